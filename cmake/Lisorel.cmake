@@ -1,0 +1,35 @@
+# Helpers shared by every folder.
+#
+# Each subsystem is its own static library so that one folder that does not build
+# does not stop the others; `lisorel_core` and `lisorel_ui` gather them.
+
+set(LISOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+# lisorel_module(NAME SOURCES ... DEPS ...)
+function(lisorel_module name)
+  cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${M_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${M_DEPS})
+endfunction()
+
+# lisorel_test(NAME SOURCES ... LIBS ...): one GoogleTest executable under CTest.
+function(lisorel_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+  target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
+  target_compile_definitions(${name} PRIVATE LISOREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} lisorel_testsupport GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
+endfunction()
+
+# lisorel_bench(NAME SOURCES ... LIBS ...)
+function(lisorel_bench name)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${B_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+endfunction()

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that are missing. Sourced by run and test.
+set -euo pipefail
+
+LISOREL_PACKAGES=(
+  cmake ninja-build g++ pkg-config
+  qt6-base-dev qt6-websockets-dev qt6-multimedia-dev qt6-webengine-dev qt6-webchannel-dev
+  qtkeychain-qt6-dev libboost1.81-dev nlohmann-json3-dev
+  libpocketsphinx-dev pocketsphinx-en-us
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+  libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+)
+LISOREL_TEST_PACKAGES=(
+  libgtest-dev libgmock-dev libbenchmark-dev
+  xvfb xauth dbus gnome-keyring clang
+)
+
+lisorel_install_missing() {
+  local missing=()
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  if [ ${#missing[@]} -eq 0 ]; then
+    return 0
+  fi
+  echo "Installation des paquets manquants : ${missing[*]}"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+namespace lisorel {
+
+// Locale-independent number texts. Under a French locale printf-style formatting
+// writes "1,5"; texts and files here always use a full stop.
+QString formatNumber(double value, int decimals);
+// Shortest text that reads back as the same double ("0.22", "50", "1e-07").
+QString formatNumberShortest(double value);
+
+} // namespace lisorel

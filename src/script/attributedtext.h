@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QTextDocument;
+
+namespace lisorel {
+
+// A font as the text carries it. An empty family is the system font.
+struct TextFont {
+    QString family;
+    double pointSize = 24;
+    bool bold = false;
+    bool italic = false;
+
+    static TextFont system(double pointSize = 24) { return TextFont{QString(), pointSize, false, false}; }
+    bool isSystem() const { return family.isEmpty(); }
+    bool operator==(const TextFont&) const = default;
+};
+
+struct ParagraphStyle {
+    enum class Alignment { Natural, Left, Center, Right, Justified };
+    Alignment alignment = Alignment::Natural;
+    double firstLineHeadIndent = 0;
+    double headIndent = 0;
+    double tailIndent = 0;
+    double spacingBefore = 0;
+    double spacingAfter = 0;
+    double lineHeightMultiple = 0; // 0: natural
+    bool operator==(const ParagraphStyle&) const = default;
+};
+
+// The attributes of one run. Absent values are "not set" (a run without a font
+// is drawn in the system font at 24 points).
+struct TextAttributes {
+    std::optional<TextFont> font;
+    std::optional<QColor> foreground;
+    bool underline = false;
+    QString link;
+    std::optional<ParagraphStyle> paragraph;
+    // Outline drawn around the glyphs: width in points (0: none) and colour.
+    double strokeWidth = 0;
+    std::optional<QColor> strokeColor;
+
+    bool operator==(const TextAttributes& other) const;
+};
+
+// Characters plus attribute runs. Positions and lengths are UTF-16 units, like
+// QString, so ranges map one to one onto QTextDocument positions. The runs always
+// cover the whole string, in order, with equal neighbours merged.
+class AttributedText {
+public:
+    struct Run {
+        int start = 0;
+        int length = 0;
+        TextAttributes attributes;
+        bool operator==(const Run&) const = default;
+    };
+
+    AttributedText() = default;
+    // The whole string with one set of attributes.
+    AttributedText(QString string, TextAttributes attributes);
+    // Plain text in the system font at 24 points, the form of unformatted text.
+    static AttributedText plain(const QString& string);
+    static TextAttributes defaultAttributes();
+
+    const QString& string() const { return m_string; }
+    int length() const { return int(m_string.size()); }
+    bool isEmpty() const { return m_string.isEmpty(); }
+    const std::vector<Run>& runs() const { return m_runs; }
+
+    // Attributes of the character at `position` (defaults past the end).
+    TextAttributes attributesAt(int position) const;
+    // The part [start, start + length), clamped to the text.
+    AttributedText mid(int start, int length) const;
+    void append(const AttributedText& other);
+    void append(const QString& string, const TextAttributes& attributes);
+    void setAttributes(int start, int length, const TextAttributes& attributes);
+    // Calls `change` on the attributes of every run inside [start, start + length)
+    // (runs are split at the range's ends first).
+    template <class F>
+    void modifyAttributes(int start, int length, F change)
+    {
+        splitAt(start);
+        splitAt(start + length);
+        for (auto& run : m_runs)
+            if (run.start >= start && run.start + run.length <= start + length)
+                change(run.attributes);
+        normalize();
+    }
+    // Replaces [start, start + length) by `replacement` with its attributes.
+    void replace(int start, int length, const AttributedText& replacement);
+
+    // Layout and editing go through QTextDocument.
+    void writeTo(QTextDocument& document) const;
+    static AttributedText fromDocument(const QTextDocument& document);
+
+    bool operator==(const AttributedText& other) const = default;
+
+private:
+    void splitAt(int position);
+    void normalize();
+
+    QString m_string;
+    std::vector<Run> m_runs;
+};
+
+} // namespace lisorel

@@ -1,0 +1,77 @@
+#include "base/atomicfile.h"
+#include "base/dates.h"
+#include "base/observable.h"
+#include "base/paths.h"
+#include "base/textformat.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace lisorel;
+
+TEST(AtomicFile, ReplacesContentWithPrivateMode)
+{
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("index.json"));
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    ASSERT_TRUE(writeFileAtomically(path, "new"));
+    EXPECT_EQ(test::readFile(path), "new");
+    EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(AtomicFile, FailureLeavesOldFileAndSaysWhy)
+{
+    test::TempFolder folder;
+    // A folder where the file's parent should be: nothing can be written there.
+    const QString blocker = folder.file(QStringLiteral("blocker"));
+    test::writeFile(blocker, "x");
+    QString error;
+    EXPECT_FALSE(writeFileAtomically(blocker + QStringLiteral("/index.json"), "data", &error));
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(Paths, AppSupportFolderIsPrivateUnderDataHome)
+{
+    const QString folder = appSupportFolder();
+    EXPECT_EQ(folder, qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Lisorel"));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+    EXPECT_EQ(QFileInfo(folder).permissions() & 0x0077, 0);
+}
+
+TEST(Dates, SecondsSince2001RoundTrip)
+{
+    const QDateTime epoch2001(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+    EXPECT_DOUBLE_EQ(secondsSince2001(epoch2001), 0.0);
+    const QDateTime d(QDate(2026, 12, 18), QTime(23, 14, 3, 250), Qt::UTC);
+    EXPECT_EQ(dateFromSecondsSince2001(secondsSince2001(d)), d);
+    EXPECT_FALSE(dateFromSecondsSince2001(NAN).isValid());
+}
+
+TEST(TextFormat, IgnoresTheLocale)
+{
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+    EXPECT_EQ(formatNumber(1.5, 1), QStringLiteral("1.5"));
+    EXPECT_EQ(formatNumberShortest(0.22), QStringLiteral("0.22"));
+    QLocale::setDefault(before);
+}
+
+TEST(Observable, OnlyRealChangesCountButNaNAlwaysDoes)
+{
+    double d = 1.0;
+    EXPECT_FALSE(assignChanged(d, 1.0));
+    EXPECT_TRUE(assignChanged(d, 2.0));
+    EXPECT_TRUE(assignChanged(d, NAN));
+    EXPECT_TRUE(assignChanged(d, NAN));
+    QString s = QStringLiteral("a");
+    EXPECT_FALSE(assignChanged(s, QStringLiteral("a")));
+    EXPECT_TRUE(assignChanged(s, QStringLiteral("b")));
+}
