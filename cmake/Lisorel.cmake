@@ -5,9 +5,14 @@
 
 set(LISOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
 
-# lisorel_module(NAME SOURCES ... DEPS ...)
+# lisorel_module(NAME [SOURCES ...] DEPS ...): without SOURCES, every .h and .cpp
+# of the folder (not of its subfolders). A `ui/` subfolder with its own
+# CMakeLists.txt is added after the library.
 function(lisorel_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT M_SOURCES)
+    file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+  endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
@@ -33,3 +38,12 @@ function(lisorel_bench name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
 endfunction()
+
+# Includes every *.cmake file of the current folder, so that several owners can
+# add their tests or benchmarks to one folder without sharing a file.
+macro(lisorel_include_parts)
+  file(GLOB _lisorel_parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
+  foreach(_part ${_lisorel_parts})
+    include(${_part})
+  endforeach()
+endmacro()

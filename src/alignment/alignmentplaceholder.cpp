@@ -1,1 +1,1 @@
-// Replaced by the alignment engine.
+// Alignment engine: see alignmentengine.h

@@ -1,0 +1,1 @@
+// Application models: see application.h

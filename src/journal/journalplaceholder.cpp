@@ -1,0 +1,1 @@
+// Session journal: see sessionjournal.h

@@ -1,0 +1,1 @@
+// Reading text layout: see prompter_text_controller.h
