@@ -1,0 +1,145 @@
+#pragma once
+
+#include "base/clock.h"
+#include "base/scheduler.h"
+#include "script/attributedtext.h"
+#include "script/scriptdocument.h"
+#include "script/sharedscript.h"
+
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+#include <vector>
+
+namespace lisorel {
+
+// The list of scripts and their files: "index.json" (every record without its
+// text) plus one "<UUID>.rtf" per script, in one folder. One store per process;
+// every window reads and changes scripts through it, on the main thread.
+//
+// Writes never report errors: a failed write keeps the change in memory and is
+// tried again at the next save of the same file (or at flushPendingWrites).
+class ScriptStore : public QObject {
+    Q_OBJECT
+
+public:
+    // The last text applied from a session peer.
+    struct RemoteEdit {
+        int revision = 0; // 1 for the first edit since start
+        QUuid docID;
+        AttributedText text;
+        QString who;
+        bool operator==(const RemoteEdit&) const = default;
+    };
+
+    // Debounce of update(): a burst of edits writes once, this long after the last.
+    static constexpr double kSaveDelay = 0.4;
+
+    // The application-support folder, the process's clock and main queue.
+    explicit ScriptStore(QObject* parent = nullptr);
+    // Any folder (created when missing), with injected time for tests.
+    ScriptStore(const QString& folder, Clock& clock, Scheduler& scheduler, QObject* parent = nullptr);
+    ~ScriptStore() override;
+
+    // --- Observable state -------------------------------------------------------
+    const std::vector<ScriptDocument>& scripts() const { return m_scripts; }
+    // Direct change of the list by a caller; notifies only on a real change.
+    void setScripts(std::vector<ScriptDocument> scripts);
+
+    std::optional<QUuid> selectedID() const { return m_selectedID; }
+    void setSelectedID(std::optional<QUuid> id);
+
+    // Raised by the caller that turns a received script into a new local one
+    // (insertReceived does it); the store itself never changes it otherwise.
+    int externalRevision() const { return m_externalRevision; }
+    void setExternalRevision(int revision);
+
+    const std::optional<RemoteEdit>& remoteEdit() const { return m_remoteEdit; }
+
+    // Scripts whose latest change still waits for its write.
+    const QSet<QUuid>& pendingSaveIDs() const { return m_pendingSaveIDs; }
+    bool isPending(const QUuid& id) const { return m_pendingSaveIDs.contains(id); }
+
+    // --- Files ------------------------------------------------------------------
+    QString folder() const { return m_folder; }
+    QString indexPath() const;
+    // "<folder>/<UUID upper case>.rtf"
+    QString rtfPath(const QUuid& id) const;
+
+    // --- Queries ----------------------------------------------------------------
+    // The first script with that id.
+    std::optional<ScriptDocument> script(const QUuid& id) const;
+    std::optional<ScriptDocument> selectedScript() const;
+    // The local copy of a received script: by its shared document id when it has
+    // one, else by its sender.
+    std::optional<ScriptDocument> scriptMatching(const SharedScript& shared) const;
+
+    // --- Operations -------------------------------------------------------------
+    // Stores the changed document (modifiedAt = now) and writes it kSaveDelay
+    // later; every script changed meanwhile is written by that same write.
+    void update(const ScriptDocument& document);
+    // Writes the script at once (modifiedAt = now).
+    void saveNow(const QUuid& id);
+    // Replaces the stored copy by `document`, then writes it at once.
+    void saveNow(const ScriptDocument& document);
+    // New title (not trimmed) and modifiedAt; writes the index only.
+    void rename(const QUuid& id, const QString& title);
+    // A new empty script, first in the list and selected, written to disk.
+    ScriptDocument create(const QString& title);
+    // Removes the script and its file; selects the first remaining script; an
+    // emptied list gets a new "Sans titre".
+    void remove(const QUuid& id);
+    // Writes a peer's text into the script at once and publishes it as
+    // remoteEdit. False when no script has that id or the text is unchanged.
+    bool applyRemoteEdit(const QUuid& id, const QString& title, const AttributedText& text, const QString& who);
+    // A received script that becomes a new local one: inserted first, selected,
+    // its RTF file and the index written, externalRevision raised by 1.
+    void insertReceived(const ScriptDocument& document);
+    // Writes "index.json" from scripts(). True when the file was written.
+    bool saveIndex();
+    // Writes every pending change now (the application calls it on quit).
+    void flushPendingWrites();
+
+    static QString untitledTitle() { return QStringLiteral("Sans titre"); }
+
+signals:
+    void scriptsChanged();
+    void selectedIDChanged();
+    void externalRevisionChanged();
+    void remoteEditChanged();
+    void pendingSaveIDsChanged();
+
+private:
+    void load();
+    int indexOf(const QUuid& id) const;
+    void replaceAt(int index, const ScriptDocument& document);
+    void setPending(const QUuid& id, bool pending);
+    void armSave();
+    void writePending();
+    bool writeRtf(const ScriptDocument& document);
+    bool ensureFolder() const;
+    bool keepUnreadableIndexAside();
+
+    QString m_folder;
+    Clock& m_clock;
+    Scheduler& m_scheduler;
+
+    std::vector<ScriptDocument> m_scripts;
+    std::optional<QUuid> m_selectedID;
+    int m_externalRevision = 0;
+    std::optional<RemoteEdit> m_remoteEdit;
+    QSet<QUuid> m_pendingSaveIDs;
+    WorkItem m_saveWorkItem;
+
+    // The index on disk could not be fully read: set it aside before replacing it.
+    bool m_indexUnreadable = false;
+    // The last index write failed (or was never made for a change): write it again.
+    bool m_indexDirty = false;
+    // Scripts loaded from disk whose file has not been checked before its first overwrite.
+    QSet<QUuid> m_uncheckedFiles;
+};
+
+} // namespace lisorel
