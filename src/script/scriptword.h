@@ -18,6 +18,10 @@ struct ScriptWord {
     bool operator==(const ScriptWord&) const = default;
 
     static std::vector<ScriptWord> tokenize(const QString& text);
+    // The number of words tokenize would give, without building them.
+    static qsizetype count(const QString& text);
+    // Unicode White_Space (all such code points lie in the BMP).
+    static bool isWhiteSpace(char16_t unit);
 };
 
 } // namespace lisorel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "script/attributedtext.h"
+
 #include <QString>
 
 #include <optional>
@@ -21,5 +23,9 @@ struct SharedScript {
     std::optional<QString> rtf;
     bool operator==(const SharedScript&) const = default;
 };
+
+// The formatted text of a received script (its RTF, else its HTML) when it shows
+// exactly the characters of its hash; otherwise its plain text in the system font.
+AttributedText attributedFromSharedScript(const SharedScript& shared);
 
 } // namespace lisorel

@@ -1,0 +1,39 @@
+#include "script/scriptdocument.h"
+
+#include "script/rtf.h"
+#include "script/scriptword.h"
+#include "script/textcomparison.h"
+
+namespace lisorel {
+
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+QUuid uuidFromText(const QString& text) { return QUuid::fromString(text.trimmed()); }
+
+ScriptDocument ScriptDocument::make(const QString& title, const QDateTime& now)
+{
+    ScriptDocument d;
+    d.id = QUuid::createUuid();
+    d.title = title;
+    d.createdAt = now;
+    d.modifiedAt = now;
+    return d;
+}
+
+QString ScriptDocument::sharedIdentity() const { return shareDoc ? *shareDoc : uuidText(id); }
+
+double ScriptDocument::readingTime() const
+{
+    if (rtfData.isEmpty())
+        return 0;
+    return readingTimeForWords(ScriptWord::count(attributedFromRTF(rtfData).string()));
+}
+
+bool ScriptDocument::operator==(const ScriptDocument& o) const
+{
+    return id == o.id && title == o.title && rtfData == o.rtfData && createdAt == o.createdAt
+        && modifiedAt == o.modifiedAt && speed == o.speed && fontSize == o.fontSize && columnWidth == o.columnWidth
+        && cursorRatio == o.cursorRatio && sharedFrom == o.sharedFrom && shareDoc == o.shareDoc;
+}
+
+} // namespace lisorel
