@@ -1,0 +1,123 @@
+#pragma once
+
+#include "alignment/alignmentconfig.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace lisorel {
+
+struct ScriptWord;
+
+// Finds where in the script the reader is from the words just heard. Holds the
+// script as normalised words and a position (matchedIndex); each process() call
+// answers a newly accepted word index or nothing. The reading engine sets several
+// fields directly (visibleRange, strictMode every frame; re-synchronisation and the
+// lock after manual moves). No I/O, no timers, no clock; main thread only.
+class AlignmentEngine {
+public:
+    // Half-open range of word indexes.
+    struct WordRange {
+        std::int64_t lower = 0;
+        std::int64_t upper = 0;
+        bool operator==(const WordRange&) const = default;
+    };
+
+    // The best start of a scored range.
+    struct Candidate {
+        std::int64_t index = 0;  // script word the candidate ends on
+        double score = 0;
+        std::int64_t run = 0;    // longest run of consecutive matched words
+        std::int64_t hits = 0;   // significant script words matched
+        std::int64_t recent = 0; // significant words matched by the last three heard words
+        bool operator==(const Candidate&) const = default;
+    };
+
+    // A newly accepted word; jumpedBack when it lies more than two words before
+    // the previous position.
+    struct Match {
+        std::int64_t index = 0;
+        bool jumpedBack = false;
+        bool operator==(const Match&) const = default;
+    };
+
+    static constexpr std::int64_t tailSize = 6;
+    static constexpr std::int64_t lockLookBehind = 10;
+    static constexpr std::int64_t lockAcceptedMatches = 4;
+    static constexpr std::int64_t lockMaxMisses = 8;
+    static constexpr std::size_t heardHistoryLimit = 30;
+
+    AlignmentEngine();
+    ~AlignmentEngine();
+    AlignmentEngine(const AlignmentEngine&) = delete;
+    AlignmentEngine& operator=(const AlignmentEngine&) = delete;
+
+    // Keeps each word's normalised text, then resets.
+    void load(const std::vector<ScriptWord>& words);
+    // Replaces the words (already normalised) and clears the search state; keeps
+    // visibleRange, strictMode, lastBestHits and config.
+    void reset(std::vector<QString> normalizedWords);
+
+    // heard: the fresh heard words joined by single spaces.
+    std::optional<Match> process(const QString& heard);
+
+    // Best candidate among the starts [lo, hi), walking the script up to limit.
+    // The tail words are taken as given (already normalised, non-empty).
+    std::optional<Candidate> score(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi,
+                                   std::int64_t limit);
+
+    // Puts the position on word w (clamped to the list), clears the misses and
+    // any pending jump.
+    void resynchronize(std::int64_t w);
+    // After a manual move: a lock of lockAcceptedMatches accepts, misses and
+    // recovery cleared.
+    void lockAfterManualMove();
+
+    const std::vector<QString>& words() const { return m_words; }
+    std::int64_t wordCount() const { return std::int64_t(m_words.size()); }
+    // Whether word i counts as evidence (at least 4 characters, not a stop word).
+    bool isSignificant(std::int64_t i) const;
+
+    // Fields the host reads and writes directly.
+    std::int64_t matchedIndex = 0;
+    std::int64_t homeIndex = 0;
+    std::optional<WordRange> visibleRange;
+    std::vector<QString> heardHistory;
+    AlignmentConfig config = AlignmentConfig::defaults();
+    std::int64_t consecutiveMisses = 0;
+    std::optional<std::int64_t> pendingJump;
+    std::optional<std::int64_t> extendedLast;
+    std::int64_t extendedCount = 0;
+    std::int64_t extendedMisses = 0;
+    bool strictMode = false;
+    std::int64_t strictMinConsecutive = 2;
+    std::int64_t strictMinHits = 2;
+    std::int64_t extendedMinConsecutive = 4;
+    std::int64_t extendedMinHits = 3;
+    // Recent hits of the candidate the last call accepted, or of the best local
+    // candidate when it accepted nothing (0 when there was none); calls that end
+    // before the local search leave it unchanged.
+    std::int64_t lastBestHits = 0;
+    bool recoverAfterLock = false;
+    std::int64_t lockRemaining = 0;
+
+private:
+    struct Script;
+    struct Tail;
+    enum class Stage { local, range, recovery, extended, wide };
+
+    std::optional<Candidate> scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi, std::int64_t limit);
+    std::optional<Candidate> wholeScript(Tail& tail);
+    std::optional<Match> acceptanceRule(const Candidate& c, Stage stage);
+    std::optional<Match> accept(const Candidate& c, Stage stage);
+    std::optional<Match> searchRange(Tail& tail, std::int64_t lo, std::int64_t hi);
+
+    std::vector<QString> m_words;
+    std::unique_ptr<Script> m_script;
+};
+
+} // namespace lisorel
