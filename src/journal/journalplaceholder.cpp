@@ -1,1 +1,0 @@
-// Session journal: see sessionjournal.h
