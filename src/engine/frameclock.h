@@ -15,4 +15,39 @@ public:
     virtual void stop() = 0;
 };
 
+// What every frame clock does with a frame: dt against the previous one, and the
+// callback if one is set. dt is not limited here; the frame loop limits it.
+class FrameDelivery {
+public:
+    void reset(FrameClock::Callback callback)
+    {
+        m_callback = std::move(callback);
+        m_hasPrevious = false;
+    }
+    void clear()
+    {
+        m_callback = nullptr;
+        m_hasPrevious = false;
+    }
+    bool isActive() const { return bool(m_callback); }
+
+    // The callback may stop or restart the clock, or destroy it: it runs on a
+    // copy, and nothing of this object is touched after it returns.
+    void deliver(double now)
+    {
+        if (!m_callback)
+            return;
+        const double dt = m_hasPrevious ? now - m_previous : 0.0;
+        m_previous = now;
+        m_hasPrevious = true;
+        FrameClock::Callback callback = m_callback;
+        callback(dt, now);
+    }
+
+private:
+    FrameClock::Callback m_callback;
+    double m_previous = 0;
+    bool m_hasPrevious = false;
+};
+
 } // namespace lisorel

@@ -1,0 +1,12 @@
+#pragma once
+
+namespace lisorel {
+
+// Turns SIGTERM and SIGINT into QCoreApplication::quit(), so that a session
+// ending or a Ctrl-C leaves through the event loop and aboutToQuit handlers
+// (the journal's quit snapshot) still run. A second signal while quitting ends
+// the process at once, as it would without this. Call once, on the main thread,
+// after the application object exists; later calls do nothing.
+void installQuitOnTerminationSignals();
+
+} // namespace lisorel
