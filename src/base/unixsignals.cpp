@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <fcntl.h>
@@ -13,20 +14,22 @@ namespace lisorel {
 namespace {
 
 int g_pipe[2] = {-1, -1};
-
-void restoreDefault(int signal)
-{
-    struct sigaction action = {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    sigaction(signal, &action, nullptr);
-}
+// Set by the first signal, cleared when an event loop runs again after the quit.
+volatile std::sig_atomic_t g_quitting = 0;
 
 // Only async-signal-safe calls here: the event loop does the rest.
 void onSignal(int signal)
 {
-    restoreDefault(SIGTERM);
-    restoreDefault(SIGINT);
+    if (g_quitting) {
+        // Quitting takes too long for the user: end now, the usual way.
+        struct sigaction action = {};
+        action.sa_handler = SIG_DFL;
+        sigemptyset(&action.sa_mask);
+        sigaction(signal, &action, nullptr);
+        ::raise(signal);
+        return;
+    }
+    g_quitting = 1;
     const unsigned char byte = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(g_pipe[1], &byte, 1);
 }
@@ -49,6 +52,9 @@ void installQuitOnTerminationSignals()
         }
         QCoreApplication::quit();
     });
+    // Posted once the loop has ended, so it runs only if an event loop starts again.
+    QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                     [] { QTimer::singleShot(0, [] { g_quitting = 0; }); });
 
     struct sigaction action = {};
     action.sa_handler = onSignal;
