@@ -1,0 +1,81 @@
+#pragma once
+
+#include "engine/enginetypes.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace lisorel {
+
+// The camera as the reading engine sees it: counted holds, an optional hold
+// for a coming shared take, and movie recording. Observable on the main
+// thread; the capture work runs elsewhere and its results come back through
+// the callbacks, on the main thread.
+class CameraPreviewModel : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Ready, Denied, Unavailable };
+
+    // none on success, else a French message for the user.
+    using ErrorCallback = std::function<void(std::optional<QString> error)>;
+    // The temporary movie file when the recording finished, else none.
+    using StopCallback = std::function<void(std::optional<QString> file)>;
+
+    explicit CameraPreviewModel(QObject* parent = nullptr) : QObject(parent) {}
+    ~CameraPreviewModel() override = default;
+
+    State state() const { return m_state; }
+    bool isRecording() const { return m_isRecording; }
+    std::optional<QDateTime> recordingStart() const { return m_recordingStart; }
+    std::optional<QString> recordingResolution() const { return m_recordingResolution; }
+    bool preparedHold() const { return m_preparedHold; }
+    int users() const { return m_users; }
+
+    // One more user of the camera; capture runs while there is at least one.
+    virtual void acquire() = 0;
+    // One user fewer (never below 0); at 0 the capture stops.
+    virtual void release() = 0;
+    // Gets the camera running and the microphone allowed, and keeps one hold for the take.
+    virtual void prepare(ErrorCallback done) = 0;
+    virtual void startRecording(RecordingQuality quality, ErrorCallback done) = 0;
+    virtual void stopRecording(StopCallback done) = 0;
+
+signals:
+    void stateChanged();
+    void isRecordingChanged();
+    void recordingStartChanged();
+    void recordingResolutionChanged();
+    void preparedHoldChanged();
+
+protected:
+    void setState(State state);
+    void setRecording(bool recording, std::optional<QDateTime> start, std::optional<QString> resolution);
+    void setPreparedHold(bool held);
+    int m_users = 0;
+
+private:
+    State m_state = State::Idle;
+    bool m_isRecording = false;
+    std::optional<QDateTime> m_recordingStart;
+    std::optional<QString> m_recordingResolution;
+    bool m_preparedHold = false;
+};
+
+// The model used while no capture device can be reached: every recording
+// fails with "Aucune caméra détectée".
+class NoCameraPreviewModel final : public CameraPreviewModel {
+    Q_OBJECT
+public:
+    explicit NoCameraPreviewModel(QObject* parent = nullptr);
+    void acquire() override;
+    void release() override;
+    void prepare(ErrorCallback done) override;
+    void startRecording(RecordingQuality quality, ErrorCallback done) override;
+    void stopRecording(StopCallback done) override;
+};
+
+} // namespace lisorel

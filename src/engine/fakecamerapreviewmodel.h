@@ -1,0 +1,34 @@
+#pragma once
+
+#include "engine/camerapreviewmodel.h"
+
+#include <vector>
+
+namespace lisorel {
+
+// A camera for tests: answers at once with the results a test sets, and
+// remembers what it was asked.
+class FakeCameraPreviewModel final : public CameraPreviewModel {
+    Q_OBJECT
+public:
+    explicit FakeCameraPreviewModel(QObject* parent = nullptr);
+
+    // Results of the next calls.
+    std::optional<QString> prepareError;
+    std::optional<QString> startError;
+    std::optional<QString> stopFile = QStringLiteral("/tmp/lisorel-take.mov");
+    QString resolution = QStringLiteral("1920×1080");
+    QDateTime now = QDateTime(QDate(2026, 3, 2), QTime(10, 0), Qt::UTC);
+
+    std::vector<RecordingQuality> startedQualities;
+    int stopCount = 0;
+    int prepareCount = 0;
+
+    void acquire() override;
+    void release() override;
+    void prepare(ErrorCallback done) override;
+    void startRecording(RecordingQuality quality, ErrorCallback done) override;
+    void stopRecording(StopCallback done) override;
+};
+
+} // namespace lisorel

@@ -1,1 +1,0 @@
-// Reading text layout: see prompter_text_controller.h
