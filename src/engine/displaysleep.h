@@ -30,6 +30,8 @@ public:
     int holders() const { return m_holders; }
     // True while the service has given us a cookie that we have not handed back.
     bool isInhibiting() const { return m_state == State::Held; }
+    // True while an Inhibit call awaits its answer.
+    bool isRequesting() const { return m_state == State::Requesting; }
 
     static DisplaySleepInhibitor& shared();
 
