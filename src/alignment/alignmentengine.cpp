@@ -1,13 +1,182 @@
 #include "alignment/alignmentengine.h"
 
+#include "alignment/wordnormalization.h"
 #include "script/scriptword.h"
+
+#include <QHash>
+#include <QSet>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
 
 namespace lisorel {
 
-struct AlignmentEngine::Script {};
-struct AlignmentEngine::Tail {};
+namespace {
+
+const QSet<QString>& alignmentStopWords()
+{
+    static const QSet<QString> words = [] {
+        const char* const list[] = {
+            "dans", "pour", "avec", "cette", "cela", "mais", "sont", "vous", "nous", "plus", "tout",
+            "tous", "toute", "toutes", "être", "etre", "avoir", "comme", "aussi", "fait", "elle", "elles",
+            "leur", "leurs", "donc", "alors", "très", "tres", "bien", "même", "meme", "sans", "sous",
+            "chez", "entre", "quand", "dont", "ainsi", "encore", "faire", "peut", "était", "etait",
+            "étaient", "etaient", "ont", "été", "ete", "ces", "ses", "son", "sur", "que", "qui",
+            "quoi", "où", "ici", "car", "puis", "très", "autre", "autres", "chose", "choses",
+        };
+        QSet<QString> set;
+        for (const char* word : list)
+            set.insert(QString::fromUtf8(word).normalized(QString::NormalizationForm_C));
+        return set;
+    }();
+    return words;
+}
+
+// Similarity grades as small codes, so that a cached grade fits in a few bits.
+constexpr std::array<double, 5> gradeValue = {0.0, 0.5, 0.7, 0.9, 1.0};
+
+std::uint8_t gradeCode(double grade)
+{
+    for (std::uint8_t code = 1; code < gradeValue.size(); ++code)
+        if (grade == gradeValue[code])
+            return code;
+    return 0;
+}
+
+std::uint8_t thresholdCode(const AlignmentConfig& config)
+{
+    return gradeCode(config.similarityThreshold());
+}
+
+} // namespace
+
+// The script prepared once per load: every distinct word split into characters
+// with its mask and significance, and each position pointing at its distinct word.
+struct AlignmentEngine::Script {
+    struct Entry {
+        std::uint32_t offset = 0; // into characters
+        std::uint32_t length = 0;
+        std::uint64_t mask = 0;
+        bool significant = false;
+    };
+    std::vector<char32_t> characters;
+    std::vector<Entry> vocabulary;
+    QHash<QString, std::int32_t> ids;
+    std::vector<std::int32_t> positions; // vocabulary id, or -1 for an empty word
+
+    // Grades of the current tail against the vocabulary, computed on first use in
+    // a call: one row per tail slot, each entry (generation << 3) | grade code.
+    std::vector<std::uint32_t> grades;
+    std::uint32_t generation = 0;
+
+    GraphemeView word(std::int32_t id) const
+    {
+        const Entry& e = vocabulary[std::size_t(id)];
+        return GraphemeView(characters.data() + e.offset, e.length);
+    }
+
+    void build(const std::vector<QString>& words)
+    {
+        characters.clear();
+        vocabulary.clear();
+        ids.clear();
+        positions.assign(words.size(), -1);
+        const QSet<QString>& stopWords = alignmentStopWords();
+        for (std::size_t i = 0; i < words.size(); ++i) {
+            const QString& text = words[i];
+            if (text.isEmpty())
+                continue;
+            auto found = ids.constFind(text);
+            if (found != ids.constEnd()) {
+                positions[i] = *found;
+                continue;
+            }
+            const GraphemeArray g = graphemes(text);
+            Entry entry;
+            entry.offset = std::uint32_t(characters.size());
+            entry.length = std::uint32_t(g.size());
+            characters.insert(characters.end(), g.begin(), g.end());
+            entry.mask = characterMask(GraphemeView(g.data(), g.size()));
+            entry.significant
+                = g.size() >= 4 && !stopWords.contains(text.normalized(QString::NormalizationForm_C));
+            const std::int32_t id = std::int32_t(vocabulary.size());
+            vocabulary.push_back(entry);
+            ids.insert(text, id);
+            positions[i] = id;
+        }
+        grades.assign(std::size_t(tailSize) * vocabulary.size(), 0);
+        generation = 0;
+    }
+
+    bool significant(std::int64_t p) const
+    {
+        const std::int32_t id = positions[std::size_t(p)];
+        return id >= 0 && vocabulary[std::size_t(id)].significant;
+    }
+
+    // Starts a new set of cached grades (a new tail).
+    void nextGeneration()
+    {
+        if (++generation >= (1u << 29)) {
+            std::fill(grades.begin(), grades.end(), 0);
+            generation = 1;
+        }
+    }
+};
+
+// The heard words of one call, split into characters once.
+struct AlignmentEngine::Tail {
+    struct Word {
+        GraphemeArray characters;
+        std::uint64_t mask = 0;
+        std::int32_t id = -1; // the equal script word, if any
+    };
+    std::vector<Word> words;
+    std::uint8_t threshold = 1;
+    // The whole-script candidate, scored at most once per call (the recovery and
+    // the wide search ask the same question).
+    std::optional<std::optional<Candidate>> wholeScript;
+
+    Tail(const std::vector<QString>& heard, const Script& script, const AlignmentConfig& config)
+        : threshold(thresholdCode(config))
+    {
+        words.reserve(heard.size());
+        for (const QString& text : heard) {
+            Word w;
+            w.characters = graphemes(text);
+            w.mask = characterMask(GraphemeView(w.characters.data(), w.characters.size()));
+            w.id = script.ids.value(text, -1);
+            words.push_back(std::move(w));
+        }
+    }
+};
+
+namespace {
+
+// The grade code of heard slot i against the script word with vocabulary id `id`.
+template <class Script, class Tail>
+inline std::uint8_t grade(Script& script, const Tail& tail, std::size_t i, std::int32_t id)
+{
+    std::uint32_t& cached = script.grades[i * script.vocabulary.size() + std::size_t(id)];
+    if ((cached >> 3) == script.generation)
+        return std::uint8_t(cached & 7);
+    const auto& heard = tail.words[i];
+    std::uint8_t code;
+    if (heard.id == id) {
+        code = 4;
+    } else {
+        code = gradeCode(wordSimilarity(GraphemeView(heard.characters.data(), heard.characters.size()),
+                                        script.word(id), heard.mask, script.vocabulary[std::size_t(id)].mask));
+    }
+    cached = (script.generation << 3) | code;
+    return code;
+}
+
+} // namespace
 
 AlignmentEngine::AlignmentEngine() : m_script(std::make_unique<Script>()) {}
+
 AlignmentEngine::~AlignmentEngine() = default;
 
 void AlignmentEngine::load(const std::vector<ScriptWord>& words)
@@ -19,11 +188,349 @@ void AlignmentEngine::load(const std::vector<ScriptWord>& words)
     reset(std::move(normalized));
 }
 
-void AlignmentEngine::reset(std::vector<QString> normalizedWords) { m_words = std::move(normalizedWords); }
-std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString&) { return std::nullopt; }
-std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vector<QString>&, std::int64_t, std::int64_t, std::int64_t) { return std::nullopt; }
-void AlignmentEngine::resynchronize(std::int64_t) {}
-void AlignmentEngine::lockAfterManualMove() {}
-bool AlignmentEngine::isSignificant(std::int64_t) const { return false; }
+void AlignmentEngine::reset(std::vector<QString> normalizedWords)
+{
+    m_words = std::move(normalizedWords);
+    m_script->build(m_words);
+    matchedIndex = 0;
+    homeIndex = 0;
+    heardHistory.clear();
+    lockRemaining = 0;
+    recoverAfterLock = false;
+    consecutiveMisses = 0;
+    pendingJump.reset();
+    extendedLast.reset();
+    extendedCount = 0;
+    extendedMisses = 0;
+}
+
+bool AlignmentEngine::isSignificant(std::int64_t i) const
+{
+    return i >= 0 && i < wordCount() && m_script->significant(i);
+}
+
+void AlignmentEngine::resynchronize(std::int64_t w)
+{
+    const std::int64_t last = std::max<std::int64_t>(wordCount() - 1, 0);
+    matchedIndex = std::clamp<std::int64_t>(w, 0, last);
+    homeIndex = matchedIndex;
+    consecutiveMisses = 0;
+    pendingJump.reset();
+}
+
+void AlignmentEngine::lockAfterManualMove()
+{
+    lockRemaining = lockAcceptedMatches;
+    consecutiveMisses = 0;
+    recoverAfterLock = false;
+}
+
+std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vector<QString>& tail, std::int64_t lo,
+                                                                 std::int64_t hi, std::int64_t limit)
+{
+    std::vector<QString> heard;
+    for (const QString& word : tail)
+        if (!word.isEmpty())
+            heard.push_back(word);
+    if (heard.size() > std::size_t(tailSize))
+        heard.erase(heard.begin(), heard.end() - tailSize);
+    m_script->nextGeneration();
+    Tail prepared(heard, *m_script, config);
+    const std::int64_t n = wordCount();
+    return scoreTail(prepared, std::clamp<std::int64_t>(lo, 0, n), std::clamp<std::int64_t>(hi, 0, n),
+                     std::clamp<std::int64_t>(limit, 0, n));
+}
+
+std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi,
+                                                                     std::int64_t limit)
+{
+    if (lo >= hi)
+        return std::nullopt;
+    Script& script = *m_script;
+    const std::int32_t* ids = script.positions.data();
+    const std::int64_t t = std::int64_t(tail.words.size());
+    const std::uint8_t threshold = tail.threshold;
+    const std::int64_t L = limit;
+    auto gradeOf = [&](std::int64_t i, std::int64_t p) { return grade(script, tail, std::size_t(i), ids[p]); };
+    auto matches = [&](std::int64_t i, std::int64_t p) { return gradeOf(i, p) >= threshold; };
+
+    std::optional<Candidate> best;
+    for (std::int64_t s = lo; s < hi; ++s) {
+        std::int64_t i = 0, p = s, counted = 0, run = 0, maxRun = 0, hits = 0, recent = 0, lastEnd = -1;
+        double total = 0;
+        while (i < t && p < L) {
+            while (p < L && ids[p] < 0)
+                ++p;
+            if (p >= L)
+                break;
+            const std::uint8_t g = gradeOf(i, p);
+            if (g >= threshold) {
+                ++counted;
+                ++run;
+                if (script.significant(p)) {
+                    ++hits;
+                    if (i >= t - 3)
+                        ++recent;
+                }
+                total += gradeValue[g];
+                maxRun = std::max(maxRun, run);
+                ++i;
+                ++p;
+                lastEnd = p;
+                continue;
+            }
+            if (i + 1 < t && matches(i + 1, p)) {
+                // A word added by the reader or the recogniser: the next heard word takes this script word.
+                total += 0.1;
+                run = 0;
+                ++i;
+                continue;
+            }
+            const std::int64_t j = i++;
+            if (p + 1 < L && ids[p + 1] >= 0 && matches(j, p + 1)) {
+                // One script word skipped.
+                total += 0.3;
+                ++counted;
+                if (script.significant(p + 1)) {
+                    ++hits;
+                    if (j >= t - 3)
+                        ++recent;
+                }
+                p += 2;
+                lastEnd = p;
+                run = 1;
+                maxRun = std::max<std::int64_t>(maxRun, 1);
+            } else if (lastEnd == p && p + 2 < L && script.significant(p + 2) && matches(j, p + 2)) {
+                // Two script words skipped right after a taken one.
+                total += 0.2;
+                ++counted;
+                ++hits;
+                if (j >= t - 3)
+                    ++recent;
+                p += 3;
+                lastEnd = p;
+                run = 1;
+                maxRun = std::max<std::int64_t>(maxRun, 1);
+            } else {
+                total += 0.05;
+                ++counted;
+                run = 0;
+                ++p;
+            }
+        }
+        if (counted == 0)
+            continue;
+        double value = total;
+        if (counted == 1)
+            value -= 0.8;
+        if (s < matchedIndex)
+            value -= 0.02 * double(matchedIndex - s);
+        if (!best || value > best->score) {
+            const std::int64_t index = std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo);
+            best = Candidate{index, value, maxRun, hits, recent};
+        }
+    }
+    return best;
+}
+
+std::optional<AlignmentEngine::Candidate> AlignmentEngine::wholeScript(Tail& tail)
+{
+    if (!tail.wholeScript)
+        tail.wholeScript = scoreTail(tail, 0, wordCount(), wordCount());
+    return *tail.wholeScript;
+}
+
+std::optional<AlignmentEngine::Match> AlignmentEngine::acceptanceRule(const Candidate& c, Stage stage)
+{
+    const std::int64_t jump = c.index - matchedIndex;
+    bool confirm;
+    if (strictMode)
+        confirm = !(c.run >= strictMinConsecutive && c.hits >= strictMinHits);
+    else
+        confirm = (jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
+            || (c.run == 1 && jump >= 3 && c.hits < 2);
+    if (!confirm)
+        return accept(c, stage);
+    if (c.hits < config.minHitsForConfirmedJump) {
+        pendingJump.reset();
+        return std::nullopt;
+    }
+    if (pendingJump && std::abs(*pendingJump - c.index) <= 4)
+        return accept(c, stage);
+    pendingJump = c.index;
+    return std::nullopt;
+}
+
+std::optional<AlignmentEngine::Match> AlignmentEngine::accept(const Candidate& c, Stage stage)
+{
+    pendingJump.reset();
+    const std::int64_t old = matchedIndex;
+    matchedIndex = c.index;
+    if (lockRemaining > 0)
+        --lockRemaining;
+    strictMode = false;
+    extendedLast.reset();
+    consecutiveMisses = 0;
+    extendedCount = 0;
+    extendedMisses = 0;
+    // The host takes this as the evidence of the position it was just given,
+    // whichever stage found it.
+    lastBestHits = c.recent;
+    switch (stage) {
+    case Stage::local:
+        recoverAfterLock = false;
+        if (c.run >= 3 && c.hits >= 2)
+            homeIndex = c.index;
+        break;
+    case Stage::range:
+        recoverAfterLock = false;
+        homeIndex = c.index;
+        break;
+    case Stage::recovery:
+        recoverAfterLock = false;
+        break;
+    case Stage::extended:
+    case Stage::wide:
+        break;
+    }
+    return Match{c.index, c.index < old - 2};
+}
+
+std::optional<AlignmentEngine::Match> AlignmentEngine::searchRange(Tail& tail, std::int64_t lo, std::int64_t hi)
+{
+    const std::optional<Candidate> c = scoreTail(tail, lo, hi, wordCount());
+    if (!c || c->run < 3 || c->hits < 2)
+        return std::nullopt;
+    return acceptanceRule(*c, Stage::range);
+}
+
+namespace {
+
+// The last `count` words of heard that keep something once normalised, in order.
+std::vector<QString> lastHeardWords(const QString& heard, std::size_t count)
+{
+    std::vector<QString> words;
+    const char16_t* units = reinterpret_cast<const char16_t*>(heard.constData());
+    qsizetype end = heard.size();
+    while (end > 0 && words.size() < count) {
+        while (end > 0 && ScriptWord::isWhiteSpace(units[end - 1]))
+            --end;
+        qsizetype start = end;
+        while (start > 0 && !ScriptWord::isWhiteSpace(units[start - 1]))
+            --start;
+        if (start == end)
+            break;
+        QString word = normalizeWord(heard.mid(start, end - start).toLower());
+        if (!word.isEmpty())
+            words.push_back(std::move(word));
+        end = start;
+    }
+    std::reverse(words.begin(), words.end());
+    return words;
+}
+
+} // namespace
+
+std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& heard)
+{
+    const std::vector<QString> tailWords = lastHeardWords(heard, std::size_t(tailSize));
+    if (tailWords.empty())
+        return std::nullopt;
+
+    heardHistory.insert(heardHistory.end(), tailWords.begin(), tailWords.end());
+    if (heardHistory.size() > heardHistoryLimit)
+        heardHistory.erase(heardHistory.begin(), heardHistory.end() - std::ptrdiff_t(heardHistoryLimit));
+
+    const std::int64_t n = wordCount();
+    if (n == 0)
+        return std::nullopt;
+
+    m_script->nextGeneration();
+    Tail tail(tailWords, *m_script, config);
+    const std::int64_t lookAhead = config.lookAhead;
+
+    // Local window.
+    const std::int64_t lb
+        = lockRemaining > 0 ? std::min<std::int64_t>(config.lookBehind, lockLookBehind) : config.lookBehind;
+    std::optional<Candidate> c
+        = scoreTail(tail, std::max<std::int64_t>(matchedIndex - lb, 0), std::min(matchedIndex + lookAhead, n), n);
+    lastBestHits = c ? c->recent : 0;
+    if (c && c->run > 0 && (c->hits > 0 || c->run >= 3)) {
+        if (auto m = acceptanceRule(*c, Stage::local))
+            return m;
+    }
+
+    ++consecutiveMisses;
+
+    if (consecutiveMisses >= 2 && lockRemaining <= 0) {
+        if (visibleRange) {
+            const std::int64_t lo = std::max<std::int64_t>(visibleRange->lower, 0);
+            const std::int64_t hi = std::min<std::int64_t>(visibleRange->upper + 1, n);
+            if (auto m = searchRange(tail, lo, hi))
+                return m;
+        }
+        if (homeIndex < matchedIndex - lb || homeIndex > matchedIndex + lookAhead) {
+            const std::int64_t lo = std::max<std::int64_t>(homeIndex - config.lookBehind, 0);
+            const std::int64_t hi = std::min(homeIndex + 2 * lookAhead, n);
+            if (auto m = searchRange(tail, lo, hi))
+                return m;
+        }
+    }
+
+    if (lockRemaining > 0 && consecutiveMisses >= lockMaxMisses) {
+        lockRemaining = 0;
+        recoverAfterLock = true;
+    }
+
+    if (recoverAfterLock) {
+        c = wholeScript(tail);
+        if (c && c->run >= extendedMinConsecutive && c->hits >= extendedMinHits) {
+            if (auto m = acceptanceRule(*c, Stage::recovery))
+                return m;
+        }
+    }
+
+    if (lockRemaining <= 0 && consecutiveMisses >= 2) {
+        const std::int64_t e = config.extendedLookBehind;
+        c = scoreTail(tail, std::max<std::int64_t>(matchedIndex - e, 0),
+                      std::min(matchedIndex + std::max(lookAhead, e), n), n);
+        if (!c || c->hits < 2) {
+            if (++extendedMisses >= 3) {
+                extendedLast.reset();
+                extendedCount = 0;
+                extendedMisses = 0;
+            }
+        } else if (c->run >= extendedMinConsecutive && c->hits >= extendedMinHits) {
+            if (auto m = acceptanceRule(*c, Stage::extended))
+                return m;
+        } else if (std::abs(c->index - homeIndex) > e) {
+            extendedMisses = 0;
+        } else if (extendedLast && *extendedLast < c->index && c->index <= *extendedLast + 12) {
+            ++extendedCount;
+            extendedLast = c->index;
+            extendedMisses = 0;
+            if (extendedCount >= 2) {
+                if (auto m = acceptanceRule(*c, Stage::extended))
+                    return m;
+            }
+        } else if (extendedLast && c->index == *extendedLast) {
+            extendedMisses = 0;
+        } else {
+            extendedLast = c->index;
+            extendedCount = 0;
+            extendedMisses = 0;
+        }
+    }
+
+    if (config.wideSearchEnabled && lockRemaining <= 0 && consecutiveMisses >= config.missesBeforeWideSearch) {
+        c = wholeScript(tail);
+        if (c && c->run > 0 && c->run >= config.wideSearchMinConsecutive && (c->hits > 0 || c->run >= 3)) {
+            if (auto m = acceptanceRule(*c, Stage::wide))
+                return m;
+        }
+    }
+
+    return std::nullopt;
+}
 
 } // namespace lisorel

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 
 namespace lisorel {
 
@@ -71,7 +72,9 @@ GraphemeArray graphemes(QStringView word)
     return out;
 }
 
-int editDistance(const GraphemeArray& a, const GraphemeArray& b)
+namespace {
+
+int editDistance(GraphemeView a, GraphemeView b)
 {
     if (a.empty())
         return int(b.size());
@@ -103,7 +106,29 @@ int editDistance(const GraphemeArray& a, const GraphemeArray& b)
     return prev[b.size()];
 }
 
-double wordSimilarity(const GraphemeArray& heard, const GraphemeArray& script)
+GraphemeView view(const GraphemeArray& word)
+{
+    return GraphemeView(word.data(), word.size());
+}
+
+} // namespace
+
+int editDistance(const GraphemeArray& a, const GraphemeArray& b)
+{
+    return editDistance(view(a), view(b));
+}
+
+std::uint64_t characterMask(GraphemeView word)
+{
+    std::uint64_t mask = 0;
+    for (char32_t c : word) {
+        const unsigned bit = (c >= U'a' && c <= U'z') ? unsigned(c - U'a') : 26 + unsigned(c % 38);
+        mask |= std::uint64_t(1) << bit;
+    }
+    return mask;
+}
+
+double wordSimilarity(GraphemeView heard, GraphemeView script, std::uint64_t heardMask, std::uint64_t scriptMask)
 {
     if (heard.empty() || script.empty())
         return 0;
@@ -117,12 +142,22 @@ double wordSimilarity(const GraphemeArray& heard, const GraphemeArray& script)
         return 0.9;
     if (heard.size() < 3 || script.size() < 3)
         return 0;
+    // Every character one word has and the other lacks costs at least one edit.
+    const int missing = std::max(std::popcount(heardMask & ~scriptMask), std::popcount(scriptMask & ~heardMask));
+    const int worthy = heard.size() >= 5 ? 2 : 1;
+    if (missing > worthy)
+        return 0;
     const int d = editDistance(heard, script);
     if (d <= 1)
         return 0.7;
     if (d == 2 && heard.size() >= 5)
         return 0.5;
     return 0;
+}
+
+double wordSimilarity(const GraphemeArray& heard, const GraphemeArray& script)
+{
+    return wordSimilarity(view(heard), view(script), characterMask(view(heard)), characterMask(view(script)));
 }
 
 double wordSimilarity(const QString& heard, const QString& script)

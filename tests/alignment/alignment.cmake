@@ -1,0 +1,2 @@
+lisorel_test(test_alignmentconfig SOURCES test_alignmentconfig.cpp LIBS lisorel_alignment lisorel_base)
+lisorel_test(test_alignmentengine SOURCES test_alignmentengine.cpp LIBS lisorel_alignment lisorel_script)

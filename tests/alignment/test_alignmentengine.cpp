@@ -1,0 +1,502 @@
+#include "alignment/alignmentengine.h"
+
+#include "alignment/wordnormalization.h"
+#include "script/scriptword.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <random>
+
+using namespace lisorel;
+
+using Match = AlignmentEngine::Match;
+using Candidate = AlignmentEngine::Candidate;
+
+namespace {
+
+// A script of n words: the given passages placed at their start index, "zz" (a
+// short word no heard word matches) everywhere else.
+QString scriptOf(int n, std::map<int, const char*> passages = {})
+{
+    QStringList words(n, QStringLiteral("zz"));
+    for (const auto& [start, text] : passages) {
+        const QStringList passage = QString::fromUtf8(text).split(' ');
+        for (int i = 0; i < passage.size(); ++i)
+            words[start + i] = passage[i];
+    }
+    return words.join(' ');
+}
+
+Match at(std::int64_t index, bool jumpedBack = false)
+{
+    return Match{index, jumpedBack};
+}
+
+struct Step {
+    const char* heard = nullptr; // nullptr: only `before` and `check` run
+    std::optional<Match> answer = std::nullopt;
+    std::function<void(AlignmentEngine&)> before = {};
+    std::function<void(const AlignmentEngine&)> check = {};
+    int times = 1; // the same call made this many times, each with the same answer
+};
+
+struct Scenario {
+    const char* name;
+    QString script;
+    std::vector<Step> steps;
+    std::function<void(AlignmentConfig&)> configure = {};
+};
+
+// The host's re-synchronisation and lock after a manual move.
+auto movedTo(std::int64_t w)
+{
+    return [w](AlignmentEngine& e) {
+        e.resynchronize(w);
+        e.lockAfterManualMove();
+    };
+}
+
+const char* const passage4 = "maison jardin soleil fenêtre";
+
+const std::vector<Scenario>& scenarios()
+{
+    static const std::vector<Scenario> table = {
+        {"punctuation only is not a miss", "le petit chat dort",
+         {{.heard = "… ! , « »", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.consecutiveMisses, 0);
+               EXPECT_TRUE(e.heardHistory.empty());
+           }}}},
+        {"worked example: three words from the start", "le petit chat dort",
+         {{.heard = "le petit chat", .answer = at(2), .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.matchedIndex, 2);
+               EXPECT_EQ(e.homeIndex, 2);
+               EXPECT_EQ(e.lastBestHits, 2);
+           }}}},
+        {"case and punctuation of the heard text do not matter", "Le petit chat, dort.",
+         {{.heard = "LE Petit\u00a0chat !", .answer = at(2)}}},
+        {"a run of 3 without two hits does not move the home word", scriptOf(20, {{0, "le petit un deux"}}),
+         {{.heard = "le petit un", .answer = at(2),
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.homeIndex, 0); }}}},
+        {"a lone stop word or short word is never accepted", scriptOf(300, {{5, "dans"}, {120, "le"}}),
+         {{.heard = "dans", .times = 6}, {.heard = "le", .times = 6}},
+         [](AlignmentConfig& c) {
+             c.wideSearchEnabled = true;
+             c.missesBeforeWideSearch = 1;
+             c.wideSearchMinConsecutive = 1;
+         }},
+        {"a single significant word one ahead is accepted", scriptOf(10, {{1, "maison"}}),
+         {{.heard = "maison", .answer = at(1)}}},
+        {"strict mode holds a single word and clears the pending jump", scriptOf(10, {{1, "maison"}}),
+         {{.heard = "maison",
+           .before = [](AlignmentEngine& e) {
+               e.strictMode = true;
+               e.pendingJump = 5;
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_FALSE(e.pendingJump);
+               EXPECT_TRUE(e.strictMode);
+               EXPECT_EQ(e.consecutiveMisses, 1);
+           }}}},
+        {"strict mode accepts a run of two with two hits and ends itself", scriptOf(10, {{1, "maison jardin"}}),
+         {{.heard = "maison jardin", .answer = at(2), .before = [](AlignmentEngine& e) { e.strictMode = true; },
+           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.strictMode); }}}},
+        {"a far local jump is held, then confirmed within 4 words", scriptOf(40, {{17, "maison jardin zz soleil zz brille"}}),
+         {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.pendingJump, 20);
+               EXPECT_EQ(e.consecutiveMisses, 1);
+               EXPECT_EQ(e.lastBestHits, 3);
+           }},
+          {.heard = "maison jardin soleil brille", .answer = at(22), .check = [](const AlignmentEngine& e) {
+               EXPECT_FALSE(e.pendingJump);
+               EXPECT_EQ(e.consecutiveMisses, 0);
+           }}}},
+        {"a held jump with two hits clears the pending one", scriptOf(40, {{17, "maison jardin zz soleil"}}),
+         {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }},
+          {.heard = "maison jardin", .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.pendingJump); }},
+          {.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }}}},
+        {"back by 3 is a jump back, by 2 is not", scriptOf(20, {{5, "maison jardin soleil fenêtre"}}),
+         {{.heard = "maison jardin soleil", .answer = at(7, true), .before = [](AlignmentEngine& e) { e.resynchronize(10); }},
+          {.heard = "jardin soleil fenêtre", .answer = at(8, false), .before = [](AlignmentEngine& e) { e.resynchronize(10); }}}},
+        {"only the last six heard words count", scriptOf(60, {{2, "voiture montagne rivière"}, {40, "maison jardin soleil fenêtre nuage cheval"}}),
+         {{.heard = "voiture montagne rivière maison jardin soleil fenêtre nuage cheval",
+           .answer = at(45),
+           .before = [](AlignmentEngine& e) { e.resynchronize(30); },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.heardHistory,
+                         (std::vector<QString>{"maison", "jardin", "soleil", "fenêtre", "nuage", "cheval"}));
+           }}}},
+        {"the heard history keeps 30 words", "le petit chat dort",
+         {{.heard = "un deux trois quatre cinq six sept huit neuf",
+           .check = [](const AlignmentEngine& e) {
+               ASSERT_LE(e.heardHistory.size(), 30u);
+               EXPECT_EQ(e.heardHistory.front(), "quatre");
+               EXPECT_EQ(e.heardHistory.back(), "neuf");
+           },
+           .times = 6},
+          {.check = [](const AlignmentEngine& e) { EXPECT_EQ(e.heardHistory.size(), 30u); }}}},
+        {"an empty script records the tail and answers nothing", "",
+         {{.heard = "bonjour", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.heardHistory, std::vector<QString>{"bonjour"});
+               EXPECT_EQ(e.consecutiveMisses, 0);
+           }}}},
+        {"empty script words are skipped by scoring", "maison — jardin « soleil",
+         {{.heard = "maison jardin soleil", .answer = at(4)}}},
+        {"tolerance 0 takes prefixes but not one edit", "les chats mère dort",
+         {{.heard = "les chat mere", .answer = at(1),
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.lastBestHits, 1); }}},
+         [](AlignmentConfig& c) { c.matchTolerance = 0; }},
+        {"visible range after the second miss; its accept moves the home word and reports its hits",
+         scriptOf(120, {{70, "maison jardin soleil"}}),
+         {{.heard = "maison jardin soleil",
+           .answer = at(72),
+           .before = [](AlignmentEngine& e) {
+               e.consecutiveMisses = 1;
+               e.recoverAfterLock = true;
+               e.visibleRange = AlignmentEngine::WordRange{60, 80};
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.homeIndex, 72);
+               EXPECT_FALSE(e.recoverAfterLock);
+               EXPECT_EQ(e.lastBestHits, 3);
+           }}}},
+        {"visible range waits for the second miss", scriptOf(120, {{70, "maison jardin soleil"}}),
+         {{.heard = "maison jardin soleil",
+           .before = [](AlignmentEngine& e) { e.visibleRange = AlignmentEngine::WordRange{60, 80}; }},
+          {.heard = "maison jardin soleil", .answer = at(72)}}},
+        {"home window when the home word lies outside the local window", scriptOf(200, {{12, "maison jardin soleil"}}),
+         {{.heard = "maison jardin soleil",
+           .answer = at(14, true),
+           .before = [](AlignmentEngine& e) {
+               e.matchedIndex = 100;
+               e.homeIndex = 10;
+               e.consecutiveMisses = 1;
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.homeIndex, 14);
+               EXPECT_EQ(e.lastBestHits, 3);
+           }}}},
+        {"a lock accepts locally and counts down", "le petit chat dort",
+         {{.heard = "le petit chat", .answer = at(2), .before = movedTo(0),
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.lockRemaining, 3); }}}},
+        {"a lock narrows the look-behind to 10 words", scriptOf(100, {{35, passage4}}),
+         {{.heard = passage4, .before = movedTo(50)},
+          {.before = [](AlignmentEngine& e) {
+               e.lockRemaining = 0;
+               e.consecutiveMisses = 0;
+           }},
+          {.heard = passage4, .answer = at(38, true)}}},
+        {"during a lock no widening search runs; the eighth miss recovers over the whole script",
+         scriptOf(100, {{0, passage4}}),
+         {{.heard = passage4, .before = [](AlignmentEngine& e) {
+               movedTo(50)(e);
+               e.visibleRange = AlignmentEngine::WordRange{0, 10};
+           }},
+          {.heard = passage4,
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.lockRemaining, 4);
+               EXPECT_FALSE(e.recoverAfterLock);
+           },
+           .times = 6},
+          {.heard = passage4, .answer = at(3, true), .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.lockRemaining, 0);
+               EXPECT_FALSE(e.recoverAfterLock);
+               EXPECT_EQ(e.homeIndex, 50);
+               EXPECT_EQ(e.lastBestHits, 3);
+           }}},
+         [](AlignmentConfig& c) {
+             c.wideSearchEnabled = true;
+             c.missesBeforeWideSearch = 1;
+         }},
+        {"a failed lock keeps searching the whole script until a clearing accept", scriptOf(400, {{380, passage4}}),
+         {{.before = movedTo(100)},
+          {.heard = "bonjour", .times = 8},
+          {.check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.lockRemaining, 0);
+               EXPECT_TRUE(e.recoverAfterLock);
+           }},
+          {.heard = "bonjour", .check = [](const AlignmentEngine& e) { EXPECT_TRUE(e.recoverAfterLock); }, .times = 3},
+          {.heard = passage4, .answer = at(383),
+           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.recoverAfterLock); }}}},
+        {"a chain of weak extended candidates is accepted from its third on, leaving home and recovery",
+         scriptOf(200, {{98, "maison jardin le"}, {103, "soleil fenêtre la"}, {108, "voiture montagne un"}}),
+         {{.heard = "maison jardin le",
+           .before = [](AlignmentEngine& e) {
+               e.resynchronize(20);
+               e.consecutiveMisses = 1;
+               e.recoverAfterLock = true;
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.extendedLast, 100);
+               EXPECT_EQ(e.extendedCount, 0);
+           }},
+          {.heard = "soleil fenêtre la", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.extendedLast, 105);
+               EXPECT_EQ(e.extendedCount, 1);
+           }},
+          {.heard = "voiture montagne un", .answer = at(110), .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.homeIndex, 20);
+               EXPECT_TRUE(e.recoverAfterLock);
+               EXPECT_EQ(e.lastBestHits, 2);
+               EXPECT_FALSE(e.extendedLast);
+               EXPECT_EQ(e.extendedCount, 0);
+           }}}},
+        {"a weak candidate far from the home word does not join the chain",
+         scriptOf(400, {{248, "maison jardin le"}}),
+         {{.heard = "maison jardin le",
+           .before = [](AlignmentEngine& e) {
+               e.matchedIndex = 200;
+               e.homeIndex = 20;
+               e.consecutiveMisses = 1;
+               e.extendedMisses = 2;
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_FALSE(e.extendedLast);
+               EXPECT_EQ(e.extendedMisses, 0);
+           }}}},
+        {"three extended searches without two hits forget the chain", scriptOf(200),
+         {{.heard = "bonjour",
+           .before = [](AlignmentEngine& e) {
+               if (e.consecutiveMisses == 0) {
+                   e.resynchronize(20);
+                   e.consecutiveMisses = 1;
+                   e.extendedLast = 100;
+                   e.extendedCount = 1;
+               }
+           },
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.extendedLast, 100); },
+           .times = 2},
+          {.heard = "bonjour", .check = [](const AlignmentEngine& e) {
+               EXPECT_FALSE(e.extendedLast);
+               EXPECT_EQ(e.extendedCount, 0);
+               EXPECT_EQ(e.extendedMisses, 0);
+           }}}},
+        {"the wide search joins after its misses and leaves the home word", scriptOf(1000, {{500, passage4}}),
+         {{.heard = passage4, .times = 3}, {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.homeIndex, 0);
+               EXPECT_EQ(e.lastBestHits, 3);
+           }}},
+         [](AlignmentConfig& c) { c.wideSearchEnabled = true; }},
+        {"without the wide search a far passage is never found", scriptOf(1000, {{500, passage4}}),
+         {{.heard = passage4, .times = 10}}},
+        {"a jump held by the local window is confirmed by the visible range of the same call",
+         scriptOf(60, {{18, "maison jardin soleil"}}),
+         {{.heard = "maison jardin soleil",
+           .answer = at(20),
+           .before = [](AlignmentEngine& e) {
+               e.consecutiveMisses = 1;
+               e.visibleRange = AlignmentEngine::WordRange{10, 30};
+           },
+           .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.homeIndex, 20);
+               EXPECT_FALSE(e.pendingJump);
+           }}},
+         [](AlignmentConfig& c) { c.minConsecutiveForBigJump = 5; }},
+    };
+    return table;
+}
+
+} // namespace
+
+TEST(AlignmentEngine, Scenarios)
+{
+    for (const Scenario& scenario : scenarios()) {
+        SCOPED_TRACE(scenario.name);
+        AlignmentEngine engine;
+        AlignmentConfig config;
+        if (scenario.configure)
+            scenario.configure(config);
+        engine.config = config.clamped();
+        engine.load(ScriptWord::tokenize(scenario.script));
+        int number = 0;
+        for (const Step& step : scenario.steps) {
+            for (int k = 0; k < step.times; ++k) {
+                ++number;
+                SCOPED_TRACE(testing::Message() << "call " << number << " " << (step.heard ? step.heard : "-"));
+                if (step.before)
+                    step.before(engine);
+                if (step.heard)
+                    EXPECT_EQ(engine.process(QString::fromUtf8(step.heard)), step.answer);
+                if (step.check)
+                    step.check(engine);
+            }
+        }
+    }
+}
+
+TEST(AlignmentEngine, ScoresOfTheWorkedExample)
+{
+    AlignmentEngine engine;
+    engine.load(ScriptWord::tokenize("le petit chat dort"));
+    const std::vector<QString> tail{"le", "petit", "chat"};
+    EXPECT_EQ(engine.score(tail, 0, 1, 4), (Candidate{2, 3.0, 3, 2, 2}));
+    const std::optional<Candidate> second = engine.score(tail, 1, 2, 4);
+    ASSERT_TRUE(second);
+    EXPECT_DOUBLE_EQ(second->score, 2.1);
+    EXPECT_EQ(second->index, 2);
+    EXPECT_EQ(engine.score(tail, 0, 4, 4)->index, 2);
+    EXPECT_FALSE(engine.score(tail, 2, 2, 4));
+    // Equal scores: the earlier start stays.
+    engine.load(ScriptWord::tokenize("maison zz maison"));
+    EXPECT_EQ(engine.score({"maison"}, 0, 3, 3)->index, 0);
+    engine.resynchronize(2);
+    EXPECT_EQ(engine.score({"maison"}, 0, 3, 3)->index, 2);
+}
+
+TEST(AlignmentEngine, LoadResetsTheSearchButKeepsHostSettings)
+{
+    AlignmentEngine engine;
+    engine.load(ScriptWord::tokenize("le petit chat dort"));
+    engine.config.lookAhead = 12;
+    engine.process("le petit chat");
+    engine.strictMode = true;
+    engine.visibleRange = AlignmentEngine::WordRange{1, 3};
+    engine.lockAfterManualMove();
+    engine.recoverAfterLock = true;
+    engine.pendingJump = 3;
+    engine.extendedLast = 2;
+    engine.extendedCount = engine.extendedMisses = engine.consecutiveMisses = 1;
+
+    engine.load(ScriptWord::tokenize("un deux"));
+    EXPECT_EQ(engine.words(), (std::vector<QString>{"un", "deux"}));
+    EXPECT_EQ(engine.matchedIndex, 0);
+    EXPECT_EQ(engine.homeIndex, 0);
+    EXPECT_TRUE(engine.heardHistory.empty());
+    EXPECT_EQ(engine.lockRemaining, 0);
+    EXPECT_FALSE(engine.recoverAfterLock);
+    EXPECT_FALSE(engine.pendingJump);
+    EXPECT_FALSE(engine.extendedLast);
+    EXPECT_EQ(engine.extendedCount + engine.extendedMisses + engine.consecutiveMisses, 0);
+    EXPECT_TRUE(engine.strictMode);
+    EXPECT_EQ(engine.visibleRange, (AlignmentEngine::WordRange{1, 3}));
+    EXPECT_EQ(engine.lastBestHits, 2);
+    EXPECT_EQ(engine.config.lookAhead, 12);
+
+    // Re-synchronisation clamps to the list.
+    engine.pendingJump = 1;
+    engine.consecutiveMisses = 3;
+    engine.resynchronize(99);
+    EXPECT_EQ(engine.matchedIndex, 1);
+    EXPECT_EQ(engine.homeIndex, 1);
+    EXPECT_EQ(engine.consecutiveMisses, 0);
+    EXPECT_FALSE(engine.pendingJump);
+    engine.load({});
+    engine.resynchronize(5);
+    EXPECT_EQ(engine.matchedIndex, 0);
+}
+
+TEST(AlignmentEngine, SignificantWords)
+{
+    AlignmentEngine engine;
+    engine.load(ScriptWord::tokenize("chat chez très tres maison où le «» Être"));
+    const bool expected[] = {true, false, false, false, true, false, false, false, false};
+    for (std::int64_t i = 0; i < engine.wordCount(); ++i)
+        EXPECT_EQ(engine.isSignificant(i), expected[i]) << engine.words()[std::size_t(i)].toStdString();
+}
+
+namespace {
+
+// The scoring steps written plainly on strings, to check the prepared form against.
+std::optional<Candidate> referenceScore(const std::vector<QString>& words, const std::vector<QString>& tail,
+                                        std::int64_t lo, std::int64_t hi, std::int64_t matchedIndex, double threshold,
+                                        const AlignmentEngine& engine)
+{
+    auto matches = [&](const QString& h, std::int64_t p) { return wordSimilarity(h, words[p]) >= threshold; };
+    auto empty = [&](std::int64_t p) { return words[p].isEmpty(); };
+    auto significant = [&](std::int64_t p) { return engine.isSignificant(p); };
+    const std::int64_t t = std::int64_t(tail.size()), L = std::int64_t(words.size());
+    std::optional<Candidate> best;
+    for (std::int64_t s = lo; s < hi; ++s) {
+        std::int64_t i = 0, p = s, counted = 0, run = 0, maxRun = 0, hits = 0, recent = 0, lastEnd = -1;
+        double total = 0;
+        while (i < t && p < L) {
+            while (p < L && empty(p))
+                ++p;
+            if (p >= L)
+                break;
+            const QString& h = tail[i];
+            if (matches(h, p)) {
+                counted++, run++;
+                if (significant(p)) {
+                    hits++;
+                    if (i >= t - 3)
+                        recent++;
+                }
+                total += wordSimilarity(h, words[p]);
+                maxRun = std::max(maxRun, run);
+                i++, p++, lastEnd = p;
+            } else if (i < t - 1 && matches(tail[i + 1], p)) {
+                total += 0.1, run = 0, i++;
+            } else {
+                const std::int64_t j = i++;
+                if (p + 1 < L && !empty(p + 1) && matches(h, p + 1)) {
+                    total += 0.3, counted++;
+                    if (significant(p + 1)) {
+                        hits++;
+                        if (j >= t - 3)
+                            recent++;
+                    }
+                    p += 2, lastEnd = p, run = 1, maxRun = std::max<std::int64_t>(maxRun, 1);
+                } else if (lastEnd == p && p + 2 < L && significant(p + 2) && matches(h, p + 2)) {
+                    total += 0.2, counted++, hits++;
+                    if (j >= t - 3)
+                        recent++;
+                    p += 3, lastEnd = p, run = 1, maxRun = std::max<std::int64_t>(maxRun, 1);
+                } else {
+                    total += 0.05, counted++, run = 0, p++;
+                }
+            }
+        }
+        if (counted == 0)
+            continue;
+        double score = total - (counted == 1 ? 0.8 : 0) - (s < matchedIndex ? 0.02 * double(matchedIndex - s) : 0);
+        if (!best || score > best->score)
+            best = Candidate{std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo), score, maxRun, hits, recent};
+    }
+    return best;
+}
+
+} // namespace
+
+// Random scripts over a vocabulary of near neighbours (prefixes, one and two
+// edits, stop words, empty words): the prepared scoring gives the same candidate
+// as the plain steps, at every tolerance.
+TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
+{
+    const QStringList vocabulary = QString::fromUtf8(
+        "le la un chat chats chaton maison raison saison bateau gâteau râteau mère mer mere pain plein plains "
+        "dans pour pourtant très tres être etre jardin jardins jardinier « — 2024 l'été été cœur")
+                                       .split(' ');
+    std::mt19937 random(7);
+    auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
+    for (int round = 0; round < 300; ++round) {
+        QStringList script;
+        const std::size_t n = 1 + pick(60);
+        for (std::size_t i = 0; i < n; ++i)
+            script << vocabulary[qsizetype(pick(std::size_t(vocabulary.size())))];
+        AlignmentEngine engine;
+        engine.config.matchTolerance = std::int64_t(round % 3);
+        engine.load(ScriptWord::tokenize(script.join(' ')));
+        std::vector<QString> tail;
+        const std::size_t t = 1 + pick(6);
+        while (tail.size() < t) {
+            const QString w = normalizeWord(vocabulary[qsizetype(pick(std::size_t(vocabulary.size())))]);
+            if (!w.isEmpty())
+                tail.push_back(w);
+        }
+        engine.resynchronize(std::int64_t(pick(n)));
+        const std::int64_t lo = std::int64_t(pick(n)), hi = lo + std::int64_t(pick(n - std::size_t(lo)) + 1);
+        const std::optional<Candidate> expected = referenceScore(
+            engine.words(), tail, lo, hi, engine.matchedIndex, engine.config.similarityThreshold(), engine);
+        const std::optional<Candidate> actual = engine.score(tail, lo, hi, engine.wordCount());
+        ASSERT_EQ(actual.has_value(), expected.has_value()) << round;
+        if (expected) {
+            EXPECT_EQ(actual->index, expected->index) << round;
+            EXPECT_EQ(actual->score, expected->score) << round;
+            EXPECT_EQ(actual->run, expected->run) << round;
+            EXPECT_EQ(actual->hits, expected->hits) << round;
+            EXPECT_EQ(actual->recent, expected->recent) << round;
+        }
+    }
+}
