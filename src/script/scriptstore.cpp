@@ -1,48 +1,560 @@
 #include "script/scriptstore.h"
 
+#include "base/atomicfile.h"
+#include "base/dates.h"
+#include "base/observable.h"
 #include "base/paths.h"
 #include "base/qtscheduler.h"
+#include "script/rtf.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QLocale>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <cmath>
 
 namespace lisorel {
 
+namespace {
+
+QString defaultFolder()
+{
+    const QString folder = appSupportFolder();
+    if (!folder.isEmpty())
+        return folder;
+    // The folder could not be made now; keep its usual place so that a later
+    // write can still create it, and never fall back to the working directory.
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Lisorel");
+}
+
+// --- index.json ---------------------------------------------------------------
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        default:
+            if (u < 0x20) {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[u >> 4];
+                out += digits[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// JSON has no NaN or infinity: a setting that is not a finite number is written
+// as its default, so that one bad value never stops the index from being saved.
+void appendJsonNumber(QByteArray& out, double value, double fallback)
+{
+    const double v = std::isfinite(value) ? value : fallback;
+    // Whole numbers (dates to the second, default settings) as integers, the rest
+    // in the shortest form that reads back to the same double.
+    if (v == std::floor(v) && std::fabs(v) < 1e15)
+        out += QByteArray::number(qint64(v));
+    else
+        out += QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
+}
+
+void appendKey(QByteArray& out, const char* key)
+{
+    out += ",\"";
+    out += key;
+    out += "\":";
+}
+
+QByteArray encodeIndex(const std::vector<ScriptDocument>& scripts, double nowSince2001)
+{
+    const ScriptDocument defaults;
+    QByteArray out;
+    out.reserve(int(scripts.size()) * 260 + 2);
+    out += '[';
+    bool first = true;
+    for (const auto& doc : scripts) {
+        if (!first)
+            out += ',';
+        first = false;
+        out += "{\"id\":";
+        appendJsonString(out, uuidText(doc.id));
+        appendKey(out, "title");
+        appendJsonString(out, doc.title);
+        appendKey(out, "createdAt");
+        appendJsonNumber(out, doc.createdAt.isValid() ? secondsSince2001(doc.createdAt) : nowSince2001, nowSince2001);
+        appendKey(out, "modifiedAt");
+        appendJsonNumber(out, doc.modifiedAt.isValid() ? secondsSince2001(doc.modifiedAt) : nowSince2001,
+                         nowSince2001);
+        appendKey(out, "speed");
+        appendJsonNumber(out, doc.speed, defaults.speed);
+        appendKey(out, "fontSize");
+        appendJsonNumber(out, doc.fontSize, defaults.fontSize);
+        appendKey(out, "columnWidth");
+        appendJsonNumber(out, doc.columnWidth, defaults.columnWidth);
+        appendKey(out, "cursorRatio");
+        appendJsonNumber(out, doc.cursorRatio, defaults.cursorRatio);
+        if (doc.sharedFrom) {
+            appendKey(out, "sharedFrom");
+            appendJsonString(out, *doc.sharedFrom);
+        }
+        if (doc.shareDoc) {
+            appendKey(out, "shareDoc");
+            appendJsonString(out, *doc.shareDoc);
+        }
+        out += '}';
+    }
+    out += ']';
+    return out;
+}
+
+// One index entry, or none when a required key is missing or of the wrong type.
+// `idText` receives the id as written, to find a file saved under that spelling.
+std::optional<ScriptDocument> decodeEntry(const QJsonValue& value, QString* idText)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject o = value.toObject();
+    const QJsonValue id = o.value(QLatin1String("id"));
+    const QJsonValue title = o.value(QLatin1String("title"));
+    if (!id.isString() || !title.isString())
+        return std::nullopt;
+    ScriptDocument doc;
+    doc.id = uuidFromText(id.toString());
+    if (doc.id.isNull())
+        return std::nullopt;
+    doc.title = title.toString();
+    double numbers[6];
+    const char* keys[6] = {"createdAt", "modifiedAt", "speed", "fontSize", "columnWidth", "cursorRatio"};
+    for (int i = 0; i < 6; ++i) {
+        const QJsonValue v = o.value(QLatin1String(keys[i]));
+        if (!v.isDouble())
+            return std::nullopt;
+        numbers[i] = v.toDouble();
+    }
+    doc.createdAt = dateFromSecondsSince2001(numbers[0]);
+    doc.modifiedAt = dateFromSecondsSince2001(numbers[1]);
+    doc.speed = numbers[2];
+    doc.fontSize = numbers[3];
+    doc.columnWidth = numbers[4];
+    doc.cursorRatio = numbers[5];
+    for (auto [key, field] : {std::pair{"sharedFrom", &doc.sharedFrom}, std::pair{"shareDoc", &doc.shareDoc}}) {
+        const QJsonValue v = o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            continue;
+        if (!v.isString())
+            return std::nullopt;
+        *field = v.toString();
+    }
+    *idText = id.toString();
+    return doc;
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+// A name beside `path` that no file has yet.
+QString freeName(const QString& path, qint64 unixTime)
+{
+    if (!QFileInfo::exists(path))
+        return path;
+    for (int n = 1;; ++n) {
+        const QString candidate = path + QLatin1Char('-') + QString::number(unixTime) + QLatin1Char('-') + QString::number(n);
+        if (!QFileInfo::exists(candidate))
+            return candidate;
+    }
+}
+
+} // namespace
+
 ScriptStore::ScriptStore(QObject* parent)
-    : ScriptStore(appSupportFolder(), SystemClock::shared(), QtScheduler::shared(), parent)
+    : ScriptStore(defaultFolder(), SystemClock::shared(), QtScheduler::shared(), parent)
 {
 }
 
 ScriptStore::ScriptStore(const QString& folder, Clock& clock, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_folder(folder), m_clock(clock), m_scheduler(scheduler)
+    : QObject(parent), m_folder(QDir::cleanPath(folder)), m_clock(clock), m_scheduler(scheduler)
 {
+    ensureFolder();
+    load();
+    if (m_scripts.empty()) {
+        // Not written: its files appear with the first change that writes.
+        ScriptDocument doc = ScriptDocument::make(untitledTitle(), m_clock.now());
+        if (doc.id.isNull())
+            doc.id = QUuid::createUuid();
+        m_scripts.push_back(std::move(doc));
+    }
+    m_selectedID = m_scripts.front().id;
 }
 
+// A pending write dies with the store (WorkItem cancels it); the application
+// calls flushPendingWrites on quit so nothing waits then.
 ScriptStore::~ScriptStore() = default;
 
-void ScriptStore::setScripts(std::vector<ScriptDocument> scripts) { m_scripts = std::move(scripts); }
-void ScriptStore::setSelectedID(std::optional<QUuid> id) { m_selectedID = id; }
-void ScriptStore::setExternalRevision(int revision) { m_externalRevision = revision; }
+// --- Observable state -----------------------------------------------------------
+
+void ScriptStore::setScripts(std::vector<ScriptDocument> scripts)
+{
+    if (assignChanged(m_scripts, std::move(scripts)))
+        emit scriptsChanged();
+}
+
+void ScriptStore::setSelectedID(std::optional<QUuid> id)
+{
+    if (assignChanged(m_selectedID, id))
+        emit selectedIDChanged();
+}
+
+void ScriptStore::setExternalRevision(int revision)
+{
+    if (assignChanged(m_externalRevision, revision))
+        emit externalRevisionChanged();
+}
+
+void ScriptStore::setPending(const QUuid& id, bool pending)
+{
+    if (pending == m_pendingSaveIDs.contains(id))
+        return;
+    if (pending)
+        m_pendingSaveIDs.insert(id);
+    else
+        m_pendingSaveIDs.remove(id);
+    emit pendingSaveIDsChanged();
+}
+
+// --- Files ----------------------------------------------------------------------
+
 QString ScriptStore::indexPath() const { return m_folder + QStringLiteral("/index.json"); }
-QString ScriptStore::rtfPath(const QUuid& id) const { return m_folder + QLatin1Char('/') + uuidText(id) + QStringLiteral(".rtf"); }
-std::optional<ScriptDocument> ScriptStore::script(const QUuid&) const { return std::nullopt; }
-std::optional<ScriptDocument> ScriptStore::selectedScript() const { return std::nullopt; }
-std::optional<ScriptDocument> ScriptStore::scriptMatching(const SharedScript&) const { return std::nullopt; }
-void ScriptStore::update(const ScriptDocument&) {}
-void ScriptStore::saveNow(const QUuid&) {}
-void ScriptStore::saveNow(const ScriptDocument&) {}
-void ScriptStore::rename(const QUuid&, const QString&) {}
-ScriptDocument ScriptStore::create(const QString&) { return {}; }
-void ScriptStore::remove(const QUuid&) {}
-bool ScriptStore::applyRemoteEdit(const QUuid&, const QString&, const AttributedText&, const QString&) { return false; }
-void ScriptStore::insertReceived(const ScriptDocument&) {}
-bool ScriptStore::saveIndex() { return false; }
-void ScriptStore::flushPendingWrites() {}
-void ScriptStore::load() {}
-int ScriptStore::indexOf(const QUuid&) const { return -1; }
-void ScriptStore::replaceAt(int, const ScriptDocument&) {}
-void ScriptStore::setPending(const QUuid&, bool) {}
-void ScriptStore::armSave() {}
-void ScriptStore::writePending() {}
-bool ScriptStore::writeRtf(const ScriptDocument&) { return false; }
-bool ScriptStore::ensureFolder() const { return false; }
-bool ScriptStore::keepUnreadableIndexAside() { return false; }
+
+QString ScriptStore::rtfPath(const QUuid& id) const
+{
+    return m_folder + QLatin1Char('/') + uuidText(id) + QStringLiteral(".rtf");
+}
+
+bool ScriptStore::ensureFolder() const
+{
+    if (m_folder.isEmpty())
+        return false;
+    return QFileInfo(m_folder).isDir() || ensurePrivateFolder(m_folder);
+}
+
+// --- Queries ----------------------------------------------------------------------
+
+int ScriptStore::indexOf(const QUuid& id) const
+{
+    const auto it = std::find_if(m_scripts.begin(), m_scripts.end(), [&](const ScriptDocument& d) { return d.id == id; });
+    return it == m_scripts.end() ? -1 : int(it - m_scripts.begin());
+}
+
+std::optional<ScriptDocument> ScriptStore::script(const QUuid& id) const
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return std::nullopt;
+    return m_scripts[size_t(i)];
+}
+
+std::optional<ScriptDocument> ScriptStore::selectedScript() const
+{
+    if (!m_selectedID)
+        return std::nullopt;
+    return script(*m_selectedID);
+}
+
+std::optional<ScriptDocument> ScriptStore::scriptMatching(const SharedScript& shared) const
+{
+    if (shared.doc) {
+        for (const auto& d : m_scripts)
+            if (d.sharedIdentity() == *shared.doc)
+                return d;
+        return std::nullopt;
+    }
+    if (shared.from) {
+        for (const auto& d : m_scripts)
+            if (d.sharedFrom && *d.sharedFrom == *shared.from)
+                return d;
+    }
+    return std::nullopt;
+}
+
+// --- Operations ---------------------------------------------------------------
+
+void ScriptStore::replaceAt(int index, const ScriptDocument& document)
+{
+    if (assignChanged(m_scripts[size_t(index)], document))
+        emit scriptsChanged();
+}
+
+void ScriptStore::update(const ScriptDocument& document)
+{
+    const int i = indexOf(document.id);
+    if (i < 0)
+        return;
+    ScriptDocument copy = document;
+    copy.modifiedAt = m_clock.now();
+    replaceAt(i, copy);
+    setPending(copy.id, true);
+    armSave();
+}
+
+void ScriptStore::armSave()
+{
+    // The write takes every pending script from the list when it runs, so a
+    // change of another script within the delay never drops this one's write.
+    m_saveWorkItem.schedule(m_scheduler, kSaveDelay, [this] { writePending(); });
+}
+
+void ScriptStore::writePending()
+{
+    m_saveWorkItem.cancel();
+    const QSet<QUuid> pending = m_pendingSaveIDs;
+    QList<QUuid> written;
+    for (const QUuid& id : pending) {
+        const int i = indexOf(id);
+        if (i < 0)
+            written.append(id); // removed meanwhile: nothing left to write
+        else if (writeRtf(m_scripts[size_t(i)]))
+            written.append(id);
+    }
+    if (!pending.isEmpty() || m_indexDirty) {
+        // The settings and title of a script live in the index: until it is on
+        // disk, its scripts still wait.
+        if (!saveIndex())
+            return;
+    }
+    for (const QUuid& id : written)
+        setPending(id, false);
+}
+
+void ScriptStore::flushPendingWrites() { writePending(); }
+
+void ScriptStore::saveNow(const QUuid& id)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return;
+    saveNow(m_scripts[size_t(i)]);
+}
+
+void ScriptStore::saveNow(const ScriptDocument& document)
+{
+    const int i = indexOf(document.id);
+    if (i < 0)
+        return;
+    ScriptDocument copy = document;
+    copy.modifiedAt = m_clock.now();
+    replaceAt(i, copy);
+    setPending(copy.id, false);
+    // Other scripts may still wait for the debounced write: it stays armed for them.
+    if (m_pendingSaveIDs.isEmpty())
+        m_saveWorkItem.cancel();
+    const bool rtfWritten = writeRtf(copy);
+    const bool indexWritten = saveIndex();
+    if (!rtfWritten || !indexWritten)
+        setPending(copy.id, true);
+}
+
+void ScriptStore::rename(const QUuid& id, const QString& title)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return;
+    ScriptDocument copy = m_scripts[size_t(i)];
+    copy.title = title;
+    copy.modifiedAt = m_clock.now();
+    replaceAt(i, copy);
+    saveIndex();
+}
+
+ScriptDocument ScriptStore::create(const QString& title)
+{
+    ScriptDocument doc = ScriptDocument::make(title, m_clock.now());
+    if (doc.id.isNull())
+        doc.id = QUuid::createUuid();
+    m_scripts.insert(m_scripts.begin(), doc);
+    emit scriptsChanged();
+    setSelectedID(doc.id);
+    writeRtf(doc);
+    saveIndex();
+    return doc;
+}
+
+void ScriptStore::remove(const QUuid& id)
+{
+    if (indexOf(id) < 0)
+        return;
+    std::erase_if(m_scripts, [&](const ScriptDocument& d) { return d.id == id; });
+    emit scriptsChanged();
+    // Its pending write must not bring the file back.
+    setPending(id, false);
+    if (m_pendingSaveIDs.isEmpty())
+        m_saveWorkItem.cancel();
+    m_uncheckedFiles.remove(id);
+    QFile::remove(rtfPath(id));
+    saveIndex();
+    if (m_selectedID == id)
+        setSelectedID(m_scripts.empty() ? std::nullopt : std::optional<QUuid>(m_scripts.front().id));
+    if (m_scripts.empty())
+        create(untitledTitle());
+}
+
+bool ScriptStore::applyRemoteEdit(const QUuid& id, const QString& title, const AttributedText& text,
+                                  const QString& who)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return false;
+    if (attributedFromRTF(m_scripts[size_t(i)].rtfData) == text)
+        return false;
+    ScriptDocument copy = m_scripts[size_t(i)];
+    copy.title = title;
+    copy.rtfData = rtfData(text);
+    copy.modifiedAt = m_clock.now();
+    replaceAt(i, copy);
+    // Written now; an older local copy waiting for the debounce must not
+    // overwrite the peer's text afterwards.
+    setPending(id, false);
+    if (m_pendingSaveIDs.isEmpty())
+        m_saveWorkItem.cancel();
+    const bool rtfWritten = writeRtf(copy);
+    const bool indexWritten = saveIndex();
+    if (!rtfWritten || !indexWritten)
+        setPending(id, true);
+    RemoteEdit edit{m_remoteEdit ? m_remoteEdit->revision + 1 : 1, id, text, who};
+    if (assignChanged(m_remoteEdit, std::optional<RemoteEdit>(std::move(edit))))
+        emit remoteEditChanged();
+    return true;
+}
+
+void ScriptStore::insertReceived(const ScriptDocument& document)
+{
+    ScriptDocument doc = document;
+    if (doc.id.isNull())
+        doc.id = QUuid::createUuid();
+    m_scripts.insert(m_scripts.begin(), doc);
+    emit scriptsChanged();
+    setSelectedID(doc.id);
+    writeRtf(doc);
+    saveIndex();
+    setExternalRevision(m_externalRevision + 1);
+}
+
+// --- Writing ----------------------------------------------------------------------
+
+bool ScriptStore::writeRtf(const ScriptDocument& document)
+{
+    if (!ensureFolder())
+        return false;
+    const QString path = rtfPath(document.id);
+    if (m_uncheckedFiles.contains(document.id)) {
+        // A file we could not read as a text is kept aside before its first
+        // overwrite: the user saw an empty script, but the bytes may be theirs.
+        const auto onDisk = readWholeFile(path);
+        if (onDisk && !onDisk->isEmpty() && *onDisk != document.rtfData && attributedFromRTF(*onDisk).isEmpty()
+            && *onDisk != rtfData(AttributedText())) {
+            const QString aside = freeName(path + QStringLiteral(".unreadable"), m_clock.now().toSecsSinceEpoch());
+            if (!writeFileAtomically(aside, *onDisk))
+                return false;
+        }
+        m_uncheckedFiles.remove(document.id);
+    }
+    return writeFileAtomically(path, document.rtfData);
+}
+
+bool ScriptStore::keepUnreadableIndexAside()
+{
+    const QString path = indexPath();
+    if (!QFileInfo::exists(path)) {
+        m_indexUnreadable = false;
+        return true;
+    }
+    const qint64 now = m_clock.now().toSecsSinceEpoch();
+    const QString aside = freeName(path + QStringLiteral(".unreadable-") + QString::number(now), now);
+    if (!QDir().rename(path, aside))
+        return false;
+    m_indexUnreadable = false;
+    return true;
+}
+
+bool ScriptStore::saveIndex()
+{
+    m_indexDirty = true;
+    if (!ensureFolder())
+        return false;
+    if (m_indexUnreadable && !keepUnreadableIndexAside())
+        return false;
+    const QByteArray bytes = encodeIndex(m_scripts, secondsSince2001(m_clock.now()));
+    if (!writeFileAtomically(indexPath(), bytes))
+        return false;
+    m_indexDirty = false;
+    return true;
+}
+
+// --- Loading ----------------------------------------------------------------------
+
+void ScriptStore::load()
+{
+    const QString path = indexPath();
+    if (!QFileInfo::exists(path))
+        return;
+    const auto bytes = readWholeFile(path);
+    if (!bytes) {
+        m_indexUnreadable = true;
+        return;
+    }
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !json.isArray()) {
+        m_indexUnreadable = true;
+        return;
+    }
+    const QJsonArray entries = json.array();
+    m_scripts.reserve(size_t(entries.size()));
+    for (const QJsonValue& value : entries) {
+        QString idText;
+        auto doc = decodeEntry(value, &idText);
+        if (!doc) {
+            // The other entries still load; the file is kept aside before the
+            // first write replaces it.
+            m_indexUnreadable = true;
+            continue;
+        }
+        auto rtf = readWholeFile(rtfPath(doc->id));
+        if (!rtf && idText != uuidText(doc->id))
+            rtf = readWholeFile(m_folder + QLatin1Char('/') + idText + QStringLiteral(".rtf"));
+        if (rtf) {
+            doc->rtfData = *rtf;
+            if (!rtf->isEmpty())
+                m_uncheckedFiles.insert(doc->id);
+        }
+        m_scripts.push_back(std::move(*doc));
+    }
+}
 
 } // namespace lisorel

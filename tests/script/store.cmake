@@ -1,0 +1,2 @@
+lisorel_test(test_scriptstore SOURCES test_scriptstore.cpp LIBS lisorel_script)
+lisorel_test(test_textcoloring SOURCES test_textcoloring.cpp LIBS lisorel_script)
