@@ -1,5 +1,12 @@
 #include "script/attributedtext.h"
 
+#include <QFont>
+#include <QFontDatabase>
+#include <QPen>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
 #include <algorithm>
 
 namespace lisorel {
@@ -55,11 +62,30 @@ AttributedText AttributedText::mid(int start, int len) const
 
 void AttributedText::append(const AttributedText& other)
 {
+    // Both sides are already merged: only the junction can join two runs.
     const int base = length();
     m_string += other.m_string;
-    for (const auto& run : other.m_runs)
-        m_runs.push_back(Run{run.start + base, run.length, run.attributes});
-    normalize();
+    for (const auto& run : other.m_runs) {
+        if (run.length <= 0)
+            continue;
+        if (!m_runs.empty() && m_runs.back().attributes == run.attributes
+            && m_runs.back().start + m_runs.back().length == run.start + base)
+            m_runs.back().length += run.length;
+        else
+            m_runs.push_back(Run{run.start + base, run.length, run.attributes});
+    }
+}
+
+void AttributedText::appendPiece(const QString& string, const TextAttributes& attributes)
+{
+    if (string.isEmpty())
+        return;
+    const int base = length();
+    m_string += string;
+    if (!m_runs.empty() && m_runs.back().attributes == attributes)
+        m_runs.back().length += int(string.size());
+    else
+        m_runs.push_back(Run{base, int(string.size()), attributes});
 }
 
 void AttributedText::append(const QString& string, const TextAttributes& attributes)
@@ -109,6 +135,276 @@ void AttributedText::normalize()
             merged.push_back(std::move(run));
     }
     m_runs = std::move(merged);
+}
+
+namespace {
+
+// Marks written next to the visible properties, for what Qt's formats cannot say.
+enum Mark {
+    SystemFontFamily = QTextFormat::UserProperty + 0x4C00, // the family written for the system font
+    NoFont,                                                // the run had no font at all
+    StrokeWidth,
+    StrokeColor,
+    ParagraphValues,    // every field of the paragraph style
+    SeparatorCharacter, // the character that ended the previous paragraph, when not "\n"
+};
+
+QString systemFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
+
+// Characters QTextCursor turns into a paragraph break.
+bool isParagraphBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
+int qtAlignment(ParagraphStyle::Alignment a)
+{
+    switch (a) {
+    case ParagraphStyle::Alignment::Left:
+        return Qt::AlignLeft | Qt::AlignAbsolute;
+    case ParagraphStyle::Alignment::Center:
+        return Qt::AlignHCenter;
+    case ParagraphStyle::Alignment::Right:
+        return Qt::AlignRight | Qt::AlignAbsolute;
+    case ParagraphStyle::Alignment::Justified:
+        return Qt::AlignJustify;
+    case ParagraphStyle::Alignment::Natural:
+        break;
+    }
+    return Qt::AlignLeading;
+}
+
+ParagraphStyle::Alignment alignmentFromQt(Qt::Alignment qt)
+{
+    const int h = int(qt & Qt::AlignHorizontal_Mask);
+    if (h & Qt::AlignJustify)
+        return ParagraphStyle::Alignment::Justified;
+    if (h & Qt::AlignHCenter)
+        return ParagraphStyle::Alignment::Center;
+    if (h & Qt::AlignRight)
+        return ParagraphStyle::Alignment::Right;
+    if ((h & Qt::AlignLeft) && (h & Qt::AlignAbsolute))
+        return ParagraphStyle::Alignment::Left;
+    return ParagraphStyle::Alignment::Natural;
+}
+
+bool sameVisibleParagraph(const QTextBlockFormat& a, const QTextBlockFormat& b)
+{
+    return a.alignment() == b.alignment() && a.leftMargin() == b.leftMargin() && a.rightMargin() == b.rightMargin()
+        && a.textIndent() == b.textIndent() && a.topMargin() == b.topMargin() && a.bottomMargin() == b.bottomMargin()
+        && a.lineHeight() == b.lineHeight() && a.lineHeightType() == b.lineHeightType();
+}
+
+bool hasVisibleParagraph(const QTextBlockFormat& f)
+{
+    for (int p : {int(QTextFormat::BlockAlignment), int(QTextFormat::BlockLeftMargin),
+                  int(QTextFormat::BlockRightMargin), int(QTextFormat::TextIndent), int(QTextFormat::BlockTopMargin),
+                  int(QTextFormat::BlockBottomMargin), int(QTextFormat::LineHeight)})
+        if (f.hasProperty(p))
+            return true;
+    return false;
+}
+
+TextAttributes noFontAttributes() { return TextAttributes{}; }
+
+} // namespace
+
+QFont qtFont(const TextFont& font)
+{
+    QFont f = font.isSystem() ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(font.family);
+    if (font.pointSize > 0)
+        f.setPointSizeF(font.pointSize);
+    f.setBold(font.bold);
+    f.setItalic(font.italic);
+    return f;
+}
+
+QTextCharFormat toCharFormat(const TextAttributes& a)
+{
+    QTextCharFormat f;
+    const TextFont font = a.font.value_or(TextFont::system(24));
+    const QString family = font.isSystem() ? systemFamily() : font.family;
+    f.setFontFamilies(QStringList{family});
+    f.setFontPointSize(font.pointSize);
+    f.setFontWeight(font.bold ? QFont::Bold : QFont::Normal);
+    f.setFontItalic(font.italic);
+    if (font.isSystem())
+        f.setProperty(SystemFontFamily, family);
+    if (!a.font)
+        f.setProperty(NoFont, true);
+    if (a.foreground)
+        f.setForeground(QBrush(*a.foreground));
+    if (a.underline)
+        f.setFontUnderline(true);
+    if (!a.link.isEmpty()) {
+        f.setAnchor(true);
+        f.setAnchorHref(a.link);
+    }
+    if (a.strokeWidth != 0 || a.strokeColor) {
+        f.setProperty(StrokeWidth, a.strokeWidth);
+        if (a.strokeColor)
+            f.setProperty(StrokeColor, *a.strokeColor);
+        if (a.strokeWidth != 0) {
+            QPen pen(a.strokeColor.value_or(a.foreground.value_or(QColor(Qt::black))));
+            pen.setWidthF(std::abs(a.strokeWidth));
+            f.setTextOutline(pen);
+        }
+    }
+    return f;
+}
+
+TextAttributes attributesFromCharFormat(const QTextCharFormat& f)
+{
+    TextAttributes a;
+    const QStringList families = f.fontFamilies().toStringList();
+    const QString family = families.value(0);
+    const bool hasFont = !families.isEmpty() || f.hasProperty(QTextFormat::FontPointSize)
+        || f.hasProperty(QTextFormat::FontWeight) || f.hasProperty(QTextFormat::FontItalic);
+    if (hasFont) {
+        TextFont font;
+        const QString markedSystem = f.stringProperty(SystemFontFamily);
+        font.family = (family.isEmpty() || (!markedSystem.isEmpty() && markedSystem == family)) ? QString() : family;
+        font.pointSize = f.fontPointSize() > 0 ? f.fontPointSize() : 24;
+        font.bold = f.fontWeight() >= QFont::DemiBold;
+        font.italic = f.fontItalic();
+        if (!(f.boolProperty(NoFont) && font == TextFont::system(24)))
+            a.font = font;
+    }
+    if (f.hasProperty(QTextFormat::ForegroundBrush) && f.foreground().style() != Qt::NoBrush)
+        a.foreground = f.foreground().color();
+    a.underline = f.fontUnderline();
+    if (f.isAnchor())
+        a.link = f.anchorHref();
+    if (f.hasProperty(StrokeWidth)) {
+        a.strokeWidth = f.doubleProperty(StrokeWidth);
+        if (f.hasProperty(StrokeColor))
+            a.strokeColor = f.colorProperty(StrokeColor);
+    } else if (f.hasProperty(QTextFormat::TextOutline) && f.textOutline().style() != Qt::NoPen) {
+        a.strokeWidth = f.textOutline().widthF();
+        a.strokeColor = f.textOutline().color();
+    }
+    return a;
+}
+
+QTextBlockFormat toBlockFormat(const std::optional<ParagraphStyle>& style)
+{
+    QTextBlockFormat f;
+    if (!style)
+        return f;
+    const ParagraphStyle& p = *style;
+    f.setAlignment(Qt::Alignment(qtAlignment(p.alignment)));
+    f.setLeftMargin(p.headIndent);
+    f.setTextIndent(p.firstLineHeadIndent - p.headIndent);
+    f.setRightMargin(p.tailIndent < 0 ? -p.tailIndent : 0);
+    f.setTopMargin(p.spacingBefore);
+    f.setBottomMargin(p.spacingAfter);
+    if (p.lineHeightMultiple > 0)
+        f.setLineHeight(p.lineHeightMultiple * 100, QTextBlockFormat::ProportionalHeight);
+    f.setProperty(ParagraphValues,
+                  QVariantList{int(p.alignment), p.firstLineHeadIndent, p.headIndent, p.tailIndent, p.spacingBefore,
+                               p.spacingAfter, p.lineHeightMultiple});
+    return f;
+}
+
+std::optional<ParagraphStyle> paragraphStyleFromBlockFormat(const QTextBlockFormat& f)
+{
+    const QVariantList values = f.property(ParagraphValues).toList();
+    if (values.size() == 7) {
+        ParagraphStyle p;
+        const int alignment = values[0].toInt();
+        if (alignment >= 0 && alignment <= int(ParagraphStyle::Alignment::Justified)) {
+            p.alignment = ParagraphStyle::Alignment(alignment);
+            p.firstLineHeadIndent = values[1].toDouble();
+            p.headIndent = values[2].toDouble();
+            p.tailIndent = values[3].toDouble();
+            p.spacingBefore = values[4].toDouble();
+            p.spacingAfter = values[5].toDouble();
+            p.lineHeightMultiple = values[6].toDouble();
+            if (sameVisibleParagraph(toBlockFormat(p), f))
+                return p;
+        }
+    }
+    if (!hasVisibleParagraph(f))
+        return std::nullopt;
+    ParagraphStyle p;
+    p.alignment = alignmentFromQt(f.alignment());
+    p.headIndent = f.leftMargin();
+    p.firstLineHeadIndent = f.leftMargin() + f.textIndent();
+    p.tailIndent = -f.rightMargin();
+    p.spacingBefore = f.topMargin();
+    p.spacingAfter = f.bottomMargin();
+    if (f.lineHeightType() == QTextBlockFormat::ProportionalHeight && f.lineHeight() > 0)
+        p.lineHeightMultiple = f.lineHeight() / 100;
+    return p;
+}
+
+void AttributedText::writeTo(QTextDocument& document) const
+{
+    document.clear();
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    const TextAttributes first = m_runs.empty() ? noFontAttributes() : m_runs.front().attributes;
+    cursor.setBlockFormat(toBlockFormat(first.paragraph));
+    cursor.setBlockCharFormat(toCharFormat(first));
+    for (size_t r = 0; r < m_runs.size(); ++r) {
+        const Run& run = m_runs[r];
+        const QTextCharFormat format = toCharFormat(run.attributes);
+        int pieceStart = run.start;
+        const int end = run.start + run.length;
+        for (int i = run.start; i < end; ++i) {
+            const QChar c = m_string.at(i);
+            if (!isParagraphBreak(c))
+                continue;
+            if (i > pieceStart)
+                cursor.insertText(m_string.mid(pieceStart, i - pieceStart), format);
+            // The new paragraph takes its style from its first character; a last,
+            // empty paragraph keeps the style of the one before.
+            const auto& next = (i + 1 == end && r + 1 < m_runs.size()) ? m_runs[r + 1].attributes.paragraph
+                                                                       : run.attributes.paragraph;
+            QTextBlockFormat block = toBlockFormat(next);
+            if (c != QChar(u'\n'))
+                block.setProperty(SeparatorCharacter, int(c.unicode()));
+            cursor.insertBlock(block, format);
+            pieceStart = i + 1;
+        }
+        if (end > pieceStart)
+            cursor.insertText(m_string.mid(pieceStart, end - pieceStart), format);
+    }
+    cursor.endEditBlock();
+}
+
+AttributedText AttributedText::fromDocument(const QTextDocument& document)
+{
+    AttributedText out;
+    std::optional<ParagraphStyle> previousParagraph;
+    bool firstBlock = true;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat blockFormat = block.blockFormat();
+        const std::optional<ParagraphStyle> paragraph = paragraphStyleFromBlockFormat(blockFormat);
+        if (!firstBlock) {
+            // The break that ended the previous paragraph carries this block's
+            // character format and the previous paragraph's style.
+            QChar separator(u'\n');
+            const int marked = blockFormat.intProperty(SeparatorCharacter);
+            if (marked > 0 && isParagraphBreak(QChar(char16_t(marked))))
+                separator = QChar(char16_t(marked));
+            TextAttributes a = attributesFromCharFormat(block.charFormat());
+            a.paragraph = previousParagraph;
+            out.appendPiece(QString(separator), a);
+        }
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid())
+                continue;
+            TextAttributes a = attributesFromCharFormat(fragment.charFormat());
+            a.paragraph = paragraph;
+            out.appendPiece(fragment.text(), a);
+        }
+        previousParagraph = paragraph;
+        firstBlock = false;
+    }
+    return out;
 }
 
 } // namespace lisorel

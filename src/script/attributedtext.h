@@ -6,6 +6,9 @@
 #include <optional>
 #include <vector>
 
+class QFont;
+class QTextBlockFormat;
+class QTextCharFormat;
 class QTextDocument;
 
 namespace lisorel {
@@ -99,6 +102,10 @@ public:
     void writeTo(QTextDocument& document) const;
     static AttributedText fromDocument(const QTextDocument& document);
 
+    // Appends one piece, merged with the last run when the attributes are equal
+    // (cheap: builders call it once per piece).
+    void appendPiece(const QString& string, const TextAttributes& attributes);
+
     bool operator==(const AttributedText& other) const = default;
 
 private:
@@ -108,5 +115,16 @@ private:
     QString m_string;
     std::vector<Run> m_runs;
 };
+
+// The Qt forms of the attributes, shared by the document conversion, layout and the
+// editor. Read back, they give the attributes that were written (marks in user
+// properties keep what Qt cannot say, and are trusted only while the visible
+// properties still match what was written).
+QFont qtFont(const TextFont& font);
+QTextCharFormat toCharFormat(const TextAttributes& attributes);
+// The paragraph style is not part of a character format: it comes back unset.
+TextAttributes attributesFromCharFormat(const QTextCharFormat& format);
+QTextBlockFormat toBlockFormat(const std::optional<ParagraphStyle>& style);
+std::optional<ParagraphStyle> paragraphStyleFromBlockFormat(const QTextBlockFormat& format);
 
 } // namespace lisorel

@@ -1,0 +1,113 @@
+#include "script/attributedtext.h"
+#include "textsamples.h"
+
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace lisorel;
+using lisorel::test::u8;
+
+namespace {
+
+AttributedText throughDocument(const AttributedText& text)
+{
+    QTextDocument document;
+    text.writeTo(document);
+    return AttributedText::fromDocument(document);
+}
+
+} // namespace
+
+TEST(AttributedText, DocumentRoundTripKeepsEverything)
+{
+    const AttributedText sample = lisorel::test::richSample();
+    const AttributedText back = throughDocument(sample);
+    EXPECT_EQ(back.string(), sample.string());
+    ASSERT_EQ(back.runs().size(), sample.runs().size());
+    for (size_t i = 0; i < sample.runs().size(); ++i)
+        EXPECT_TRUE(back.runs()[i] == sample.runs()[i]) << "run " << i;
+}
+
+TEST(AttributedText, DocumentRoundTripOfOddTexts)
+{
+    TextAttributes a = AttributedText::defaultAttributes();
+    const QStringList texts = {QString(), u8("\n"), u8("\n\n"), u8("a\r\nb\rc\u2029d"), u8("fin\n"),
+                               u8("\u00A0\u00A0espaces\u00A0insécables\u00A0")};
+    for (const QString& s : texts) {
+        const AttributedText t(s, a);
+        EXPECT_TRUE(throughDocument(t) == t) << s.toStdString();
+    }
+}
+
+TEST(AttributedText, DocumentKeepsNoBreakSpacesAndMapsTheSystemFont)
+{
+    const AttributedText t = AttributedText::plain(u8("Oui\u00A0!"));
+    QTextDocument document;
+    t.writeTo(document);
+    EXPECT_EQ(document.characterAt(3), QChar(0xA0));
+    const QTextCharFormat f = document.begin().begin().fragment().charFormat();
+    EXPECT_EQ(f.fontPointSize(), 24);
+    EXPECT_FALSE(f.fontFamilies().toStringList().value(0).isEmpty());
+}
+
+TEST(AttributedText, EditsMadeInTheDocumentComeBack)
+{
+    const AttributedText t = lisorel::test::richSample();
+    QTextDocument document;
+    t.writeTo(document);
+    QTextCursor cursor(&document);
+    cursor.setPosition(0);
+    cursor.setPosition(2, QTextCursor::KeepAnchor);
+    QTextCharFormat bigger;
+    bigger.setFontPointSize(50);
+    cursor.mergeCharFormat(bigger);
+    QTextBlockFormat justified;
+    justified.setAlignment(Qt::AlignJustify);
+    cursor.mergeBlockFormat(justified);
+    const AttributedText back = AttributedText::fromDocument(document);
+    EXPECT_EQ(back.string(), t.string());
+    EXPECT_EQ(back.attributesAt(0).font->pointSize, 50);
+    EXPECT_EQ(back.attributesAt(0).font->family, QStringLiteral("Liberation Serif"));
+    EXPECT_EQ(back.attributesAt(3).font->pointSize, 36);
+    EXPECT_EQ(back.attributesAt(3).paragraph->alignment, ParagraphStyle::Alignment::Justified);
+    // A run without a font whose size was changed now has one.
+    const int plainAt = int(t.string().indexOf(u8("Sans")));
+    cursor.setPosition(plainAt);
+    cursor.setPosition(plainAt + 4, QTextCursor::KeepAnchor);
+    cursor.mergeCharFormat(bigger);
+    const AttributedText again = AttributedText::fromDocument(document);
+    EXPECT_FALSE(t.attributesAt(plainAt).font.has_value());
+    ASSERT_TRUE(again.attributesAt(plainAt).font.has_value());
+    EXPECT_TRUE(again.attributesAt(plainAt).font->isSystem());
+    EXPECT_EQ(again.attributesAt(plainAt).font->pointSize, 50);
+}
+
+TEST(AttributedText, ForeignDocumentFormats)
+{
+    QTextDocument document;
+    document.setHtml(QStringLiteral("<p align=center><b>gras</b> <i>it</i> <a href='x:y'>l</a></p>"));
+    const AttributedText t = AttributedText::fromDocument(document);
+    EXPECT_EQ(t.string(), u8("gras it l"));
+    EXPECT_TRUE(t.attributesAt(0).font->bold);
+    EXPECT_TRUE(t.attributesAt(5).font->italic);
+    EXPECT_EQ(t.attributesAt(8).link, QStringLiteral("x:y"));
+    EXPECT_EQ(t.attributesAt(0).paragraph->alignment, ParagraphStyle::Alignment::Center);
+}
+
+TEST(AttributedText, AppendMergesOnlyEqualNeighbours)
+{
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font->bold = true;
+    AttributedText t = AttributedText::plain(u8("ab"));
+    t.append(AttributedText::plain(u8("cd")));
+    t.append(u8("ef"), bold);
+    t.appendPiece(u8("gh"), bold);
+    t.appendPiece(QString(), AttributedText::defaultAttributes());
+    ASSERT_EQ(t.runs().size(), 2u);
+    EXPECT_EQ(t.runs()[0].length, 4);
+    EXPECT_EQ(t.runs()[1].start, 4);
+    EXPECT_EQ(t.runs()[1].length, 4);
+}

@@ -1,0 +1,3 @@
+#include "script/html.h"
+
+#include <gtest/gtest.h>

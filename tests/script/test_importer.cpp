@@ -1,0 +1,3 @@
+#include "script/importer.h"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,3 @@
+#include "script/rtf.h"
+
+#include <gtest/gtest.h>
