@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 namespace lisorel {
 
@@ -21,7 +22,7 @@ class FrameDelivery {
 public:
     void reset(FrameClock::Callback callback)
     {
-        m_callback = std::move(callback);
+        m_callback = callback ? std::make_shared<const FrameClock::Callback>(std::move(callback)) : nullptr;
         m_hasPrevious = false;
     }
     void clear()
@@ -32,7 +33,8 @@ public:
     bool isActive() const { return bool(m_callback); }
 
     // The callback may stop or restart the clock, or destroy it: it runs on a
-    // copy, and nothing of this object is touched after it returns.
+    // shared reference (no allocation per frame), and nothing of this object is
+    // touched after it returns.
     void deliver(double now)
     {
         if (!m_callback)
@@ -40,12 +42,12 @@ public:
         const double dt = m_hasPrevious ? now - m_previous : 0.0;
         m_previous = now;
         m_hasPrevious = true;
-        FrameClock::Callback callback = m_callback;
-        callback(dt, now);
+        const std::shared_ptr<const FrameClock::Callback> callback = m_callback;
+        (*callback)(dt, now);
     }
 
 private:
-    FrameClock::Callback m_callback;
+    std::shared_ptr<const FrameClock::Callback> m_callback;
     double m_previous = 0;
     bool m_hasPrevious = false;
 };

@@ -43,7 +43,6 @@ private:
     Clock& m_clock;
     QTimer m_timer;
     FrameDelivery m_delivery;
-    QMetaObject::Connection m_screenConnection;
     double m_period = 1.0 / kFallbackRate;
     double m_nextDeadline = 0;
     // Bumped by every start and stop, so a frame cut short by a restart is not rescheduled twice.
