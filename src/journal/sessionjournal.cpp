@@ -139,7 +139,7 @@ SessionJournal::~SessionJournal()
 
 void SessionJournal::log(const QString& kind, const JournalArgs& args)
 {
-    if (m_closed || m_events.size() >= size_t(kMaxEvents))
+    if (m_closed || m_events.size() >= kMaxEvents)
         return;
     if (kind == kHeard && !args.isEmpty() && args.first().isString()) {
         const QString text = args.first().toString();
@@ -149,7 +149,14 @@ void SessionJournal::log(const QString& kind, const JournalArgs& args)
     }
     const double elapsed = m_clock.mediaTime() - m_t0;
     const double t = std::round(elapsed * 1000.0) / 1000.0;
-    m_events.push_back({std::isfinite(t) ? t : 0.0, sanitizedText(kind), sanitized(args).toArray()});
+    QJsonArray entry{std::isfinite(t) ? t : 0.0, sanitizedText(kind)};
+    for (const QJsonValue arg : args)
+        entry.append(sanitized(arg));
+    m_events.append(entry);
+    // Without the user's consent what was read aloud stays on this machine.
+    if (kind == kHeard && !args.isEmpty() && args.first().isString())
+        entry[2] = wordCount(args.first().toString());
+    m_privateEvents.append(entry);
     if (!m_worthKeeping && isUsefulKind(kind))
         m_worthKeeping = true;
 }
@@ -204,24 +211,6 @@ void SessionJournal::close(const QJsonObject& extraMeta)
     uploadPending();
 }
 
-QJsonArray SessionJournal::eventsJson(bool shareText) const
-{
-    QJsonArray events;
-    for (const Event& event : m_events) {
-        QJsonArray entry{event.t, event.kind};
-        for (qsizetype i = 0; i < event.args.size(); ++i) {
-            const QJsonValue arg = event.args.at(i);
-            // Without the user's consent what was read aloud stays on this machine.
-            if (i == 0 && !shareText && event.kind == kHeard && arg.isString())
-                entry.append(wordCount(arg.toString()));
-            else
-                entry.append(arg);
-        }
-        events.append(entry);
-    }
-    return events;
-}
-
 QJsonObject SessionJournal::payload() const
 {
     const bool share = shareText();
@@ -231,7 +220,7 @@ QJsonObject SessionJournal::payload() const
         {QStringLiteral("startedAt"), isoDate(m_start)},
         {QStringLiteral("endedAt"), isoDate(m_clock.now())},
         {QStringLiteral("meta"), m_meta},
-        {QStringLiteral("events"), eventsJson(share)},
+        {QStringLiteral("events"), share ? m_events : m_privateEvents},
     };
     if (m_script && share) {
         QJsonArray words;

@@ -102,14 +102,7 @@ public:
     static QString sanitizedText(const QString& text);
 
 private:
-    struct Event {
-        double t;
-        QString kind;
-        JournalArgs args;
-    };
-
     QString targetFolder() const;
-    QJsonArray eventsJson(bool shareText) const;
 
     Clock& m_clock;
     Scheduler& m_scheduler;
@@ -120,7 +113,10 @@ private:
     QDateTime m_start;
     double m_t0 = 0;
     QJsonObject m_meta;
-    std::vector<Event> m_events;
+    // Events as written, kept ready so that a snapshot costs no rebuild on the
+    // main thread; the second list has heard texts replaced by their word count.
+    QJsonArray m_events;
+    QJsonArray m_privateEvents;
     std::optional<QString> m_lastHeard;
     bool m_closed = false;
     bool m_worthKeeping = false;
