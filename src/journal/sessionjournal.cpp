@@ -142,7 +142,8 @@ void SessionJournal::log(const QString& kind, const JournalArgs& args)
     if (m_closed || m_events.size() >= kMaxEvents)
         return;
     if (kind == kHeard && !args.isEmpty() && args.first().isString()) {
-        const QString text = args.first().toString();
+        // Composed and decomposed accents are the same text.
+        const QString text = args.first().toString().normalized(QString::NormalizationForm_C);
         if (m_lastHeard && *m_lastHeard == text)
             return;
         m_lastHeard = text;
