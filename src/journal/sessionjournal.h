@@ -27,7 +27,8 @@ using JournalArgs = QJsonArray;
 // Saved every 20 s and when the application quits as "<name>.encours" in the
 // journal folder, turned into "<name>.json" by close(); a journal in which
 // nothing of interest happened (no "heard", "sync", "voice" or "audio" event) is
-// never written. Lives on the main thread; files are written on one serial
+// never written. While "journal.shareText" is off the files carry neither the
+// script nor the heard texts (each becomes its word count). Lives on the main thread; files are written on one serial
 // worker thread shared by every journal of the process.
 class SessionJournal final : public QObject {
     Q_OBJECT
