@@ -60,6 +60,7 @@ struct GroupState {
     int strokeColorIndex = -1;
     int strokeTwentieths = 0;
     int unicodeSkip = 1;
+    bool opensFieldInstruction = false; // this group began \fldinst
     QString link;
     ParagraphState paragraph;
 
@@ -188,6 +189,7 @@ private:
         }
         flushBytes();
         GroupState copy = state();
+        copy.opensFieldInstruction = false;
         m_stack.push_back(std::move(copy));
     }
 
@@ -197,15 +199,17 @@ private:
             --m_overflowDepth;
             return;
         }
-        if (m_stack.size() <= 1) {
-            m_pos = m_size; // the document's own group is closed: what follows is not part of it
+        if (m_stack.size() <= 2) {
+            // The document's own group is closed: what follows is not part of it, and
+            // its state stays for the last paragraph.
+            m_pos = m_size;
             return;
         }
         flushBytes();
         const Destination ending = state().destination;
         if (ending == Destination::FontTable && m_inFontEntry && m_fontEntryDepth == int(m_stack.size()))
             commitFont();
-        if (ending == Destination::FieldInstruction) {
+        if (ending == Destination::FieldInstruction && state().opensFieldInstruction) {
             const QString target = hyperlinkTarget(m_fieldInstruction);
             m_fieldInstruction.clear();
             m_stack.pop_back();
@@ -373,6 +377,7 @@ private:
         }
         if (w == "fldinst") {
             setDestination(Destination::FieldInstruction);
+            state().opensFieldInstruction = true;
             m_fieldInstruction.clear();
             return;
         }
