@@ -51,8 +51,48 @@ std::uint8_t thresholdCode(const AlignmentConfig& config)
 
 } // namespace
 
+// What the scoring walk needs of one script position for the current tail,
+// packed in 32 bits: three bits of grade code per tail slot, then two flags.
+namespace cell {
+constexpr std::uint32_t significant = 1u << 30;
+constexpr std::uint32_t empty = 1u << 31;
+inline std::uint8_t grade(std::uint32_t cell, std::int64_t slot)
+{
+    return std::uint8_t((cell >> (3 * slot)) & 7);
+}
+} // namespace cell
+
+// The heard words of one call, split into characters once.
+struct AlignmentEngine::Tail {
+    struct Word {
+        GraphemeArray characters;
+        std::uint64_t mask = 0;
+        std::int32_t id = -1; // the equal script word, if any
+    };
+    std::vector<Word> words;
+    std::uint8_t threshold = 1;
+    // The whole-script candidate, scored at most once per call (the recovery and
+    // the wide search ask the same question).
+    std::optional<std::optional<Candidate>> wholeScript;
+
+    Tail(const std::vector<QString>& heard, const QHash<QString, std::int32_t>& ids, const AlignmentConfig& config)
+        : threshold(thresholdCode(config))
+    {
+        words.reserve(heard.size());
+        for (const QString& text : heard) {
+            Word w;
+            w.characters = graphemes(text);
+            w.mask = characterMask(GraphemeView(w.characters.data(), w.characters.size()));
+            w.id = ids.value(text, -1);
+            words.push_back(std::move(w));
+        }
+    }
+};
+
 // The script prepared once per load: every distinct word split into characters
 // with its mask and significance, and each position pointing at its distinct word.
+// The grades of the current tail are cached per distinct word and per position,
+// each entry stamped with the call (generation) that computed it.
 struct AlignmentEngine::Script {
     struct Entry {
         std::uint32_t offset = 0; // into characters
@@ -65,10 +105,10 @@ struct AlignmentEngine::Script {
     QHash<QString, std::int32_t> ids;
     std::vector<std::int32_t> positions; // vocabulary id, or -1 for an empty word
 
-    // Grades of the current tail against the vocabulary, computed on first use in
-    // a call: one row per tail slot, each entry (generation << 3) | grade code.
-    std::vector<std::uint32_t> grades;
+    std::vector<std::uint64_t> vocabularyCells; // (generation << 32) | cell
+    std::vector<std::uint64_t> positionCells;
     std::uint32_t generation = 0;
+    const Tail* tail = nullptr;
 
     GraphemeView word(std::int32_t id) const
     {
@@ -105,7 +145,8 @@ struct AlignmentEngine::Script {
             ids.insert(text, id);
             positions[i] = id;
         }
-        grades.assign(std::size_t(tailSize) * vocabulary.size(), 0);
+        vocabularyCells.assign(vocabulary.size(), 0);
+        positionCells.assign(positions.size(), 0);
         generation = 0;
     }
 
@@ -115,65 +156,53 @@ struct AlignmentEngine::Script {
         return id >= 0 && vocabulary[std::size_t(id)].significant;
     }
 
-    // Starts a new set of cached grades (a new tail).
-    void nextGeneration()
+    // A new tail: every cached grade is stale from now on.
+    void begin(const Tail& heard)
     {
-        if (++generation >= (1u << 29)) {
-            std::fill(grades.begin(), grades.end(), 0);
+        tail = &heard;
+        if (++generation == 0) {
+            std::fill(vocabularyCells.begin(), vocabularyCells.end(), 0);
+            std::fill(positionCells.begin(), positionCells.end(), 0);
             generation = 1;
         }
     }
-};
 
-// The heard words of one call, split into characters once.
-struct AlignmentEngine::Tail {
-    struct Word {
-        GraphemeArray characters;
-        std::uint64_t mask = 0;
-        std::int32_t id = -1; // the equal script word, if any
-    };
-    std::vector<Word> words;
-    std::uint8_t threshold = 1;
-    // The whole-script candidate, scored at most once per call (the recovery and
-    // the wide search ask the same question).
-    std::optional<std::optional<Candidate>> wholeScript;
-
-    Tail(const std::vector<QString>& heard, const Script& script, const AlignmentConfig& config)
-        : threshold(thresholdCode(config))
+    std::uint32_t vocabularyCell(std::int32_t id)
     {
-        words.reserve(heard.size());
-        for (const QString& text : heard) {
-            Word w;
-            w.characters = graphemes(text);
-            w.mask = characterMask(GraphemeView(w.characters.data(), w.characters.size()));
-            w.id = script.ids.value(text, -1);
-            words.push_back(std::move(w));
+        std::uint64_t& cached = vocabularyCells[std::size_t(id)];
+        if (std::uint32_t(cached >> 32) == generation)
+            return std::uint32_t(cached);
+        const Entry& entry = vocabulary[std::size_t(id)];
+        std::uint32_t value = entry.significant ? cell::significant : 0;
+        for (std::size_t i = 0; i < tail->words.size(); ++i) {
+            const Tail::Word& heard = tail->words[i];
+            const std::uint8_t code = heard.id == id
+                ? 4
+                : gradeCode(wordSimilarity(GraphemeView(heard.characters.data(), heard.characters.size()), word(id),
+                                           heard.mask, entry.mask));
+            value |= std::uint32_t(code) << (3 * i);
         }
+        cached = (std::uint64_t(generation) << 32) | value;
+        return value;
+    }
+
+    // The cell of position p: read on every step of every walk, computed once per call.
+    [[gnu::always_inline]] inline std::uint32_t at(std::int64_t p)
+    {
+        const std::uint64_t cached = positionCells[std::size_t(p)];
+        if (std::uint32_t(cached >> 32) == generation) [[likely]]
+            return std::uint32_t(cached);
+        return fill(p);
+    }
+
+    [[gnu::noinline]] std::uint32_t fill(std::int64_t p)
+    {
+        const std::int32_t id = positions[std::size_t(p)];
+        const std::uint32_t value = id < 0 ? cell::empty : vocabularyCell(id);
+        positionCells[std::size_t(p)] = (std::uint64_t(generation) << 32) | value;
+        return value;
     }
 };
-
-namespace {
-
-// The grade code of heard slot i against the script word with vocabulary id `id`.
-template <class Script, class Tail>
-inline std::uint8_t grade(Script& script, const Tail& tail, std::size_t i, std::int32_t id)
-{
-    std::uint32_t& cached = script.grades[i * script.vocabulary.size() + std::size_t(id)];
-    if ((cached >> 3) == script.generation)
-        return std::uint8_t(cached & 7);
-    const auto& heard = tail.words[i];
-    std::uint8_t code;
-    if (heard.id == id) {
-        code = 4;
-    } else {
-        code = gradeCode(wordSimilarity(GraphemeView(heard.characters.data(), heard.characters.size()),
-                                        script.word(id), heard.mask, script.vocabulary[std::size_t(id)].mask));
-    }
-    cached = (script.generation << 3) | code;
-    return code;
-}
-
-} // namespace
 
 AlignmentEngine::AlignmentEngine() : m_script(std::make_unique<Script>()) {}
 
@@ -234,8 +263,8 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vect
             heard.push_back(word);
     if (heard.size() > std::size_t(tailSize))
         heard.erase(heard.begin(), heard.end() - tailSize);
-    m_script->nextGeneration();
-    Tail prepared(heard, *m_script, config);
+    Tail prepared(heard, m_script->ids, config);
+    m_script->begin(prepared);
     const std::int64_t n = wordCount();
     return scoreTail(prepared, std::clamp<std::int64_t>(lo, 0, n), std::clamp<std::int64_t>(hi, 0, n),
                      std::clamp<std::int64_t>(limit, 0, n));
@@ -247,27 +276,28 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
     if (lo >= hi)
         return std::nullopt;
     Script& script = *m_script;
-    const std::int32_t* ids = script.positions.data();
     const std::int64_t t = std::int64_t(tail.words.size());
     const std::uint8_t threshold = tail.threshold;
     const std::int64_t L = limit;
-    auto gradeOf = [&](std::int64_t i, std::int64_t p) { return grade(script, tail, std::size_t(i), ids[p]); };
-    auto matches = [&](std::int64_t i, std::int64_t p) { return gradeOf(i, p) >= threshold; };
 
     std::optional<Candidate> best;
     for (std::int64_t s = lo; s < hi; ++s) {
         std::int64_t i = 0, p = s, counted = 0, run = 0, maxRun = 0, hits = 0, recent = 0, lastEnd = -1;
         double total = 0;
         while (i < t && p < L) {
-            while (p < L && ids[p] < 0)
-                ++p;
+            std::uint32_t here = script.at(p);
+            while (here & cell::empty) {
+                if (++p >= L)
+                    break;
+                here = script.at(p);
+            }
             if (p >= L)
                 break;
-            const std::uint8_t g = gradeOf(i, p);
+            const std::uint8_t g = cell::grade(here, i);
             if (g >= threshold) {
                 ++counted;
                 ++run;
-                if (script.significant(p)) {
+                if (here & cell::significant) {
                     ++hits;
                     if (i >= t - 3)
                         ++recent;
@@ -279,7 +309,7 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
                 lastEnd = p;
                 continue;
             }
-            if (i + 1 < t && matches(i + 1, p)) {
+            if (i + 1 < t && cell::grade(here, i + 1) >= threshold) {
                 // A word added by the reader or the recogniser: the next heard word takes this script word.
                 total += 0.1;
                 run = 0;
@@ -287,36 +317,34 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
                 continue;
             }
             const std::int64_t j = i++;
-            if (p + 1 < L && ids[p + 1] >= 0 && matches(j, p + 1)) {
-                // One script word skipped.
-                total += 0.3;
+            // The heard word takes a script word past the ones skipped before it.
+            auto takeSkipped = [&](std::int64_t skipped, std::uint32_t taken, double amount) {
+                total += amount;
                 ++counted;
-                if (script.significant(p + 1)) {
+                if (taken & cell::significant) {
                     ++hits;
                     if (j >= t - 3)
                         ++recent;
                 }
-                p += 2;
+                p += skipped + 1;
                 lastEnd = p;
                 run = 1;
                 maxRun = std::max<std::int64_t>(maxRun, 1);
-            } else if (lastEnd == p && p + 2 < L && script.significant(p + 2) && matches(j, p + 2)) {
-                // Two script words skipped right after a taken one.
-                total += 0.2;
-                ++counted;
-                ++hits;
-                if (j >= t - 3)
-                    ++recent;
-                p += 3;
-                lastEnd = p;
-                run = 1;
-                maxRun = std::max<std::int64_t>(maxRun, 1);
-            } else {
-                total += 0.05;
-                ++counted;
-                run = 0;
-                ++p;
+            };
+            const std::uint32_t next = p + 1 < L ? script.at(p + 1) : cell::empty;
+            if (!(next & cell::empty) && cell::grade(next, j) >= threshold) {
+                takeSkipped(1, next, 0.3); // one script word skipped
+                continue;
             }
+            const std::uint32_t after = lastEnd == p && p + 2 < L ? script.at(p + 2) : 0;
+            if ((after & cell::significant) && cell::grade(after, j) >= threshold) {
+                takeSkipped(2, after, 0.2); // two skipped right after a taken word
+                continue;
+            }
+            total += 0.05;
+            ++counted;
+            run = 0;
+            ++p;
         }
         if (counted == 0)
             continue;
@@ -445,8 +473,8 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
     if (n == 0)
         return std::nullopt;
 
-    m_script->nextGeneration();
-    Tail tail(tailWords, *m_script, config);
+    Tail tail(tailWords, m_script->ids, config);
+    m_script->begin(tail);
     const std::int64_t lookAhead = config.lookAhead;
 
     // Local window.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 
 namespace lisorel {
 
@@ -106,6 +105,15 @@ int editDistance(GraphemeView a, GraphemeView b)
     return prev[b.size()];
 }
 
+// std::popcount becomes a library call without a target flag for the instruction.
+inline int bitCount(std::uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ull);
+    x = (x & 0x3333333333333333ull) + ((x >> 2) & 0x3333333333333333ull);
+    x = (x + (x >> 4)) & 0x0f0f0f0f0f0f0f0full;
+    return int((x * 0x0101010101010101ull) >> 56);
+}
+
 GraphemeView view(const GraphemeArray& word)
 {
     return GraphemeView(word.data(), word.size());
@@ -143,7 +151,7 @@ double wordSimilarity(GraphemeView heard, GraphemeView script, std::uint64_t hea
     if (heard.size() < 3 || script.size() < 3)
         return 0;
     // Every character one word has and the other lacks costs at least one edit.
-    const int missing = std::max(std::popcount(heardMask & ~scriptMask), std::popcount(scriptMask & ~heardMask));
+    const int missing = std::max(bitCount(heardMask & ~scriptMask), bitCount(scriptMask & ~heardMask));
     const int worthy = heard.size() >= 5 ? 2 : 1;
     if (missing > worthy)
         return 0;
