@@ -205,10 +205,7 @@ ScriptStore::ScriptStore(const QString& folder, Clock& clock, Scheduler& schedul
     load();
     if (m_scripts.empty()) {
         // Not written: its files appear with the first change that writes.
-        ScriptDocument doc = ScriptDocument::make(untitledTitle(), m_clock.now());
-        if (doc.id.isNull())
-            doc.id = QUuid::createUuid();
-        m_scripts.push_back(std::move(doc));
+        m_scripts.push_back(ScriptDocument::make(untitledTitle(), m_clock.now()));
     }
     m_selectedID = m_scripts.front().id;
 }
@@ -367,17 +364,26 @@ void ScriptStore::saveNow(const ScriptDocument& document)
     const int i = indexOf(document.id);
     if (i < 0)
         return;
-    ScriptDocument copy = document;
-    copy.modifiedAt = m_clock.now();
-    replaceAt(i, copy);
-    setPending(copy.id, false);
+    writeNow(i, document);
+}
+
+void ScriptStore::writeNow(int index, ScriptDocument document)
+{
+    document.modifiedAt = m_clock.now();
+    replaceAt(index, document);
+    dropPendingWrite(document.id);
+    const bool rtfWritten = writeRtf(document);
+    const bool indexWritten = saveIndex();
+    if (!rtfWritten || !indexWritten)
+        setPending(document.id, true); // still waiting: the next save or the flush at quit writes it
+}
+
+void ScriptStore::dropPendingWrite(const QUuid& id)
+{
+    setPending(id, false);
     // Other scripts may still wait for the debounced write: it stays armed for them.
     if (m_pendingSaveIDs.isEmpty())
         m_saveWorkItem.cancel();
-    const bool rtfWritten = writeRtf(copy);
-    const bool indexWritten = saveIndex();
-    if (!rtfWritten || !indexWritten)
-        setPending(copy.id, true);
 }
 
 void ScriptStore::rename(const QUuid& id, const QString& title)
@@ -395,14 +401,19 @@ void ScriptStore::rename(const QUuid& id, const QString& title)
 ScriptDocument ScriptStore::create(const QString& title)
 {
     ScriptDocument doc = ScriptDocument::make(title, m_clock.now());
-    if (doc.id.isNull())
-        doc.id = QUuid::createUuid();
-    m_scripts.insert(m_scripts.begin(), doc);
-    emit scriptsChanged();
-    setSelectedID(doc.id);
-    writeRtf(doc);
-    saveIndex();
+    insertFirst(doc);
     return doc;
+}
+
+void ScriptStore::insertFirst(ScriptDocument& document)
+{
+    if (document.id.isNull())
+        document.id = QUuid::createUuid();
+    m_scripts.insert(m_scripts.begin(), document);
+    emit scriptsChanged();
+    setSelectedID(document.id);
+    writeRtf(document);
+    saveIndex();
 }
 
 void ScriptStore::remove(const QUuid& id)
@@ -411,10 +422,7 @@ void ScriptStore::remove(const QUuid& id)
         return;
     std::erase_if(m_scripts, [&](const ScriptDocument& d) { return d.id == id; });
     emit scriptsChanged();
-    // Its pending write must not bring the file back.
-    setPending(id, false);
-    if (m_pendingSaveIDs.isEmpty())
-        m_saveWorkItem.cancel();
+    dropPendingWrite(id); // its pending write must not bring the file back
     m_uncheckedFiles.remove(id);
     QFile::remove(rtfPath(id));
     saveIndex();
@@ -435,17 +443,9 @@ bool ScriptStore::applyRemoteEdit(const QUuid& id, const QString& title, const A
     ScriptDocument copy = m_scripts[size_t(i)];
     copy.title = title;
     copy.rtfData = rtfData(text);
-    copy.modifiedAt = m_clock.now();
-    replaceAt(i, copy);
-    // Written now; an older local copy waiting for the debounce must not
-    // overwrite the peer's text afterwards.
-    setPending(id, false);
-    if (m_pendingSaveIDs.isEmpty())
-        m_saveWorkItem.cancel();
-    const bool rtfWritten = writeRtf(copy);
-    const bool indexWritten = saveIndex();
-    if (!rtfWritten || !indexWritten)
-        setPending(id, true);
+    // Written now, and the pending write of an older local copy is dropped so
+    // that it never overwrites the peer's text afterwards.
+    writeNow(i, copy);
     RemoteEdit edit{m_remoteEdit ? m_remoteEdit->revision + 1 : 1, id, text, who};
     if (assignChanged(m_remoteEdit, std::optional<RemoteEdit>(std::move(edit))))
         emit remoteEditChanged();
@@ -455,13 +455,7 @@ bool ScriptStore::applyRemoteEdit(const QUuid& id, const QString& title, const A
 void ScriptStore::insertReceived(const ScriptDocument& document)
 {
     ScriptDocument doc = document;
-    if (doc.id.isNull())
-        doc.id = QUuid::createUuid();
-    m_scripts.insert(m_scripts.begin(), doc);
-    emit scriptsChanged();
-    setSelectedID(doc.id);
-    writeRtf(doc);
-    saveIndex();
+    insertFirst(doc);
     setExternalRevision(m_externalRevision + 1);
 }
 

@@ -117,6 +117,9 @@ private:
     int indexOf(const QUuid& id) const;
     void replaceAt(int index, const ScriptDocument& document);
     void setPending(const QUuid& id, bool pending);
+    void dropPendingWrite(const QUuid& id);
+    void writeNow(int index, ScriptDocument document);
+    void insertFirst(ScriptDocument& document);
     void armSave();
     void writePending();
     bool writeRtf(const ScriptDocument& document);

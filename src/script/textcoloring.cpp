@@ -132,26 +132,44 @@ std::optional<Candidate> make(const QStringList& names, int labelLength, Form fo
     return Candidate{*name, labelLength, form};
 }
 
-// "Marie :", "Marie:", "Jean Paul:"
-std::optional<Candidate> colonForm(const Words& w)
+enum class Step { Name, End, Fail };
+
+// Name words from the line's start up to the word that ends the label, within
+// the first four words. `step` classifies a word (and may take a name from it).
+template <class StepOf>
+std::optional<Candidate> labelUpTo(const Words& w, Form form, StepOf step)
 {
     QStringList names;
     for (int i = 0; i < std::min<int>(4, int(w.size())); ++i) {
         const QString& word = w[size_t(i)];
-        if (word == QLatin1String(":"))
-            return names.isEmpty() ? std::nullopt : make(names, i + 1, Form::Colon);
-        if (word.endsWith(QLatin1Char(':'))) {
-            const QStringView part = QStringView(word).chopped(1);
-            if (!isNameWord(part))
-                return std::nullopt;
-            names.append(part.toString());
-            return make(names, i + 1, Form::Colon);
-        }
-        if (!isNameWord(word))
+        switch (step(word, i, names)) {
+        case Step::End:
+            return names.isEmpty() ? std::nullopt : make(names, i + 1, form);
+        case Step::Fail:
             return std::nullopt;
-        names.append(word);
+        case Step::Name:
+            if (!isNameWord(word))
+                return std::nullopt;
+            names.append(word);
+        }
     }
     return std::nullopt;
+}
+
+// "Marie :", "Marie:", "Jean Paul:"
+std::optional<Candidate> colonForm(const Words& w)
+{
+    return labelUpTo(w, Form::Colon, [](const QString& word, int, QStringList& names) {
+        if (word == QLatin1String(":"))
+            return Step::End;
+        if (!word.endsWith(QLatin1Char(':')))
+            return Step::Name;
+        const QStringView part = QStringView(word).chopped(1);
+        if (!isNameWord(part))
+            return Step::Fail;
+        names.append(part.toString());
+        return Step::End;
+    });
 }
 
 // "(Marie) …", "[Jean Paul] : …"
@@ -195,19 +213,11 @@ std::optional<Candidate> parenForm(const Words& w)
 // "Marie — …"
 std::optional<Candidate> dashForm(const Words& w)
 {
-    QStringList names;
-    for (int i = 0; i < std::min<int>(4, int(w.size())); ++i) {
-        const QString& word = w[size_t(i)];
-        if (word == QStringView(u"\u2014") || word == QStringView(u"\u2013") || word == QLatin1String("-")) {
-            if (names.isEmpty() || int(w.size()) <= i + 1)
-                return std::nullopt;
-            return make(names, i + 1, Form::Dash);
-        }
-        if (!isNameWord(word))
-            return std::nullopt;
-        names.append(word);
-    }
-    return std::nullopt;
+    return labelUpTo(w, Form::Dash, [&w](const QString& word, int i, QStringList&) {
+        if (word != QStringView(u"\u2014") && word != QStringView(u"\u2013") && word != QLatin1String("-"))
+            return Step::Name;
+        return int(w.size()) > i + 1 ? Step::End : Step::Fail; // something must follow the dash
+    });
 }
 
 // "MARIE" alone on its line (screenplay style).
