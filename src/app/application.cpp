@@ -1,0 +1,45 @@
+#include "app/application.h"
+
+namespace lisorel {
+
+Application::Application(QObject* parent)
+    : Application([] { return std::make_unique<ScriptStore>(); }, [] { return std::make_unique<UpdateCheck>(); },
+                  parent)
+{
+}
+
+Application::Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
+    : QObject(parent), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
+{
+    startBackgroundServices();
+}
+
+Application::~Application() = default;
+
+ScriptStore& Application::store()
+{
+    if (!m_store)
+        m_store = m_makeStore();
+    return *m_store;
+}
+
+UpdateCheck& Application::update()
+{
+    if (!m_update)
+        m_update = m_makeUpdate();
+    return *m_update;
+}
+
+void Application::prepareToQuit()
+{
+    // A store that was never made has nothing to write.
+    if (m_store)
+        m_store->flushPendingWrites();
+}
+
+void Application::startBackgroundServices()
+{
+    // The session journal's uploader starts here once the journal subsystem offers it.
+}
+
+} // namespace lisorel

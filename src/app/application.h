@@ -1,0 +1,45 @@
+#pragma once
+
+#include "app/updatecheck.h"
+#include "script/scriptstore.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+namespace lisorel {
+
+// The process-wide models. Each is made the first time it is asked for and then
+// kept until the process ends; every window shares the same ones.
+class Application : public QObject {
+    Q_OBJECT
+public:
+    using StoreFactory = std::function<std::unique_ptr<ScriptStore>()>;
+    using UpdateFactory = std::function<std::unique_ptr<UpdateCheck>()>;
+
+    // The real models: the store in the application-support folder, the update
+    // check against the maker's server.
+    explicit Application(QObject* parent = nullptr);
+    // Other factories (tests).
+    Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
+    ~Application() override;
+
+    ScriptStore& store();
+    UpdateCheck& update();
+    bool hasStore() const { return bool(m_store); }
+
+    // Writes what is still waiting to be written; the program calls it on quit.
+    void prepareToQuit();
+
+private:
+    // Background services that start with the application, before any window.
+    void startBackgroundServices();
+
+    StoreFactory m_makeStore;
+    UpdateFactory m_makeUpdate;
+    std::unique_ptr<ScriptStore> m_store;
+    std::unique_ptr<UpdateCheck> m_update;
+};
+
+} // namespace lisorel

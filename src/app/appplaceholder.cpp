@@ -1,1 +1,0 @@
-// Application models: see application.h

@@ -1,0 +1,57 @@
+#pragma once
+
+#include "script/attributedtext.h"
+#include "script/textcomparison.h"
+
+#include <QColor>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+class QTextCursor;
+
+namespace lisorel {
+
+// The format bar's colours, in display order.
+struct TextColorChoice {
+    QString name; // "Rouge"
+    QString hex;  // "#e5484d"
+};
+const std::vector<TextColorChoice>& textColorChoices();
+
+// "#rrggbb" as an opaque colour; what does not read as hexadecimal gives black.
+QColor hexColor(const QString& text);
+
+// The bullet rule on a block of lines joined by "\n": when every non-empty line
+// starts with "• " the bullets go, otherwise every non-empty line gets one more.
+QString toggleBulletLines(const QString& lines);
+
+// Where a position of the old text lands once old[start, oldEnd) became
+// new[start, newEnd): before the change it stays, inside it goes to the end of
+// the new part, after it moves by the difference in length.
+int mapThroughChange(int position, const EditRange& change);
+
+// Runs without a colour get black (the editor's box is white whatever the theme).
+AttributedText withDefaultTextColor(const AttributedText& text);
+
+// The run's font at `size` points (the system font when the run has none), set on
+// [start, start + length) of `target`. Used to prepare the reading text.
+void resizeFontRun(const std::optional<TextFont>& font, int start, int length, double size,
+                   AttributedText& target);
+
+// Formatting commands on the selection of `cursor` (its document is edited in
+// place). Bold, italic, underline and colour do nothing without a selection.
+namespace textcommands {
+// Each font run is flipped on its own: a half-bold selection swaps its halves.
+void toggleBold(const QTextCursor& cursor);
+void toggleItalic(const QTextCursor& cursor);
+// Underlines the selection, or removes the underline when its first character has one.
+void toggleUnderline(const QTextCursor& cursor);
+// The bullet rule on the whole lines the selection touches (also with a bare caret).
+void toggleBullet(const QTextCursor& cursor);
+// No colour means black.
+void setColor(const QTextCursor& cursor, const std::optional<QColor>& color);
+} // namespace textcommands
+
+} // namespace lisorel

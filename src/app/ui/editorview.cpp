@@ -1,0 +1,478 @@
+#include "app/ui/editorview.h"
+
+#include "app/richtextcommands.h"
+#include "base/qtscheduler.h"
+#include "script/importer.h"
+#include "script/rtf.h"
+#include "script/textcomparison.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QStringDecoder>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lisorel {
+
+namespace {
+
+QIcon dotIcon(const QColor& color, bool cross = false)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (cross) {
+        painter.setPen(QPen(QColor(90, 90, 90), 1.4));
+        painter.drawEllipse(QRectF(1.5, 1.5, 13, 13));
+        painter.drawLine(QPointF(5.5, 5.5), QPointF(10.5, 10.5));
+        painter.drawLine(QPointF(10.5, 5.5), QPointF(5.5, 10.5));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(color);
+        painter.drawEllipse(QRectF(0.5, 0.5, 15, 15));
+    }
+    return QIcon(pixmap);
+}
+
+QToolButton* toolbarButton(QWidget* parent, const QString& name, const QString& theme, const QString& glyph,
+                           const QString& help)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(name);
+    button->setFixedSize(32, 28);
+    button->setIcon(QIcon::fromTheme(theme));
+    if (button->icon().isNull())
+        button->setText(glyph);
+    button->setToolTip(help);
+    button->setFocusPolicy(Qt::NoFocus);
+    return button;
+}
+
+QPushButton* actionButton(QWidget* parent, const QString& name, const QString& label, const QString& theme)
+{
+    auto* button = new QPushButton(label, parent);
+    button->setObjectName(name);
+    button->setIcon(QIcon::fromTheme(theme));
+    return button;
+}
+
+QString dotStyle(const char* color)
+{
+    return QStringLiteral("background: %1; border-radius: 4px;").arg(QLatin1String(color));
+}
+
+} // namespace
+
+EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent, Scheduler* scheduler,
+                       Defaults* defaults)
+    : QWidget(parent), m_store(store), m_scriptID(scriptID),
+      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_defaults(defaults ? *defaults : Defaults::shared())
+{
+    setObjectName(QStringLiteral("editor"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(24, 24, 24, 24);
+    column->setSpacing(12);
+
+    column->addWidget(makeFormatBar());
+
+    auto* box = new QFrame(this);
+    box->setObjectName(QStringLiteral("textBox"));
+    box->setStyleSheet(QStringLiteral(
+        "#textBox { background: white; border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
+    auto* boxLayout = new QGridLayout(box);
+    boxLayout->setContentsMargins(6, 6, 2, 6);
+    m_editor = new RichTextEditor(box, &m_scheduler);
+    m_editor->document()->setDocumentMargin(14);
+    boxLayout->addWidget(m_editor, 0, 0);
+    m_placeholder = new QLabel(placeholderText(), box);
+    m_placeholder->setObjectName(QStringLiteral("placeholder"));
+    m_placeholder->setTextFormat(Qt::PlainText);
+    m_placeholder->setWordWrap(true);
+    m_placeholder->setStyleSheet(QStringLiteral("color: rgb(153, 153, 153);"));
+    m_placeholder->setContentsMargins(18, 18, 18, 18);
+    m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
+    boxLayout->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    column->addWidget(box, 1);
+    m_controller.setEditor(m_editor);
+
+    column->addWidget(makeActionRow());
+    column->addWidget(makeHelpPanel());
+
+    chooseImportFile = [this] {
+        return QFileDialog::getOpenFileName(this, QStringLiteral("Importer un fichier"), QString(),
+                                            QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
+    };
+    showImportError = [this](const QString& message) {
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Import impossible"), QStringLiteral("Import impossible"),
+                        QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.setInformativeText(message);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
+        box.exec();
+    };
+
+    connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
+    connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
+    connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
+        const auto& edit = m_store.remoteEdit();
+        if (edit && edit->docID == m_scriptID)
+            applyRemoteEdit(*edit);
+    });
+    m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
+        if (key == helpKey())
+            updateHelp();
+    });
+
+    // The format buttons name these keys in their help texts.
+    const auto bind = [this](const QKeySequence& keys, auto action) {
+        auto* shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, action);
+    };
+    bind(QKeySequence::Bold, [this] { m_controller.toggleBold(); });
+    bind(QKeySequence::Italic, [this] { m_controller.toggleItalic(); });
+    bind(QKeySequence::Underline, [this] { m_controller.toggleUnderline(); });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] {
+        if (m_launchButton->isEnabled())
+            launchReading();
+    });
+    bind(QKeySequence(Qt::CTRL | Qt::Key_Question), [this] {
+        if (m_openHelpWindow)
+            m_openHelpWindow();
+    });
+
+    reloadFromStore();
+    updateEmptyState();
+    updateSaveState();
+    updateHelp();
+}
+
+EditorView::~EditorView()
+{
+    m_defaults.removeObserver(m_defaultsObserver);
+}
+
+QString EditorView::placeholderText()
+{
+    return QStringLiteral("Colle ton texte ici… puis clique sur « Écran de lecture »");
+}
+
+QWidget* EditorView::makeFormatBar()
+{
+    auto* bar = new QWidget(this);
+    bar->setObjectName(QStringLiteral("formatBar"));
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+
+    struct Format {
+        const char* name;
+        const char* theme;
+        const char* glyph;
+        const char* help;
+        void (RichTextController::*action)();
+    };
+    const Format formats[] = {
+        {"boldButton", "format-text-bold", "G", "Gras (Ctrl+B)", &RichTextController::toggleBold},
+        {"italicButton", "format-text-italic", "I", "Italique (Ctrl+I)", &RichTextController::toggleItalic},
+        {"underlineButton", "format-text-underline", "S", "Souligné (Ctrl+U)", &RichTextController::toggleUnderline},
+        {"bulletButton", "format-list-unordered", "•", "Liste à puces", &RichTextController::toggleBullet},
+    };
+    for (const Format& format : formats) {
+        QToolButton* button = toolbarButton(bar, QLatin1String(format.name), QLatin1String(format.theme),
+                                            QString::fromUtf8(format.glyph), QString::fromUtf8(format.help));
+        QFont glyphFont = button->font();
+        glyphFont.setBold(format.action == &RichTextController::toggleBold);
+        glyphFont.setItalic(format.action == &RichTextController::toggleItalic);
+        glyphFont.setUnderline(format.action == &RichTextController::toggleUnderline);
+        button->setFont(glyphFont);
+        const auto action = format.action;
+        connect(button, &QToolButton::clicked, this, [this, action] { (m_controller.*action)(); });
+        row->addWidget(button);
+    }
+
+    auto* divider = new QFrame(bar);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(18);
+    row->addWidget(divider);
+
+    for (const TextColorChoice& choice : textColorChoices()) {
+        const QColor color = hexColor(choice.hex);
+        auto* dot = new QToolButton(bar);
+        dot->setObjectName(QStringLiteral("colorButton-") + choice.name);
+        dot->setAutoRaise(true);
+        dot->setIcon(dotIcon(color));
+        dot->setIconSize(QSize(16, 16));
+        dot->setToolTip(QStringLiteral("Texte en ") + choice.name.toLower());
+        dot->setFocusPolicy(Qt::NoFocus);
+        connect(dot, &QToolButton::clicked, this, [this, color] { m_controller.setColor(color); });
+        row->addWidget(dot);
+    }
+    auto* noColor = new QToolButton(bar);
+    noColor->setObjectName(QStringLiteral("noColorButton"));
+    noColor->setAutoRaise(true);
+    noColor->setIcon(dotIcon(Qt::black, true));
+    noColor->setIconSize(QSize(16, 16));
+    noColor->setToolTip(QStringLiteral("Sans couleur"));
+    noColor->setFocusPolicy(Qt::NoFocus);
+    connect(noColor, &QToolButton::clicked, this, [this] { m_controller.setColor(std::nullopt); });
+    row->addWidget(noColor);
+    row->addStretch(1);
+    return bar;
+}
+
+QWidget* EditorView::makeActionRow()
+{
+    auto* bar = new QWidget(this);
+    auto* row = new QHBoxLayout(bar);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(12);
+
+    m_launchButton = actionButton(bar, QStringLiteral("launchButton"), QStringLiteral("Écran de lecture"),
+                                  QStringLiteral("video-display"));
+    m_launchButton->setDefault(true);
+    m_launchButton->setToolTip(QStringLiteral("Ctrl+Entrée"));
+    auto* importButton = actionButton(bar, QStringLiteral("importButton"), QStringLiteral("Importer un fichier…"),
+                                      QStringLiteral("document-import"));
+    m_saveButton = actionButton(bar, QStringLiteral("saveButton"), QStringLiteral("Sauvegarder le texte"),
+                                QStringLiteral("document-save"));
+    m_helpToggle = actionButton(bar, QStringLiteral("helpToggleButton"), QString(), QStringLiteral("help-about"));
+    m_helpWindowButton = actionButton(bar, QStringLiteral("helpWindowButton"), QStringLiteral("Aide détaillée"),
+                                      QStringLiteral("help-contents"));
+    m_helpWindowButton->setToolTip(QStringLiteral("Tout savoir sur chaque fonction (Ctrl+?)"));
+    m_helpWindowButton->hide();
+
+    for (QPushButton* button : {m_launchButton, importButton, m_saveButton, m_helpToggle, m_helpWindowButton})
+        row->addWidget(button);
+    row->addStretch(1);
+
+    m_saveDot = new QLabel(bar);
+    m_saveDot->setObjectName(QStringLiteral("saveStatusDot"));
+    m_saveDot->setFixedSize(8, 8);
+    m_saveText = new QLabel(bar);
+    m_saveText->setObjectName(QStringLiteral("saveStatusText"));
+    QFont caption = m_saveText->font();
+    caption.setPointSizeF(caption.pointSizeF() * 0.9);
+    m_saveText->setFont(caption);
+    m_saveText->setForegroundRole(QPalette::PlaceholderText);
+    auto* status = new QHBoxLayout;
+    status->setSpacing(6);
+    status->addWidget(m_saveDot);
+    status->addWidget(m_saveText);
+    row->addLayout(status);
+
+    connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
+    connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
+    connect(m_saveButton, &QPushButton::clicked, this, [this] { save(true); });
+    connect(m_helpToggle, &QPushButton::clicked, this, [this] { setShowHelp(!showHelp()); });
+    connect(m_helpWindowButton, &QPushButton::clicked, this, [this] {
+        if (m_openHelpWindow)
+            m_openHelpWindow();
+    });
+    return bar;
+}
+
+QWidget* EditorView::makeHelpPanel()
+{
+    m_helpArea = new QScrollArea(this);
+    m_helpArea->setObjectName(QStringLiteral("helpPanel"));
+    m_helpArea->setWidgetResizable(true);
+    m_helpArea->setFrameShape(QFrame::NoFrame);
+    m_helpArea->setMaximumHeight(260);
+    m_helpArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+
+    auto* panel = new QWidget(m_helpArea);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(12, 8, 12, 8);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Aide"), panel);
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* close = new QToolButton(panel);
+    close->setObjectName(QStringLiteral("helpCloseButton"));
+    close->setAutoRaise(true);
+    close->setText(QStringLiteral("✕"));
+    close->setToolTip(QStringLiteral("Masquer l'aide"));
+    connect(close, &QToolButton::clicked, this, [this] { setShowHelp(false); });
+    header->addWidget(title);
+    header->addStretch(1);
+    header->addWidget(close);
+    layout->addLayout(header);
+    const QStringList lines{
+        QStringLiteral("Colle ou tape ton texte, puis mets-le en forme avec la barre du haut : gras, italique, "
+                       "souligné, puces et couleurs."),
+        QStringLiteral("« Importer un fichier… » lit les fichiers RTF, texte et Markdown."),
+        QStringLiteral("Le texte s'enregistre tout seul ; « Sauvegarder le texte » l'écrit tout de suite."),
+        QStringLiteral("« Écran de lecture » (Ctrl+Entrée) ouvre la lecture du texte."),
+    };
+    for (const QString& line : lines) {
+        auto* label = new QLabel(line, panel);
+        label->setWordWrap(true);
+        label->setTextFormat(Qt::PlainText);
+        layout->addWidget(label);
+    }
+    m_helpArea->setWidget(panel);
+    return m_helpArea;
+}
+
+void EditorView::setOnOpenHelpWindow(std::function<void()> open)
+{
+    m_openHelpWindow = std::move(open);
+    m_helpWindowButton->setVisible(bool(m_openHelpWindow));
+}
+
+bool EditorView::showHelp() const
+{
+    return m_defaults.boolean(helpKey(), true);
+}
+
+void EditorView::setShowHelp(bool show)
+{
+    m_defaults.setValue(helpKey(), show);
+    updateHelp();
+}
+
+void EditorView::updateHelp()
+{
+    const bool show = showHelp();
+    m_helpArea->setVisible(show);
+    m_helpToggle->setText(show ? QStringLiteral("Masquer l'aide") : QStringLiteral("Afficher l'aide"));
+}
+
+void EditorView::updateEmptyState()
+{
+    const bool empty = m_editor->toPlainText().trimmed().isEmpty();
+    m_placeholder->setVisible(empty);
+    m_launchButton->setEnabled(!empty);
+}
+
+void EditorView::updateSaveState()
+{
+    const bool pending = m_store.isPending(m_scriptID);
+    m_saveButton->setEnabled(pending);
+    m_saveDot->setStyleSheet(dotStyle(pending ? "rgb(255, 149, 0)" : "rgb(52, 199, 89)"));
+    m_saveText->setText(pending ? QStringLiteral("Modifications non enregistrées") : QStringLiteral("Enregistré"));
+}
+
+ScriptDocument EditorView::document() const
+{
+    if (auto stored = m_store.script(m_scriptID))
+        return *stored;
+    return ScriptDocument::make(ScriptStore::untitledTitle(), QDateTime::currentDateTimeUtc());
+}
+
+void EditorView::reloadFromStore()
+{
+    const auto stored = m_store.script(m_scriptID);
+    if (!stored)
+        return;
+    const AttributedText text = attributedFromRTF(stored->rtfData);
+    m_editor->setText(text);
+    m_syncedText = text;
+    if (engaged())
+        shareText(false);
+}
+
+void EditorView::save(bool launch)
+{
+    const auto stored = m_store.script(m_scriptID);
+    if (!stored)
+        return;
+    ScriptDocument copy = *stored;
+    copy.rtfData = rtfData(m_editor->text());
+    if (engaged())
+        m_share.schedule(m_scheduler, kShareDelay, [this] { shareText(true); });
+    if (launch)
+        m_store.saveNow(copy);
+    else
+        m_store.update(copy);
+}
+
+void EditorView::launchReading()
+{
+    save(true);
+    if (onLaunch)
+        onLaunch(document());
+}
+
+void EditorView::chooseAndImport()
+{
+    const QString path = chooseImportFile ? chooseImportFile() : QString();
+    if (!path.isEmpty())
+        importFile(path);
+}
+
+void EditorView::importFile(const QString& path)
+{
+    const ScriptImporter::Result result = ScriptImporter::importFile(path);
+    if (!result.ok()) {
+        if (showImportError)
+            showImportError(result.error);
+        return;
+    }
+    m_editor->setText(*result.text);
+    const QString title = QFileInfo(path).completeBaseName();
+    if (!title.isEmpty())
+        m_store.rename(m_scriptID, title);
+    save(true);
+}
+
+void EditorView::applyRemoteEdit(const ScriptStore::RemoteEdit& edit)
+{
+    const AttributedText local = m_controller.currentText();
+    // Without a local change since the last sync the peer's text is taken as it is;
+    // on overlapping changes the peer's text wins.
+    const AttributedText merged = local.string() == m_syncedText.string()
+                                      ? edit.text
+                                      : threeWayMerge(m_syncedText, local, edit.text).value_or(edit.text);
+    const QString word = m_controller.applyExternalText(merged);
+    m_syncedText = edit.text;
+
+    const QString name = edit.who.isEmpty() ? QStringLiteral("L'autre") : edit.who;
+    QString notice;
+    if (word == QLatin1String("mise en forme")) {
+        notice = QStringLiteral("✏️ ") + name + QStringLiteral(" a changé la mise en forme");
+    } else {
+        notice = QStringLiteral("✏️ ") + name + QStringLiteral(" a modifié le texte");
+        if (word == QLatin1String("au-dessus"))
+            notice += QStringLiteral(" (plus haut)");
+        else if (word == QLatin1String("en dessous"))
+            notice += QStringLiteral(" (plus bas)");
+    }
+    if (onNotice)
+        onNotice(notice);
+
+    const bool mark = merged.string() != edit.text.string();
+    if (mark)
+        save(true);
+    m_share.cancel();
+    shareText(mark);
+}
+
+void EditorView::shareText(bool mark)
+{
+    const ScriptDocument doc = document();
+    const AttributedText current = m_editor->text();
+    const QByteArray rtf = rtfData(current);
+    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString rtfText = decoder(rtf);
+    const std::optional<QString> rtfString = decoder.hasError() ? std::nullopt : std::optional<QString>(rtfText);
+    if (onShareText)
+        onShareText(current.string(), doc.title, doc.sharedIdentity(), rtfString, mark);
+    if (mark)
+        m_syncedText = current;
+}
+
+} // namespace lisorel

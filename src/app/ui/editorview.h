@@ -1,0 +1,102 @@
+#pragma once
+
+#include "base/defaults.h"
+#include "base/scheduler.h"
+#include "script/scriptstore.h"
+#include "app/ui/richtexteditor.h"
+
+#include <QUuid>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+
+namespace lisorel {
+
+// The editor of one script: format bar, text box, actions (reading screen,
+// import, save, help) and the save state. Every edit goes to the store, which
+// writes it after its debounce; the save button writes at once.
+class EditorView : public QWidget {
+    Q_OBJECT
+public:
+    EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent = nullptr, Scheduler* scheduler = nullptr,
+               Defaults* defaults = nullptr);
+    ~EditorView() override;
+
+    // Opens the reading screen for the freshly saved document.
+    std::function<void(const ScriptDocument&)> onLaunch;
+    // Opens the help window; while unset the "Aide détaillée" button is hidden.
+    void setOnOpenHelpWindow(std::function<void()> open);
+    // The file to import, empty when the user cancels. The default is an open dialog.
+    std::function<QString()> chooseImportFile;
+    // Shows the "Import impossible" alert with the error's text.
+    std::function<void(const QString& message)> showImportError;
+    // Short notice of the window (a peer's edit).
+    std::function<void(const QString& text)> onNotice;
+    // The shared session: whether it is engaged, and where the text is announced
+    // (text, title, document identity, RTF as text, whether it is an edit).
+    std::function<bool()> isSessionEngaged;
+    std::function<void(const QString& text, const QString& title, const QString& doc,
+                       const std::optional<QString>& rtf, bool isEdit)>
+        onShareText;
+
+    const QUuid& scriptID() const { return m_scriptID; }
+    void reloadFromStore();
+    // Hands the text to the store: debounced, or written at once with `launch`.
+    void save(bool launch);
+    void launchReading();
+    // Imports the file at `path` into this script (text, title from the file name).
+    void importFile(const QString& path);
+    void chooseAndImport();
+    // Takes a peer's edit of this script that the store has already written.
+    void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
+    void shareText(bool mark);
+    // The stored document, or a fresh unsaved "Sans titre".
+    ScriptDocument document() const;
+
+    bool showHelp() const;
+    void setShowHelp(bool show);
+
+    RichTextEditor* textEditor() const { return m_editor; }
+    RichTextController& controller() { return m_controller; }
+
+    static constexpr double kShareDelay = 1.5;
+    static QString placeholderText();
+    static QString helpKey() { return QStringLiteral("editor.showHelp"); }
+
+private:
+    QWidget* makeFormatBar();
+    QWidget* makeActionRow();
+    QWidget* makeHelpPanel();
+    void updateEmptyState();
+    void updateSaveState();
+    void updateHelp();
+    bool engaged() const { return isSessionEngaged && isSessionEngaged(); }
+
+    ScriptStore& m_store;
+    QUuid m_scriptID;
+    Scheduler& m_scheduler;
+    Defaults& m_defaults;
+    int m_defaultsObserver = 0;
+    RichTextController m_controller;
+    AttributedText m_syncedText;
+    WorkItem m_share;
+
+    RichTextEditor* m_editor = nullptr;
+    QLabel* m_placeholder = nullptr;
+    QPushButton* m_launchButton = nullptr;
+    QPushButton* m_saveButton = nullptr;
+    QPushButton* m_helpToggle = nullptr;
+    QPushButton* m_helpWindowButton = nullptr;
+    QLabel* m_saveDot = nullptr;
+    QLabel* m_saveText = nullptr;
+    QScrollArea* m_helpArea = nullptr;
+    std::function<void()> m_openHelpWindow;
+};
+
+} // namespace lisorel

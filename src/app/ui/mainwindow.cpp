@@ -1,0 +1,288 @@
+#include "app/ui/mainwindow.h"
+
+#include "base/qtscheduler.h"
+#include "app/ui/editorview.h"
+#include "app/ui/scriptlistview.h"
+#include "app/ui/windows.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lisorel {
+
+namespace {
+
+QLabel* plainLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+const QString kCapsuleStyle = QStringLiteral(
+    "background: rgba(246, 246, 246, 240); border: 1px solid rgb(214, 214, 214); border-radius: %1px;");
+
+} // namespace
+
+MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* scheduler, QWidget* parent)
+    : QMainWindow(parent), m_application(application), m_windows(windows),
+      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_windowID(QUuid::createUuid())
+{
+    setObjectName(QStringLiteral("mainWindow"));
+    setWindowTitle(QStringLiteral("Lisorel"));
+    resize(1100, 750);
+    openURL = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+
+    // The models come into being in this order while the first window is built.
+    ScriptStore& store = m_application.store();
+    UpdateCheck& update = m_application.update();
+
+    auto* central = new QWidget(this);
+    auto* centralLayout = new QVBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(central);
+    centralLayout->addWidget(m_pages);
+    setCentralWidget(central);
+
+    m_split = new QSplitter(Qt::Horizontal, m_pages);
+    m_split->setObjectName(QStringLiteral("split"));
+    m_split->setChildrenCollapsible(false);
+    m_list = new ScriptListView(store, m_split);
+    m_detail = new QStackedWidget(m_split);
+    m_detail->setObjectName(QStringLiteral("detail"));
+    m_empty = new QWidget(m_detail);
+    m_empty->setObjectName(QStringLiteral("emptyDetail"));
+    auto* emptyLayout = new QVBoxLayout(m_empty);
+    auto* emptyTitle = plainLabel(QStringLiteral("Aucun script"), m_empty);
+    QFont big = emptyTitle->font();
+    big.setPointSizeF(big.pointSizeF() * 1.6);
+    big.setBold(true);
+    emptyTitle->setFont(big);
+    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    emptyLayout->addWidget(emptyTitle, 0, Qt::AlignCenter);
+    m_detail->addWidget(m_empty);
+    m_split->addWidget(m_list);
+    m_split->addWidget(m_detail);
+    m_split->setStretchFactor(0, 0);
+    m_split->setStretchFactor(1, 1);
+    m_split->setSizes({300, 800});
+    m_pages->addWidget(m_split);
+
+    m_banner = static_cast<QFrame*>(makeBanner(central));
+    m_notice = plainLabel(QString(), central);
+    m_notice->setObjectName(QStringLiteral("notice"));
+    QFont noticeFont = m_notice->font();
+    noticeFont.setWeight(QFont::DemiBold);
+    m_notice->setFont(noticeFont);
+    m_notice->setStyleSheet(kCapsuleStyle.arg(14) + QStringLiteral(" padding: 6px 16px;"));
+    m_notice->hide();
+
+    if (m_windows) {
+        auto* newWindow = new QAction(QStringLiteral("Nouvelle fenêtre"), this);
+        newWindow->setObjectName(QStringLiteral("newWindowAction"));
+        newWindow->setShortcut(QKeySequence::New);
+        connect(newWindow, &QAction::triggered, this, [this] { m_windows->openMainWindow(); });
+        addAction(newWindow);
+    }
+
+    connect(&store, &ScriptStore::selectedIDChanged, this, &MainWindow::showDetail);
+    connect(&store, &ScriptStore::externalRevisionChanged, this, [this] {
+        showDetail();
+        showReading();
+    });
+    connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
+    connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
+    showDetail();
+    refreshBanner();
+}
+
+MainWindow::~MainWindow() = default;
+
+QString MainWindow::bannerText(const QString& available, const QString& localVersion)
+{
+    return QStringLiteral("Nouvelle version ") + available + QStringLiteral(" disponible (tu as la ") + localVersion
+           + QStringLiteral(").");
+}
+
+QWidget* MainWindow::makeBanner(QWidget* parent)
+{
+    auto* banner = new QFrame(parent);
+    banner->setObjectName(QStringLiteral("updateBanner"));
+    banner->setStyleSheet(QStringLiteral("#updateBanner { ") + kCapsuleStyle.arg(18) + QStringLiteral(" }"));
+    auto* row = new QHBoxLayout(banner);
+    row->setContentsMargins(16, 6, 10, 6);
+    row->setSpacing(10);
+    auto* icon = plainLabel(QStringLiteral("⬇"), banner);
+    icon->setStyleSheet(QStringLiteral("color: rgb(0, 122, 255); font-weight: bold;"));
+    row->addWidget(icon);
+    // The version comes from the feed: it is shown as plain text, never as markup.
+    auto* sentence = new QHBoxLayout;
+    sentence->setSpacing(0);
+    sentence->addWidget(plainLabel(QStringLiteral("Nouvelle version "), banner));
+    m_bannerVersion = plainLabel(QString(), banner);
+    m_bannerVersion->setObjectName(QStringLiteral("updateVersion"));
+    QFont bold = m_bannerVersion->font();
+    bold.setBold(true);
+    m_bannerVersion->setFont(bold);
+    sentence->addWidget(m_bannerVersion);
+    m_bannerTail = plainLabel(QString(), banner);
+    sentence->addWidget(m_bannerTail);
+    row->addLayout(sentence);
+    auto* download = new QPushButton(QStringLiteral("Télécharger"), banner);
+    download->setObjectName(QStringLiteral("downloadButton"));
+    download->setDefault(true);
+    row->addWidget(download);
+    auto* later = new QToolButton(banner);
+    later->setObjectName(QStringLiteral("dismissUpdateButton"));
+    later->setAutoRaise(true);
+    later->setText(QStringLiteral("✕"));
+    later->setToolTip(QStringLiteral("Plus tard"));
+    row->addWidget(later);
+    connect(download, &QPushButton::clicked, this, [this] {
+        if (openURL)
+            openURL(UpdateCheck::downloadURL());
+    });
+    connect(later, &QToolButton::clicked, this, [this] { m_application.update().setDismissed(true); });
+    banner->hide();
+    return banner;
+}
+
+QString MainWindow::identity(const QUuid& id) const
+{
+    return uuidText(id) + QLatin1Char('-') + QString::number(m_application.store().externalRevision());
+}
+
+void MainWindow::showDetail()
+{
+    const auto selected = m_application.store().selectedID();
+    const QString wanted = selected ? identity(*selected) : QString();
+    if (wanted == m_editorIdentity && (m_editor || !selected))
+        return;
+    // A new identity means a fresh editor with fresh state.
+    if (m_editor) {
+        m_detail->removeWidget(m_editor);
+        m_editor->deleteLater();
+        m_editor = nullptr;
+    }
+    m_editorIdentity = wanted;
+    if (!selected) {
+        m_detail->setCurrentWidget(m_empty);
+        return;
+    }
+    m_editor = new EditorView(m_application.store(), *selected, m_detail, &m_scheduler);
+    m_editor->onLaunch = [this](const ScriptDocument& document) { openReadingScreen(document); };
+    m_editor->onNotice = [this](const QString& text) { showNotice(text); };
+    if (m_windows && m_windows->canOpen(Windows::helpWindowID()))
+        m_editor->setOnOpenHelpWindow([this] { m_windows->open(Windows::helpWindowID()); });
+    m_detail->addWidget(m_editor);
+    m_detail->setCurrentWidget(m_editor);
+}
+
+void MainWindow::openReadingScreen(const ScriptDocument& document)
+{
+    m_playing = document;
+    showReading();
+}
+
+void MainWindow::closeReadingScreen()
+{
+    m_playing.reset();
+    showReading();
+}
+
+void MainWindow::showReading()
+{
+    const QString wanted = m_playing ? identity(m_playing->id) : QString();
+    if (wanted != m_readingIdentity || !m_playing) {
+        if (m_reading) {
+            m_pages->removeWidget(m_reading);
+            m_reading->deleteLater();
+            m_reading = nullptr;
+        }
+        m_readingIdentity = wanted;
+        const auto* factory = m_windows ? &m_windows->readingScreenFactory() : nullptr;
+        if (m_playing && factory && *factory) {
+            m_reading = (*factory)(*m_playing, [this] { closeReadingScreen(); }, m_pages);
+            if (m_reading)
+                m_pages->addWidget(m_reading);
+        }
+    }
+    m_pages->setCurrentWidget(m_reading ? m_reading : static_cast<QWidget*>(m_split));
+    refreshBanner();
+}
+
+void MainWindow::refreshBanner()
+{
+    const UpdateCheck& update = m_application.update();
+    const bool show = !m_playing && update.available() && !update.dismissed();
+    if (show) {
+        m_bannerVersion->setText(*update.available());
+        m_bannerTail->setText(QStringLiteral(" disponible (tu as la ") + appVersionString() + QStringLiteral(")."));
+        m_banner->setAccessibleName(bannerText(*update.available(), appVersionString()));
+    }
+    m_banner->setVisible(show);
+    placeOverlays();
+}
+
+void MainWindow::showNotice(const QString& text)
+{
+    m_notice->setText(text);
+    m_notice->show();
+    placeOverlays();
+    std::erase_if(m_noticeTimers, [](const Timer& timer) { return !timer.isActive(); });
+    m_noticeTimers.push_back(m_scheduler.singleShot(kNoticeSeconds, [this, text] {
+        if (m_notice->isVisible() && m_notice->text() == text)
+            m_notice->hide();
+    }));
+}
+
+QString MainWindow::notice() const
+{
+    return m_notice->isHidden() ? QString() : m_notice->text();
+}
+
+void MainWindow::placeOverlays()
+{
+    QWidget* area = centralWidget();
+    if (!area)
+        return;
+    if (!m_banner->isHidden()) {
+        m_banner->adjustSize();
+        const QSize size = m_banner->sizeHint().boundedTo(area->size());
+        m_banner->setGeometry((area->width() - size.width()) / 2, area->height() - size.height() - 12, size.width(),
+                              size.height());
+        m_banner->raise();
+    }
+    if (!m_notice->isHidden()) {
+        const QSize size = m_notice->sizeHint().boundedTo(area->size());
+        m_notice->setGeometry((area->width() - size.width()) / 2, 10, size.width(), size.height());
+        m_notice->raise();
+    }
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    // Every main window that opens asks once; all show the one shared result.
+    if (!m_checkedForUpdate) {
+        m_checkedForUpdate = true;
+        m_application.update().check();
+    }
+    placeOverlays();
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    placeOverlays();
+}
+
+} // namespace lisorel

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "app/application.h"
+#include "base/scheduler.h"
+
+#include <QMainWindow>
+#include <QUuid>
+
+#include <functional>
+#include <optional>
+
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+class QToolButton;
+
+namespace lisorel {
+
+class EditorView;
+class ScriptListView;
+class Windows;
+
+// One main window: the script list beside the editor of the selected script, or
+// the reading screen of the document being read; over it the update banner and
+// the window's notices.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // Without `windows` (tests) there is no reading screen, no help window and no
+    // new-window command.
+    explicit MainWindow(Application& application, Windows* windows = nullptr, Scheduler* scheduler = nullptr,
+                        QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Opens an address in the browser (the download of a newer version).
+    std::function<void(const QUrl&)> openURL;
+
+    // Reading screen of a document in this window (while set the list and the
+    // editor are hidden), and back to the editor.
+    void openReadingScreen(const ScriptDocument& document);
+    void closeReadingScreen();
+    const std::optional<ScriptDocument>& playingDocument() const { return m_playing; }
+
+    // Shows `text` at the top for kNoticeSeconds; an older notice's timer only
+    // clears a notice that still has its own text.
+    void showNotice(const QString& text);
+    QString notice() const;
+
+    const QUuid& windowID() const { return m_windowID; }
+    ScriptListView* scriptList() const { return m_list; }
+    // The editor of the selected script; none when no script is selected.
+    EditorView* editor() const { return m_editor; }
+    QFrame* updateBanner() const { return m_banner; }
+
+    static constexpr double kNoticeSeconds = 4.0;
+    static QString bannerText(const QString& available, const QString& localVersion);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* makeBanner(QWidget* parent);
+    void showDetail();
+    void showReading();
+    void refreshBanner();
+    void placeOverlays();
+    QString identity(const QUuid& id) const;
+
+    Application& m_application;
+    Windows* m_windows;
+    Scheduler& m_scheduler;
+    QUuid m_windowID;
+    std::optional<ScriptDocument> m_playing;
+    bool m_checkedForUpdate = false;
+
+    QStackedWidget* m_pages = nullptr;
+    QSplitter* m_split = nullptr;
+    ScriptListView* m_list = nullptr;
+    QStackedWidget* m_detail = nullptr;
+    QWidget* m_empty = nullptr;
+    EditorView* m_editor = nullptr;
+    QString m_editorIdentity;
+    QWidget* m_reading = nullptr;
+    QString m_readingIdentity;
+
+    QFrame* m_banner = nullptr;
+    QLabel* m_bannerVersion = nullptr;
+    QLabel* m_bannerTail = nullptr;
+    QLabel* m_notice = nullptr;
+    std::vector<Timer> m_noticeTimers;
+};
+
+} // namespace lisorel

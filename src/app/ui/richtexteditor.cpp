@@ -1,0 +1,224 @@
+#include "app/ui/richtexteditor.h"
+
+#include "app/richtextcommands.h"
+#include "base/qtscheduler.h"
+#include "script/textcomparison.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocumentFragment>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace lisorel {
+
+RichTextEditor::RichTextEditor(QWidget* parent, Scheduler* scheduler)
+    : QTextEdit(parent), m_scheduler(scheduler ? *scheduler : QtScheduler::shared())
+{
+    setObjectName(QStringLiteral("scriptText"));
+    setAcceptRichText(true);
+    setFrameShape(QFrame::NoFrame);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    QPalette colors = palette();
+    colors.setColor(QPalette::Base, Qt::white);
+    colors.setColor(QPalette::Text, Qt::black);
+    setPalette(colors);
+    setDefaults();
+    connect(this, &QTextEdit::textChanged, this, [this] {
+        if (!m_programmatic)
+            emit edited();
+    });
+}
+
+RichTextEditor::~RichTextEditor() = default;
+
+void RichTextEditor::setDefaults()
+{
+    QFont font = QApplication::font();
+    font.setPointSizeF(24);
+    document()->setDefaultFont(font);
+    if (document()->isEmpty())
+        setCurrentCharFormat(typingFormat());
+}
+
+QTextCharFormat RichTextEditor::typingFormat()
+{
+    // Typed text carries exactly what a black run in the system font at 24 points
+    // becomes in a document, so that it reads back as that run.
+    TextAttributes attributes = AttributedText::defaultAttributes();
+    attributes.foreground = QColor(Qt::black);
+    QTextDocument sample;
+    AttributedText(QStringLiteral("x"), attributes).writeTo(sample);
+    QTextCursor probe(&sample);
+    probe.setPosition(1);
+    return probe.charFormat();
+}
+
+AttributedText RichTextEditor::text() const
+{
+    return AttributedText::fromDocument(*document());
+}
+
+void RichTextEditor::writeWhole(const AttributedText& text)
+{
+    const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    text.writeTo(*document());
+    setDefaults();
+    m_programmatic = wasProgrammatic;
+}
+
+void RichTextEditor::setText(const AttributedText& text)
+{
+    const AttributedText wanted = withDefaultTextColor(text);
+    if (this->text() == wanted)
+        return;
+    writeWhole(wanted);
+    document()->clearUndoRedoStacks();
+    document()->setModified(false);
+}
+
+QColor RichTextEditor::highlightColor()
+{
+    QColor yellow(255, 204, 0);
+    yellow.setAlphaF(0.45f);
+    return yellow;
+}
+
+int RichTextEditor::lineTop(int position) const
+{
+    const QTextBlock block = document()->findBlock(position);
+    if (!block.isValid())
+        return 0;
+    const QRectF blockRect = document()->documentLayout()->blockBoundingRect(block);
+    const QTextLine line = block.layout()->lineForTextPosition(position - block.position());
+    return int(blockRect.top() + (line.isValid() ? line.y() : 0));
+}
+
+QString RichTextEditor::applyExternalText(const AttributedText& text)
+{
+    const AttributedText fresh = withDefaultTextColor(text);
+    const AttributedText current = this->text();
+    const EditRange change = changedRange(current.string(), fresh.string());
+    const bool formatOnly = change.start == change.oldEnd && change.oldEnd == change.newEnd;
+
+    const QTextCursor selection = textCursor();
+    const int location = selection.selectionStart();
+    const int length = selection.selectionEnd() - location;
+
+    // The line at the top of the view stays where it is on screen.
+    const int scrollTop = verticalScrollBar()->value();
+    std::optional<std::pair<int, int>> anchor;
+    if (!current.isEmpty()) {
+        const int anchorChar = cursorForPosition(QPoint(0, 0)).position();
+        anchor = std::make_pair(anchorChar, lineTop(anchorChar));
+    }
+
+    const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    if (formatOnly) {
+        writeWhole(fresh);
+    } else {
+        // Only the changed characters are replaced, so layout and selection survive.
+        QTextCursor edit(document());
+        edit.beginEditBlock();
+        edit.setPosition(change.start);
+        edit.setPosition(change.oldEnd, QTextCursor::KeepAnchor);
+        const AttributedText piece = fresh.mid(change.start, change.newEnd - change.start);
+        if (piece.isEmpty()) {
+            edit.removeSelectedText();
+        } else {
+            QTextDocument pieceDocument;
+            piece.writeTo(pieceDocument);
+            edit.insertFragment(QTextDocumentFragment(&pieceDocument));
+        }
+        edit.endEditBlock();
+        if (!(this->text() == fresh))
+            writeWhole(fresh);
+    }
+    m_programmatic = wasProgrammatic;
+    // Undo may not reach back across a text that came from someone else.
+    document()->clearUndoRedoStacks();
+
+    const int newLength = fresh.length();
+    const int newStart = std::min(newLength, mapThroughChange(location, change));
+    const int newEnd = std::min(newLength, mapThroughChange(location + length, change));
+    QTextCursor mapped(document());
+    mapped.setPosition(newStart);
+    mapped.setPosition(std::max(newStart, newEnd), QTextCursor::KeepAnchor);
+    setTextCursor(mapped);
+
+    if (anchor && !fresh.isEmpty()) {
+        const int c = std::min(newLength - 1, mapThroughChange(anchor->first, change));
+        verticalScrollBar()->setValue(std::max(0, lineTop(c) + scrollTop - anchor->second));
+    }
+
+    if (formatOnly || fresh.isEmpty())
+        return QStringLiteral("mise en forme");
+
+    const int from = std::min(newLength - 1, change.start);
+    const int to = std::min(newLength, change.newEnd);
+    QTextEdit::ExtraSelection highlight;
+    highlight.cursor = QTextCursor(document());
+    highlight.cursor.setPosition(from);
+    highlight.cursor.setPosition(std::min(newLength, from + std::max(1, to - from)), QTextCursor::KeepAnchor);
+    highlight.format.setBackground(highlightColor());
+    QList<QTextEdit::ExtraSelection> highlights = extraSelections();
+    highlights.append(highlight);
+    setExtraSelections(highlights);
+    // Each change schedules its own removal, which clears every mark present.
+    std::erase_if(m_highlightRemovals, [](const Timer& timer) { return !timer.isActive(); });
+    m_highlightRemovals.push_back(
+        m_scheduler.singleShot(kHighlightSeconds, [this] { setExtraSelections({}); }));
+
+    const int top = lineTop(from);
+    const int visibleTop = verticalScrollBar()->value();
+    if (visibleTop > top)
+        return QStringLiteral("au-dessus");
+    if (top > visibleTop + viewport()->height())
+        return QStringLiteral("en dessous");
+    return QStringLiteral("ici");
+}
+
+void RichTextController::toggleBold()
+{
+    if (m_editor)
+        textcommands::toggleBold(m_editor->textCursor());
+}
+
+void RichTextController::toggleItalic()
+{
+    if (m_editor)
+        textcommands::toggleItalic(m_editor->textCursor());
+}
+
+void RichTextController::toggleUnderline()
+{
+    if (m_editor)
+        textcommands::toggleUnderline(m_editor->textCursor());
+}
+
+void RichTextController::toggleBullet()
+{
+    if (m_editor)
+        textcommands::toggleBullet(m_editor->textCursor());
+}
+
+void RichTextController::setColor(const std::optional<QColor>& color)
+{
+    if (m_editor)
+        textcommands::setColor(m_editor->textCursor(), color);
+}
+
+QString RichTextController::applyExternalText(const AttributedText& text)
+{
+    return m_editor ? m_editor->applyExternalText(text) : QStringLiteral("ici");
+}
+
+AttributedText RichTextController::currentText() const
+{
+    return m_editor ? m_editor->text() : AttributedText();
+}
+
+} // namespace lisorel

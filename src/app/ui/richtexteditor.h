@@ -1,0 +1,73 @@
+#pragma once
+
+#include "base/scheduler.h"
+#include "script/attributedtext.h"
+
+#include <QColor>
+#include <QPointer>
+#include <QTextEdit>
+
+#include <optional>
+#include <vector>
+
+namespace lisorel {
+
+// The editor's text surface: black text in the system font at 24 points on a
+// white box, rich text. Texts put in by the program (loading a script, a peer's
+// text) are not edits: only the user's typing and the formatting commands emit
+// edited().
+class RichTextEditor : public QTextEdit {
+    Q_OBJECT
+public:
+    explicit RichTextEditor(QWidget* parent = nullptr, Scheduler* scheduler = nullptr);
+    ~RichTextEditor() override;
+
+    AttributedText text() const;
+    // Shows `text` (runs without a colour in black) unless the view already shows
+    // exactly that, so that the caret and the scroll position survive. Clears undo.
+    void setText(const AttributedText& text);
+
+    // Replaces the content with a text from outside, changing only the characters
+    // that differ, keeping the selection and the line at the top of the view, and
+    // marking the changed passage for kHighlightSeconds. Returns where the change
+    // lies: "ici", "au-dessus", "en dessous" or "mise en forme".
+    QString applyExternalText(const AttributedText& text);
+
+    static constexpr double kHighlightSeconds = 6;
+    static QColor highlightColor();
+    // The format of typed text: black, system font, 24 points.
+    static QTextCharFormat typingFormat();
+
+signals:
+    // The user changed the text (typing, pasting, a formatting command).
+    void edited();
+
+private:
+    void setDefaults();
+    void writeWhole(const AttributedText& text);
+    int lineTop(int position) const;
+
+    Scheduler& m_scheduler;
+    bool m_programmatic = false;
+    std::vector<Timer> m_highlightRemovals;
+};
+
+// What the format bar acts through; it does nothing while the editor is gone.
+class RichTextController {
+public:
+    void setEditor(RichTextEditor* editor) { m_editor = editor; }
+    RichTextEditor* editor() const { return m_editor; }
+
+    void toggleBold();
+    void toggleItalic();
+    void toggleUnderline();
+    void toggleBullet();
+    void setColor(const std::optional<QColor>& color);
+    QString applyExternalText(const AttributedText& text);
+    AttributedText currentText() const;
+
+private:
+    QPointer<RichTextEditor> m_editor;
+};
+
+} // namespace lisorel

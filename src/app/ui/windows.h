@@ -1,0 +1,66 @@
+#pragma once
+
+#include "app/application.h"
+#include "script/scriptdocument.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QSize>
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace lisorel {
+
+class MainWindow;
+
+// The application's windows: any number of main windows over the same models,
+// and the windows opened by id ("aide"; "temoin" and "derush" by value), one per
+// id and value, brought forward when asked for again.
+class Windows : public QObject {
+    Q_OBJECT
+public:
+    // What a kind of window shows, made for its value.
+    struct Kind {
+        QString title;
+        QSize defaultSize; // empty: the content's own size, fixed
+        std::function<QWidget*(const QString& value)> content;
+    };
+    // The reading screen of a document in a main window, with its exit action.
+    using ReadingScreenFactory =
+        std::function<QWidget*(const ScriptDocument& document, std::function<void()> exit, QWidget* parent)>;
+
+    explicit Windows(Application& application, QObject* parent = nullptr);
+    ~Windows() override;
+
+    Application& application() { return m_application; }
+
+    MainWindow* openMainWindow();
+    QList<MainWindow*> mainWindows() const;
+
+    void declare(const QString& id, Kind kind);
+    bool canOpen(const QString& id) const { return m_kinds.contains(id); }
+    // Opens the window of that id and value, or brings the open one forward.
+    // A kind that needs a value shows nothing without one.
+    QWidget* open(const QString& id, const QString& value = {});
+
+    void setReadingScreenFactory(ReadingScreenFactory factory) { m_readingScreen = std::move(factory); }
+    const ReadingScreenFactory& readingScreenFactory() const { return m_readingScreen; }
+
+    static QString helpWindowID() { return QStringLiteral("aide"); }
+    static QString temoinWindowID() { return QStringLiteral("temoin"); }
+    static QString derushWindowID() { return QStringLiteral("derush"); }
+
+private:
+    Application& m_application;
+    QList<QPointer<MainWindow>> m_mainWindows;
+    QMap<QString, Kind> m_kinds;
+    QMap<QString, QPointer<QWidget>> m_open;
+    ReadingScreenFactory m_readingScreen;
+};
+
+} // namespace lisorel

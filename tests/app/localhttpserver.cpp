@@ -1,0 +1,41 @@
+#include "localhttpserver.h"
+
+#include <QTcpSocket>
+#include <QUrl>
+
+LocalHttpServer::LocalHttpServer()
+{
+    m_server.listen(QHostAddress::LocalHost, 0);
+    connect(&m_server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = m_server.nextPendingConnection()) {
+            socket->setParent(this);
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
+        }
+    });
+}
+
+QUrl LocalHttpServer::url(const QString& path) const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+}
+
+void LocalHttpServer::answer(QTcpSocket* socket)
+{
+    QByteArray request = socket->property("request").toByteArray() + socket->readAll();
+    socket->setProperty("request", request);
+    if (!request.contains("\r\n\r\n"))
+        return;
+    ++m_requests;
+    const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
+    const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
+    const Response response = m_routes.value(path, Response{404, "not found", {}, false});
+    if (response.hang)
+        return;
+    QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    reply += "Content-Type: application/json\r\nConnection: close\r\n";
+    if (!response.location.isEmpty())
+        reply += "Location: " + response.location + "\r\n";
+    reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
+    socket->write(reply);
+    socket->disconnectFromHost();
+}

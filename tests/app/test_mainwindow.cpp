@@ -1,0 +1,257 @@
+#include "app/application.h"
+#include "app/ui/editorview.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/scriptlistview.h"
+#include "app/ui/windows.h"
+#include "appfixture.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+using namespace lisorel;
+
+// The application with its store in a test folder and an update check that
+// talks to nobody (port 9 on the loopback refuses at once).
+class AppWindows : public StoreFixture {
+protected:
+    AppWindows()
+        : application(
+              [this] {
+                  ++storesMade;
+                  return std::make_unique<ScriptStore>(folder.path(), clock, scheduler);
+              },
+              [this] {
+                  ++updatesMade;
+                  return std::make_unique<UpdateCheck>(&network, scheduler, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
+                                                       10);
+              })
+    {
+    }
+    std::unique_ptr<MainWindow> window()
+    {
+        auto w = std::make_unique<MainWindow>(application, nullptr, &scheduler);
+        w->show();
+        return w;
+    }
+
+    QNetworkAccessManager network;
+    int storesMade = 0;
+    int updatesMade = 0;
+    Application application;
+};
+
+TEST_F(AppWindows, ModelsAreMadeOnFirstUseAndShared)
+{
+    EXPECT_EQ(storesMade, 0);
+    EXPECT_EQ(updatesMade, 0);
+    auto first = window();
+    auto second = window();
+    EXPECT_EQ(storesMade, 1);
+    EXPECT_EQ(updatesMade, 1);
+    application.store().create(QStringLiteral("Partagé"));
+    EXPECT_EQ(first->scriptList()->list()->count(), second->scriptList()->list()->count());
+    EXPECT_EQ(first->editor()->scriptID(), second->editor()->scriptID());
+}
+
+TEST_F(AppWindows, TheEditorFollowsTheSelectionAndNothingSelectedShowsAucunScript)
+{
+    auto w = window();
+    ScriptStore& s = application.store();
+    const ScriptDocument one = s.create(QStringLiteral("Un"));
+    EditorView* editorOfOne = w->editor();
+    ASSERT_TRUE(editorOfOne);
+    EXPECT_EQ(editorOfOne->scriptID(), one.id);
+    const ScriptDocument two = s.create(QStringLiteral("Deux"));
+    ASSERT_TRUE(w->editor());
+    EXPECT_EQ(w->editor()->scriptID(), two.id);
+
+    s.setSelectedID(std::nullopt);
+    EXPECT_EQ(w->editor(), nullptr);
+    auto* detail = w->findChild<QStackedWidget*>(QStringLiteral("detail"));
+    EXPECT_EQ(detail->currentWidget()->objectName(), QStringLiteral("emptyDetail"));
+    EXPECT_TRUE(detail->currentWidget()->findChild<QLabel*>());
+
+    // A raised external revision rebuilds the editor of the same script.
+    s.setSelectedID(one.id);
+    EditorView* before = w->editor();
+    s.setExternalRevision(s.externalRevision() + 1);
+    EXPECT_NE(w->editor(), before);
+    EXPECT_EQ(w->editor()->scriptID(), one.id);
+}
+
+TEST_F(AppWindows, TheUpdateBannerShowsTheVersionAsPlainTextUntilDismissed)
+{
+    auto w = window();
+    auto second = window();
+    QFrame* banner = w->updateBanner();
+    EXPECT_FALSE(banner->isVisible());
+    application.update().setAvailable(QStringLiteral("<b>2.1</b> (57)"));
+    EXPECT_TRUE(banner->isVisible());
+    auto* version = banner->findChild<QLabel*>(QStringLiteral("updateVersion"));
+    EXPECT_EQ(version->text(), QStringLiteral("<b>2.1</b> (57)"));
+    EXPECT_EQ(version->textFormat(), Qt::PlainText);
+    EXPECT_EQ(banner->accessibleName(),
+              QStringLiteral("Nouvelle version <b>2.1</b> (57) disponible (tu as la ") + appVersionString()
+                  + QStringLiteral(")."));
+
+    std::vector<QUrl> opened;
+    w->openURL = [&](const QUrl& url) { opened.push_back(url); };
+    QTest::mouseClick(banner->findChild<QPushButton*>(QStringLiteral("downloadButton")), Qt::LeftButton);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0], UpdateCheck::downloadURL());
+
+    QTest::mouseClick(banner->findChild<QToolButton*>(QStringLiteral("dismissUpdateButton")), Qt::LeftButton);
+    EXPECT_FALSE(banner->isVisible());
+    EXPECT_FALSE(second->updateBanner()->isVisible());
+    // An even newer build later keeps the banner closed for this process.
+    application.update().setAvailable(QStringLiteral("2.2 (60)"));
+    EXPECT_FALSE(banner->isVisible());
+}
+
+TEST_F(AppWindows, NoticesLastFourSecondsAndOldTimersOnlyClearTheirOwnText)
+{
+    auto w = window();
+    w->showNotice(QStringLiteral("un"));
+    scheduler.advance(2);
+    w->showNotice(QStringLiteral("deux"));
+    scheduler.advance(2);
+    EXPECT_EQ(w->notice(), QStringLiteral("deux"));
+    scheduler.advance(2);
+    EXPECT_EQ(w->notice(), QString());
+
+    w->showNotice(QStringLiteral("trois"));
+    scheduler.advance(3);
+    w->showNotice(QStringLiteral("trois"));
+    scheduler.advance(1);
+    EXPECT_EQ(w->notice(), QString());
+}
+
+TEST_F(AppWindows, QuittingWritesPendingEdits)
+{
+    auto w = window();
+    const ScriptDocument doc = application.store().create(QStringLiteral("Vite"));
+    typeText(w->editor()->textEditor(), QStringLiteral("pas encore écrit"));
+    ASSERT_TRUE(application.store().isPending(doc.id));
+    application.prepareToQuit();
+    ScriptStore again(folder.path(), clock, scheduler);
+    EXPECT_EQ(attributedFromRTF(again.script(doc.id)->rtfData).string(), QStringLiteral("pas encore écrit"));
+}
+
+TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
+{
+    QUuid id;
+    {
+        auto w = window();
+        ScriptListView* list = w->scriptList();
+        QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("newScriptButton")), Qt::LeftButton);
+        id = *application.store().selectedID();
+        list->startRename(id);
+        list->row(id)->findChild<QLineEdit*>(QStringLiteral("renameField"))->setText(QStringLiteral("Allocution"));
+        QTest::keyClick(list->row(id)->findChild<QLineEdit*>(QStringLiteral("renameField")), Qt::Key_Return);
+        QTextEdit* text = w->editor()->textEditor();
+        typeText(text, QStringLiteral("Mesdames et messieurs"));
+        text->selectAll();
+        QTest::mouseClick(w->editor()->findChild<QToolButton*>(QStringLiteral("italicButton")), Qt::LeftButton);
+        scheduler.advance(ScriptStore::kSaveDelay);
+    }
+    ScriptStore again(folder.path(), clock, scheduler);
+    const auto doc = again.script(id);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(doc->title, QStringLiteral("Allocution"));
+    const AttributedText text = attributedFromRTF(doc->rtfData);
+    EXPECT_EQ(text.string(), QStringLiteral("Mesdames et messieurs"));
+    EXPECT_TRUE(text.attributesAt(2).font && text.attributesAt(2).font->italic);
+}
+
+class WindowSet : public AppWindows {
+protected:
+    WindowSet() : windows(application) {}
+    Windows windows;
+};
+
+TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
+{
+    MainWindow* first = windows.openMainWindow();
+    auto* command = first->findChild<QAction*>(QStringLiteral("newWindowAction"));
+    ASSERT_TRUE(command);
+    EXPECT_EQ(command->shortcut(), QKeySequence(QKeySequence::New));
+    command->trigger();
+    ASSERT_EQ(windows.mainWindows().size(), 2);
+    EXPECT_EQ(storesMade, 1);
+    EXPECT_EQ(windows.mainWindows()[1]->size(), QSize(1100, 750));
+    windows.mainWindows()[1]->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(windows.mainWindows().size(), 1);
+}
+
+TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
+{
+    int made = 0;
+    windows.declare(Windows::temoinWindowID(), {QStringLiteral("Témoin"), QSize(1300, 820), [&](const QString&) {
+                                                    ++made;
+                                                    return new QWidget;
+                                                }});
+    QWidget* one = windows.open(Windows::temoinWindowID(), QStringLiteral("abc"));
+    EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("abc")), one);
+    QWidget* two = windows.open(Windows::temoinWindowID(), QStringLiteral("def"));
+    EXPECT_NE(two, one);
+    EXPECT_EQ(made, 2);
+    EXPECT_EQ(one->size(), QSize(1300, 820));
+    EXPECT_EQ(one->windowTitle(), QStringLiteral("Témoin"));
+    EXPECT_EQ(windows.open(Windows::temoinWindowID()), nullptr);
+    EXPECT_EQ(windows.open(Windows::derushWindowID(), QStringLiteral("x")), nullptr);
+}
+
+TEST_F(WindowSet, TheHelpButtonAppearsOnceTheHelpWindowExists)
+{
+    MainWindow* first = windows.openMainWindow();
+    EXPECT_FALSE(first->editor()->findChild<QPushButton*>(QStringLiteral("helpWindowButton"))->isVisible());
+    windows.declare(Windows::helpWindowID(), {QStringLiteral("Aide"), QSize(), [](const QString&) {
+                                                  auto* w = new QWidget;
+                                                  w->setFixedSize(780, 600);
+                                                  return w;
+                                              }});
+    MainWindow* second = windows.openMainWindow();
+    auto* button = second->editor()->findChild<QPushButton*>(QStringLiteral("helpWindowButton"));
+    ASSERT_TRUE(button->isVisible());
+    QTest::mouseClick(button, Qt::LeftButton);
+    QTest::mouseClick(button, Qt::LeftButton);
+    QWidget* help = windows.open(Windows::helpWindowID());
+    EXPECT_EQ(help->size(), QSize(780, 600));
+    EXPECT_EQ(help->objectName(), QStringLiteral("aideWindow"));
+}
+
+TEST_F(WindowSet, LaunchOpensTheReadingScreenAndItsExitComesBack)
+{
+    std::function<void()> exit;
+    std::vector<ScriptDocument> read;
+    windows.setReadingScreenFactory([&](const ScriptDocument& doc, std::function<void()> leave, QWidget* parent) {
+        read.push_back(doc);
+        exit = std::move(leave);
+        auto* screen = new QWidget(parent);
+        screen->setObjectName(QStringLiteral("readingScreen"));
+        return screen;
+    });
+    MainWindow* w = windows.openMainWindow();
+    application.update().setAvailable(QStringLiteral("2.1 (57)"));
+    typeText(w->editor()->textEditor(), QStringLiteral("À lire"));
+    QTest::mouseClick(w->editor()->findChild<QPushButton*>(QStringLiteral("launchButton")), Qt::LeftButton);
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(attributedFromRTF(read[0].rtfData).string(), QStringLiteral("À lire"));
+    EXPECT_TRUE(w->playingDocument());
+    auto* pages = w->centralWidget()->findChild<QStackedWidget*>();
+    EXPECT_EQ(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
+    EXPECT_FALSE(w->updateBanner()->isVisible());
+
+    exit();
+    EXPECT_FALSE(w->playingDocument());
+    EXPECT_NE(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
+    EXPECT_TRUE(w->updateBanner()->isVisible());
+}

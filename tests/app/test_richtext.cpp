@@ -1,0 +1,337 @@
+#include "app/richtextcommands.h"
+#include "app/ui/richtexteditor.h"
+#include "base/manualtime.h"
+
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+#include <gtest/gtest.h>
+
+using namespace lisorel;
+
+namespace {
+
+TextAttributes boldAttributes(bool bold)
+{
+    TextAttributes a = AttributedText::defaultAttributes();
+    a.font->bold = bold;
+    return a;
+}
+
+QTextCursor select(QTextDocument& document, int from, int to)
+{
+    QTextCursor cursor(&document);
+    cursor.setPosition(from);
+    cursor.setPosition(to, QTextCursor::KeepAnchor);
+    return cursor;
+}
+
+bool boldAt(const AttributedText& text, int position)
+{
+    const auto font = text.attributesAt(position).font;
+    return font && font->bold;
+}
+
+} // namespace
+
+TEST(BulletRule, AddsToEveryNonEmptyLineUnlessAllHaveOne)
+{
+    const QString b = QStringLiteral("\u2022 ");
+    const std::vector<std::pair<QString, QString>> cases{
+        {"un\ndeux\ntrois", b + "un\n" + b + "deux\n" + b + "trois"},
+        {b + "un\n" + b + "deux", "un\ndeux"},
+        {b + "un\ndeux", b + b + "un\n" + b + "deux"},
+        {"un\n\ndeux", b + "un\n\n" + b + "deux"},
+        {b + "un\n\n" + b + "deux", "un\n\ndeux"},
+        {"", ""},
+        {"\n", "\n"},
+        {QStringLiteral("\u2022pas d'espace"), b + QStringLiteral("\u2022pas d'espace")},
+    };
+    for (const auto& [lines, expected] : cases)
+        EXPECT_EQ(toggleBulletLines(lines), expected) << lines.toStdString();
+}
+
+TEST(ChangeMapping, PositionsBeforeInsideAndAfterTheChange)
+{
+    // "abcdef" → "abXYZf": [2, 5) became [2, 5)... with a longer replacement [2, 6).
+    const EditRange change{2, 5, 6};
+    const std::vector<std::pair<int, int>> cases{{0, 0}, {1, 1}, {2, 6}, {4, 6}, {5, 6}, {6, 7}};
+    for (const auto& [position, expected] : cases)
+        EXPECT_EQ(mapThroughChange(position, change), expected) << position;
+    // A deletion of [1, 3): everything after moves back by two.
+    EXPECT_EQ(mapThroughChange(3, EditRange{1, 3, 1}), 1);
+    EXPECT_EQ(mapThroughChange(2, EditRange{1, 3, 1}), 1);
+    EXPECT_EQ(mapThroughChange(0, EditRange{1, 3, 1}), 0);
+}
+
+TEST(FormatColors, HexTextsAndTheSixChoices)
+{
+    EXPECT_EQ(hexColor(QStringLiteral("#d6a100")), QColor(214, 161, 0));
+    EXPECT_EQ(hexColor(QStringLiteral("#e5484d")), QColor(229, 72, 77));
+    EXPECT_EQ(hexColor(QStringLiteral("#zz")), QColor(0, 0, 0));
+    EXPECT_EQ(hexColor(QString()), QColor(0, 0, 0));
+    ASSERT_EQ(textColorChoices().size(), 6u);
+    EXPECT_EQ(textColorChoices()[2].name, QStringLiteral("Jaune"));
+    EXPECT_EQ(textColorChoices()[5].hex, QStringLiteral("#8e4ec6"));
+}
+
+TEST(TextAttributesHelpers, DefaultColorAndResizedRuns)
+{
+    AttributedText text(QStringLiteral("ab"), AttributedText::defaultAttributes());
+    text.modifyAttributes(1, 1, [](TextAttributes& a) { a.foreground = QColor(Qt::red); });
+    const AttributedText coloured = withDefaultTextColor(text);
+    EXPECT_EQ(coloured.attributesAt(0).foreground, QColor(Qt::black));
+    EXPECT_EQ(coloured.attributesAt(1).foreground, QColor(Qt::red));
+    EXPECT_TRUE(withDefaultTextColor(AttributedText()).isEmpty());
+
+    AttributedText target(QStringLiteral("abcd"), AttributedText::defaultAttributes());
+    resizeFontRun(TextFont{QStringLiteral("Serif"), 18, true, false}, 0, 2, 48, target);
+    resizeFontRun(std::nullopt, 2, 2, 48, target);
+    EXPECT_EQ(target.attributesAt(0).font, (TextFont{QStringLiteral("Serif"), 48, true, false}));
+    EXPECT_EQ(target.attributesAt(3).font, TextFont::system(48));
+}
+
+class TextCommands : public ::testing::Test {
+protected:
+    void load(const AttributedText& text) { text.writeTo(document); }
+    AttributedText text() const { return AttributedText::fromDocument(document); }
+    QTextDocument document;
+};
+
+TEST_F(TextCommands, BoldFlipsEachRunAndNeedsASelection)
+{
+    AttributedText start(QStringLiteral("abc"), boldAttributes(true));
+    start.append(QStringLiteral(" def"), boldAttributes(false));
+    load(start);
+
+    textcommands::toggleBold(select(document, 2, 2));
+    EXPECT_EQ(text(), start);
+
+    textcommands::toggleBold(select(document, 0, 7));
+    EXPECT_FALSE(boldAt(text(), 0));
+    EXPECT_FALSE(boldAt(text(), 2));
+    EXPECT_TRUE(boldAt(text(), 3));
+    EXPECT_TRUE(boldAt(text(), 6));
+    EXPECT_EQ(text().string(), start.string());
+}
+
+TEST_F(TextCommands, ItalicFlipsOnlyTheSelection)
+{
+    load(AttributedText::plain(QStringLiteral("un deux")));
+    textcommands::toggleItalic(select(document, 3, 7));
+    EXPECT_FALSE(text().attributesAt(0).font.value_or(TextFont()).italic);
+    EXPECT_TRUE(text().attributesAt(4).font->italic);
+}
+
+TEST_F(TextCommands, UnderlineFollowsTheFirstCharacter)
+{
+    AttributedText start = AttributedText::plain(QStringLiteral("abcdef"));
+    start.modifyAttributes(0, 2, [](TextAttributes& a) { a.underline = true; });
+    load(start);
+    textcommands::toggleUnderline(select(document, 0, 6));
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(text().attributesAt(i).underline) << i;
+    textcommands::toggleUnderline(select(document, 1, 6));
+    EXPECT_FALSE(text().attributesAt(0).underline);
+    for (int i = 1; i < 6; ++i)
+        EXPECT_TRUE(text().attributesAt(i).underline) << i;
+}
+
+TEST_F(TextCommands, ColourNeedsASelectionAndNoColourIsBlack)
+{
+    load(AttributedText::plain(QStringLiteral("abc")));
+    textcommands::setColor(select(document, 1, 1), hexColor(QStringLiteral("#d6a100")));
+    EXPECT_EQ(text().attributesAt(1).foreground, std::nullopt);
+    textcommands::setColor(select(document, 0, 2), hexColor(QStringLiteral("#d6a100")));
+    EXPECT_EQ(text().attributesAt(1).foreground, QColor(214, 161, 0));
+    EXPECT_EQ(text().attributesAt(2).foreground, std::nullopt);
+    textcommands::setColor(select(document, 0, 3), std::nullopt);
+    EXPECT_EQ(text().attributesAt(1).foreground, QColor(Qt::black));
+}
+
+TEST_F(TextCommands, BulletsOnTheLinesTheSelectionTouches)
+{
+    const QString b = QStringLiteral("\u2022 ");
+    load(AttributedText::plain(QStringLiteral("avant\nun\ndeux\n\ntrois\napr\u00e8s")));
+    // From inside "un" to the start of "trois": the line after the break is touched.
+    textcommands::toggleBullet(select(document, 7, 17));
+    EXPECT_EQ(text().string(), "avant\n" + b + "un\n" + b + "deux\n\n" + b + QStringLiteral("trois\napr\u00e8s"));
+    // "avant" and "• un": not all have a bullet, so both get one more.
+    textcommands::toggleBullet(select(document, 2, 9));
+    EXPECT_EQ(text().string(), b + "avant\n" + b + b + "un\n" + b + "deux\n\n" + b + QStringLiteral("trois\napr\u00e8s"));
+
+    // A selection ending just after a line break leaves the next line alone.
+    load(AttributedText::plain(QStringLiteral("un\ndeux")));
+    textcommands::toggleBullet(select(document, 0, 3));
+    EXPECT_EQ(text().string(), b + "un\ndeux");
+    textcommands::toggleBullet(select(document, 0, 0));
+    EXPECT_EQ(text().string(), QStringLiteral("un\ndeux"));
+}
+
+TEST_F(TextCommands, BulletsOnAnEmptyLineChangeNothing)
+{
+    load(AttributedText::plain(QStringLiteral("un\n\ndeux")));
+    const AttributedText before = text();
+    textcommands::toggleBullet(select(document, 3, 3));
+    EXPECT_EQ(text(), before);
+}
+
+TEST_F(TextCommands, BulletedLinesTakeTheFormatOfTheFirstCharacter)
+{
+    AttributedText start(QStringLiteral("ab"), boldAttributes(true));
+    start.append(QStringLiteral("\ncd"), boldAttributes(false));
+    load(start);
+    textcommands::toggleBullet(select(document, 0, 5));
+    EXPECT_TRUE(boldAt(text(), 0));
+    EXPECT_TRUE(boldAt(text(), text().length() - 1));
+}
+
+class ExternalText : public ::testing::Test {
+protected:
+    ExternalText() : editor(nullptr, &scheduler)
+    {
+        editor.resize(420, 300);
+        editor.show();
+    }
+    QString lines(int from, int to) const
+    {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out << QStringLiteral("Ligne numéro %1 du texte").arg(i);
+        return out.join(QLatin1Char('\n'));
+    }
+    // Vertical position on screen of the line holding `position`.
+    int screenTop(int position)
+    {
+        QTextCursor c(editor.document());
+        c.setPosition(position);
+        return editor.cursorRect(c).top();
+    }
+    ManualScheduler scheduler;
+    RichTextEditor editor;
+};
+
+TEST_F(ExternalText, ProgramTextsAreNotEdits)
+{
+    QSignalSpy edited(&editor, &RichTextEditor::edited);
+    editor.setText(AttributedText::plain(QStringLiteral("Bonjour")));
+    editor.applyExternalText(AttributedText::plain(QStringLiteral("Bonjour à tous")));
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_FALSE(editor.document()->isUndoAvailable());
+
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral("!"));
+    EXPECT_GE(edited.count(), 1);
+    EXPECT_EQ(editor.text().string(), QStringLiteral("Bonjour à tous!"));
+    // Typed text is black in the system font at 24 points.
+    const TextAttributes typed = editor.text().attributesAt(14);
+    EXPECT_EQ(typed.foreground, QColor(Qt::black));
+    EXPECT_EQ(typed.font.value_or(TextFont::system()), TextFont::system(24));
+}
+
+TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)
+{
+    editor.setText(AttributedText::plain(QStringLiteral("un deux")));
+    AttributedText bold(QStringLiteral("un deux"), boldAttributes(true));
+    EXPECT_EQ(editor.applyExternalText(bold), QStringLiteral("mise en forme"));
+    EXPECT_EQ(editor.text(), withDefaultTextColor(bold));
+    EXPECT_TRUE(editor.extraSelections().isEmpty());
+}
+
+TEST_F(ExternalText, AnEmptiedTextIsFormattingWithoutMark)
+{
+    editor.setText(AttributedText::plain(QStringLiteral("un deux")));
+    EXPECT_EQ(editor.applyExternalText(AttributedText()), QStringLiteral("mise en forme"));
+    EXPECT_TRUE(editor.text().isEmpty());
+    EXPECT_TRUE(editor.extraSelections().isEmpty());
+}
+
+TEST_F(ExternalText, ADeletionMarksOneCharacterForSixSeconds)
+{
+    editor.setText(AttributedText::plain(QStringLiteral("un deux trois")));
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("un trois"))), QStringLiteral("ici"));
+    EXPECT_EQ(editor.text().string(), QStringLiteral("un trois"));
+    ASSERT_EQ(editor.extraSelections().size(), 1);
+    const QTextCursor mark = editor.extraSelections().first().cursor;
+    EXPECT_EQ(mark.selectionStart(), 3);
+    EXPECT_EQ(mark.selectionEnd(), 4);
+    EXPECT_EQ(editor.extraSelections().first().format.background().color(), RichTextEditor::highlightColor());
+    scheduler.advance(5.9);
+    EXPECT_EQ(editor.extraSelections().size(), 1);
+    scheduler.advance(0.1);
+    EXPECT_TRUE(editor.extraSelections().isEmpty());
+    // The mark is never part of the text.
+    EXPECT_EQ(editor.text(), withDefaultTextColor(AttributedText::plain(QStringLiteral("un trois"))));
+}
+
+TEST_F(ExternalText, TheSelectionFollowsTheChange)
+{
+    const QString start = QStringLiteral("aaa bbb ccc");
+    const QString changed = QStringLiteral("aaa XXXXX ccc");
+    struct Case {
+        int from, to, expectedFrom, expectedTo;
+    };
+    // Before the change it stays, inside it goes to the end of the new part, after it shifts by +2.
+    for (const Case& c : {Case{1, 1, 1, 1}, Case{5, 5, 9, 9}, Case{9, 10, 11, 12}, Case{0, 10, 0, 12}}) {
+        editor.setText(AttributedText::plain(start));
+        QTextCursor cursor(editor.document());
+        cursor.setPosition(c.from);
+        cursor.setPosition(c.to, QTextCursor::KeepAnchor);
+        editor.setTextCursor(cursor);
+        editor.applyExternalText(AttributedText::plain(changed));
+        EXPECT_EQ(editor.textCursor().selectionStart(), c.expectedFrom) << c.from;
+        EXPECT_EQ(editor.textCursor().selectionEnd(), c.expectedTo) << c.from;
+    }
+}
+
+TEST_F(ExternalText, AParagraphAddedAboveKeepsTheVisibleLinesInPlace)
+{
+    editor.setText(AttributedText::plain(lines(0, 60)));
+    QCoreApplication::processEvents();
+    editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum() / 2);
+    const int topChar = editor.cursorForPosition(QPoint(0, 0)).position();
+    const int topLine = topChar - editor.document()->findBlock(topChar).position();
+    const int blockNumber = editor.document()->findBlock(topChar).blockNumber();
+    const int before = screenTop(editor.document()->findBlockByNumber(blockNumber).position() + topLine);
+
+    const QString added = QStringLiteral("Nouveau paragraphe\n") + lines(0, 60);
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(added)), QStringLiteral("au-dessus"));
+    const int after = screenTop(editor.document()->findBlockByNumber(blockNumber + 1).position() + topLine);
+    EXPECT_NEAR(after, before, 2);
+    ASSERT_EQ(editor.extraSelections().size(), 1);
+    EXPECT_EQ(editor.extraSelections().first().cursor.selectionStart(), 0);
+}
+
+TEST_F(ExternalText, ChangesBelowAndInsideTheView)
+{
+    editor.setText(AttributedText::plain(lines(0, 60)));
+    QCoreApplication::processEvents();
+    editor.verticalScrollBar()->setValue(0);
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(lines(0, 60) + QStringLiteral("\nFin"))),
+              QStringLiteral("en dessous"));
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 0);
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("Début ") + lines(0, 60)
+                                                             + QStringLiteral("\nFin"))),
+              QStringLiteral("ici"));
+}
+
+TEST(RichTextControllerWithoutEditor, DoesNothing)
+{
+    RichTextController controller;
+    controller.toggleBold();
+    controller.toggleBullet();
+    controller.setColor(QColor(Qt::red));
+    EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), QStringLiteral("ici"));
+    EXPECT_TRUE(controller.currentText().isEmpty());
+    {
+        RichTextEditor editor;
+        controller.setEditor(&editor);
+        editor.setText(AttributedText::plain(QStringLiteral("abc")));
+        EXPECT_EQ(controller.currentText().string(), QStringLiteral("abc"));
+    }
+    EXPECT_EQ(controller.editor(), nullptr);
+}
