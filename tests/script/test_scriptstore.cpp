@@ -500,3 +500,21 @@ TEST_F(ScriptStoreTest, AFolderWhereTheIndexShouldBeStopsOnlyTheIndex)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ScriptStoreDefaults, UsesTheApplicationSupportFolder)
+{
+    const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Lisorel");
+    QDir(expected).removeRecursively();
+    ScriptStore store;
+    EXPECT_EQ(store.folder(), expected);
+    EXPECT_EQ(store.indexPath(), expected + "/index.json");
+    EXPECT_TRUE(QFileInfo(expected).isDir());
+    const ScriptDocument doc = store.create(QStringLiteral("Défaut"));
+    EXPECT_EQ(store.rtfPath(doc.id), expected + "/" + uuidText(doc.id) + ".rtf");
+    EXPECT_TRUE(QFileInfo::exists(store.rtfPath(doc.id)));
+    QDir(expected).removeRecursively();
+}
+
+} // namespace
