@@ -100,6 +100,19 @@ void localAccept(benchmark::State& state)
     }
 }
 
+// The miss cases must stay misses, or they would measure an accept.
+bool expectMiss(benchmark::State& state, const Fixture& f, const std::optional<AlignmentEngine::Match>& answer)
+{
+    benchmark::DoNotOptimize(answer);
+    if (!answer)
+        return true;
+    static std::string why;
+    why = "accepted " + std::to_string(answer->index) + ": "
+        + f.heard(std::max<std::int64_t>(answer->index - 5, 0), answer->index + 1).toStdString();
+    state.SkipWithError(why.c_str());
+    return false;
+}
+
 void missWithWidening(benchmark::State& state)
 {
     Fixture f(int(state.range(0)));
@@ -110,15 +123,8 @@ void missWithWidening(benchmark::State& state)
         e.homeIndex = std::max<std::int64_t>(m - 300, 0);
         e.consecutiveMisses = 1;
         e.visibleRange = AlignmentEngine::WordRange{m, m + 40};
-        const auto answer = e.process(improvised);
-        if (answer) {
-            static std::string why;
-            why = "accepted " + std::to_string(answer->index) + " from " + std::to_string(m) + ": "
-                + f.heard(answer->index - 5, answer->index + 1).toStdString();
-            state.SkipWithError(why.c_str());
+        if (!expectMiss(state, f, e.process(improvised)))
             break;
-        }
-        benchmark::DoNotOptimize(answer);
     }
 }
 
@@ -133,15 +139,8 @@ void missWithWholeScriptSearches(benchmark::State& state)
         e.resynchronize(m);
         e.consecutiveMisses = 1;
         e.recoverAfterLock = true;
-        const auto answer = e.process(improvised);
-        if (answer) {
-            static std::string why;
-            why = "accepted " + std::to_string(answer->index) + " from " + std::to_string(m) + ": "
-                + f.heard(answer->index - 5, answer->index + 1).toStdString();
-            state.SkipWithError(why.c_str());
+        if (!expectMiss(state, f, e.process(improvised)))
             break;
-        }
-        benchmark::DoNotOptimize(answer);
     }
 }
 

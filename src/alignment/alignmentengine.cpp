@@ -167,6 +167,28 @@ struct AlignmentEngine::Script {
         }
     }
 
+    std::uint8_t grade(const Tail::Word& heard, std::int32_t id, const Entry& entry) const
+    {
+        if (heard.id == id)
+            return 4;
+        const GraphemeView script = word(id);
+        const std::size_t hl = heard.characters.size(), sl = script.size();
+        // Most pairs differ from their first character on: then no prefix rule
+        // applies and the grade is 0 unless both are long enough and close in
+        // length and letters, as wordSimilarity would find.
+        if (hl > 0 && sl > 0 && heard.characters[0] != script[0]) {
+            if (hl < 3 || sl < 3 || hl > sl + 2 || sl > hl + 2)
+                return 0;
+            // A short heard word needs a distance of 1: two letters on either side alone rule it out.
+            const std::uint64_t heardOnly = heard.mask & ~entry.mask, scriptOnly = entry.mask & ~heard.mask;
+            auto twoOrMore = [](std::uint64_t bits) { return (bits & (bits - 1)) != 0; };
+            if (hl < 5 && (twoOrMore(heardOnly) || twoOrMore(scriptOnly)))
+                return 0;
+        }
+        return gradeCode(
+            wordSimilarity(GraphemeView(heard.characters.data(), hl), script, heard.mask, entry.mask));
+    }
+
     std::uint32_t vocabularyCell(std::int32_t id)
     {
         std::uint64_t& cached = vocabularyCells[std::size_t(id)];
@@ -176,11 +198,7 @@ struct AlignmentEngine::Script {
         std::uint32_t value = entry.significant ? cell::significant : 0;
         for (std::size_t i = 0; i < tail->words.size(); ++i) {
             const Tail::Word& heard = tail->words[i];
-            const std::uint8_t code = heard.id == id
-                ? 4
-                : gradeCode(wordSimilarity(GraphemeView(heard.characters.data(), heard.characters.size()), word(id),
-                                           heard.mask, entry.mask));
-            value |= std::uint32_t(code) << (3 * i);
+            value |= std::uint32_t(grade(heard, id, entry)) << (3 * i);
         }
         cached = (std::uint64_t(generation) << 32) | value;
         return value;

@@ -316,8 +316,9 @@ TEST(AlignmentEngine, Scenarios)
                 SCOPED_TRACE(testing::Message() << "call " << number << " " << (step.heard ? step.heard : "-"));
                 if (step.before)
                     step.before(engine);
-                if (step.heard)
+                if (step.heard) {
                     EXPECT_EQ(engine.process(QString::fromUtf8(step.heard)), step.answer);
+                }
                 if (step.check)
                     step.check(engine);
             }
@@ -466,7 +467,7 @@ TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
 {
     const QStringList vocabulary = QString::fromUtf8(
         "le la un chat chats chaton maison raison saison bateau gâteau râteau mère mer mere pain plein plains "
-        "dans pour pourtant très tres être etre jardin jardins jardinier « — 2024 l'été été cœur")
+        "bain main lait laid dans pour pourtant très tres être etre jardin jardins jardinier « — 2024 l'été été cœur")
                                        .split(' ');
     std::mt19937 random(7);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
