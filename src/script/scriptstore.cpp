@@ -329,7 +329,6 @@ void ScriptStore::armSave()
 
 void ScriptStore::writePending()
 {
-    m_saveWorkItem.cancel();
     const QSet<QUuid> pending = m_pendingSaveIDs;
     QList<QUuid> written;
     for (const QUuid& id : pending) {
@@ -349,7 +348,11 @@ void ScriptStore::writePending()
         setPending(id, false);
 }
 
-void ScriptStore::flushPendingWrites() { writePending(); }
+void ScriptStore::flushPendingWrites()
+{
+    m_saveWorkItem.cancel();
+    writePending();
+}
 
 void ScriptStore::saveNow(const QUuid& id)
 {
