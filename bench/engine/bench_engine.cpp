@@ -1,0 +1,188 @@
+#include "base/defaults.h"
+#include "base/manualtime.h"
+#include "engine/displaysleep.h"
+#include "engine/fakeframeclock.h"
+#include "engine/prompterengine.h"
+#include "reading/prompter_text_controller.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using namespace lisorel;
+
+QString script(int words)
+{
+    static const QStringList vocabulary = {
+        QStringLiteral("bonjour"), QStringLiteral("à"), QStringLiteral("tous"), QStringLiteral("aujourd'hui"),
+        QStringLiteral("nous"), QStringLiteral("parlons"), QStringLiteral("de"), QStringLiteral("lecture"),
+        QStringLiteral("et"), QStringLiteral("du"), QStringLiteral("texte"), QStringLiteral("qui"),
+        QStringLiteral("défile"), QStringLiteral("doucement"), QStringLiteral("sous"), QStringLiteral("les"),
+        QStringLiteral("yeux"), QStringLiteral("lecteur.")};
+    QString text;
+    for (int i = 0; i < words; ++i) {
+        text += vocabulary[i % vocabulary.size()];
+        text += (i % 40 == 39) ? QStringLiteral("\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+PrompterTextController::Text attributed(const QString& text)
+{
+    return std::make_shared<const AttributedText>(AttributedText::plain(text));
+}
+
+// An engine with a 10 000-word script laid out at 700 points and 64 points.
+struct LoadedEngine {
+    ManualClock clock;
+    ManualScheduler scheduler{&clock};
+    MemoryDefaults defaults;
+    DisplaySleepInhibitor displaySleep;
+    std::unique_ptr<PrompterEngine> engine;
+
+    explicit LoadedEngine(int words)
+    {
+        PrompterEngine::Services services;
+        services.clock = &clock;
+        services.scheduler = &scheduler;
+        services.defaults = &defaults;
+        services.displaySleep = &displaySleep;
+        services.makeFrameClock = [] { return std::make_unique<FakeFrameClock>(); };
+        engine = std::make_unique<PrompterEngine>(services);
+        const QString text = script(words);
+        engine->load(ScriptDocument::make(QStringLiteral("Banc"), clock.now()), text);
+        engine->textController().update(attributed(text), 700, Qt::white, engine->coloringOptions(), 64);
+        engine->tick(0, clock.mediaTime());
+    }
+};
+
+// Times every frame by itself, for the median and the worst frame.
+void runFrames(benchmark::State& state, LoadedEngine& loaded, const std::function<void(int)>& beforeFrame)
+{
+    std::vector<double> micros;
+    micros.reserve(std::size_t(state.max_iterations));
+    int frame = 0;
+    for (auto _ : state) {
+        beforeFrame(frame++);
+        const auto start = std::chrono::steady_clock::now();
+        loaded.clock.advance(1.0 / 60);
+        loaded.engine->tick(1.0 / 60, loaded.clock.mediaTime());
+        const auto end = std::chrono::steady_clock::now();
+        micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
+}
+
+void BM_TickFixedSpeed(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    loaded.engine->setRunning(true);
+    runFrames(state, loaded, [](int) {});
+}
+BENCHMARK(BM_TickFixedSpeed)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_TickVoiceFollowing(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    PrompterEngine& engine = *loaded.engine;
+    engine.setRunning(true);
+    engine.setVoiceOn(true);
+    engine.setVoiceStartTime(loaded.clock.mediaTime() - 10);
+    int word = 0;
+    // A word recognised every 0.4 s: a new follow target as voice following sets it.
+    runFrames(state, loaded, [&](int frame) {
+        if (frame % 24 != 0)
+            return;
+        word = std::min(word + 1, int(engine.words().size()) - 2);
+        if (const std::optional<double> top = engine.wordTop(word + 1))
+            engine.setTargetOffset(*top + 1.25 * engine.fontSize());
+        engine.setMatchedWordIndex(word);
+    });
+}
+BENCHMARK(BM_TickVoiceFollowing)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+void BM_TimedPlayback(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    loaded.engine->setRunning(true);
+    loaded.engine->setTimedAnchor(TimedAnchor{100, 2.5, loaded.clock.mediaTime()});
+    runFrames(state, loaded, [](int) {});
+}
+BENCHMARK(BM_TimedPlayback)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// A new text laid out in full: coloured copy, document and line table.
+void BM_Layout(benchmark::State& state)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(&clock);
+    PrompterTextController controller(scheduler);
+    const QString text = script(int(state.range(0)));
+    const TextColoring::Options options;
+    for (auto _ : state) {
+        controller.update(attributed(text), 700, Qt::white, options, 64);
+        benchmark::DoNotOptimize(controller.usedHeight());
+    }
+    state.counters["lines"] = double(controller.lineFragments().size());
+}
+BENCHMARK(BM_Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_WordTop(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loaded.engine->wordTop(i));
+        i = (i + 7919) % 10000;
+    }
+}
+BENCHMARK(BM_WordTop);
+
+void BM_WordIndex(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    const double height = loaded.engine->contentHeight();
+    double y = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loaded.engine->wordIndex(y));
+        y += 997.3;
+        if (y > height)
+            y -= height;
+    }
+}
+BENCHMARK(BM_WordIndex);
+
+void BM_FractionalWord(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    const double height = loaded.engine->contentHeight();
+    double y = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(loaded.engine->offsetForWord(loaded.engine->fractionalWord(y)));
+        y += 997.3;
+        if (y > height)
+            y -= height;
+    }
+}
+BENCHMARK(BM_FractionalWord);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
