@@ -49,8 +49,6 @@ std::uint8_t thresholdCode(const AlignmentConfig& config)
     return gradeCode(config.similarityThreshold());
 }
 
-} // namespace
-
 // What the scoring walk needs of one script position for the current tail,
 // packed in 32 bits: three bits of grade code per tail slot, then two flags.
 namespace cell {
@@ -61,6 +59,8 @@ inline std::uint8_t grade(std::uint32_t cell, std::int64_t slot)
     return std::uint8_t((cell >> (3 * slot)) & 7);
 }
 } // namespace cell
+
+} // namespace
 
 // The heard words of one call, split into characters once.
 struct AlignmentEngine::Tail {

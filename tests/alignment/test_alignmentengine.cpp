@@ -75,7 +75,7 @@ const std::vector<Scenario>& scenarios()
                EXPECT_EQ(e.lastBestHits, 2);
            }}}},
         {"case and punctuation of the heard text do not matter", "Le petit chat, dort.",
-         {{.heard = "LE Petit\u00a0chat !", .answer = at(2)}}},
+         {{.heard = "LE Petit\u00a0chat !", .answer = at(2)}, {.heard = "petit\u2028chat\tdort", .answer = at(3)}}},
         {"a run of 3 without two hits does not move the home word", scriptOf(20, {{0, "le petit un deux"}}),
          {{.heard = "le petit un", .answer = at(2),
            .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.homeIndex, 0); }}}},
