@@ -101,7 +101,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
     m_placeholder->setStyleSheet(QStringLiteral("color: rgb(153, 153, 153);"));
     m_placeholder->setContentsMargins(18, 18, 18, 18);
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
-    boxLayout->addWidget(m_placeholder, 0, 0, Qt::AlignTop | Qt::AlignLeft);
+    boxLayout->addWidget(m_placeholder, 0, 0, Qt::AlignTop);
     column->addWidget(box, 1);
     m_controller.setEditor(m_editor);
 

@@ -21,7 +21,7 @@ RichTextEditor::RichTextEditor(QWidget* parent, Scheduler* scheduler)
     setObjectName(QStringLiteral("scriptText"));
     setAcceptRichText(true);
     setFrameShape(QFrame::NoFrame);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);
     colors.setColor(QPalette::Text, Qt::black);
@@ -78,6 +78,8 @@ void RichTextEditor::setText(const AttributedText& text)
     writeWhole(wanted);
     document()->clearUndoRedoStacks();
     document()->setModified(false);
+    // A text put in whole is read from its start.
+    moveCursor(QTextCursor::Start);
 }
 
 QColor RichTextEditor::highlightColor()

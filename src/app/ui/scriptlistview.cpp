@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,41 @@ QFont scaledFont(const QFont& base, double factor, bool bold = false)
     font.setPointSizeF(base.pointSizeF() * factor);
     font.setBold(bold);
     return font;
+}
+
+// Drawn here so that the row looks the same whatever icon theme is installed.
+QIcon trashIcon(const QColor& color)
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(color, 1.3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    painter.drawLine(QPointF(3, 4.5), QPointF(13, 4.5));
+    painter.drawLine(QPointF(6.5, 4.5), QPointF(6.5, 2.5));
+    painter.drawLine(QPointF(6.5, 2.5), QPointF(9.5, 2.5));
+    painter.drawLine(QPointF(9.5, 2.5), QPointF(9.5, 4.5));
+    painter.drawPolyline(QPolygonF({QPointF(4.3, 4.5), QPointF(5, 14), QPointF(11, 14), QPointF(11.7, 4.5)}));
+    painter.drawLine(QPointF(7, 7), QPointF(7, 11.5));
+    painter.drawLine(QPointF(9, 7), QPointF(9, 11.5));
+    return QIcon(pixmap);
+}
+
+QIcon plusIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 122, 255));
+    painter.drawEllipse(QRectF(1, 1, 14, 14));
+    painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
+    painter.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
+    painter.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
+    return QIcon(pixmap);
 }
 
 bool askDeletion(QWidget* parent, const QString& title, const QString& message)
@@ -81,9 +117,7 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     m_deleteButton = new QToolButton(this);
     m_deleteButton->setObjectName(QStringLiteral("deleteButton"));
     m_deleteButton->setAutoRaise(true);
-    m_deleteButton->setIcon(QIcon::fromTheme(QStringLiteral("user-trash")));
-    if (m_deleteButton->icon().isNull())
-        m_deleteButton->setText(QStringLiteral("🗑"));
+    m_deleteButton->setIcon(trashIcon(palette().color(QPalette::WindowText)));
     m_deleteButton->setToolTip(QStringLiteral("Supprimer"));
     m_deleteButton->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(m_deleteButton, 0, Qt::AlignVCenter);
@@ -163,7 +197,7 @@ ScriptListView::ScriptListView(ScriptStore& store, QWidget* parent) : QWidget(pa
 
     m_newButton = new QPushButton(QStringLiteral("Nouveau texte"), this);
     m_newButton->setObjectName(QStringLiteral("newScriptButton"));
-    m_newButton->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    m_newButton->setIcon(plusIcon());
     m_newButton->setFlat(true);
     m_newButton->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 8px;"));
     layout->addWidget(m_newButton);
