@@ -20,7 +20,8 @@ void PrompterEngine::measureContentHeight() { setContentHeight(m_geometry ? m_ge
 
 void PrompterEngine::tick(double dt, double now)
 {
-    dt = std::min(dt, 0.1);
+    // A frame never counts for more than a tenth of a second, nor for less than nothing.
+    dt = dt >= 0 ? std::min(dt, 0.1) : 0.0;
     // Measured first, so that no clamp of this frame, in timed playback too,
     // works against the height of an older layout.
     measureContentHeight();

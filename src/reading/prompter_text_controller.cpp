@@ -99,6 +99,9 @@ void PrompterTextController::setBaseTextColor(const QColor& color)
 
 void PrompterTextController::highlightWord(std::optional<TextRange> range)
 {
+    // Nothing is shown yet: there is no word to paint or to restore.
+    if (m_textVersion == 0)
+        return;
     if (m_highlightedRange == range)
         return;
     m_highlightedRange = range;

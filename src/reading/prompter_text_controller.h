@@ -63,7 +63,8 @@ public:
     const QColor& baseTextColor() const { return m_baseTextColor; }
 
     // Paints `range` as the recognised word (none clears it). A range that does
-    // not fit the text is remembered but not painted.
+    // not fit the text is remembered but not painted; before the first text
+    // nothing happens.
     void highlightWord(std::optional<TextRange> range);
     const std::optional<TextRange>& highlightedRange() const { return m_highlightedRange; }
 

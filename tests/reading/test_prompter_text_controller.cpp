@@ -40,6 +40,8 @@ TEST_F(TextControllerTest, NothingBeforeTheFirstText)
     EXPECT_FALSE(controller.yPosition(0, 3));
     EXPECT_TRUE(controller.lineFragments().empty());
     EXPECT_EQ(controller.usedHeight(), 0);
+    controller.highlightWord(TextRange{0, 3});
+    EXPECT_FALSE(controller.highlightedRange());
 }
 
 TEST_F(TextControllerTest, WordTopsFollowTheLines)
