@@ -12,7 +12,7 @@ LISOREL_PACKAGES=(
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth dbus gnome-keyring clang
+  xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
 )
 
 lisorel_install_missing() {

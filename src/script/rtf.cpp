@@ -614,6 +614,8 @@ private:
             }
             return;
         }
+        if (c == 0)
+            return; // never valid in RTF text, and no writer means it
         if (static_cast<unsigned char>(c) < 0x80 && m_pendingBytes.isEmpty()) {
             appendUnit(char16_t(c));
             return;

@@ -20,44 +20,45 @@ bool standsAlone(char16_t u)
     return u >= 0x20A0 && u <= 0x20C0;
 }
 
-bool everyUnitStandsAlone(QStringView text)
-{
-    for (QChar c : text)
-        if (!standsAlone(c.unicode()))
-            return false;
-    return true;
-}
+// White space of grapheme class Control: always a cluster of its own (CR LF aside,
+// white space either way), so the text can be cut there into independent lines.
+bool isControlWhiteSpace(char16_t u) { return (u >= 0x09 && u <= 0x0D) || u == 0x85 || u == 0x2028 || u == 0x2029; }
 
-// Calls word(start, end) for every maximal run of clusters whose first code point is not white space.
+// Calls word(start, end) for every maximal run of clusters of [from, to) whose first
+// code point is not white space; the range holds no control white space.
 template <class F>
-void forEachWord(const QString& text, F word)
+void forEachWordOfLine(const QString& text, qsizetype from, qsizetype to, F& word)
 {
-    const qsizetype n = text.size();
     const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
-    if (everyUnitStandsAlone(text)) {
-        qsizetype i = 0;
-        while (i < n) {
-            while (i < n && ScriptWord::isWhiteSpace(units[i]))
+    bool simple = true;
+    for (qsizetype i = from; i < to && simple; ++i)
+        simple = standsAlone(units[i]);
+    if (simple) {
+        qsizetype i = from;
+        while (i < to) {
+            while (i < to && ScriptWord::isWhiteSpace(units[i]))
                 ++i;
-            if (i == n)
+            if (i == to)
                 break;
             const qsizetype start = i;
-            while (i < n && !ScriptWord::isWhiteSpace(units[i]))
+            while (i < to && !ScriptWord::isWhiteSpace(units[i]))
                 ++i;
             word(start, i);
         }
         return;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    const QString line = text.mid(from, to - from);
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, line);
+    const qsizetype n = line.size();
     qsizetype clusterStart = 0;
     qsizetype wordStart = -1;
     while (clusterStart < n) {
         qsizetype clusterEnd = finder.toNextBoundary();
         if (clusterEnd <= clusterStart || clusterEnd > n)
             clusterEnd = n;
-        const bool white = ScriptWord::isWhiteSpace(units[clusterStart]);
+        const bool white = ScriptWord::isWhiteSpace(line.at(clusterStart).unicode());
         if (white && wordStart >= 0) {
-            word(wordStart, clusterStart);
+            word(from + wordStart, from + clusterStart);
             wordStart = -1;
         } else if (!white && wordStart < 0) {
             wordStart = clusterStart;
@@ -65,7 +66,24 @@ void forEachWord(const QString& text, F word)
         clusterStart = clusterEnd;
     }
     if (wordStart >= 0)
-        word(wordStart, n);
+        word(from + wordStart, to);
+}
+
+// Lines without combining marks, joiners or surrogates take the fast path; the
+// others go through the grapheme finder.
+template <class F>
+void forEachWord(const QString& text, F word)
+{
+    const qsizetype n = text.size();
+    const char16_t* units = reinterpret_cast<const char16_t*>(text.constData());
+    qsizetype lineStart = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && !isControlWhiteSpace(units[i]))
+            continue;
+        if (i > lineStart)
+            forEachWordOfLine(text, lineStart, i, word);
+        lineStart = i + 1;
+    }
 }
 
 } // namespace
