@@ -33,8 +33,30 @@ bool isSimple(QStringView word)
 
 QString normalizeWord(const QString& word)
 {
+    // Latin-1 text (with ’) is lower-cased by hand: every script word and every
+    // heard word comes through here, and most are plain French.
+    QString out(word.size(), Qt::Uninitialized);
+    char16_t* write = reinterpret_cast<char16_t*>(out.data());
+    qsizetype length = 0;
+    bool latin1 = true;
+    for (QChar ch : word) {
+        char16_t u = ch.unicode();
+        if (u >= 0x100 && u != 0x2019) {
+            latin1 = false;
+            break;
+        }
+        if ((u >= u'A' && u <= u'Z') || (u >= 0xC0 && u <= 0xDE && u != 0xD7))
+            u += 0x20;
+        if (keeps(u))
+            write[length++] = u == 0x2019 ? u'\'' : u;
+    }
+    if (latin1) {
+        out.truncate(length);
+        return out;
+    }
+
     const QString lower = word.toLower();
-    QString out;
+    out.clear();
     out.reserve(lower.size());
     for (char32_t c : lower.toUcs4()) {
         if (!keeps(c))

@@ -1,5 +1,7 @@
 #include "alignment/wordnormalization.h"
 
+#include <QList>
+
 #include <gtest/gtest.h>
 
 using namespace lisorel;
@@ -17,6 +19,33 @@ TEST(NormalizeWord, Table)
     };
     for (const auto& [in, out] : cases)
         EXPECT_EQ(normalizeWord(u(in)), u(out)) << in;
+}
+
+// Every Latin-1 character, and ’, alone and between letters: the same as
+// lower-casing the whole text and keeping the listed characters.
+TEST(NormalizeWord, Latin1AsTheGeneralRule)
+{
+    auto expected = [](const QString& word) {
+        QString out;
+        for (char32_t c : word.toLower().toUcs4()) {
+            const bool kept = (c >= U'a' && c <= U'z') || (c >= U'0' && c <= U'9') || c == U'\'' || c == U'-'
+                || c == 0x2019 || (c >= 0xE0 && c <= 0xF6) || (c >= 0xF8 && c <= 0xFF);
+            if (kept)
+                out.append(c == 0x2019 ? QChar(u'\'') : QChar(char16_t(c)));
+        }
+        return out;
+    };
+    std::vector<char16_t> units(0x100);
+    for (char16_t u = 0; u < 0x100; ++u)
+        units[u] = u;
+    units.push_back(0x2019);
+    units.push_back(0x0178); // Ÿ lower-cases into Latin-1
+    units.push_back(0x0130);
+    for (char16_t u : units) {
+        const QString word = QStringLiteral("A") + QChar(u) + QStringLiteral("b");
+        EXPECT_EQ(normalizeWord(word), expected(word)) << int(u);
+        EXPECT_EQ(normalizeWord(QString(QChar(u))), expected(QString(QChar(u)))) << int(u);
+    }
 }
 
 TEST(EditDistance, Table)
