@@ -194,10 +194,11 @@ TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
 TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
 {
     int made = 0;
-    windows.declare(Windows::temoinWindowID(), {QStringLiteral("Témoin"), QSize(1300, 820), [&](const QString&) {
-                                                    ++made;
-                                                    return new QWidget;
-                                                }});
+    EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("abc")), nullptr);
+    windows.setContent(Windows::temoinWindowID(), [&](const QString&) {
+        ++made;
+        return new QWidget;
+    });
     QWidget* one = windows.open(Windows::temoinWindowID(), QStringLiteral("abc"));
     EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("abc")), one);
     QWidget* two = windows.open(Windows::temoinWindowID(), QStringLiteral("def"));
@@ -207,17 +208,19 @@ TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
     EXPECT_EQ(one->windowTitle(), QStringLiteral("Témoin"));
     EXPECT_EQ(windows.open(Windows::temoinWindowID()), nullptr);
     EXPECT_EQ(windows.open(Windows::derushWindowID(), QStringLiteral("x")), nullptr);
+    EXPECT_EQ(Windows::kind(Windows::derushWindowID())->defaultSize, QSize(1100, 720));
+    EXPECT_EQ(Windows::kind(Windows::derushWindowID())->title, QStringLiteral("Dérushage"));
 }
 
 TEST_F(WindowSet, TheHelpButtonAppearsOnceTheHelpWindowExists)
 {
     MainWindow* first = windows.openMainWindow();
     EXPECT_FALSE(first->editor()->findChild<QPushButton*>(QStringLiteral("helpWindowButton"))->isVisible());
-    windows.declare(Windows::helpWindowID(), {QStringLiteral("Aide"), QSize(), [](const QString&) {
-                                                  auto* w = new QWidget;
-                                                  w->setFixedSize(780, 600);
-                                                  return w;
-                                              }});
+    windows.setContent(Windows::helpWindowID(), [](const QString&) {
+        auto* w = new QWidget;
+        w->setFixedSize(780, 600);
+        return w;
+    });
     MainWindow* second = windows.openMainWindow();
     auto* button = second->editor()->findChild<QPushButton*>(QStringLiteral("helpWindowButton"));
     ASSERT_TRUE(button->isVisible());
@@ -254,4 +257,55 @@ TEST_F(WindowSet, LaunchOpensTheReadingScreenAndItsExitComesBack)
     EXPECT_FALSE(w->playingDocument());
     EXPECT_NE(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
     EXPECT_TRUE(w->updateBanner()->isVisible());
+}
+
+TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)
+{
+    auto w = window();
+    std::vector<QString> announced;
+    w->onAnnounceLocalScript = [&](const QString& text, const QString& title, const QString& doc,
+                                   const std::optional<QString>& rtf, bool isEdit) {
+        announced.push_back(text + QLatin1Char('|') + title + QLatin1Char('|') + doc);
+        EXPECT_FALSE(isEdit);
+        EXPECT_TRUE(rtf && rtf->startsWith(QStringLiteral("{\\rtf")));
+    };
+    const int revision = application.store().externalRevision();
+    SharedScript shared;
+    shared.text = QStringLiteral("Texte reçu");
+    shared.hash = scriptHash(shared.text);
+    shared.from = QStringLiteral("PAIR-1");
+    shared.title = QString();
+    w->applyRoomScript(shared, QString());
+
+    const ScriptDocument& received = application.store().scripts().front();
+    EXPECT_EQ(received.title, QStringLiteral("Texte partagé"));
+    EXPECT_EQ(received.sharedFrom, std::optional<QString>(QStringLiteral("PAIR-1")));
+    EXPECT_EQ(application.store().selectedID(), received.id);
+    EXPECT_EQ(application.store().externalRevision(), revision + 1);
+    EXPECT_EQ(w->editor()->scriptID(), received.id);
+    EXPECT_EQ(w->editor()->textEditor()->text().string(), QStringLiteral("Texte reçu"));
+    EXPECT_EQ(w->notice(), QStringLiteral("📄 Texte de l'autre reçu"));
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0], QStringLiteral("Texte reçu|Texte partagé|") + uuidText(received.id));
+
+    // The same sender again: its copy is updated; shown in the editor, so no notice here.
+    scheduler.advance(MainWindow::kNoticeSeconds);
+    shared.text = QStringLiteral("Texte reçu, corrigé");
+    shared.hash = scriptHash(shared.text);
+    w->applyRoomScript(shared, QStringLiteral("Marie"));
+    EXPECT_EQ(application.store().scripts().front().id, received.id);
+    EXPECT_EQ(attributedFromRTF(application.store().script(received.id)->rtfData).string(),
+              QStringLiteral("Texte reçu, corrigé"));
+    EXPECT_EQ(w->editor()->textEditor()->text().string(), QStringLiteral("Texte reçu, corrigé"));
+    EXPECT_EQ(announced.size(), 1u);
+
+    // Not the shown script: the window says who changed what. Unchanged text: nothing.
+    application.store().create(QStringLiteral("Autre"));
+    shared.text = QStringLiteral("Troisième version");
+    shared.hash = scriptHash(shared.text);
+    w->applyRoomScript(shared, QStringLiteral("Marie"));
+    EXPECT_EQ(w->notice(), QStringLiteral("✏️ Marie a modifié « Texte partagé »"));
+    scheduler.advance(MainWindow::kNoticeSeconds);
+    w->applyRoomScript(shared, QStringLiteral("Marie"));
+    EXPECT_EQ(w->notice(), QString());
 }

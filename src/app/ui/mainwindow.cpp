@@ -1,6 +1,7 @@
 #include "app/ui/mainwindow.h"
 
 #include "base/qtscheduler.h"
+#include "script/rtf.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
@@ -217,6 +218,42 @@ void MainWindow::showReading()
     }
     m_pages->setCurrentWidget(m_reading ? m_reading : static_cast<QWidget*>(m_split));
     refreshBanner();
+}
+
+void MainWindow::applyRoomScript(const SharedScript& script, const QString& name)
+{
+    ScriptStore& store = m_application.store();
+    const QString title = script.title.value_or(QString()).isEmpty() ? QStringLiteral("Texte partagé") : *script.title;
+    const AttributedText text = attributedFromSharedScript(script);
+
+    if (const auto local = store.scriptMatching(script)) {
+        if (!store.applyRemoteEdit(local->id, title, text, name))
+            return;
+        // The editor or the reading screen that shows the copy announces the change itself.
+        const auto shown = m_playing ? std::optional<QUuid>(m_playing->id) : store.selectedID();
+        if (!shown || *shown != local->id)
+            showNotice(QStringLiteral("✏️ ") + (name.isEmpty() ? QStringLiteral("L'autre") : name)
+                       + QStringLiteral(" a modifié « ") + title + QStringLiteral(" »"));
+        if (m_playing && m_playing->id == local->id)
+            m_playing = store.script(local->id);
+        return;
+    }
+
+    ScriptDocument received = ScriptDocument::make(title, QDateTime::currentDateTimeUtc());
+    const QByteArray rtf = rtfData(text);
+    received.rtfData = rtf;
+    received.sharedFrom = script.from;
+    received.shareDoc = script.doc;
+    store.insertReceived(received);
+    if (onAnnounceLocalScript)
+        onAnnounceLocalScript(text.string(), title, script.doc.value_or(uuidText(received.id)),
+                              QString::fromUtf8(rtf), false);
+    if (m_playing) {
+        m_playing = received;
+        showReading();
+    }
+    showNotice(QStringLiteral("📄 Texte de ") + (name.isEmpty() ? QStringLiteral("l'autre") : name)
+               + QStringLiteral(" reçu"));
 }
 
 void MainWindow::refreshBanner()

@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "base/scheduler.h"
+#include "script/sharedscript.h"
 
 #include <QMainWindow>
 #include <QUuid>
@@ -42,6 +43,16 @@ public:
     void openReadingScreen(const ScriptDocument& document);
     void closeReadingScreen();
     const std::optional<ScriptDocument>& playingDocument() const { return m_playing; }
+
+    // Stores a text received from another participant: it updates the local copy
+    // of that document, or becomes a new script, selected, that every open editor
+    // and reading screen is rebuilt for. `name` is the sender's, possibly empty.
+    void applyRoomScript(const SharedScript& script, const QString& name);
+    // Where a newly stored received text is announced as this computer's document
+    // (text, title, document identity, RTF as text, whether it is an edit).
+    std::function<void(const QString& text, const QString& title, const QString& doc,
+                       const std::optional<QString>& rtf, bool isEdit)>
+        onAnnounceLocalScript;
 
     // Shows `text` at the top for kNoticeSeconds; an older notice's timer only
     // clears a notice that still has its own text.

@@ -36,17 +36,27 @@ QList<MainWindow*> Windows::mainWindows() const
     return windows;
 }
 
-void Windows::declare(const QString& id, Kind kind)
+const Windows::Kind* Windows::kind(const QString& id)
 {
-    m_kinds.insert(id, std::move(kind));
+    static const QMap<QString, Kind> kinds{
+        {helpWindowID(), {QStringLiteral("Aide"), QSize(), false}},
+        {temoinWindowID(), {QStringLiteral("Témoin"), QSize(1300, 820), true}},
+        {derushWindowID(), {QStringLiteral("Dérushage"), QSize(1100, 720), true}},
+    };
+    const auto it = kinds.constFind(id);
+    return it == kinds.constEnd() ? nullptr : &*it;
+}
+
+void Windows::setContent(const QString& id, Content content)
+{
+    if (kind(id))
+        m_contents.insert(id, std::move(content));
 }
 
 QWidget* Windows::open(const QString& id, const QString& value)
 {
-    const auto kind = m_kinds.constFind(id);
-    if (kind == m_kinds.constEnd())
-        return nullptr;
-    if (value.isEmpty() && id != helpWindowID())
+    const Kind* kind = Windows::kind(id);
+    if (!kind || !canOpen(id) || (kind->byValue && value.isEmpty()))
         return nullptr;
     const QString key = id + QLatin1Char('\n') + value;
     if (QWidget* existing = m_open.value(key)) {
@@ -61,7 +71,7 @@ QWidget* Windows::open(const QString& id, const QString& value)
     window->setWindowTitle(kind->title);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* content = kind->content ? kind->content(value) : nullptr)
+    if (QWidget* content = m_contents.value(id)(value))
         layout->addWidget(content);
     if (kind->defaultSize.isEmpty())
         window->setFixedSize(window->sizeHint());

@@ -24,12 +24,16 @@ class MainWindow;
 class Windows : public QObject {
     Q_OBJECT
 public:
-    // What a kind of window shows, made for its value.
+    // A kind of window besides the main one.
     struct Kind {
         QString title;
         QSize defaultSize; // empty: the content's own size, fixed
-        std::function<QWidget*(const QString& value)> content;
+        bool byValue = false; // one window per value; nothing without a value
     };
+    // "aide", "temoin" and "derush"; none for another id.
+    static const Kind* kind(const QString& id);
+    // What a window of that kind shows, made for its value.
+    using Content = std::function<QWidget*(const QString& value)>;
     // The reading screen of a document in a main window, with its exit action.
     using ReadingScreenFactory =
         std::function<QWidget*(const ScriptDocument& document, std::function<void()> exit, QWidget* parent)>;
@@ -42,8 +46,9 @@ public:
     MainWindow* openMainWindow();
     QList<MainWindow*> mainWindows() const;
 
-    void declare(const QString& id, Kind kind);
-    bool canOpen(const QString& id) const { return m_kinds.contains(id); }
+    // The subsystem that owns a kind of window gives its content here.
+    void setContent(const QString& id, Content content);
+    bool canOpen(const QString& id) const { return kind(id) && m_contents.contains(id); }
     // Opens the window of that id and value, or brings the open one forward.
     // A kind that needs a value shows nothing without one.
     QWidget* open(const QString& id, const QString& value = {});
@@ -58,7 +63,7 @@ public:
 private:
     Application& m_application;
     QList<QPointer<MainWindow>> m_mainWindows;
-    QMap<QString, Kind> m_kinds;
+    QMap<QString, Content> m_contents;
     QMap<QString, QPointer<QWidget>> m_open;
     ReadingScreenFactory m_readingScreen;
 };
