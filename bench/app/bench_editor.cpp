@@ -1,0 +1,80 @@
+#include "app/ui/editorview.h"
+#include "base/manualtime.h"
+#include "script/rtf.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+using namespace lisorel;
+
+namespace {
+
+QString speech(int words)
+{
+    QString text;
+    for (int i = 0; i < words; ++i)
+        text += (i % 12 == 11) ? QStringLiteral("phrase.\n") : QStringLiteral("parole ");
+    return text;
+}
+
+// A store and an editor on a script of `words` words.
+struct EditorBench {
+    explicit EditorBench(int words)
+        : scheduler(&clock), store(folder.path(), clock, scheduler)
+    {
+        ScriptDocument doc = store.create(QStringLiteral("Bench"));
+        doc.rtfData = rtfData(AttributedText::plain(speech(words)));
+        store.saveNow(doc);
+        editor = std::make_unique<EditorView>(store, doc.id, nullptr, &scheduler, &defaults);
+        editor->textEditor()->moveCursor(QTextCursor::End);
+    }
+    QTemporaryDir folder;
+    ManualClock clock;
+    ManualScheduler scheduler;
+    MemoryDefaults defaults;
+    ScriptStore store;
+    std::unique_ptr<EditorView> editor;
+};
+
+void BM_Keystroke(benchmark::State& state)
+{
+    EditorBench bench(int(state.range(0)));
+    QWidget* text = bench.editor->textEditor();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(text, &press);
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " words");
+}
+BENCHMARK(BM_Keystroke)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+void BM_PeerEdit(benchmark::State& state)
+{
+    EditorBench bench(int(state.range(0)));
+    const QString base = speech(int(state.range(0)));
+    const AttributedText one = AttributedText::plain(base + QStringLiteral("fin"));
+    const AttributedText two = AttributedText::plain(base + QStringLiteral("suite"));
+    bool flip = false;
+    for (auto _ : state) {
+        bench.editor->textEditor()->applyExternalText((flip = !flip) ? one : two);
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " words");
+}
+BENCHMARK(BM_PeerEdit)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    MemoryDefaults defaults;
+    Defaults::setShared(&defaults);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
