@@ -39,9 +39,14 @@ AttributedText AttributedText::plain(const QString& string) { return AttributedT
 
 TextAttributes AttributedText::attributesAt(int position) const
 {
-    for (const auto& run : m_runs)
-        if (position >= run.start && position < run.start + run.length)
-            return run.attributes;
+    // Runs are in order and cover the string: the last one starting at or before `position`.
+    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
+                               [](int p, const Run& run) { return p < run.start; });
+    if (it == m_runs.begin())
+        return {};
+    --it;
+    if (position < it->start + it->length)
+        return it->attributes;
     return {};
 }
 
@@ -260,12 +265,17 @@ TextAttributes attributesFromCharFormat(const QTextCharFormat& f)
     const QStringList families = f.fontFamilies().toStringList();
     const QString family = families.value(0);
     const bool hasFont = !families.isEmpty() || f.hasProperty(QTextFormat::FontPointSize)
+        || f.hasProperty(QTextFormat::FontPixelSize)
         || f.hasProperty(QTextFormat::FontWeight) || f.hasProperty(QTextFormat::FontItalic);
     if (hasFont) {
         TextFont font;
         const QString markedSystem = f.stringProperty(SystemFontFamily);
         font.family = (family.isEmpty() || (!markedSystem.isEmpty() && markedSystem == family)) ? QString() : family;
-        font.pointSize = f.fontPointSize() > 0 ? f.fontPointSize() : 24;
+        font.pointSize = 24;
+        if (f.fontPointSize() > 0)
+            font.pointSize = f.fontPointSize();
+        else if (f.intProperty(QTextFormat::FontPixelSize) > 0)
+            font.pointSize = f.intProperty(QTextFormat::FontPixelSize) * 0.75; // CSS pixels at 96 per inch
         font.bold = f.fontWeight() >= QFont::DemiBold;
         font.italic = f.fontItalic();
         if (!(f.boolProperty(NoFont) && font == TextFont::system(24)))

@@ -1,6 +1,8 @@
 #include "script/attributedtext.h"
 #include "textsamples.h"
 
+#include <QFontDatabase>
+#include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -51,6 +53,33 @@ TEST(AttributedText, DocumentKeepsNoBreakSpacesAndMapsTheSystemFont)
     const QTextCharFormat f = document.begin().begin().fragment().charFormat();
     EXPECT_EQ(f.fontPointSize(), 24);
     EXPECT_FALSE(f.fontFamilies().toStringList().value(0).isEmpty());
+}
+
+TEST(AttributedText, QtFormsOfTheAttributes)
+{
+    TextAttributes a;
+    a.font = TextFont{QStringLiteral("DejaVu Serif"), 30, true, true};
+    a.foreground = QColor(1, 2, 3);
+    a.strokeWidth = -3;
+    a.strokeColor = QColor(9, 8, 7);
+    a.link = QStringLiteral("https://ex.org");
+    const QTextCharFormat f = toCharFormat(a);
+    EXPECT_EQ(f.textOutline().widthF(), 3);
+    EXPECT_EQ(f.textOutline().color(), QColor(9, 8, 7));
+    EXPECT_TRUE(f.isAnchor());
+    EXPECT_EQ(f.anchorHref(), QStringLiteral("https://ex.org"));
+    EXPECT_EQ(f.fontWeight(), QFont::Bold);
+    EXPECT_EQ(f.fontPointSize(), 30);
+    EXPECT_TRUE(attributesFromCharFormat(f) == a);
+    const QFont system = qtFont(TextFont::system(40));
+    EXPECT_EQ(system.family(), QFontDatabase::systemFont(QFontDatabase::GeneralFont).family());
+    EXPECT_EQ(system.pointSizeF(), 40);
+
+    // A format written elsewhere with only an outline pen still reads as a stroke.
+    QTextCharFormat foreign;
+    foreign.setTextOutline(QPen(QColor(5, 5, 5), 2));
+    EXPECT_EQ(attributesFromCharFormat(foreign).strokeWidth, 2);
+    EXPECT_FALSE(attributesFromCharFormat(foreign).font);
 }
 
 TEST(AttributedText, EditsMadeInTheDocumentComeBack)
