@@ -11,8 +11,11 @@ namespace lisorel {
 
 namespace {
 
-// A script is a few hundred kilobytes at most; a file far beyond this was picked by mistake.
-constexpr qint64 kMaxImportBytes = 64 * 1024 * 1024;
+// A script's text is a few hundred kilobytes at most. RTF files may carry pictures, up
+// to what the RTF reader takes; plain text is held to a size whose RTF (up to four
+// bytes of escapes per byte of text) the reader still takes back when the script is loaded.
+constexpr qint64 kMaxImportBytes = kMaxRtfInputBytes;
+constexpr qint64 kMaxPlainTextBytes = kMaxRtfInputBytes / 4;
 
 bool looksLikeRtf(const QString& path, const QByteArray& bytes)
 {
@@ -76,6 +79,8 @@ ScriptImporter::Result ScriptImporter::importFile(const QString& path)
         if (!text.isEmpty())
             return Result{std::move(text), QString(), std::nullopt};
     }
+    if (bytes.size() > kMaxPlainTextBytes)
+        return Result{std::nullopt, description(ImportError::unreadable), ImportError::unreadable};
     return Result{plainTextScript(decodePlainText(bytes)), QString(), std::nullopt};
 }
 

@@ -870,24 +870,29 @@ private:
         }
     }
 
+    // Tables are looked up by hash: a text read from a hostile file may hold thousands of entries.
     int fontIndex(const QString& family)
     {
-        auto it = std::find(m_fonts.begin(), m_fonts.end(), family);
-        if (it != m_fonts.end())
-            return int(it - m_fonts.begin());
+        auto it = m_fontIndexes.constFind(family);
+        if (it != m_fontIndexes.constEnd())
+            return *it;
         m_fonts.push_back(family);
-        return int(m_fonts.size()) - 1;
+        const int index = int(m_fonts.size()) - 1;
+        m_fontIndexes.insert(family, index);
+        return index;
     }
 
-    // Index in the written table (entry 0 is "auto").
+    // Index in the written table (entry 0 is "auto"). RTF holds 8 bits a channel.
     int colorIndex(const QColor& color)
     {
         const QColor c = color.toRgb();
-        for (size_t i = 0; i < m_colors.size(); ++i)
-            if (m_colors[i].rgba() == c.rgba())
-                return int(i) + 1;
+        auto it = m_colorIndexes.constFind(c.rgba());
+        if (it != m_colorIndexes.constEnd())
+            return *it;
         m_colors.push_back(c);
-        return int(m_colors.size());
+        const int index = int(m_colors.size());
+        m_colorIndexes.insert(c.rgba(), index);
+        return index;
     }
 
     void writeBody(const AttributedText& text)
@@ -997,7 +1002,9 @@ private:
 
     QByteArray m_out;
     std::vector<QString> m_fonts;
+    QHash<QString, int> m_fontIndexes;
     std::vector<QColor> m_colors;
+    QHash<QRgb, int> m_colorIndexes;
 };
 
 } // namespace

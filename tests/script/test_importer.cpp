@@ -93,5 +93,11 @@ TEST(Importer, Failures)
     EXPECT_FALSE(directory.ok());
     EXPECT_FALSE(directory.error.isEmpty());
 
+    // Plain text too large for its RTF to be read back is refused rather than lost later.
+    const auto huge = importBytes(folder, QStringLiteral("enorme.txt"), QByteArray(kMaxRtfInputBytes / 4 + 1, 'a'));
+    EXPECT_FALSE(huge.ok());
+    EXPECT_EQ(huge.importError, ScriptImporter::ImportError::unreadable);
+    EXPECT_EQ(huge.error, u8("Impossible de lire ce fichier."));
+
     EXPECT_EQ(ScriptImporter::description(ScriptImporter::ImportError::unreadable), u8("Impossible de lire ce fichier."));
 }
