@@ -87,7 +87,8 @@ QString approxDurationText(double seconds)
 {
     if (!std::isfinite(seconds) || !(seconds > 0))
         return QStringLiteral("\u2014");
-    const double s = std::round(seconds);
+    // The cap keeps the integer conversions defined for absurd durations.
+    const double s = std::min(std::round(seconds), 9.0e15);
     if (s < 60)
         return QStringLiteral("\u2248 ") + QString::number(qint64(s)) + QStringLiteral(" s");
     return QStringLiteral("\u2248 ") + QString::number(qint64(std::round(s / 60))) + QStringLiteral(" min");
@@ -97,7 +98,6 @@ QString minutesSecondsText(double seconds)
 {
     if (!std::isfinite(seconds) || !(seconds > 0))
         return QStringLiteral("00:00");
-    // Beyond this no duration is meaningful; the cap keeps the integer conversion defined.
     const qint64 s = qint64(std::min(std::round(seconds), 9.0e15));
     return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
 }

@@ -103,13 +103,13 @@ TEST(DurationTexts, Table)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::vector<std::pair<double, const char*>> approx = {
         {0, "—"}, {-3, "—"}, {inf, "—"}, {nan, "—"}, {0.4, "≈ 0 s"}, {44.6, "≈ 45 s"}, {59.4, "≈ 59 s"},
-        {59.5, "≈ 1 min"}, {89, "≈ 1 min"}, {90, "≈ 2 min"}, {150, "≈ 3 min"}, {3600, "≈ 60 min"},
+        {59.5, "≈ 1 min"}, {89, "≈ 1 min"}, {90, "≈ 2 min"}, {150, "≈ 3 min"}, {3600, "≈ 60 min"}, {1e300, "≈ 150000000000000 min"},
     };
     for (const auto& [s, text] : approx)
         EXPECT_EQ(approxDurationText(s), u8(text)) << s;
     const std::vector<std::pair<double, const char*>> clock = {
         {0, "00:00"}, {0.4, "00:00"}, {0.5, "00:01"}, {nan, "00:00"}, {-inf, "00:00"}, {65.4, "01:05"},
-        {3725, "62:05"}, {6000, "100:00"},
+        {3725, "62:05"}, {6000, "100:00"}, {1e300, "150000000000000:00"},
     };
     for (const auto& [s, text] : clock)
         EXPECT_EQ(minutesSecondsText(s), u8(text)) << s;
