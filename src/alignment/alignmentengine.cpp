@@ -299,7 +299,9 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
     const std::int64_t L = limit;
 
     std::optional<Candidate> best;
-    for (std::int64_t s = lo; s < hi; ++s) {
+    // Walks the tail from start s; the candidate replaces the best one when it
+    // scores more, or as much with replaceOnEqual (a start before the best one).
+    auto walk = [&](std::int64_t s, bool replaceOnEqual) {
         std::int64_t i = 0, p = s, counted = 0, run = 0, maxRun = 0, hits = 0, recent = 0, lastEnd = -1;
         double total = 0;
         while (i < t && p < L) {
@@ -365,16 +367,29 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
             ++p;
         }
         if (counted == 0)
-            continue;
+            return;
         double value = total;
         if (counted == 1)
             value -= 0.8;
         if (s < matchedIndex)
             value -= 0.02 * double(matchedIndex - s);
-        if (!best || value > best->score) {
+        if (!best || value > best->score || (replaceOnEqual && value == best->score)) {
             const std::int64_t index = std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo);
             best = Candidate{index, value, maxRun, hits, recent};
         }
+    };
+
+    // The best start is the first one with the highest score. The starts from the
+    // position on go first; then the ones behind it, backwards, until the penalty
+    // for lying behind leaves no room to beat the best even with every heard word
+    // matched (a whole-script search then skips most of the script behind).
+    const std::int64_t middle = std::clamp(matchedIndex, lo, hi);
+    for (std::int64_t s = middle; s < hi; ++s)
+        walk(s, false);
+    for (std::int64_t s = middle - 1; s >= lo; --s) {
+        if (best && double(t) - 0.02 * double(matchedIndex - s) < best->score)
+            break;
+        walk(s, true);
     }
     return best;
 }

@@ -343,6 +343,14 @@ TEST(AlignmentEngine, ScoresOfTheWorkedExample)
     EXPECT_EQ(engine.score({"maison"}, 0, 3, 3)->index, 0);
     engine.resynchronize(2);
     EXPECT_EQ(engine.score({"maison"}, 0, 3, 3)->index, 2);
+    // 50 words behind the position, three matches (3.0 − 1.0) tie with two
+    // matches ahead of it (2.0): the earlier start still wins.
+    engine.load(ScriptWord::tokenize(scriptOf(100, {{10, "maison jardin soleil"}, {98, "maison jardin"}})));
+    engine.resynchronize(60);
+    const std::optional<Candidate> tie = engine.score({"maison", "jardin", "soleil"}, 0, 100, 100);
+    ASSERT_TRUE(tie);
+    EXPECT_EQ(tie->score, 2.0);
+    EXPECT_EQ(tie->index, 12);
 }
 
 TEST(AlignmentEngine, LoadResetsTheSearchButKeepsHostSettings)
@@ -471,9 +479,10 @@ TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
                                        .split(' ');
     std::mt19937 random(7);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 600; ++round) {
         QStringList script;
-        const std::size_t n = 1 + pick(60);
+        // Long scripts too, so that starts far behind the position are cut short.
+        const std::size_t n = 1 + pick(round % 2 ? 60 : 700);
         for (std::size_t i = 0; i < n; ++i)
             script << vocabulary[qsizetype(pick(std::size_t(vocabulary.size())))];
         AlignmentEngine engine;
