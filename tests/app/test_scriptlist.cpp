@@ -8,6 +8,9 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
+#include <QTimer>
+#include <QAbstractButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -219,4 +222,25 @@ TEST_F(ScriptList, DeletingTheLastScriptLeavesANewSansTitre)
     EXPECT_EQ(store->scripts().front().title, QStringLiteral("Sans titre"));
     EXPECT_EQ(store->selectedID(), store->scripts().front().id);
     EXPECT_EQ(list->list()->count(), 1);
+}
+
+TEST_F(ScriptList, TheDefaultAlertShowsTheTitleAsPlainTextAndDeletesOnSupprimer)
+{
+    ScriptListView plainList(*store);
+    store->rename(b.id, QStringLiteral("<b>Gras</b>"));
+    QStringList shown;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        for (QLabel* label : box->findChildren<QLabel*>())
+            if (!label->text().isEmpty())
+                shown << label->text() + (label->textFormat() == Qt::PlainText ? QString() : QStringLiteral(" (rich)"));
+        for (QAbstractButton* button : box->buttons())
+            if (button->text() == QStringLiteral("Supprimer"))
+                button->click();
+    });
+    plainList.requestDelete(b.id);
+    EXPECT_TRUE(shown.contains(QStringLiteral("Supprimer ce script ?")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("« <b>Gras</b> » sera définitivement supprimé.")));
+    EXPECT_FALSE(store->script(b.id));
 }

@@ -1,6 +1,7 @@
 #include "app/ui/editorview.h"
 
 #include "app/richtextcommands.h"
+#include "app/ui/alerts.h"
 #include "base/qtscheduler.h"
 #include "script/importer.h"
 #include "script/rtf.h"
@@ -11,7 +12,6 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
@@ -113,12 +113,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
                                             QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
     };
     showImportError = [this](const QString& message) {
-        QMessageBox box(QMessageBox::Warning, QStringLiteral("Import impossible"), QStringLiteral("Import impossible"),
-                        QMessageBox::Ok, this);
-        box.setTextFormat(Qt::PlainText);
-        box.setInformativeText(message);
-        box.button(QMessageBox::Ok)->setText(QStringLiteral("OK"));
-        box.exec();
+        showAlert(this, QStringLiteral("Import impossible"), message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
     };
 
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });

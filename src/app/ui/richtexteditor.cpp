@@ -57,6 +57,11 @@ QTextCharFormat RichTextEditor::typingFormat()
     return probe.charFormat();
 }
 
+QVariant RichTextEditor::loadResource(int, const QUrl&)
+{
+    return {};
+}
+
 AttributedText RichTextEditor::text() const
 {
     return AttributedText::fromDocument(*document());

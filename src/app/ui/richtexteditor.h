@@ -42,6 +42,10 @@ signals:
     // The user changed the text (typing, pasting, a formatting command).
     void edited();
 
+protected:
+    // Pasted HTML may name images on disk or on the network: the editor loads none.
+    QVariant loadResource(int type, const QUrl& name) override;
+
 private:
     void setDefaults();
     void writeWhole(const AttributedText& text);

@@ -1,6 +1,7 @@
 #include "app/ui/scriptlistview.h"
 
 #include "app/scriptrowtext.h"
+#include "app/ui/alerts.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -9,7 +10,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -63,17 +63,6 @@ QIcon plusIcon()
     painter.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
     painter.drawLine(QPointF(4.5, 8), QPointF(11.5, 8));
     return QIcon(pixmap);
-}
-
-bool askDeletion(QWidget* parent, const QString& title, const QString& message)
-{
-    QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, parent);
-    box.setTextFormat(Qt::PlainText);
-    box.setInformativeText(message);
-    box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-    QPushButton* remove = box.addButton(QStringLiteral("Supprimer"), QMessageBox::DestructiveRole);
-    box.exec();
-    return box.clickedButton() == remove;
 }
 
 } // namespace
@@ -213,7 +202,10 @@ ScriptListView::ScriptListView(ScriptStore& store, QWidget* parent) : QWidget(pa
     layout->addLayout(m_sections);
 
     confirmDelete = [this](const QString& title, const QString& message) {
-        return askDeletion(this, title, message);
+        return showAlert(this, title, message,
+                         {{QStringLiteral("Annuler"), QMessageBox::RejectRole},
+                          {QStringLiteral("Supprimer"), QMessageBox::DestructiveRole}})
+               == 1;
     };
 
     connect(m_newButton, &QPushButton::clicked, this, [this] { m_store.create(ScriptStore::untitledTitle()); });
