@@ -273,3 +273,24 @@ TEST_F(Editor, AnEngagedSessionHearsTheTextOnceTypingPauses)
     EXPECT_EQ(shares[0].text, QStringLiteral("Bonjour à tousxxxx"));
     EXPECT_EQ(shares[0].title, QStringLiteral("Discours"));
 }
+
+TEST_F(Editor, FormatKeysReachTheCommands)
+{
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->textEditor()->setFocus();
+    selectAll();
+    QTest::keyClick(editor->textEditor(), Qt::Key_B, Qt::ControlModifier);
+    QTest::keyClick(editor->textEditor(), Qt::Key_I, Qt::ControlModifier);
+    const TextAttributes attributes = editor->textEditor()->text().attributesAt(2);
+    ASSERT_TRUE(attributes.font);
+    EXPECT_TRUE(attributes.font->bold);
+    EXPECT_TRUE(attributes.font->italic);
+    EXPECT_TRUE(pending());
+
+    std::vector<ScriptDocument> launched;
+    editor->onLaunch = [&](const ScriptDocument& doc) { launched.push_back(doc); };
+    QTest::keyClick(editor->textEditor(), Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_EQ(launched.size(), 1u);
+    EXPECT_FALSE(pending());
+}

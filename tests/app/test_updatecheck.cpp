@@ -3,6 +3,7 @@
 #include "localhttpserver.h"
 
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -74,6 +75,7 @@ protected:
         update.check();
         ASSERT_TRUE(finished.wait(5000));
     }
+    UpdateCheckNetwork() { network.setProxy(QNetworkProxy::NoProxy); }
     std::unique_ptr<UpdateCheck> make(const QString& path)
     {
         return std::make_unique<UpdateCheck>(&network, scheduler, server.url(path), 10);
