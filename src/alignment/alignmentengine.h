@@ -65,8 +65,9 @@ public:
     // heard: the fresh heard words joined by single spaces.
     std::optional<Match> process(const QString& heard);
 
-    // Best candidate among the starts [lo, hi), walking the script up to limit.
-    // The tail words are taken as given (already normalised, non-empty).
+    // Best candidate among the starts [lo, hi), walking the script up to limit
+    // (all three clamped to the word list). The tail words are taken as given
+    // (already normalised); empty ones are dropped and only the last tailSize count.
     std::optional<Candidate> score(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi,
                                    std::int64_t limit);
 
