@@ -77,7 +77,16 @@ MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* sc
     m_split->setSizes({300, 800});
     m_pages->addWidget(m_split);
 
-    m_banner = static_cast<QFrame*>(makeBanner(central));
+    // The banner takes its own strip at the bottom so that it never covers the
+    // editor's buttons.
+    m_bannerRow = new QWidget(central);
+    auto* bannerLayout = new QHBoxLayout(m_bannerRow);
+    bannerLayout->setContentsMargins(0, 0, 0, 10);
+    m_banner = static_cast<QFrame*>(makeBanner(m_bannerRow));
+    bannerLayout->addStretch(1);
+    bannerLayout->addWidget(m_banner);
+    bannerLayout->addStretch(1);
+    centralLayout->addWidget(m_bannerRow);
     m_notice = plainLabel(QString(), central);
     m_notice->setObjectName(QStringLiteral("notice"));
     QFont noticeFont = m_notice->font();
@@ -147,12 +156,12 @@ QWidget* MainWindow::makeBanner(QWidget* parent)
     later->setText(QStringLiteral("✕"));
     later->setToolTip(QStringLiteral("Plus tard"));
     row->addWidget(later);
+    banner->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
     connect(download, &QPushButton::clicked, this, [this] {
         if (openURL)
             openURL(UpdateCheck::downloadURL());
     });
     connect(later, &QToolButton::clicked, this, [this] { m_application.update().setDismissed(true); });
-    banner->hide();
     return banner;
 }
 
@@ -265,8 +274,7 @@ void MainWindow::refreshBanner()
         m_bannerTail->setText(QStringLiteral(" disponible (tu as la ") + appVersionString() + QStringLiteral(")."));
         m_banner->setAccessibleName(bannerText(*update.available(), appVersionString()));
     }
-    m_banner->setVisible(show);
-    placeOverlays();
+    m_bannerRow->setVisible(show);
 }
 
 void MainWindow::showNotice(const QString& text)
@@ -291,13 +299,6 @@ void MainWindow::placeOverlays()
     QWidget* area = centralWidget();
     if (!area)
         return;
-    if (!m_banner->isHidden()) {
-        m_banner->adjustSize();
-        const QSize size = m_banner->sizeHint().boundedTo(area->size());
-        m_banner->setGeometry((area->width() - size.width()) / 2, area->height() - size.height() - 12, size.width(),
-                              size.height());
-        m_banner->raise();
-    }
     if (!m_notice->isHidden()) {
         const QSize size = m_notice->sizeHint().boundedTo(area->size());
         m_notice->setGeometry((area->width() - size.width()) / 2, 10, size.width(), size.height());

@@ -97,6 +97,7 @@ private:
     QWidget* m_reading = nullptr;
     QString m_readingIdentity;
 
+    QWidget* m_bannerRow = nullptr;
     QFrame* m_banner = nullptr;
     QLabel* m_bannerVersion = nullptr;
     QLabel* m_bannerTail = nullptr;

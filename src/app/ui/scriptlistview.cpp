@@ -97,6 +97,9 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     m_created->setFont(scaledFont(font(), 0.8));
     m_created->setStyleSheet(QStringLiteral("color: rgb(150, 150, 150);"));
 
+    // A long title is cut at the column's edge rather than widening the list.
+    for (QLabel* label : {m_title, m_readingTime, m_created})
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(m_title);
     lines->addWidget(m_renameField);
     lines->addWidget(m_readingTime);
@@ -195,6 +198,7 @@ ScriptListView::ScriptListView(ScriptStore& store, QWidget* parent) : QWidget(pa
     m_list->setObjectName(QStringLiteral("scriptRows"));
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->installEventFilter(this);
     layout->addWidget(m_list, 1);
 
