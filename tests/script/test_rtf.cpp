@@ -104,9 +104,18 @@ TEST(Rtf, NestedGroupsSkippedDestinationsAndEscapes)
     EXPECT_FALSE(at(t, " et").font->bold);
 }
 
-TEST(Rtf, MacCodePage)
+TEST(Rtf, CodePages)
 {
     EXPECT_EQ(fixture("mac_roman.rtf").string(), u8("éè’ •\n"));
+    const std::vector<std::pair<QByteArray, const char*>> cases = {
+        {"{\\rtf1\\ansi \\'e9\\'80\\'9c\\'81}", "é€œ\u0081"}, // 1252 by default
+        {"{\\rtf1\\ansi\\ansicpg1251 \\'c0\\'e1}", "Аб"},
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0\\fcharset204 Cyr;}{\\f1\\fcharset0 Lat;}}\\f0 \\'c0\\f1 \\'c0}", "АÀ"},
+        {"{\\rtf1\\ansi\\ansicpg932 \\'82\\'a0}", "あ"}, // a double-byte code page
+        {"{\\rtf1\\ansi\\ansicpg99999 \\'e9}", "é"},     // unknown: read as 1252
+    };
+    for (const auto& [rtf, text] : cases)
+        EXPECT_EQ(attributedFromRTF(rtf).string(), u8(text)) << rtf.constData();
 }
 
 TEST(Rtf, RoundTripKeepsEveryAttribute)
