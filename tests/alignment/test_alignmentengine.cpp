@@ -353,6 +353,36 @@ TEST(AlignmentEngine, ScoresOfTheWorkedExample)
     EXPECT_EQ(tie->index, 12);
 }
 
+TEST(AlignmentEngine, ScoringSteps)
+{
+    struct Row {
+        const char* name;
+        const char* script;
+        std::vector<QString> tail;
+        Candidate expected; // score compared to within rounding
+    };
+    const Row rows[] = {
+        {"one script word skipped", "maison zz jardin", {"maison", "jardin"}, {2, 1.3, 1, 2, 2}},
+        {"two skipped right after a taken word", "maison zz zz jardin", {"maison", "jardin"}, {3, 1.2, 1, 2, 2}},
+        {"two skipped need a taken word before", "zz zz jardin", {"jardin"}, {0, 0.05 - 0.8, 0, 0, 0}},
+        {"a word added by the reader", "maison jardin", {"maison", "euh", "jardin"}, {1, 2.1, 1, 2, 2}},
+        {"a misheard word breaks the run", "maison soleil jardin", {"maison", "bateau", "jardin"}, {2, 2.05, 1, 2, 2}},
+        {"a walk ended by empty words ends on the last one", "zz — —", {"maison", "jardin"}, {2, 0.05 - 0.8, 0, 0, 0}},
+        {"a short stop word is matched but not a hit", "le chat", {"le", "chat"}, {1, 2.0, 2, 1, 1}},
+    };
+    for (const Row& row : rows) {
+        AlignmentEngine engine;
+        engine.load(ScriptWord::tokenize(QString::fromUtf8(row.script)));
+        const std::optional<Candidate> c = engine.score(row.tail, 0, 1, engine.wordCount());
+        ASSERT_TRUE(c) << row.name;
+        EXPECT_EQ(c->index, row.expected.index) << row.name;
+        EXPECT_NEAR(c->score, row.expected.score, 1e-12) << row.name;
+        EXPECT_EQ(c->run, row.expected.run) << row.name;
+        EXPECT_EQ(c->hits, row.expected.hits) << row.name;
+        EXPECT_EQ(c->recent, row.expected.recent) << row.name;
+    }
+}
+
 TEST(AlignmentEngine, LoadResetsTheSearchButKeepsHostSettings)
 {
     AlignmentEngine engine;
