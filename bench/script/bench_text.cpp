@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
+#include <QTextDocument>
 
 using namespace lisorel;
 
@@ -99,12 +100,33 @@ void WriteRtf(benchmark::State& state)
     state.counters["rtf_kB"] = double(size) / 1000.0;
 }
 
+// The editor and the reading view lay the text out through QTextDocument.
+void WriteDocument(benchmark::State& state)
+{
+    const AttributedText text = formattedScript(state.range(0));
+    for (auto _ : state) {
+        QTextDocument document;
+        text.writeTo(document);
+        benchmark::DoNotOptimize(document.characterCount());
+    }
+}
+
+void ReadDocument(benchmark::State& state)
+{
+    QTextDocument document;
+    formattedScript(state.range(0)).writeTo(document);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(AttributedText::fromDocument(document));
+}
+
 } // namespace
 
 BENCHMARK(Tokenize)->ArgsProduct({{1000, 10000, 100000}, {0, 1}})->ArgNames({"words", "emoji"})->Unit(benchmark::kMillisecond);
 BENCHMARK(CountWords)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(ReadRtf)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(WriteRtf)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(WriteDocument)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ReadDocument)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
