@@ -493,9 +493,11 @@ bool ScriptStore::keepUnreadableIndexAside()
     }
     const qint64 now = m_clock.now().toSecsSinceEpoch();
     const QString aside = freeName(path + QStringLiteral(".unreadable-") + QString::number(now), now);
-    if (!QDir().rename(path, aside))
+    const bool kept = m_unreadableIndex ? writeFileAtomically(aside, *m_unreadableIndex) : QDir().rename(path, aside);
+    if (!kept)
         return false;
     m_indexUnreadable = false;
+    m_unreadableIndex.reset();
     return true;
 }
 
@@ -529,6 +531,7 @@ void ScriptStore::load()
     const QJsonDocument json = QJsonDocument::fromJson(*bytes, &error);
     if (error.error != QJsonParseError::NoError || !json.isArray()) {
         m_indexUnreadable = true;
+        m_unreadableIndex = *bytes;
         return;
     }
     const QJsonArray entries = json.array();
@@ -540,6 +543,7 @@ void ScriptStore::load()
             // The other entries still load; the file is kept aside before the
             // first write replaces it.
             m_indexUnreadable = true;
+            m_unreadableIndex = *bytes;
             continue;
         }
         auto rtf = readWholeFile(rtfPath(doc->id));

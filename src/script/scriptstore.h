@@ -139,6 +139,9 @@ private:
 
     // The index on disk could not be fully read: set it aside before replacing it.
     bool m_indexUnreadable = false;
+    // Its bytes as loaded (none when it could not even be read): copied aside, so
+    // that a failed write of the new index still leaves the old one in place.
+    std::optional<QByteArray> m_unreadableIndex;
     // The last index write failed (or was never made for a change): write it again.
     bool m_indexDirty = false;
     // Scripts loaded from disk whose file has not been checked before its first overwrite.

@@ -557,6 +557,10 @@ AttributedText TextColoring::apply(const AttributedText& text, const QColor& bas
         } else if (c < colored.size()) {
             end = std::min(end, colored[c].start);
         }
+        // An outline without a colour of its own is drawn in the glyph's final
+        // colour (that is what makes it a thickening), said here for the layout.
+        if (a.strokeWidth != 0 && !a.strokeColor)
+            a.strokeColor = a.foreground;
         if (!pieces.empty() && pieces.back().attributes == a)
             pieces.back().length += end - pos;
         else

@@ -62,6 +62,7 @@ struct TextColoring {
     static const std::array<QString, 6>& darkPalette();
 
     // A coloured copy of `text` for reading on a background of the given kind.
+    // Every outline in it has an explicit colour (the glyph's, unless it had one).
     // `words` may be passed when the caller has them already (the tokens of
     // text.string()); otherwise the text is tokenized here.
     static AttributedText apply(const AttributedText& text, const QColor& base, const Options& options,

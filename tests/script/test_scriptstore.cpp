@@ -19,6 +19,9 @@
 #include <limits>
 #include <memory>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 using namespace lisorel;
 
 namespace {
@@ -408,6 +411,48 @@ TEST_F(ScriptStoreTest, IndexThatIsNotJsonStartsFreshWithoutLosingTheFile)
         EXPECT_EQ(test::readFile(dir + "/" + aside.front()), bad);
         EXPECT_EQ(QJsonDocument::fromJson(test::readFile(dir + "/index.json")).array().size(), 1);
     }
+}
+
+// No file can be opened while it lives ("too many open files"); renames still work.
+class NoMoreFiles {
+public:
+    NoMoreFiles()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_old);
+        rlimit limit = m_old;
+        // Every descriptor below the lowest free one is taken: no new one fits.
+        const int lowestFree = dup(0);
+        close(lowestFree);
+        limit.rlim_cur = rlim_t(lowestFree);
+        setrlimit(RLIMIT_NOFILE, &limit);
+    }
+    ~NoMoreFiles() { setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST_F(ScriptStoreTest, AFailedWriteLeavesTheUnreadableIndexInPlace)
+{
+    QDir().mkpath(folder());
+    const QUuid a = QUuid::createUuid();
+    const QByteArray index = "[" + entry(uuidText(a), "A") + ",{\"id\":\"cassé\"}]";
+    test::writeFile(file("index.json"), index);
+    auto store = makeStore();
+    ASSERT_EQ(store->scripts().size(), 1u);
+
+    {
+        const NoMoreFiles full;
+        store->rename(a, "A1");
+    }
+    // Nothing could be written: the old index is still where the next start looks.
+    EXPECT_EQ(test::readFile(file("index.json")), index);
+
+    store->rename(a, "A2");
+    EXPECT_EQ(indexOnDisk().at(0).toObject().value("title").toString(), "A2");
+    const QStringList aside = QDir(folder()).entryList({"index.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(test::readFile(file(aside.front())), index);
 }
 
 TEST_F(ScriptStoreTest, NonFiniteSettingsAreWrittenAsDefaults)

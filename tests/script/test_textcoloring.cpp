@@ -182,6 +182,9 @@ TEST(TextColoringApply, AuthorColoursAndBoldEmphasis)
     EXPECT_DOUBLE_EQ(kept.attributesAt(11).strokeWidth, 0.05 * 24); // weight 8 acts as 5 %
     EXPECT_DOUBLE_EQ(kept.attributesAt(16).strokeWidth, 0.05 * 24);
     EXPECT_EQ(kept.attributesAt(0).strokeWidth, 0);
+    // The outline thickens the glyph, so it is drawn in the glyph's own colour.
+    EXPECT_EQ(kept.attributesAt(11).strokeColor.value_or(QColor()), QColor(0, 255, 0));
+    EXPECT_EQ(kept.attributesAt(16).strokeColor.value_or(QColor()), kRed);
 
     keep.boldWeight = 2;
     keep.boldTint = "#pas-hexa";
@@ -224,6 +227,15 @@ TEST(TextColoringApply, SpeakerLinesTakeTheirColourAndBoldLabels)
     EXPECT_EQ(out.attributesAt(s.indexOf("Marie")).strokeWidth, 0); // labels get no stroke
     EXPECT_TRUE(out.attributesAt(s.indexOf("Paul")).font->bold);
     EXPECT_FALSE(out.attributesAt(s.indexOf("Salut")).font->bold);
+
+    // Without a tint, a thickened bold run takes its speaker's colour, outline included.
+    o.boldTint.clear();
+    o.boldWeight = 3;
+    const AttributedText thick = TextColoring::apply(t, kBase, o);
+    const TextAttributes bold = thick.attributesAt(s.indexOf("gras"));
+    EXPECT_EQ(bold.foreground.value_or(QColor()), marie);
+    EXPECT_GT(bold.strokeWidth, 0);
+    EXPECT_EQ(bold.strokeColor.value_or(QColor()), marie);
 
     o.speakerColors = false;
     const AttributedText none = TextColoring::apply(t, kBase, o);
