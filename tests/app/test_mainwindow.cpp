@@ -4,12 +4,14 @@
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
+#include "localhttpserver.h"
 
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QNetworkAccessManager>
+#include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -33,6 +35,7 @@ protected:
                                                        10);
               })
     {
+        network.setProxy(QNetworkProxy::NoProxy);
     }
     std::unique_ptr<MainWindow> window()
     {
@@ -308,4 +311,27 @@ TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)
     scheduler.advance(MainWindow::kNoticeSeconds);
     w->applyRoomScript(shared, QStringLiteral("Marie"));
     EXPECT_EQ(w->notice(), QString());
+}
+
+TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
+{
+    LocalHttpServer server;
+    server.route(QStringLiteral("/v.json"), {200, R"({"version":"2.1","build":57})"});
+    QNetworkAccessManager network;
+    network.setProxy(QNetworkProxy::NoProxy);
+    Application application([this] { return std::make_unique<ScriptStore>(folder.path(), clock, scheduler); },
+                            [&] {
+                                return std::make_unique<UpdateCheck>(&network, scheduler, server.url(QStringLiteral("/v.json")), 10);
+                            });
+    Windows windows(application);
+    MainWindow* first = windows.openMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first->updateBanner()->isVisible(); }, 5000));
+    EXPECT_EQ(server.requestCount(), 1);
+    first->hide();
+    first->show();
+    MainWindow* second = windows.openMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return server.requestCount() == 2; }, 5000));
+    EXPECT_TRUE(second->updateBanner()->isVisible());
+    QTest::qWait(50);
+    EXPECT_EQ(server.requestCount(), 2);
 }
