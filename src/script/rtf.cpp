@@ -56,6 +56,7 @@ struct GroupState {
     bool bold = false;
     bool italic = false;
     bool underline = false;
+    bool hidden = false; // \v: text the writer keeps but does not show
     int colorIndex = -1;
     int strokeColorIndex = -1;
     int strokeTwentieths = 0;
@@ -68,7 +69,7 @@ struct GroupState {
     {
         fontIndex = -1;
         halfPoints = -1;
-        bold = italic = underline = false;
+        bold = italic = underline = hidden = false;
         colorIndex = strokeColorIndex = -1;
         strokeTwentieths = 0;
     }
@@ -492,6 +493,8 @@ private:
                  || w == "ulth" || w == "ulw" || w == "ulwave" || w == "ulhwave" || w == "ulldash"
                  || w == "ulthd" || w == "ulthdash")
             change([&](GroupState& g) { g.underline = on; });
+        else if (w == "v")
+            change([&](GroupState& g) { g.hidden = on; });
         else if (w == "ulnone")
             change([](GroupState& g) { g.underline = false; });
         else if (w == "f")
@@ -645,6 +648,8 @@ private:
                 m_fieldInstruction += QChar(unit);
             return;
         }
+        if (state().hidden)
+            return;
         // Surrogates must come in pairs; a lone one becomes U+FFFD.
         if (m_pendingHigh) {
             const char16_t high = *m_pendingHigh;
@@ -689,7 +694,7 @@ private:
 
     void paragraphBreak()
     {
-        if (state().destination != Destination::Text)
+        if (state().destination != Destination::Text || state().hidden)
             return;
         flushBytes();
         appendUnit(u'\n');

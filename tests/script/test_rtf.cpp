@@ -176,6 +176,7 @@ TEST(Rtf, HostileInputIsBounded)
         {"{\\rtf1 \\fs99999999999999999 \\cf999999\\f-7\\strokec-9 texte}", "texte"},
         {"{\\rtf1 \\'zz\\' \\'4", "zz 4"}, // broken escapes are left as text
         {"{\\rtf1 abc", "abc"},
+        {"{\\rtf1 vu{\\v cach\\'e9\\par} et \\v non\\v0 oui\\v\\plain  aussi}", "vu et oui aussi"},
         {"{\\rtf1 a}}}}} b", "a"},
         {"{\\rtf1 \\aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa99999999999999999999 ok}", "ok"},
     };
