@@ -153,8 +153,12 @@ TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
     {
         auto w = window();
         ScriptListView* list = w->scriptList();
+        w->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
         QTest::mouseClick(list->findChild<QPushButton*>(QStringLiteral("newScriptButton")), Qt::LeftButton);
         id = *application.store().selectedID();
+        // The new script's editor is ready for typing.
+        EXPECT_TRUE(w->editor()->textEditor()->hasFocus());
         list->startRename(id);
         list->row(id)->findChild<QLineEdit*>(QStringLiteral("renameField"))->setText(QStringLiteral("Allocution"));
         QTest::keyClick(list->row(id)->findChild<QLineEdit*>(QStringLiteral("renameField")), Qt::Key_Return);

@@ -104,6 +104,10 @@ MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* sc
     }
 
     connect(&store, &ScriptStore::selectedIDChanged, this, &MainWindow::showDetail);
+    connect(m_list, &ScriptListView::scriptCreated, this, [this] {
+        if (m_editor)
+            m_editor->textEditor()->setFocus(Qt::OtherFocusReason);
+    });
     connect(&store, &ScriptStore::externalRevisionChanged, this, [this] {
         showDetail();
         showReading();

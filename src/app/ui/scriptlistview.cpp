@@ -212,7 +212,8 @@ ScriptListView::ScriptListView(ScriptStore& store, QWidget* parent) : QWidget(pa
                == 1;
     };
 
-    connect(m_newButton, &QPushButton::clicked, this, [this] { m_store.create(ScriptStore::untitledTitle()); });
+    connect(m_newButton, &QPushButton::clicked, this,
+            [this] { emit scriptCreated(m_store.create(ScriptStore::untitledTitle()).id); });
     connect(m_list, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* current) {
         if (m_showingSelection || !current)
             return;

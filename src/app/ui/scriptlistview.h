@@ -55,6 +55,10 @@ public:
     static QString deleteTitle() { return QStringLiteral("Supprimer ce script ?"); }
     static QString deleteMessage(const QString& title);
 
+signals:
+    // "Nouveau texte" made a script (its editor is then ready for typing).
+    void scriptCreated(const QUuid& id);
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
