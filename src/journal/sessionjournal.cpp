@@ -120,6 +120,7 @@ SessionJournal::SessionJournal(QJsonObject meta, Clock& clock, Scheduler& schedu
     m_start = m_clock.now();
     m_t0 = m_clock.mediaTime();
     m_meta = sanitized(meta).toObject();
+    m_shareText = shareText();
     m_name = makeName(m_start);
     addOpenName(m_name);
 
@@ -153,11 +154,10 @@ void SessionJournal::log(const QString& kind, const JournalArgs& args)
     QJsonArray entry{std::isfinite(t) ? t : 0.0, sanitizedText(kind)};
     for (const QJsonValue arg : args)
         entry.append(sanitized(arg));
-    m_events.append(entry);
     // Without the user's consent what was read aloud stays on this machine.
-    if (kind == kHeard && !args.isEmpty() && args.first().isString())
+    if (!m_shareText && kind == kHeard && !args.isEmpty() && args.first().isString())
         entry[2] = wordCount(args.first().toString());
-    m_privateEvents.append(entry);
+    m_events.append(entry);
     if (!m_worthKeeping && isUsefulKind(kind))
         m_worthKeeping = true;
 }
@@ -214,16 +214,15 @@ void SessionJournal::close(const QJsonObject& extraMeta)
 
 QJsonObject SessionJournal::payload() const
 {
-    const bool share = shareText();
     QJsonObject object{
         {QStringLiteral("app"), QStringLiteral("mac")},
         {QStringLiteral("version"), versionText()},
         {QStringLiteral("startedAt"), isoDate(m_start)},
         {QStringLiteral("endedAt"), isoDate(m_clock.now())},
         {QStringLiteral("meta"), m_meta},
-        {QStringLiteral("events"), share ? m_events : m_privateEvents},
+        {QStringLiteral("events"), m_events},
     };
-    if (m_script && share) {
+    if (m_script && m_shareText) {
         QJsonArray words;
         for (const QString& word : *m_script)
             words.append(sanitizedText(word));

@@ -27,9 +27,11 @@ using JournalArgs = QJsonArray;
 // Saved every 20 s and when the application quits as "<name>.encours" in the
 // journal folder, turned into "<name>.json" by close(); a journal in which
 // nothing of interest happened (no "heard", "sync", "voice" or "audio" event) is
-// never written. While "journal.shareText" is off the files carry neither the
-// script nor the heard texts (each becomes its word count). Lives on the main thread; files are written on one serial
-// worker thread shared by every journal of the process.
+// never written. When "journal.shareText" is off as the journal opens, its files
+// carry neither the script nor the heard texts (each becomes its word count); a
+// later change of the setting applies to the next journal. Lives on the main
+// thread; files are written on one serial worker thread shared by every journal
+// of the process.
 class SessionJournal final : public QObject {
     Q_OBJECT
 public:
@@ -55,8 +57,10 @@ public:
     // True once an event of kind "heard", "sync", "voice" or "audio" was kept.
     bool isWorthKeeping() const { return m_worthKeeping; }
     int eventCount() const { return int(m_events.size()); }
+    // shareText() as it was when this journal opened.
+    bool sharesText() const { return m_shareText; }
 
-    // The script's words, written with the journal only while shareText() is on.
+    // The script's words, written with the journal only when sharesText().
     void setScript(std::optional<QStringList> words) { m_script = std::move(words); }
     const std::optional<QStringList>& script() const { return m_script; }
 
@@ -115,10 +119,10 @@ private:
     double m_t0 = 0;
     QJsonObject m_meta;
     // Events as written, kept ready so that a snapshot costs no rebuild on the
-    // main thread; the second list has heard texts replaced by their word count.
+    // main thread.
     QJsonArray m_events;
-    QJsonArray m_privateEvents;
     std::optional<QString> m_lastHeard;
+    bool m_shareText = true;
     bool m_closed = false;
     bool m_worthKeeping = false;
 };

@@ -247,28 +247,47 @@ TEST_F(JournalTest, ShareTextSwitchReadsTheDefaultsKey)
 
 TEST_F(JournalTest, PrivateTextKeepsNeitherScriptNorHeardWords)
 {
+    Defaults::shared().setValue(QStringLiteral("journal.shareText"), false);
     auto journal = makeJournal();
     journal->setScript(QStringList{QStringLiteral("Bonjour"), QStringLiteral("à"), QStringLiteral("tous")});
     journal->log(QStringLiteral("heard"), {QStringLiteral("  bonjour à  tous ")});
     journal->log(QStringLiteral("heard"), {QString()});
     journal->log(QStringLiteral("status"), {QStringLiteral("error"), QStringLiteral("Micro refusé")});
 
-    const QJsonObject shared = journal->payload();
-    EXPECT_EQ(shared.value(QStringLiteral("script")).toArray().size(), 3);
-    EXPECT_EQ(events(shared)[0].toArray()[2].toString(), QStringLiteral("  bonjour à  tous "));
-
-    // The user unticks the box while reading: nothing read aloud is written from then on.
-    Defaults::shared().setValue(QStringLiteral("journal.shareText"), false);
+    // Ticking the box while reading does not hand over what was said with it unticked.
+    Defaults::shared().setValue(QStringLiteral("journal.shareText"), true);
+    journal->log(QStringLiteral("heard"), {QStringLiteral("bonjour à tous et")});
     journal->close();
     const QByteArray bytes = (SessionJournal::waitForWrites(), test::readFile(path(*journal, "json")));
     const QJsonObject closed = QJsonDocument::fromJson(bytes).object();
     EXPECT_FALSE(closed.contains(QStringLiteral("script")));
     const QJsonArray written = events(closed);
-    ASSERT_EQ(written.size(), 3);
+    ASSERT_EQ(written.size(), 4);
     EXPECT_EQ(written[0].toArray(), (QJsonArray{0.0, QStringLiteral("heard"), 3}));
     EXPECT_EQ(written[1].toArray(), (QJsonArray{0.0, QStringLiteral("heard"), 0}));
     EXPECT_EQ(written[2].toArray()[3].toString(), QStringLiteral("Micro refusé")) << "status texts are not speech";
+    EXPECT_EQ(written[3].toArray(), (QJsonArray{0.0, QStringLiteral("heard"), 4}));
     EXPECT_FALSE(bytes.contains("bonjour"));
+}
+
+TEST_F(JournalTest, ShareChoiceIsTheOneInForceWhenTheJournalOpened)
+{
+    auto journal = makeJournal();
+    journal->setScript(QStringList{QStringLiteral("Bonjour"), QStringLiteral("tous")});
+    journal->log(QStringLiteral("heard"), {QStringLiteral("bonjour")});
+    // Unticking the box applies to the next reading, not to this one.
+    Defaults::shared().setValue(QStringLiteral("journal.shareText"), false);
+    journal->log(QStringLiteral("heard"), {QStringLiteral("bonjour tous")});
+    journal->close();
+    const QJsonObject closed = read(path(*journal, "json"));
+    EXPECT_EQ(closed.value(QStringLiteral("script")).toArray(),
+              (QJsonArray{QStringLiteral("Bonjour"), QStringLiteral("tous")}));
+    ASSERT_EQ(events(closed).size(), 2);
+    EXPECT_EQ(events(closed)[1].toArray(), (QJsonArray{0.0, QStringLiteral("heard"), QStringLiteral("bonjour tous")}));
+
+    auto next = makeJournal();
+    next->log(QStringLiteral("heard"), {QStringLiteral("bonjour")});
+    EXPECT_EQ(events(next->payload())[0].toArray(), (QJsonArray{0.0, QStringLiteral("heard"), 1}));
 }
 
 TEST_F(JournalTest, QuitCheckpointWritesAtOnceWithoutTheTimer)
