@@ -455,6 +455,19 @@ TEST_F(ScriptStoreTest, AFailedWriteLeavesTheUnreadableIndexInPlace)
     EXPECT_EQ(test::readFile(file(aside.front())), index);
 }
 
+TEST_F(ScriptStoreTest, AnIndexThatCannotBeOpenedIsMovedAside)
+{
+    QDir().mkpath(file("index.json"));
+    test::writeFile(file("index.json/dedans"), "gardé");
+    auto store = makeStore();
+    ASSERT_EQ(store->scripts().size(), 1u);
+    store->saveNow(store->scripts().front().id);
+    EXPECT_EQ(indexOnDisk().size(), 1);
+    const QStringList aside = QDir(folder()).entryList({"index.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(test::readFile(file(aside.front() + "/dedans")), "gardé");
+}
+
 TEST_F(ScriptStoreTest, NonFiniteSettingsAreWrittenAsDefaults)
 {
     auto store = makeStore();
