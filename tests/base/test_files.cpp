@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace lisorel;
 
@@ -36,6 +38,25 @@ TEST(AtomicFile, FailureLeavesOldFileAndSaysWhy)
     QString error;
     EXPECT_FALSE(writeFileAtomically(blocker + QStringLiteral("/index.json"), "data", &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST(AtomicFile, AShortWriteIsAFailure)
+{
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("big.rtf"));
+    ASSERT_TRUE(writeFileAtomically(path, "old"));
+    // A file-size limit makes the kernel accept only part of the bytes.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool ok = writeFileAtomically(path, QByteArray(100000, 'x'));
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(test::readFile(path), "old");
 }
 
 TEST(Paths, AppSupportFolderIsPrivateUnderDataHome)
