@@ -2,6 +2,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -46,26 +48,43 @@ private:
     uint m_next = 41;
 };
 
+// Each test gets a bus of its own: other test processes running at the same time
+// also start engines, and their Inhibit calls must never reach this fake.
 class DisplaySleepTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (!QDBusConnection::sessionBus().isConnected())
-            GTEST_SKIP() << "no session bus (run under dbus-run-session)";
-        m_bus = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("fake-screensaver")));
+        if (QStandardPaths::findExecutable(QStringLiteral("dbus-daemon")).isEmpty())
+            GTEST_SKIP() << "no dbus-daemon on this machine";
+        m_daemon.start(QStringLiteral("dbus-daemon"),
+                       {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+        ASSERT_TRUE(m_daemon.waitForStarted(5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return m_daemon.canReadLine() || m_daemon.waitForReadyRead(100); }, 5000));
+        m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+        m_bus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, kSaverName));
         ASSERT_TRUE(m_bus->isConnected());
+        m_client = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(m_address, kClientName));
+        ASSERT_TRUE(m_client->isConnected());
     }
     void TearDown() override
     {
-        if (!m_bus)
-            return;
-        m_bus->unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
-        for (const QString& path : m_paths)
-            m_bus->unregisterObject(path);
+        if (m_bus) {
+            m_bus->unregisterService(QStringLiteral("org.freedesktop.ScreenSaver"));
+            for (const QString& path : m_paths)
+                m_bus->unregisterObject(path);
+        }
         m_bus.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("fake-screensaver"));
+        m_client.reset();
+        QDBusConnection::disconnectFromBus(kSaverName);
+        QDBusConnection::disconnectFromBus(kClientName);
+        if (m_daemon.state() != QProcess::NotRunning) {
+            m_daemon.terminate();
+            m_daemon.waitForFinished(5000);
+        }
     }
+
+    // The connection the code under test uses.
+    QDBusConnection client() const { return *m_client; }
 
     void publish(const QString& path)
     {
@@ -82,7 +101,12 @@ protected:
     FakeScreenSaver saver;
 
 private:
+    inline static const QString kSaverName = QStringLiteral("fake-screensaver");
+    inline static const QString kClientName = QStringLiteral("lisorel-client");
+    QProcess m_daemon;
+    QString m_address;
     std::unique_ptr<QDBusConnection> m_bus;
+    std::unique_ptr<QDBusConnection> m_client;
     std::vector<QString> m_paths;
 };
 
@@ -91,7 +115,7 @@ private:
 TEST_F(DisplaySleepTest, TwoReadingWindowsHoldOneAssertionUntilTheLastCloses)
 {
     publish(QStringLiteral("/org/freedesktop/ScreenSaver"));
-    DisplaySleepInhibitor inhibitor;
+    DisplaySleepInhibitor inhibitor(client());
 
     auto first = std::make_unique<DisplayAwakeHold>(inhibitor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.isInhibiting(); }, 5000));
@@ -121,7 +145,7 @@ TEST_F(DisplaySleepTest, TwoReadingWindowsHoldOneAssertionUntilTheLastCloses)
 TEST_F(DisplaySleepTest, ReleaseBeforeTheAnswerStillHandsTheCookieBack)
 {
     publish(QStringLiteral("/org/freedesktop/ScreenSaver"));
-    DisplaySleepInhibitor inhibitor;
+    DisplaySleepInhibitor inhibitor(client());
     { DisplayAwakeHold brief(inhibitor); }
     EXPECT_EQ(inhibitor.holders(), 0);
     ASSERT_TRUE(QTest::qWaitFor([&] { return saver.calls.size() == 2; }, 5000));
@@ -133,7 +157,7 @@ TEST_F(DisplaySleepTest, ReleaseBeforeTheAnswerStillHandsTheCookieBack)
 TEST_F(DisplaySleepTest, FallsBackToTheShortObjectPath)
 {
     publish(QStringLiteral("/ScreenSaver"));
-    DisplaySleepInhibitor inhibitor;
+    DisplaySleepInhibitor inhibitor(client());
     DisplayAwakeHold hold(inhibitor);
     ASSERT_TRUE(QTest::qWaitFor([&] { return inhibitor.isInhibiting(); }, 5000));
     EXPECT_EQ(saver.inhibited(), 1);
@@ -143,7 +167,7 @@ TEST_F(DisplaySleepTest, FallsBackToTheShortObjectPath)
 
 TEST_F(DisplaySleepTest, NoScreenSaverServiceIsSilentAndTheNextHolderTriesAgain)
 {
-    DisplaySleepInhibitor inhibitor;
+    DisplaySleepInhibitor inhibitor(client());
     DisplayAwakeHold first(inhibitor);
     ASSERT_TRUE(settled(inhibitor));
     EXPECT_FALSE(inhibitor.isInhibiting());
