@@ -6,13 +6,34 @@
 #include "reading/prompter_text_controller.h"
 
 #include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <memory>
+#include <new>
 #include <vector>
+
+// Every heap allocation of the process is counted, so a benchmark can report
+// how many a frame or a paint makes (the goal is none in the steady state).
+namespace {
+std::atomic<long long> g_allocations{0};
+}
+
+void* operator new(std::size_t size)
+{
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -69,15 +90,19 @@ void runFrames(benchmark::State& state, LoadedEngine& loaded, const std::functio
     std::vector<double> micros;
     micros.reserve(std::size_t(state.max_iterations));
     int frame = 0;
+    long long allocations = 0;
     for (auto _ : state) {
         beforeFrame(frame++);
         const auto start = std::chrono::steady_clock::now();
+        const long long before = g_allocations.load(std::memory_order_relaxed);
         loaded.clock.advance(1.0 / 60);
         loaded.engine->tick(1.0 / 60, loaded.clock.mediaTime());
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
         const auto end = std::chrono::steady_clock::now();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
     std::sort(micros.begin(), micros.end());
+    state.counters["allocs_per_frame"] = double(allocations) / double(micros.size());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["worst_us"] = micros.back();
@@ -119,6 +144,32 @@ void BM_TimedPlayback(benchmark::State& state)
     runFrames(state, loaded, [](int) {});
 }
 BENCHMARK(BM_TimedPlayback)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// One paint of the reading view's visible part, with the recognised word shown.
+void BM_Paint(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    PrompterTextController& controller = loaded.engine->textController();
+    controller.highlightWord(loaded.engine->nsRange(state.range(0) ? 2000 : 0));
+    if (!state.range(0))
+        controller.highlightWord(std::nullopt);
+    QImage image(700, 1000, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    const double top = *loaded.engine->wordTop(2000) - 300;
+    painter.translate(0, -top);
+    const QRectF clip(0, top, 700, 1000);
+    controller.draw(painter, clip); // first paint: glyph caches
+    long long allocations = 0;
+    long long paints = 0;
+    for (auto _ : state) {
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        controller.draw(painter, clip);
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ++paints;
+    }
+    state.counters["allocs_per_paint"] = double(allocations) / double(paints);
+}
+BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->ArgNames({"highlight"})->Unit(benchmark::kMicrosecond);
 
 // A new text laid out in full: coloured copy, document and line table.
 void BM_Layout(benchmark::State& state)

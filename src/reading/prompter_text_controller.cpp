@@ -25,6 +25,7 @@ PrompterTextController::PrompterTextController(Scheduler& scheduler, QObject* pa
     // Layout coordinates are content coordinates: no margin around the text.
     m_document.setDocumentMargin(0);
     m_document.setUndoRedoEnabled(false);
+    m_paintPalette.setColor(QPalette::Text, m_baseTextColor);
 }
 
 PrompterTextController::~PrompterTextController() = default;
@@ -74,8 +75,10 @@ bool PrompterTextController::applyText(const Text& text, bool force)
     m_lastAppliedText = text;
     ++m_textVersion;
     m_linesDirty = true;
-    // The old mark belonged to the old characters.
+    // The old mark and the green word belonged to the old characters; the range
+    // is kept and painted again by the next highlight.
     m_changeMark.reset();
+    m_highlightPainted = false;
     flashChangeMark();
     rebuildDecorations();
     emit layoutChanged();
@@ -94,7 +97,10 @@ void PrompterTextController::setColumnWidth(double width)
 
 void PrompterTextController::setBaseTextColor(const QColor& color)
 {
+    if (color == m_baseTextColor)
+        return;
     m_baseTextColor = color;
+    m_paintPalette.setColor(QPalette::Text, color);
 }
 
 void PrompterTextController::highlightWord(std::optional<TextRange> range)
@@ -102,9 +108,11 @@ void PrompterTextController::highlightWord(std::optional<TextRange> range)
     // Nothing is shown yet: there is no word to paint or to restore.
     if (m_textVersion == 0)
         return;
-    if (m_highlightedRange == range)
+    const bool paint = range && fits(*range);
+    if (m_highlightedRange == range && m_highlightPainted == paint)
         return;
     m_highlightedRange = range;
+    m_highlightPainted = paint;
     rebuildDecorations();
 }
 
@@ -149,7 +157,7 @@ void PrompterTextController::rebuildDecorations()
     };
     if (m_changeMark && fits(*m_changeMark))
         add(*m_changeMark, [](QTextCharFormat& format) { format.setBackground(changeMarkColor()); });
-    if (m_highlightedRange && fits(*m_highlightedRange))
+    if (m_highlightPainted && m_highlightedRange && fits(*m_highlightedRange))
         add(*m_highlightedRange, [](QTextCharFormat& format) { format.setForeground(highlightColor()); });
     emit decorationsChanged();
 }
@@ -216,14 +224,14 @@ void PrompterTextController::draw(QPainter& painter, const QRectF& clip) const
 {
     if (m_textVersion == 0)
         return;
+    // Built from shared copies, so that a paint allocates nothing of its own.
     QAbstractTextDocumentLayout::PaintContext context;
     context.clip = clip;
-    context.palette.setColor(QPalette::Text, m_baseTextColor);
+    context.palette = m_paintPalette;
     context.selections = m_decorations;
-    painter.save();
-    painter.setClipRect(clip, Qt::IntersectClip);
+    // No clip or state of our own: the paint event's painter is already clipped
+    // to its region, and saving the painter's state would cost an allocation.
     m_document.documentLayout()->draw(&painter, context);
-    painter.restore();
 }
 
 } // namespace lisorel

@@ -9,6 +9,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QColor>
 #include <QObject>
+#include <QPalette>
 #include <QTextDocument>
 
 #include <list>
@@ -64,7 +65,7 @@ public:
 
     // Paints `range` as the recognised word (none clears it). A range that does
     // not fit the text is remembered but not painted; before the first text
-    // nothing happens.
+    // nothing happens. A new text is shown without it until the next call.
     void highlightWord(std::optional<TextRange> range);
     const std::optional<TextRange>& highlightedRange() const { return m_highlightedRange; }
 
@@ -77,7 +78,8 @@ public:
     const QTextDocument& document() const { return m_document; }
     // Paint-time decorations over the document (recognised word, change mark).
     const QVector<QAbstractTextDocumentLayout::Selection>& decorations() const { return m_decorations; }
-    // Draws the part of the text inside `clip` (content coordinates).
+    // Draws the lines that meet `clip` (content coordinates); the painter's own
+    // clip, a paint event's region, bounds the pixels.
     void draw(QPainter& painter, const QRectF& clip) const;
 
 signals:
@@ -106,10 +108,13 @@ private:
     std::weak_ptr<const AttributedText> m_lastAppliedText;
 
     std::optional<TextRange> m_highlightedRange;
+    // Whether the range is painted on the text now shown (a new text shows none).
+    bool m_highlightPainted = false;
     std::optional<TextRange> m_pendingChangeMark;
     std::optional<TextRange> m_changeMark;
     std::list<Timer> m_changeMarkRemovals;
     QVector<QAbstractTextDocumentLayout::Selection> m_decorations;
+    QPalette m_paintPalette; // the base text colour, shared by every paint
 
     // Line table of the current layout, rebuilt lazily after a new text or width.
     mutable bool m_linesDirty = true;

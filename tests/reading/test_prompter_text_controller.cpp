@@ -164,6 +164,29 @@ TEST_F(TextControllerTest, TheRecognisedWordIsAPaintTimeDecoration)
     EXPECT_EQ(controller.decorations().size(), 1);
 }
 
+TEST_F(TextControllerTest, ANewTextShowsNoRecognisedWordUntilTheNextOne)
+{
+    show(plain(QStringLiteral("un deux trois quatre")));
+    controller.highlightWord(TextRange{3, 4});
+    ASSERT_EQ(controller.decorations().size(), 1);
+
+    // After a peer's edit the old range covers other characters ("ro u"): the
+    // new copy is shown without green, though the range is still remembered.
+    show(plain(QStringLiteral("zéro un deux trois")));
+    EXPECT_EQ(controller.highlightedRange(), (TextRange{3, 4}));
+    EXPECT_TRUE(controller.decorations().empty());
+    // A new size is a new copy too.
+    controller.highlightWord(TextRange{5, 2});
+    ASSERT_EQ(controller.decorations().size(), 1);
+    show(plain(QStringLiteral("zéro un deux trois")), 700, 48);
+    EXPECT_TRUE(controller.decorations().empty());
+
+    // The next highlight paints again, the same range included.
+    controller.highlightWord(TextRange{5, 2});
+    ASSERT_EQ(controller.decorations().size(), 1);
+    EXPECT_EQ(controller.decorations().front().cursor.selectionStart(), 5);
+}
+
 TEST_F(TextControllerTest, ThePeerEditMarkShowsForSixSeconds)
 {
     show(plain(QStringLiteral("avant")));
