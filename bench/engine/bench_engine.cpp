@@ -171,6 +171,26 @@ void BM_Paint(benchmark::State& state)
 }
 BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->ArgNames({"highlight"})->Unit(benchmark::kMicrosecond);
 
+// The reading view's per-frame update with unchanged inputs: cache tests only.
+void BM_UnchangedUpdate(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    PrompterTextController& controller = loaded.engine->textController();
+    const PrompterTextController::Text source = attributed(script(10000));
+    const TextColoring::Options options = loaded.engine->coloringOptions();
+    controller.update(source, 700, Qt::white, options, 64);
+    long long allocations = 0;
+    long long updates = 0;
+    for (auto _ : state) {
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        benchmark::DoNotOptimize(controller.update(source, 700, Qt::white, options, 64));
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ++updates;
+    }
+    state.counters["allocs_per_update"] = double(allocations) / double(updates);
+}
+BENCHMARK(BM_UnchangedUpdate);
+
 // A new text laid out in full: coloured copy, document and line table.
 void BM_Layout(benchmark::State& state)
 {

@@ -68,13 +68,14 @@ void PrompterEngine::frameTimed(double dt, double now)
         setTimedVelocity(v);
         next = m_offset + std::max(v, 0.0) * dt;
     }
-    next = std::clamp(next, 0.0, std::max(m_contentHeight, 0.0));
-    setOffset(next);
-
+    // The entry compares the expected position with the one this frame moved
+    // to, before the end of the text holds it back.
     if (now - m_lastSyncLog >= 1) {
         setLastSyncLog(now);
-        log(QStringLiteral("sync"), {roundTo2(expected), roundTo2(fractionalWord(m_offset))});
+        log(QStringLiteral("sync"), {roundTo2(expected), roundTo2(fractionalWord(next))});
     }
+    next = std::clamp(next, 0.0, std::max(m_contentHeight, 0.0));
+    setOffset(next);
     setElapsed(m_elapsed + dt);
     if (m_contentHeight > 0 && m_offset >= m_contentHeight - 0.5) {
         setRunning(false);

@@ -215,6 +215,23 @@ TEST_F(TimedPlaybackTest, OneSyncEntryASecond)
     EXPECT_DOUBLE_EQ(expected, std::round(expected * 100) / 100);
 }
 
+TEST_F(TimedPlaybackTest, TheSyncEntryTakesThePositionBeforeTheEndOfTheTextHoldsItBack)
+{
+    installJournal();
+    loadLong();
+    clock.advance(2); // a second since the last entry
+    // The last word lies beyond the end of the text's height: the jump there is
+    // cut to 8000 points, and the frame ends the playback.
+    play(499, 2);
+    frame(kFrame);
+    EXPECT_EQ(engine().offset(), 8000);
+    EXPECT_FALSE(engine().running());
+    const auto syncs = events(QStringLiteral("sync"));
+    ASSERT_EQ(syncs.size(), 1u);
+    EXPECT_DOUBLE_EQ(syncs[0][0].toDouble(), 499.03);
+    EXPECT_DOUBLE_EQ(syncs[0][1].toDouble(), 499);
+}
+
 TEST_F(TimedPlaybackTest, AHandMoveMakesAGeneralFrameThatClearsTheServo)
 {
     loadLong();
