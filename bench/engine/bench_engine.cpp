@@ -4,8 +4,9 @@
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "reading/prompter_text_controller.h"
+#include "reading/ui/prompter_text_view.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 
@@ -171,6 +172,34 @@ void BM_Paint(benchmark::State& state)
 }
 BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->ArgNames({"highlight"})->Unit(benchmark::kMicrosecond);
 
+// The text view repainting a screenful as the text moves one frame further:
+// after the first pass every band is a copy.
+void BM_ViewPaint(benchmark::State& state)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(&clock);
+    PrompterTextController controller(scheduler);
+    PrompterTextView view(controller);
+    PrompterTextView::Inputs inputs;
+    inputs.attributedText = attributed(script(10000));
+    inputs.columnWidth = 700;
+    inputs.fontSize = 64;
+    view.setInputs(inputs);
+    QImage image(700, 1000, QImage::Format_ARGB32_Premultiplied);
+    int top = 20000;
+    long long allocations = 0;
+    long long paints = 0;
+    for (auto _ : state) {
+        const long long before = g_allocations.load(std::memory_order_relaxed);
+        view.render(&image, QPoint(), QRegion(0, top, 700, 1000));
+        allocations += g_allocations.load(std::memory_order_relaxed) - before;
+        ++paints;
+        top = 20000 + int(paints % 600); // ten seconds of reading, then again
+    }
+    state.counters["allocs_per_paint"] = double(allocations) / double(paints);
+}
+BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMicrosecond);
+
 // The reading view's per-frame update with unchanged inputs: cache tests only.
 void BM_UnchangedUpdate(benchmark::State& state)
 {
@@ -251,7 +280,7 @@ BENCHMARK(BM_FractionalWord);
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

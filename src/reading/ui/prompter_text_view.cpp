@@ -1,6 +1,7 @@
 #include "reading/ui/prompter_text_view.h"
 
 #include <QPaintEvent>
+#include <QResizeEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -15,11 +16,26 @@ PrompterTextView::PrompterTextView(PrompterTextController& controller, QWidget* 
     setAttribute(Qt::WA_NoSystemBackground);
     setAutoFillBackground(false);
     setFocusPolicy(Qt::NoFocus);
+    m_tiles.reserve(kMaxTiles);
     connect(&m_controller, &PrompterTextController::layoutChanged, this, [this] {
+        dropTiles();
         fitToText();
         update();
     });
-    connect(&m_controller, &PrompterTextController::decorationsChanged, this, qOverload<>(&QWidget::update));
+    connect(&m_controller, &PrompterTextController::decorationsChanged, this, [this] {
+        dropTiles();
+        update();
+    });
+}
+
+void PrompterTextView::dropTiles() { m_tiles.clear(); }
+
+void PrompterTextView::resizeEvent(QResizeEvent* event)
+{
+    // The bands are as wide as the view.
+    if (event->size().width() != event->oldSize().width())
+        dropTiles();
+    QWidget::resizeEvent(event);
 }
 
 void PrompterTextView::setInputs(const Inputs& inputs)
@@ -28,8 +44,10 @@ void PrompterTextView::setInputs(const Inputs& inputs)
     const QColor before = m_controller.baseTextColor();
     m_controller.update(m_inputs.attributedText, m_inputs.columnWidth, m_inputs.textColor, m_inputs.coloring,
                         m_inputs.fontSize);
-    if (before != m_controller.baseTextColor())
+    if (before != m_controller.baseTextColor()) {
+        dropTiles();
         update();
+    }
 }
 
 QSize PrompterTextView::sizeHint() const
@@ -46,10 +64,38 @@ void PrompterTextView::fitToText()
     updateGeometry();
 }
 
+const QPixmap& PrompterTextView::tile(int index)
+{
+    const qreal ratio = devicePixelRatioF();
+    for (Tile& cached : m_tiles)
+        if (cached.index == index && cached.pixmap.devicePixelRatio() == ratio)
+            return cached.pixmap;
+    if (m_tiles.size() >= kMaxTiles)
+        m_tiles.erase(m_tiles.begin()); // the oldest band
+    const double top = double(index) * kTileHeight;
+    QPixmap pixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(kTileHeight * ratio))));
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.translate(0, -top);
+        painter.setClipRect(QRectF(0, top, width(), kTileHeight));
+        m_controller.draw(painter, QRectF(0, top, width(), kTileHeight));
+    }
+    m_tiles.push_back(Tile{index, std::move(pixmap)});
+    return m_tiles.back().pixmap;
+}
+
 void PrompterTextView::paintEvent(QPaintEvent* event)
 {
+    if (m_controller.textVersion() == 0 || width() <= 0)
+        return;
+    const QRect area = event->rect();
     QPainter painter(this);
-    m_controller.draw(painter, QRectF(event->rect()));
+    const int first = std::max(area.top(), 0) / kTileHeight;
+    const int last = std::max(area.bottom(), 0) / kTileHeight;
+    for (int index = first; index <= last; ++index)
+        painter.drawPixmap(QPointF(0, double(index) * kTileHeight), tile(index));
 }
 
 } // namespace lisorel

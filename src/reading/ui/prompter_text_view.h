@@ -4,7 +4,10 @@
 #include "script/textcoloring.h"
 
 #include <QColor>
+#include <QPixmap>
 #include <QWidget>
+
+#include <vector>
 
 namespace lisorel {
 
@@ -32,14 +35,32 @@ public:
 
     QSize sizeHint() const override;
 
+    // Height of one cached band of the painted text, in points.
+    static constexpr int kTileHeight = 512;
+    // How many bands are kept: a screenful and the ones just scrolled past.
+    static constexpr std::size_t kMaxTiles = 8;
+    std::size_t cachedTiles() const { return m_tiles.size(); }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // One band of the text as painted last, from y = index × kTileHeight.
+    struct Tile {
+        int index = 0;
+        QPixmap pixmap;
+    };
+
     void fitToText();
+    void dropTiles();
+    const QPixmap& tile(int index);
 
     PrompterTextController& m_controller;
     Inputs m_inputs;
+    // The text moves under the reading line on every frame and large type is
+    // slow to draw, so each band is drawn once and then only copied.
+    std::vector<Tile> m_tiles;
 };
 
 } // namespace lisorel
