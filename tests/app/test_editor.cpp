@@ -1,6 +1,7 @@
 #include "app/ui/editorview.h"
 #include "appfixture.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -114,6 +115,16 @@ TEST_F(Editor, BlankTextShowsThePlaceholderAndDisablesReading)
     EXPECT_TRUE(find<QPushButton>("launchButton")->isEnabled());
 }
 
+TEST_F(Editor, ThePlaceholderSitsTwentyFourPointsInsideTheBox)
+{
+    editor->textEditor()->setText(AttributedText());
+    QApplication::processEvents();
+    auto* placeholder = find<QLabel>("placeholder");
+    const QWidget* box = find("textBox");
+    const QPoint textTopLeft = placeholder->mapTo(box, placeholder->contentsRect().topLeft());
+    EXPECT_EQ(textTopLeft, QPoint(24, 24));
+}
+
 TEST_F(Editor, FormatBarEditsAreSavedLikeTyping)
 {
     selectAll();
@@ -161,7 +172,7 @@ TEST_F(Editor, AFailedImportShowsTheAlertAndChangesNothing)
     editor->chooseImportFile = [&] { return folder.file(QStringLiteral("absent.rtf")); };
     QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
-    EXPECT_FALSE(errors[0].isEmpty());
+    EXPECT_EQ(errors[0], QStringLiteral("Le fichier « absent.rtf » n'a pas pu être ouvert car il n'existe pas."));
     EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
     EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous"));
     EXPECT_FALSE(pending());
@@ -170,6 +181,19 @@ TEST_F(Editor, AFailedImportShowsTheAlertAndChangesNothing)
     editor->chooseImportFile = [] { return QString(); };
     QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
     EXPECT_EQ(errors.size(), 1);
+}
+
+TEST_F(Editor, ReadErrorsAreToldInFrench)
+{
+    QStringList errors;
+    editor->showImportError = [&](const QString& message) { errors << message; };
+    // A folder opens but cannot be read as a file.
+    const QString folderPath = folder.file(QStringLiteral("dossier.txt"));
+    ASSERT_TRUE(QDir().mkpath(folderPath));
+    editor->importFile(folderPath);
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], QStringLiteral("Le fichier « dossier.txt » n'a pas pu être lu."));
+    EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
 }
 
 TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)

@@ -66,6 +66,19 @@ QPushButton* actionButton(QWidget* parent, const QString& name, const QString& l
     return button;
 }
 
+// Qt's own descriptions of a read error are in English; the alert speaks French.
+QString readErrorText(const QString& path)
+{
+    const QFileInfo file(path);
+    const QString name = QStringLiteral("« ") + file.fileName() + QStringLiteral(" »");
+    if (!file.exists())
+        return QStringLiteral("Le fichier ") + name + QStringLiteral(" n'a pas pu être ouvert car il n'existe pas.");
+    if (!file.isReadable())
+        return QStringLiteral("Le fichier ") + name
+               + QStringLiteral(" n'a pas pu être ouvert car tu n'as pas l'autorisation de le lire.");
+    return QStringLiteral("Le fichier ") + name + QStringLiteral(" n'a pas pu être lu.");
+}
+
 QString dotStyle(const char* color)
 {
     return QStringLiteral("background: %1; border-radius: 4px;").arg(QLatin1String(color));
@@ -98,8 +111,9 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
     m_placeholder->setTextFormat(Qt::PlainText);
     m_placeholder->setWordWrap(true);
-    m_placeholder->setStyleSheet(QStringLiteral("color: rgb(153, 153, 153);"));
-    m_placeholder->setContentsMargins(18, 18, 18, 18);
+    // 24 from the box's edge: its 1-point border, the layout's 6, then this padding
+    // (a style sheet overrides contents margins, so the padding is set here).
+    m_placeholder->setStyleSheet(QStringLiteral("color: rgb(153, 153, 153); padding: 17px;"));
     m_placeholder->setAttribute(Qt::WA_TransparentForMouseEvents);
     boxLayout->addWidget(m_placeholder, 0, 0, Qt::AlignTop);
     column->addWidget(box, 1);
@@ -414,7 +428,7 @@ void EditorView::importFile(const QString& path)
     const ScriptImporter::Result result = ScriptImporter::importFile(path);
     if (!result.ok()) {
         if (showImportError)
-            showImportError(result.error);
+            showImportError(result.importError ? result.error : readErrorText(path));
         return;
     }
     m_editor->setText(*result.text);
