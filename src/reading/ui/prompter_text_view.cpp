@@ -70,10 +70,13 @@ const QPixmap& PrompterTextView::tile(int index)
     for (Tile& cached : m_tiles)
         if (cached.index == index && cached.pixmap.devicePixelRatio() == ratio)
             return cached.pixmap;
-    if (m_tiles.size() >= kMaxTiles)
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(kTileHeight * ratio)));
+    const double bytes = 4.0 * pixels.width() * pixels.height();
+    const std::size_t keep = std::clamp(std::size_t(kTileBytes / std::max(bytes, 1.0)), kMinTiles, kMaxTiles);
+    while (m_tiles.size() >= keep)
         m_tiles.erase(m_tiles.begin()); // the oldest band
     const double top = double(index) * kTileHeight;
-    QPixmap pixmap(QSize(int(std::ceil(width() * ratio)), int(std::ceil(kTileHeight * ratio))));
+    QPixmap pixmap(pixels);
     pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(Qt::transparent);
     {

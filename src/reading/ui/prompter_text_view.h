@@ -37,8 +37,12 @@ public:
 
     // Height of one cached band of the painted text, in points.
     static constexpr int kTileHeight = 512;
-    // How many bands are kept: a screenful and the ones just scrolled past.
+    // How many bands are kept: a screenful and the ones just scrolled past,
+    // fewer for very wide or dense columns (at most kTileBytes in all, never
+    // fewer than kMinTiles).
     static constexpr std::size_t kMaxTiles = 8;
+    static constexpr std::size_t kMinTiles = 4;
+    static constexpr double kTileBytes = 64.0 * 1024 * 1024;
     std::size_t cachedTiles() const { return m_tiles.size(); }
 
 protected:
