@@ -9,6 +9,9 @@ namespace lisorel {
 QString decodeWindows1252(const char* bytes, qsizetype length);
 inline QString decodeWindows1252(const QByteArray& bytes) { return decodeWindows1252(bytes.constData(), bytes.size()); }
 
+// The code page of the Symbol font: Greek letters, mathematical signs, the bullet at 0xB7.
+inline constexpr int kSymbolCodePage = 42;
+
 // Bytes in a Windows code page (1252, 1250, 10000 for Mac Roman, 932 …); unknown code pages read as 1252.
 QString decodeCodePage(const QByteArray& bytes, int codePage);
 

@@ -398,7 +398,8 @@ private:
                                   "private", "userprops", "docvar", "ftnsep", "ftnsepc", "aftnsep", "aftnsepc",
                                   "comment", "author", "title", "operator", "company", "template", "bkmkstart",
                                   "bkmkend", "expandedcolortbl", "panose", "falt", "fname", "atnid", "atnauthor",
-                                  "blipuid", "keywords", "subject", "doccomm", "hlinkbase", "wgrffmtfilter"})
+                                  "blipuid", "keywords", "subject", "doccomm", "hlinkbase", "wgrffmtfilter", "pn",
+                                  "pntxta", "pntxtb"})
                 h.insert(QByteArray(d), true);
             return h;
         }();
@@ -579,8 +580,12 @@ private:
             return;
         m_inFontEntry = false;
         const QString name = m_fontDraftName;
+        // Word writes list bullets as byte 0xB7 of the Symbol font (\fcharset2); other
+        // symbol fonts have encodings of their own and keep the document's code page.
+        const bool symbol = m_fontDraftCharset == 2 && name.trimmed().compare(QLatin1String("Symbol"), Qt::CaseInsensitive) == 0;
+        m_anySymbolFont |= symbol;
         if (m_fonts.size() < size_t(kMaxTableEntries))
-            m_fonts[m_fontDraftIndex] = fontFromName(name, codePageForCharset(m_fontDraftCharset));
+            m_fonts[m_fontDraftIndex] = fontFromName(name, symbol ? kSymbolCodePage : codePageForCharset(m_fontDraftCharset));
         m_fontDraftName.clear();
     }
 
@@ -619,7 +624,8 @@ private:
         }
         if (c == 0)
             return; // never valid in RTF text, and no writer means it
-        if (static_cast<unsigned char>(c) < 0x80 && m_pendingBytes.isEmpty()) {
+        if (static_cast<unsigned char>(c) < 0x80 && m_pendingBytes.isEmpty()
+            && !(m_anySymbolFont && currentCodePage() == kSymbolCodePage)) {
             appendUnit(char16_t(c));
             return;
         }
@@ -813,6 +819,7 @@ private:
     int m_fontEntryDepth = 0;
     int m_fontDraftIndex = 0;
     int m_fontDraftCharset = 0;
+    bool m_anySymbolFont = false; // ASCII then needs the code page too
     QString m_fontDraftName;
     std::vector<std::optional<QColor>> m_colors;
     ColorDraft m_colorDraft;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace lisorel {
 
@@ -9,17 +10,17 @@ namespace {
 
 // Longest common prefix, then the longest common suffix of what is left, so the
 // two never overlap in the shorter sequence.
-template <class Sequence>
-EditRange commonEnds(const Sequence& oldSeq, const Sequence& newSeq)
+template <class Sequence, class Equal = std::equal_to<>>
+EditRange commonEnds(const Sequence& oldSeq, const Sequence& newSeq, Equal equal = {})
 {
     const int oldLength = int(oldSeq.size());
     const int newLength = int(newSeq.size());
     const int n = std::min(oldLength, newLength);
     int start = 0;
-    while (start < n && oldSeq[start] == newSeq[start])
+    while (start < n && equal(oldSeq[start], newSeq[start]))
         ++start;
     int suffix = 0;
-    while (suffix < n - start && oldSeq[oldLength - 1 - suffix] == newSeq[newLength - 1 - suffix])
+    while (suffix < n - start && equal(oldSeq[oldLength - 1 - suffix], newSeq[newLength - 1 - suffix]))
         ++suffix;
     return EditRange{start, oldLength - suffix, newLength - suffix};
 }
@@ -45,12 +46,12 @@ EditRange changedRange(const QString& oldText, const QString& newText)
 
 EditRange wordDiff(const std::vector<QString>& oldWords, const std::vector<QString>& newWords)
 {
-    return commonEnds(oldWords, newWords);
+    return commonEnds(oldWords, newWords, canonicallyEqual);
 }
 
 EditRange wordDiff(const QStringList& oldWords, const QStringList& newWords)
 {
-    return commonEnds(oldWords, newWords);
+    return commonEnds(oldWords, newWords, canonicallyEqual);
 }
 
 std::optional<AttributedText> threeWayMerge(const AttributedText& base, const AttributedText& local,

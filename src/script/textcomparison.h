@@ -21,7 +21,8 @@ struct EditRange {
 // Common prefix and suffix over UTF-16 units, widened so that no surrogate pair is split.
 EditRange changedRange(const QString& oldText, const QString& newText);
 
-// Common prefix and suffix over word texts; the result is in word indexes.
+// Common prefix and suffix over word texts (canonically equivalent words are equal);
+// the result is in word indexes.
 EditRange wordDiff(const std::vector<QString>& oldWords, const std::vector<QString>& newWords);
 EditRange wordDiff(const QStringList& oldWords, const QStringList& newWords);
 

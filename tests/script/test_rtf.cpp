@@ -95,6 +95,47 @@ TEST(Rtf, WindowsStyleDocument)
     EXPECT_FALSE(at(t, ".\n“").font->bold);
 }
 
+TEST(Rtf, WordLetterWithHeaderListAndField)
+{
+    const AttributedText t = fixture("word_letter.rtf");
+    // The header, the document information and the tables are not text; the list
+    // bullet is the Symbol font's own bullet.
+    EXPECT_EQ(t.string(), u8("Madame, Monsieur,\nVoici la liste\u00A0:\n\u2022\tpremier élément\n"
+                             "\u2022\tsecond – avec “guillemets” et l’apostrophe ‘bis’ — fin•\n"
+                             "Voir le site.\u2028Ligne\tdeux, motcoupé et\u2011trait, sans format puis Calibri.\n"));
+    EXPECT_EQ(at(t, "Madame").font, (TextFont{u8("Calibri"), 11, false, false}));
+    EXPECT_EQ(at(t, "Voici").foreground, QColor(0, 0, 255));
+    EXPECT_FALSE(at(t, "\n\u2022").foreground); // \cf0
+    EXPECT_EQ(at(t, "\u2022\tpremier").font->family, u8("Symbol"));
+    const TextAttributes item = at(t, "premier");
+    EXPECT_DOUBLE_EQ(item.paragraph->headIndent, 36);
+    EXPECT_DOUBLE_EQ(item.paragraph->firstLineHeadIndent, 18);
+    EXPECT_EQ(at(t, "le site").link, u8("https://exemple.fr/page"));
+    EXPECT_TRUE(at(t, "le site").underline);
+    EXPECT_TRUE(at(t, ".\u2028").link.isEmpty());
+    // \plain goes back to the default font (\deff0) at 12 points, for its group only.
+    EXPECT_EQ(at(t, "sans format").font, (TextFont{u8("Times New Roman"), 12, false, false}));
+    EXPECT_EQ(at(t, " puis").font, (TextFont{u8("Calibri"), 11, false, false}));
+    expectSame(attributedFromRTF(rtfData(t)), t);
+}
+
+TEST(Rtf, ListNumberingKeepsOnlyItsText)
+{
+    const std::vector<std::pair<QByteArray, const char*>> cases = {
+        // Word 95 and WordPad: the marker text, then its description.
+        {"{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}{\\pntext\\f1\\'B7\\tab}"
+         "{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}\\fi-720\\li720\\f0 Un\\par}",
+         "\u2022\tUn\n"},
+        // Some writers leave the description unstarred.
+        {"{\\rtf1{\\pntext 1.\\tab}{\\pn\\pnlvlbody\\pndec{\\pntxta .}}Un\\par}", "1.\tUn\n"},
+        // Only a font named Symbol reads its bytes as symbols.
+        {"{\\rtf1{\\fonttbl{\\f0\\fcharset2 Wingdings;}{\\f1\\fcharset2 Symbol;}}\\f0\\'b7\\f1\\'b7\\'61\\'ae a}",
+         "·•α→ α"},
+    };
+    for (const auto& [rtf, text] : cases)
+        EXPECT_EQ(attributedFromRTF(rtf).string(), u8(text)) << rtf.constData();
+}
+
 TEST(Rtf, NestedGroupsSkippedDestinationsAndEscapes)
 {
     const AttributedText t = fixture("nested.rtf");

@@ -47,6 +47,11 @@ TEST(WordDiff, InsertedWordAndLists)
     EXPECT_EQ(wordDiff(a, b), (EditRange{2, 2, 3}));
     EXPECT_EQ(wordDiff(a, a), (EditRange{3, 3, 3}));
     EXPECT_EQ(wordDiff(QStringList{u8("a"), u8("b")}, QStringList{u8("a"), u8("c")}), (EditRange{1, 2, 2}));
+    // Composed and decomposed accents are the same word.
+    const std::vector<QString> composed = {u8("un"), u8("été"), u8("chaud")};
+    const std::vector<QString> decomposed = {u8("un"), u8("e\u0301te\u0301"), u8("chaud")};
+    EXPECT_EQ(wordDiff(composed, decomposed), (EditRange{3, 3, 3}));
+    EXPECT_EQ(wordDiff(QStringList{u8("été"), u8("x")}, QStringList{u8("e\u0301te\u0301"), u8("y")}), (EditRange{1, 2, 2}));
 }
 
 TEST(ThreeWayMerge, Cases)
