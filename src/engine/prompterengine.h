@@ -512,13 +512,18 @@ public:
     const QSizeF& cameraOffset() const { return m_cameraOffset; }
     void setCameraOffset(const QSizeF& value)
     {
-        if (assignChanged(m_cameraOffset, value))
+        const bool changed = !sameSize(m_cameraOffset, value);
+        m_cameraOffset = value;
+        if (changed)
             emit cameraOffsetChanged();
     }
     const std::optional<QSizeF>& cameraDragOrigin() const { return m_cameraDragOrigin; }
     void setCameraDragOrigin(const std::optional<QSizeF>& value)
     {
-        if (assignChanged(m_cameraDragOrigin, value))
+        const bool changed = m_cameraDragOrigin.has_value() != value.has_value()
+            || (value && !sameSize(*m_cameraDragOrigin, *value));
+        m_cameraDragOrigin = value;
+        if (changed)
             emit cameraDragOriginChanged();
     }
     HudMode hudMode() const { return m_hudMode; }
@@ -716,6 +721,8 @@ signals:
     void alignmentConfigChanged();
 
 private:
+    // Sizes compare exactly, as numbers do (QSizeF's own equality is fuzzy); a NaN differs.
+    static bool sameSize(const QSizeF& a, const QSizeF& b) { return a.width() == b.width() && a.height() == b.height(); }
     void readSettings();
     // The text, its words and their speakers.
     void setText(const QString& text);

@@ -152,6 +152,24 @@ TEST_F(EngineModelTest, ANaNAlwaysCountsAsAChange)
     EXPECT_EQ(offsetChanged.count(), 2);
 }
 
+TEST_F(EngineModelTest, SizesCompareByValue)
+{
+    // However small the difference, a new size is a change; the same one is not.
+    QSignalSpy offsetChanged(&engine(), &PrompterEngine::cameraOffsetChanged);
+    QSignalSpy originChanged(&engine(), &PrompterEngine::cameraDragOriginChanged);
+    engine().setCameraOffset(QSizeF(0, 0));
+    engine().setCameraOffset(QSizeF(1e-13, 0));
+    engine().setCameraOffset(QSizeF(100, -40));
+    engine().setCameraOffset(QSizeF(100, -40.0000000001));
+    engine().setCameraOffset(QSizeF(100, -40.0000000001));
+    EXPECT_EQ(offsetChanged.count(), 3);
+    engine().setCameraDragOrigin(QSizeF(5, 5));
+    engine().setCameraDragOrigin(QSizeF(5, 5.000000000001));
+    engine().setCameraDragOrigin(QSizeF(5, 5.000000000001));
+    engine().setCameraDragOrigin(std::nullopt);
+    EXPECT_EQ(originChanged.count(), 3);
+}
+
 TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
 {
     engine().setRunning(true);
