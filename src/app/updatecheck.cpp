@@ -156,11 +156,12 @@ void UpdateCheck::finish(QNetworkReply* reply)
 {
     reply->deleteLater();
     // The status of the answer does not matter: an error page is simply not the feed.
-    const int error = reply->error();
-    const bool httpError = (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError)
-                           || (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
-    const bool transferred = error == QNetworkReply::NoError
-                             || (httpError && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+    // Qt files error statuses under many kinds of error (400 is a protocol error, 407
+    // a proxy one): any answer of status 400 or more counts, unless it was cut short.
+    const QNetworkReply::NetworkError error = reply->error();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const bool transferred =
+        error == QNetworkReply::NoError || (error != QNetworkReply::OperationCanceledError && status >= 400);
     const QByteArray body = transferred ? reply->read(kMaxFeedBytes + 1) : QByteArray();
     if (transferred && body.size() <= kMaxFeedBytes) {
         if (const auto published = parsePublished(body))

@@ -129,10 +129,13 @@ TEST_F(UpdateCheckNetwork, FailuresLeaveThePreviousResult)
 
 TEST_F(UpdateCheckNetwork, AnErrorStatusWithAValidFeedIsUsed)
 {
-    server.route(QStringLiteral("/v.json"), {404, R"({"version":"2.2","build":60})"});
-    auto update = make(QStringLiteral("/v.json"));
-    check(*update);
-    EXPECT_EQ(update->available(), std::optional<QString>(QStringLiteral("2.2 (60)")));
+    // Qt files these statuses under different kinds of error; each is still an answer.
+    for (const int status : {400, 401, 404, 407, 418, 500, 503}) {
+        server.route(QStringLiteral("/v.json"), {status, R"({"version":"2.2","build":60})"});
+        auto update = make(QStringLiteral("/v.json"));
+        check(*update);
+        EXPECT_EQ(update->available(), std::optional<QString>(QStringLiteral("2.2 (60)"))) << status;
+    }
 }
 
 TEST_F(UpdateCheckNetwork, ARedirectOnTheSameServerIsFollowed)
