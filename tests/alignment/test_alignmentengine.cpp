@@ -3,6 +3,9 @@
 #include "alignment/wordnormalization.h"
 #include "script/scriptword.h"
 
+#include <QRegularExpression>
+#include <QTextBoundaryFinder>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -242,6 +245,24 @@ const std::vector<Scenario>& scenarios()
                EXPECT_FALSE(e.extendedLast);
                EXPECT_EQ(e.extendedCount, 0);
            }}}},
+        {"a chain step may be 12 words; one of 13 starts the chain again",
+         scriptOf(200, {{98, "maison jardin le"}, {110, "soleil fenêtre la"}, {123, "voiture montagne un"},
+                        {135, "rivière nuage le"}, {147, "cheval chemin la"}}),
+         {{.heard = "maison jardin le",
+           .before = [](AlignmentEngine& e) {
+               e.resynchronize(20);
+               e.consecutiveMisses = 1;
+           }},
+          {.heard = "soleil fenêtre la", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.extendedLast, 112);
+               EXPECT_EQ(e.extendedCount, 1);
+           }},
+          {.heard = "voiture montagne un", .check = [](const AlignmentEngine& e) {
+               EXPECT_EQ(e.extendedLast, 125);
+               EXPECT_EQ(e.extendedCount, 0);
+           }},
+          {.heard = "rivière nuage le"},
+          {.heard = "cheval chemin la", .answer = at(149)}}},
         {"a weak candidate far from the home word does not join the chain",
          scriptOf(400, {{248, "maison jardin le"}}),
          {{.heard = "maison jardin le",
@@ -436,12 +457,63 @@ TEST(AlignmentEngine, SignificantWords)
 
 namespace {
 
+// The grade of a heard word against a script word, rule by rule on plain
+// strings, with a full Levenshtein table: no masks, no shortcuts.
+double plainSimilarity(const QString& heard, const QString& script)
+{
+    if (heard.isEmpty() || script.isEmpty())
+        return 0;
+    if (heard.normalized(QString::NormalizationForm_C) == script.normalized(QString::NormalizationForm_C))
+        return 1.0;
+    auto characters = [](const QString& word) {
+        QStringList out;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, word);
+        qsizetype start = 0;
+        for (qsizetype end = finder.toNextBoundary(); end > start; end = finder.toNextBoundary()) {
+            out << word.mid(start, end - start).normalized(QString::NormalizationForm_C);
+            start = end;
+        }
+        return out;
+    };
+    const QStringList a = characters(heard), b = characters(script);
+    const qsizetype n = std::min(a.size(), b.size());
+    qsizetype p = 0;
+    while (p < n && a[p] == b[p])
+        ++p;
+    if (p >= 3 && p >= n - 1)
+        return 0.9;
+    if (a.size() < 3 || b.size() < 3)
+        return 0;
+    int d = 9;
+    if (std::abs(a.size() - b.size()) <= 2) {
+        std::vector<std::vector<int>> table(std::size_t(a.size() + 1), std::vector<int>(std::size_t(b.size() + 1)));
+        for (qsizetype i = 0; i <= a.size(); ++i)
+            for (qsizetype j = 0; j <= b.size(); ++j)
+                table[i][j] = i == 0 ? int(j)
+                    : j == 0         ? int(i)
+                                     : std::min({table[i - 1][j] + 1, table[i][j - 1] + 1,
+                                                 table[i - 1][j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+        d = table[a.size()][b.size()];
+    }
+    if (d <= 1)
+        return 0.7;
+    if (d == 2 && a.size() >= 5)
+        return 0.5;
+    return 0;
+}
+
 // The scoring steps written plainly on strings, to check the prepared form against.
 std::optional<Candidate> referenceScore(const std::vector<QString>& words, const std::vector<QString>& tail,
                                         std::int64_t lo, std::int64_t hi, std::int64_t matchedIndex, double threshold,
                                         const AlignmentEngine& engine)
 {
-    auto matches = [&](const QString& h, std::int64_t p) { return wordSimilarity(h, words[p]) >= threshold; };
+    // The random scripts draw from a small vocabulary: each pair is graded once.
+    static QHash<QPair<QString, QString>, double> grades;
+    auto similarity = [&](const QString& h, const QString& w) {
+        auto found = grades.constFind({h, w});
+        return found != grades.constEnd() ? *found : *grades.insert({h, w}, plainSimilarity(h, w));
+    };
+    auto matches = [&](const QString& h, std::int64_t p) { return similarity(h, words[p]) >= threshold; };
     auto empty = [&](std::int64_t p) { return words[p].isEmpty(); };
     auto significant = [&](std::int64_t p) { return engine.isSignificant(p); };
     const std::int64_t t = std::int64_t(tail.size()), L = std::int64_t(words.size());
@@ -462,7 +534,7 @@ std::optional<Candidate> referenceScore(const std::vector<QString>& words, const
                     if (i >= t - 3)
                         recent++;
                 }
-                total += wordSimilarity(h, words[p]);
+                total += similarity(h, words[p]);
                 maxRun = std::max(maxRun, run);
                 i++, p++, lastEnd = p;
             } else if (i < t - 1 && matches(tail[i + 1], p)) {
@@ -495,6 +567,170 @@ std::optional<Candidate> referenceScore(const std::vector<QString>& words, const
     }
     return best;
 }
+
+// The aligner's call written step by step on the reference scoring, with every
+// field of its own, to run side by side with the engine.
+struct PlainAligner {
+    enum Stage { local, range, recovery, extended, wide };
+
+    PlainAligner(const AlignmentEngine& engine, const AlignmentConfig& config) : engine(engine), config(config) {}
+
+    const AlignmentEngine& engine; // for the words and their significance only
+    AlignmentConfig config;
+    std::int64_t matchedIndex = 0, homeIndex = 0, consecutiveMisses = 0, extendedCount = 0, extendedMisses = 0,
+                 lastBestHits = 0, lockRemaining = 0;
+    std::optional<AlignmentEngine::WordRange> visibleRange;
+    std::vector<QString> heardHistory;
+    std::optional<std::int64_t> pendingJump, extendedLast;
+    bool strictMode = false, recoverAfterLock = false;
+
+    std::int64_t count() const { return engine.wordCount(); }
+
+    std::optional<Candidate> score(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi) const
+    {
+        if (lo >= hi)
+            return std::nullopt;
+        return referenceScore(engine.words(), tail, lo, hi, matchedIndex, config.similarityThreshold(), engine);
+    }
+
+    std::optional<Match> accept(const Candidate& c, Stage stage)
+    {
+        pendingJump.reset();
+        const std::int64_t old = matchedIndex;
+        matchedIndex = c.index;
+        if (lockRemaining > 0)
+            lockRemaining -= 1;
+        strictMode = false;
+        extendedLast.reset();
+        consecutiveMisses = 0;
+        extendedCount = 0;
+        extendedMisses = 0;
+        lastBestHits = c.recent;
+        if (stage == local || stage == range || stage == recovery)
+            recoverAfterLock = false;
+        if ((stage == local && c.run >= 3 && c.hits >= 2) || stage == range)
+            homeIndex = c.index;
+        return Match{c.index, c.index < old - 2};
+    }
+
+    std::optional<Match> rule(const Candidate& c, Stage stage)
+    {
+        const std::int64_t jump = c.index - matchedIndex;
+        bool confirmation;
+        if (strictMode)
+            confirmation = !(c.run >= 2 && c.hits >= 2);
+        else
+            confirmation = (jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
+                || (c.run == 1 && jump >= 3 && c.hits < 2);
+        if (!confirmation)
+            return accept(c, stage);
+        if (c.hits < config.minHitsForConfirmedJump) {
+            pendingJump.reset();
+            return std::nullopt;
+        }
+        if (pendingJump && std::abs(*pendingJump - c.index) <= 4)
+            return accept(c, stage);
+        pendingJump = c.index;
+        return std::nullopt;
+    }
+
+    std::optional<Match> searchRange(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi)
+    {
+        const std::optional<Candidate> c = score(tail, lo, hi);
+        if (!c || c->run < 3 || c->hits < 2)
+            return std::nullopt;
+        return rule(*c, range);
+    }
+
+    std::optional<Match> process(const QString& heard)
+    {
+        std::vector<QString> all;
+        for (const QString& piece :
+             heard.toLower().split(QRegularExpression(QStringLiteral("\\s+"),
+                                                      QRegularExpression::UseUnicodePropertiesOption),
+                                   Qt::SkipEmptyParts)) {
+            const QString word = normalizeWord(piece);
+            if (!word.isEmpty())
+                all.push_back(word);
+        }
+        if (all.empty())
+            return std::nullopt;
+        const std::vector<QString> tail(all.end() - std::min<std::ptrdiff_t>(std::ptrdiff_t(all.size()), 6), all.end());
+        heardHistory.insert(heardHistory.end(), tail.begin(), tail.end());
+        while (heardHistory.size() > 30)
+            heardHistory.erase(heardHistory.begin());
+        const std::int64_t n = count();
+        if (n == 0)
+            return std::nullopt;
+
+        const std::int64_t lb = lockRemaining > 0 ? std::min<std::int64_t>(config.lookBehind, 10) : config.lookBehind;
+        std::optional<Candidate> c
+            = score(tail, std::max<std::int64_t>(matchedIndex - lb, 0), std::min(matchedIndex + config.lookAhead, n));
+        lastBestHits = c ? c->recent : 0;
+        if (c && c->run > 0 && (c->hits > 0 || c->run >= 3))
+            if (auto m = rule(*c, local))
+                return m;
+        consecutiveMisses += 1;
+        if (consecutiveMisses >= 2 && lockRemaining <= 0) {
+            if (visibleRange)
+                if (auto m = searchRange(tail, std::max<std::int64_t>(visibleRange->lower, 0),
+                                         std::min(visibleRange->upper + 1, n)))
+                    return m;
+            if (homeIndex < matchedIndex - lb || homeIndex > matchedIndex + config.lookAhead)
+                if (auto m = searchRange(tail, std::max<std::int64_t>(homeIndex - config.lookBehind, 0),
+                                         std::min(homeIndex + 2 * config.lookAhead, n)))
+                    return m;
+        }
+        if (lockRemaining > 0 && consecutiveMisses >= 8) {
+            lockRemaining = 0;
+            recoverAfterLock = true;
+        }
+        if (recoverAfterLock) {
+            c = score(tail, 0, n);
+            if (c && c->run >= 4 && c->hits >= 3)
+                if (auto m = rule(*c, recovery))
+                    return m;
+        }
+        if (lockRemaining <= 0 && consecutiveMisses >= 2) {
+            const std::int64_t e = config.extendedLookBehind;
+            c = score(tail, std::max<std::int64_t>(matchedIndex - e, 0),
+                      std::min(matchedIndex + std::max(config.lookAhead, e), n));
+            if (!c || c->hits < 2) {
+                extendedMisses += 1;
+                if (extendedMisses == 3) {
+                    extendedLast.reset();
+                    extendedCount = 0;
+                    extendedMisses = 0;
+                }
+            } else if (c->run >= 4 && c->hits >= 3) {
+                if (auto m = rule(*c, extended))
+                    return m;
+            } else if (std::abs(c->index - homeIndex) > e) {
+                extendedMisses = 0;
+            } else if (extendedLast && *extendedLast < c->index && c->index <= *extendedLast + 12) {
+                extendedCount += 1;
+                extendedLast = c->index;
+                extendedMisses = 0;
+                if (extendedCount >= 2)
+                    if (auto m = rule(*c, extended))
+                        return m;
+            } else if (extendedLast == c->index) {
+                extendedMisses = 0;
+            } else {
+                extendedLast = c->index;
+                extendedCount = 0;
+                extendedMisses = 0;
+            }
+        }
+        if (config.wideSearchEnabled && lockRemaining <= 0 && consecutiveMisses >= config.missesBeforeWideSearch) {
+            c = score(tail, 0, n);
+            if (c && c->run > 0 && c->run >= config.wideSearchMinConsecutive && (c->hits > 0 || c->run >= 3))
+                if (auto m = rule(*c, wide))
+                    return m;
+        }
+        return std::nullopt;
+    }
+};
 
 } // namespace
 
@@ -537,6 +773,94 @@ TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
             EXPECT_EQ(actual->run, expected->run) << round;
             EXPECT_EQ(actual->hits, expected->hits) << round;
             EXPECT_EQ(actual->recent, expected->recent) << round;
+        }
+    }
+}
+
+// Random readings (passages near and far, misheard and improvised words, manual
+// moves with their lock, strict mode, visible words) under random settings: every
+// call answers and leaves its fields as the plain steps do.
+TEST(AlignmentEngine, CallsMatchThePlainSteps)
+{
+    const QStringList vocabulary = QString::fromUtf8(
+        "le la un chat chats chaton maison raison saison bateau gâteau râteau mère mer mere pain plein plains "
+        "bain main lait laid dans pour pourtant très tres être etre jardin jardins jardinier « — 2024 l'été été "
+        "soleil fenêtre voiture montagne rivière nuage cheval chemin")
+                                       .split(' ');
+    auto state = [](const auto& a) {
+        return std::tie(a.matchedIndex, a.homeIndex, a.consecutiveMisses, a.pendingJump, a.extendedLast,
+                        a.extendedCount, a.extendedMisses, a.strictMode, a.lastBestHits, a.recoverAfterLock,
+                        a.lockRemaining, a.heardHistory);
+    };
+    std::mt19937 random(11);
+    auto pick = [&](std::int64_t n) { return std::uniform_int_distribution<std::int64_t>(0, n - 1)(random); };
+    auto word = [&] { return vocabulary[qsizetype(pick(vocabulary.size()))]; };
+    for (int round = 0; round < 150; ++round) {
+        QStringList script;
+        const std::int64_t n = 1 + pick(round % 3 ? 150 : 700);
+        for (std::int64_t i = 0; i < n; ++i)
+            script << word();
+        AlignmentConfig config;
+        config.lookBehind = 5 + pick(56);
+        config.lookAhead = 10 + pick(141);
+        config.wideSearchEnabled = pick(2) == 1;
+        config.missesBeforeWideSearch = 1 + pick(5);
+        config.wideSearchMinConsecutive = 1 + pick(5);
+        config.maxTrustedJump = pick(12);
+        config.minConsecutiveForBigJump = 1 + pick(5);
+        config.extendedLookBehind = 30 + pick(371);
+        config.minHitsForConfirmedJump = 2 + pick(3);
+        config.matchTolerance = pick(3);
+        AlignmentEngine engine;
+        engine.config = config;
+        engine.load(ScriptWord::tokenize(script.join(' ')));
+        PlainAligner plain(engine, config);
+        for (int call = 0; call < 80; ++call) {
+            switch (pick(16)) {
+            case 0: { // a manual move: re-synchronisation and lock
+                const std::int64_t w = pick(n + 4) - 2;
+                engine.resynchronize(w);
+                engine.lockAfterManualMove();
+                plain.matchedIndex = plain.homeIndex = std::clamp<std::int64_t>(w, 0, n - 1);
+                plain.consecutiveMisses = 0;
+                plain.pendingJump.reset();
+                plain.lockRemaining = 4;
+                plain.recoverAfterLock = false;
+                break;
+            }
+            case 1:
+                engine.strictMode = plain.strictMode = !plain.strictMode;
+                break;
+            case 2: {
+                const std::int64_t lower = pick(n);
+                engine.visibleRange = plain.visibleRange = AlignmentEngine::WordRange{lower, lower + pick(60)};
+                break;
+            }
+            case 3:
+                engine.visibleRange = plain.visibleRange = std::nullopt;
+                break;
+            default:
+                break;
+            }
+            // The script read near the position, read elsewhere, misheard, or improvised.
+            QStringList heard;
+            const std::int64_t kind = pick(5);
+            if (kind < 3) {
+                const std::int64_t from = kind == 0 ? plain.matchedIndex + pick(26) - 10 : pick(n);
+                for (std::int64_t i = std::max<std::int64_t>(from, 0), end = i + 1 + pick(9); i < end && i < n; ++i) {
+                    if (pick(6) == 0)
+                        heard << word();
+                    if (pick(6) != 0)
+                        heard << script[qsizetype(i)].toUpper();
+                }
+            } else {
+                for (std::int64_t k = 1 + pick(7); k > 0; --k)
+                    heard << word();
+            }
+            const QString text = heard.join(pick(4) == 0 ? QStringLiteral("\u00a0 ") : QStringLiteral(" "));
+            SCOPED_TRACE(testing::Message() << "round " << round << " call " << call << ": " << text.toStdString());
+            ASSERT_EQ(engine.process(text), plain.process(text));
+            ASSERT_EQ(state(engine), state(plain));
         }
     }
 }
