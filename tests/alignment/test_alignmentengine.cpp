@@ -739,13 +739,24 @@ struct PlainAligner {
 // as the plain steps, at every tolerance.
 TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
 {
-    const QStringList vocabulary = QString::fromUtf8(
+    const QStringList words = QString::fromUtf8(
         "le la un chat chats chaton maison raison saison bateau gâteau râteau mère mer mere pain plein plains "
         "bain main lait laid dans pour pourtant très tres être etre jardin jardins jardinier « — 2024 l'été été cœur")
                                        .split(' ');
     std::mt19937 random(7);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
-    for (int round = 0; round < 600; ++round) {
+    // Words over a few letters: many pairs one or two edits apart, anagrams and
+    // shared prefixes, whatever their first letters.
+    QStringList letterWords;
+    const QString letters = QString::fromUtf8("aeinrsté");
+    while (letterWords.size() < 80) {
+        QString w;
+        for (std::size_t k = 1 + pick(7); k > 0; --k)
+            w += letters[qsizetype(pick(std::size_t(letters.size())))];
+        letterWords << w;
+    }
+    for (int round = 0; round < 800; ++round) {
+        const QStringList& vocabulary = round % 4 == 3 ? letterWords : words;
         QStringList script;
         // Long scripts too, so that starts far behind the position are cut short.
         const std::size_t n = 1 + pick(round % 2 ? 60 : 700);
