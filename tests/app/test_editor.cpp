@@ -196,6 +196,32 @@ TEST_F(Editor, ReadErrorsAreToldInFrench)
     EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
 }
 
+TEST_F(Editor, AnEditorBroughtForwardShowsWhatAnotherWindowTypedAndKeepsIt)
+{
+    // Two main windows show the same selected script, each with its own editor.
+    EditorView other(*store, script.id, nullptr, &scheduler, &defaults);
+    other.show();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->textEditor()->moveCursor(QTextCursor::End);
+    typeText(editor->textEditor(), QStringLiteral(" et bienvenue"));
+
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_EQ(other.textEditor()->text().string(), QStringLiteral("Bonjour à tous et bienvenue"));
+    other.textEditor()->moveCursor(QTextCursor::End);
+    typeText(other.textEditor(), QStringLiteral("."));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous et bienvenue."));
+
+    // Coming back to an editor whose text is current changes nothing in it.
+    editor->textEditor()->moveCursor(QTextCursor::End);
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous et bienvenue."));
+    EXPECT_FALSE(pending());
+}
+
 TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)
 {
     EXPECT_TRUE(find<QScrollArea>("helpPanel")->isVisible());

@@ -7,6 +7,7 @@
 #include "script/rtf.h"
 #include "script/textcomparison.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -390,6 +391,7 @@ void EditorView::reloadFromStore()
     const AttributedText text = attributedFromRTF(stored->rtfData);
     m_editor->setText(text);
     m_syncedText = text;
+    m_knownRtf = stored->rtfData;
     if (engaged())
         shareText(false);
 }
@@ -401,6 +403,7 @@ void EditorView::save(bool launch)
         return;
     ScriptDocument copy = *stored;
     copy.rtfData = rtfData(m_editor->text());
+    m_knownRtf = copy.rtfData;
     if (engaged())
         m_share.schedule(m_scheduler, kShareDelay, [this] { shareText(true); });
     if (launch)
@@ -468,6 +471,18 @@ void EditorView::applyRemoteEdit(const ScriptStore::RemoteEdit& edit)
         save(true);
     m_share.cancel();
     shareText(mark);
+    if (const auto stored = m_store.script(m_scriptID))
+        m_knownRtf = stored->rtfData;
+}
+
+void EditorView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Every main window edits the selected script: one brought forward takes up
+    // what another wrote meanwhile, so that its next keystroke does not undo it.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
+            reloadFromStore();
 }
 
 void EditorView::shareText(bool mark)

@@ -69,6 +69,9 @@ public:
     static QString placeholderText();
     static QString helpKey() { return QStringLiteral("editor.showHelp"); }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     QWidget* makeFormatBar();
     QWidget* makeActionRow();
@@ -85,6 +88,9 @@ private:
     int m_defaultsObserver = 0;
     RichTextController m_controller;
     AttributedText m_syncedText;
+    // The stored RTF as this editor last loaded or wrote it: another main window's
+    // editor of the same script may have written since.
+    QByteArray m_knownRtf;
     WorkItem m_share;
 
     RichTextEditor* m_editor = nullptr;
