@@ -8,7 +8,7 @@ LISOREL_PACKAGES=(
   qtkeychain-qt6-dev libboost1.81-dev nlohmann-json3-dev
   libpocketsphinx-dev pocketsphinx-en-us
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-  libqt6svg6 qt6-qpa-plugins fonts-dejavu-core
+  libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
