@@ -22,14 +22,6 @@ const std::vector<TextColorChoice>& textColorChoices()
     return choices;
 }
 
-QColor hexColor(const QString& text)
-{
-    bool ok = false;
-    const uint value = text.mid(1).toUInt(&ok, 16);
-    const uint rgb = ok ? value : 0;
-    return QColor(int((rgb >> 16) & 0xff), int((rgb >> 8) & 0xff), int(rgb & 0xff));
-}
-
 QString toggleBulletLines(const QString& lines)
 {
     static const QString bullet = QStringLiteral("\u2022 ");

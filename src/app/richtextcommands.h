@@ -20,9 +20,6 @@ struct TextColorChoice {
 };
 const std::vector<TextColorChoice>& textColorChoices();
 
-// "#rrggbb" as an opaque colour; what does not read as hexadecimal gives black.
-QColor hexColor(const QString& text);
-
 // The bullet rule on a block of lines joined by "\n": when every non-empty line
 // starts with "• " the bullets go, otherwise every non-empty line gets one more.
 QString toggleBulletLines(const QString& lines);

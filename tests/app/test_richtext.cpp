@@ -1,6 +1,7 @@
 #include "app/richtextcommands.h"
 #include "app/ui/richtexteditor.h"
 #include "base/manualtime.h"
+#include "script/textcoloring.h"
 
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -70,10 +71,11 @@ TEST(ChangeMapping, PositionsBeforeInsideAndAfterTheChange)
 
 TEST(FormatColors, HexTextsAndTheSixChoices)
 {
-    EXPECT_EQ(hexColor(QStringLiteral("#d6a100")), QColor(214, 161, 0));
-    EXPECT_EQ(hexColor(QStringLiteral("#e5484d")), QColor(229, 72, 77));
-    EXPECT_EQ(hexColor(QStringLiteral("#zz")), QColor(0, 0, 0));
-    EXPECT_EQ(hexColor(QString()), QColor(0, 0, 0));
+    // The editor's colours read like the reading text's: opaque, black when not hexadecimal.
+    EXPECT_EQ(TextColoring::colorFromHex(QStringLiteral("#d6a100")), QColor(214, 161, 0));
+    EXPECT_EQ(TextColoring::colorFromHex(QStringLiteral("#e5484d")), QColor(229, 72, 77));
+    EXPECT_EQ(TextColoring::colorFromHex(QStringLiteral("#zz")), QColor(0, 0, 0));
+    EXPECT_EQ(TextColoring::colorFromHex(QString()), QColor(0, 0, 0));
     ASSERT_EQ(textColorChoices().size(), 6u);
     EXPECT_EQ(textColorChoices()[2].name, QStringLiteral("Jaune"));
     EXPECT_EQ(textColorChoices()[5].hex, QStringLiteral("#8e4ec6"));
@@ -144,9 +146,9 @@ TEST_F(TextCommands, UnderlineFollowsTheFirstCharacter)
 TEST_F(TextCommands, ColourNeedsASelectionAndNoColourIsBlack)
 {
     load(AttributedText::plain(QStringLiteral("abc")));
-    textcommands::setColor(select(document, 1, 1), hexColor(QStringLiteral("#d6a100")));
+    textcommands::setColor(select(document, 1, 1), TextColoring::colorFromHex(QStringLiteral("#d6a100")));
     EXPECT_EQ(text().attributesAt(1).foreground, std::nullopt);
-    textcommands::setColor(select(document, 0, 2), hexColor(QStringLiteral("#d6a100")));
+    textcommands::setColor(select(document, 0, 2), TextColoring::colorFromHex(QStringLiteral("#d6a100")));
     EXPECT_EQ(text().attributesAt(1).foreground, QColor(214, 161, 0));
     EXPECT_EQ(text().attributesAt(2).foreground, std::nullopt);
     textcommands::setColor(select(document, 0, 3), std::nullopt);

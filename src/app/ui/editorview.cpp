@@ -5,6 +5,7 @@
 #include "base/qtscheduler.h"
 #include "script/importer.h"
 #include "script/rtf.h"
+#include "script/textcoloring.h"
 #include "script/textcomparison.h"
 
 #include <QEvent>
@@ -218,7 +219,7 @@ QWidget* EditorView::makeFormatBar()
     row->addWidget(divider);
 
     for (const TextColorChoice& choice : textColorChoices()) {
-        const QColor color = hexColor(choice.hex);
+        const QColor color = TextColoring::colorFromHex(choice.hex);
         auto* dot = new QToolButton(bar);
         dot->setObjectName(QStringLiteral("colorButton-") + choice.name);
         dot->setAutoRaise(true);
