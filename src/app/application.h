@@ -27,7 +27,6 @@ public:
 
     ScriptStore& store();
     UpdateCheck& update();
-    bool hasStore() const { return bool(m_store); }
 
     // Writes what is still waiting to be written; the program calls it on quit.
     void prepareToQuit();

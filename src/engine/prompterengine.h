@@ -732,7 +732,6 @@ private:
     void finishRecording();
     void frameTimed(double dt, double now);
     void frameGeneral(double dt, double now);
-    void reachEnd();
     // Maps a word position through the last edit (s, oe, ne).
     static double mapThroughEdit(double x, int s, int oe, int ne);
 
