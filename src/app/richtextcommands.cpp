@@ -60,13 +60,6 @@ AttributedText withDefaultTextColor(const AttributedText& text)
     return result;
 }
 
-void resizeFontRun(const std::optional<TextFont>& font, int start, int length, double size, AttributedText& target)
-{
-    TextFont resized = font.value_or(TextFont::system(size));
-    resized.pointSize = size;
-    target.modifyAttributes(start, length, [&](TextAttributes& attributes) { attributes.font = resized; });
-}
-
 namespace textcommands {
 
 namespace {

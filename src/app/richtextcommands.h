@@ -32,11 +32,6 @@ int mapThroughChange(int position, const EditRange& change);
 // Runs without a colour get black (the editor's box is white whatever the theme).
 AttributedText withDefaultTextColor(const AttributedText& text);
 
-// The run's font at `size` points (the system font when the run has none), set on
-// [start, start + length) of `target`. Used to prepare the reading text.
-void resizeFontRun(const std::optional<TextFont>& font, int start, int length, double size,
-                   AttributedText& target);
-
 // Formatting commands on the selection of `cursor` (its document is edited in
 // place). Bold, italic, underline and colour do nothing without a selection.
 namespace textcommands {

@@ -417,4 +417,11 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
     return out;
 }
 
+void resizeFontRun(const std::optional<TextFont>& font, int start, int length, double size, AttributedText& target)
+{
+    TextFont resized = font.value_or(TextFont::system(size));
+    resized.pointSize = size;
+    target.modifyAttributes(start, length, [&](TextAttributes& attributes) { attributes.font = resized; });
+}
+
 } // namespace lisorel

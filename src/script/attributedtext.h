@@ -120,6 +120,11 @@ private:
 // editor. Read back, they give the attributes that were written (marks in user
 // properties keep what Qt cannot say, and are trusted only while the visible
 // properties still match what was written).
+// The run's font at `size` points (the system font when the run has none), set on
+// [start, start + length) of `target`. The reading text is laid out this way.
+void resizeFontRun(const std::optional<TextFont>& font, int start, int length, double size,
+                   AttributedText& target);
+
 QFont qtFont(const TextFont& font);
 QTextCharFormat toCharFormat(const TextAttributes& attributes);
 // The paragraph style is not part of a character format: it comes back unset.

@@ -1,6 +1,6 @@
 #include "script/scriptword.h"
 
-#include "alignment/wordnormalization.h"
+#include "script/wordnormalization.h"
 
 #include <QTextBoundaryFinder>
 

@@ -1,6 +1,6 @@
 #include "alignment/alignmentengine.h"
 
-#include "alignment/wordnormalization.h"
+#include "script/wordnormalization.h"
 #include "script/scriptword.h"
 
 #include <QRegularExpression>

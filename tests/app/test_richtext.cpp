@@ -81,7 +81,7 @@ TEST(FormatColors, HexTextsAndTheSixChoices)
     EXPECT_EQ(textColorChoices()[5].hex, QStringLiteral("#8e4ec6"));
 }
 
-TEST(TextAttributesHelpers, DefaultColorAndResizedRuns)
+TEST(TextAttributesHelpers, DefaultColor)
 {
     AttributedText text(QStringLiteral("ab"), AttributedText::defaultAttributes());
     text.modifyAttributes(1, 1, [](TextAttributes& a) { a.foreground = QColor(Qt::red); });
@@ -89,12 +89,6 @@ TEST(TextAttributesHelpers, DefaultColorAndResizedRuns)
     EXPECT_EQ(coloured.attributesAt(0).foreground, QColor(Qt::black));
     EXPECT_EQ(coloured.attributesAt(1).foreground, QColor(Qt::red));
     EXPECT_TRUE(withDefaultTextColor(AttributedText()).isEmpty());
-
-    AttributedText target(QStringLiteral("abcd"), AttributedText::defaultAttributes());
-    resizeFontRun(TextFont{QStringLiteral("Serif"), 18, true, false}, 0, 2, 48, target);
-    resizeFontRun(std::nullopt, 2, 2, 48, target);
-    EXPECT_EQ(target.attributesAt(0).font, (TextFont{QStringLiteral("Serif"), 48, true, false}));
-    EXPECT_EQ(target.attributesAt(3).font, TextFont::system(48));
 }
 
 class TextCommands : public ::testing::Test {

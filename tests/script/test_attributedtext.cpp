@@ -140,3 +140,12 @@ TEST(AttributedText, AppendMergesOnlyEqualNeighbours)
     EXPECT_EQ(t.runs()[1].start, 4);
     EXPECT_EQ(t.runs()[1].length, 4);
 }
+
+TEST(AttributedText, ResizedFontRuns)
+{
+    AttributedText target(QStringLiteral("abcd"), AttributedText::defaultAttributes());
+    resizeFontRun(TextFont{QStringLiteral("Serif"), 18, true, false}, 0, 2, 48, target);
+    resizeFontRun(std::nullopt, 2, 2, 48, target);
+    EXPECT_EQ(target.attributesAt(0).font, (TextFont{QStringLiteral("Serif"), 48, true, false}));
+    EXPECT_EQ(target.attributesAt(3).font, TextFont::system(48));
+}

@@ -1,4 +1,4 @@
-#include "alignment/wordnormalization.h"
+#include "script/wordnormalization.h"
 
 #include <QList>
 

@@ -1,1 +1,0 @@
-lisorel_test(test_wordnormalization SOURCES test_wordnormalization.cpp LIBS lisorel_wordnorm)
