@@ -41,6 +41,8 @@ endfunction()
 
 # Includes every *.cmake file of the current folder, so that several owners can
 # add their tests or benchmarks to one folder without sharing a file.
+# Every test and benchmark folder registers this way: its CMakeLists.txt holds just
+# this call.
 macro(lisorel_include_parts)
   file(GLOB _lisorel_parts CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cmake)
   foreach(_part ${_lisorel_parts})

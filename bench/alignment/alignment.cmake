@@ -1,0 +1,1 @@
+lisorel_bench(bench_alignment SOURCES bench_alignment.cpp LIBS lisorel_alignment lisorel_script)

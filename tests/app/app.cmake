@@ -1,0 +1,10 @@
+lisorel_test(test_app
+  SOURCES
+    localhttpserver.h localhttpserver.cpp
+    appfixture.h
+    test_updatecheck.cpp
+    test_richtext.cpp
+    test_scriptlist.cpp
+    test_editor.cpp
+    test_mainwindow.cpp
+  LIBS lisorel_app_ui Qt6::Network)

@@ -1,0 +1,3 @@
+lisorel_test(test_journal
+  SOURCES test_sessionjournal.cpp test_journalqueue.cpp test_quitsignals.cpp
+  LIBS lisorel_journal lisorel_base)
