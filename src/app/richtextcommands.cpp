@@ -39,15 +39,6 @@ QString toggleBulletLines(const QString& lines)
     return parts.join(QLatin1Char('\n'));
 }
 
-int mapThroughChange(int position, const EditRange& change)
-{
-    if (position < change.start)
-        return position;
-    if (position < change.oldEnd)
-        return change.newEnd;
-    return position + change.newEnd - change.oldEnd;
-}
-
 AttributedText withDefaultTextColor(const AttributedText& text)
 {
     if (text.isEmpty())

@@ -24,11 +24,6 @@ const std::vector<TextColorChoice>& textColorChoices();
 // starts with "• " the bullets go, otherwise every non-empty line gets one more.
 QString toggleBulletLines(const QString& lines);
 
-// Where a position of the old text lands once old[start, oldEnd) became
-// new[start, newEnd): before the change it stays, inside it goes to the end of
-// the new part, after it moves by the difference in length.
-int mapThroughChange(int position, const EditRange& change);
-
 // Runs without a colour get black (the editor's box is white whatever the theme).
 AttributedText withDefaultTextColor(const AttributedText& text);
 

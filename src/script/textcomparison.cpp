@@ -105,4 +105,28 @@ QString minutesSecondsText(double seconds)
 
 double readingTimeForWords(qsizetype wordCount) { return double(wordCount) / 150.0 * 60.0; }
 
+int mapThroughChange(int position, const EditRange& change)
+{
+    if (position < change.start)
+        return position;
+    if (position < change.oldEnd)
+        return change.newEnd;
+    return position + change.newEnd - change.oldEnd;
+}
+
+QString editPlaceText(EditPlace place)
+{
+    switch (place) {
+    case EditPlace::Formatting:
+        return QStringLiteral("mise en forme");
+    case EditPlace::Above:
+        return QStringLiteral("au-dessus");
+    case EditPlace::Below:
+        return QStringLiteral("en dessous");
+    case EditPlace::Here:
+        break;
+    }
+    return QStringLiteral("ici");
+}
+
 } // namespace lisorel

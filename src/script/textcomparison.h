@@ -18,6 +18,19 @@ struct EditRange {
     bool operator==(const EditRange&) const = default;
 };
 
+// Where a position of the old text lands once old[start, oldEnd) became
+// new[start, newEnd): before the change it stays, inside it goes to the end of
+// the new part, after it moves by the difference in length.
+int mapThroughChange(int position, const EditRange& change);
+
+// Where an edit of a shared text lies for the person reading it, relative to the
+// reading position (or the caret): only the formatting changed, the changed words
+// are above, below, or at the position.
+enum class EditPlace { Formatting, Above, Below, Here };
+
+// The French word a notice uses for it: "mise en forme", "au-dessus", "en dessous", "ici".
+QString editPlaceText(EditPlace place);
+
 // Common prefix and suffix over UTF-16 units, widened so that no surrogate pair is split.
 EditRange changedRange(const QString& oldText, const QString& newText);
 

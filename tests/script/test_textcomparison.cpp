@@ -120,3 +120,16 @@ TEST(DurationTexts, Table)
         EXPECT_EQ(minutesSecondsText(s), u8(text)) << s;
     EXPECT_EQ(readingTimeForWords(150), 60);
 }
+
+TEST(ChangeMapping, PositionsBeforeInsideAndAfterTheChange)
+{
+    // "abcdef" → "abXYZf": [2, 5) became [2, 5)... with a longer replacement [2, 6).
+    const EditRange change{2, 5, 6};
+    const std::vector<std::pair<int, int>> cases{{0, 0}, {1, 1}, {2, 6}, {4, 6}, {5, 6}, {6, 7}};
+    for (const auto& [position, expected] : cases)
+        EXPECT_EQ(mapThroughChange(position, change), expected) << position;
+    // A deletion of [1, 3): everything after moves back by two.
+    EXPECT_EQ(mapThroughChange(3, EditRange{1, 3, 1}), 1);
+    EXPECT_EQ(mapThroughChange(2, EditRange{1, 3, 1}), 1);
+    EXPECT_EQ(mapThroughChange(0, EditRange{1, 3, 1}), 0);
+}
