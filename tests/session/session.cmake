@@ -1,0 +1,1 @@
+lisorel_test(test_sessionmessage SOURCES test_sessionmessage.cpp LIBS lisorel_session)
