@@ -1,1 +1,3 @@
 lisorel_test(test_sessionmessage SOURCES test_sessionmessage.cpp LIBS lisorel_session)
+lisorel_test(test_syncarbiter SOURCES test_syncarbiter.cpp LIBS lisorel_session)
+lisorel_test(test_websockettransport SOURCES test_websockettransport.cpp LIBS lisorel_session Qt6::WebSockets)
