@@ -26,83 +26,50 @@ std::optional<PositionSource> positionSourceFromText(const QString& text)
 namespace {
 
 // How one JSON value is read into, and written from, a C++ value. `read` fails on
-// a value of the wrong JSON type; `write` fails on what JSON cannot hold.
+// a value of the wrong JSON type; `write` fails on what JSON cannot hold. The
+// scalars are here; records and lists have their own below.
 template <class T>
-struct ValueCodec;
+struct ValueCodec {
+    static bool read(const QJsonValue& v, T& out)
+    {
+        if constexpr (std::is_same_v<T, QString>) {
+            if (!v.isString())
+                return false;
+            out = v.toString();
+        } else if constexpr (std::is_same_v<T, bool>) {
+            if (!v.isBool())
+                return false;
+            out = v.toBool();
+        } else if constexpr (std::is_same_v<T, double>) {
+            if (!v.isDouble())
+                return false;
+            out = v.toDouble();
+        } else {
+            static_assert(std::is_same_v<T, qint64>);
+            if (!v.isDouble())
+                return false;
+            // toInteger gives its fallback for a fraction or a value beyond 64
+            // bits; two different fallbacks tell that apart from a real 0 or 1.
+            const qint64 a = v.toInteger(0);
+            if (a == 0 && v.toInteger(1) != 0)
+                return false;
+            out = a;
+        }
+        return true;
+    }
+    static bool write(const T& value, QJsonValue& out)
+    {
+        if constexpr (std::is_same_v<T, double>) {
+            if (!std::isfinite(value))
+                return false;
+        }
+        out = value;
+        return true;
+    }
+};
 
 template <class T>
 struct RecordCodec; // the records: one table of fields each, below
-
-template <>
-struct ValueCodec<QString> {
-    static bool read(const QJsonValue& v, QString& out)
-    {
-        if (!v.isString())
-            return false;
-        out = v.toString();
-        return true;
-    }
-    static bool write(const QString& value, QJsonValue& out)
-    {
-        out = value;
-        return true;
-    }
-};
-
-template <>
-struct ValueCodec<qint64> {
-    static bool read(const QJsonValue& v, qint64& out)
-    {
-        if (!v.isDouble())
-            return false;
-        // toInteger gives its fallback for a fraction or a value beyond 64 bits;
-        // two different fallbacks tell that apart from a real 0 or 1.
-        const qint64 a = v.toInteger(0);
-        if (a == 0 && v.toInteger(1) != 0)
-            return false;
-        out = a;
-        return true;
-    }
-    static bool write(qint64 value, QJsonValue& out)
-    {
-        out = value;
-        return true;
-    }
-};
-
-template <>
-struct ValueCodec<double> {
-    static bool read(const QJsonValue& v, double& out)
-    {
-        if (!v.isDouble())
-            return false;
-        out = v.toDouble();
-        return true;
-    }
-    static bool write(double value, QJsonValue& out)
-    {
-        if (!std::isfinite(value))
-            return false;
-        out = value;
-        return true;
-    }
-};
-
-template <>
-struct ValueCodec<bool> {
-    static bool read(const QJsonValue& v, bool& out)
-    {
-        if (!v.isBool())
-            return false;
-        out = v.toBool();
-        return true;
-    }
-    static bool write(bool value, QJsonValue& out)
-    {
-        out = value;
-        return true;
-    }
-};
 
 template <>
 struct ValueCodec<PositionSource> {
@@ -154,8 +121,6 @@ struct ListCodec {
     }
 };
 
-template <>
-struct ValueCodec<QStringList> : ListCodec<QString> {};
 template <class E>
 struct ValueCodec<QList<E>> : ListCodec<E> {};
 

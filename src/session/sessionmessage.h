@@ -58,7 +58,7 @@ struct SessionMessage {
         bool operator==(const RoomPosition&) const = default;
     };
 
-    QString type;
+    QString type{};
     std::optional<qint64> protocolVersion{};
     std::optional<QString> room{};
     std::optional<QString> name{};

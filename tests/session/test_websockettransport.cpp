@@ -69,14 +69,25 @@ struct Events {
     }
 };
 
-} // namespace
+// A transport connected to a local server.
+class WebSocketTransportTest : public ::testing::Test {
+protected:
+    void SetUp() override { events.attach(transport); }
+    void open()
+    {
+        transport.connect(server.url());
+        ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
+    }
 
-TEST(WebSocketTransport, OpensSendsAndReceivesInOrderSkippingBinaryFrames)
-{
     Server server;
     WebSocketTransport transport;
     Events events;
-    events.attach(transport);
+};
+
+} // namespace
+
+TEST_F(WebSocketTransportTest, OpensSendsAndReceivesInOrderSkippingBinaryFrames)
+{
     transport.connect(server.url());
     EXPECT_EQ(events.opens, 0); // never inside connect
     ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
@@ -93,14 +104,9 @@ TEST(WebSocketTransport, OpensSendsAndReceivesInOrderSkippingBinaryFrames)
     EXPECT_TRUE(events.closes.isEmpty());
 }
 
-TEST(WebSocketTransport, PeerCloseIsReportedOnceWhateverTheCode)
+TEST_F(WebSocketTransportTest, PeerCloseIsReportedOnceWhateverTheCode)
 {
-    Server server;
-    WebSocketTransport transport;
-    Events events;
-    events.attach(transport);
-    transport.connect(server.url());
-    ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
+    open();
     server.peer().close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("va-t'en"));
     ASSERT_TRUE(waitFor([&] { return !events.closes.isEmpty(); }));
     settle();
@@ -109,14 +115,9 @@ TEST(WebSocketTransport, PeerCloseIsReportedOnceWhateverTheCode)
     EXPECT_TRUE(transport.isOver());
 }
 
-TEST(WebSocketTransport, CloseByTheOwnerReportsNothingAndEndsNormally)
+TEST_F(WebSocketTransportTest, CloseByTheOwnerReportsNothingAndEndsNormally)
 {
-    Server server;
-    WebSocketTransport transport;
-    Events events;
-    events.attach(transport);
-    transport.connect(server.url());
-    ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
+    open();
     transport.send(QStringLiteral("dernier"));
     transport.close();
     server.peer().sendTextMessage(QStringLiteral("trop tard"));
@@ -129,18 +130,13 @@ TEST(WebSocketTransport, CloseByTheOwnerReportsNothingAndEndsNormally)
     EXPECT_TRUE(events.messages.isEmpty());
 }
 
-TEST(WebSocketTransport, CloseInsideOnMessageStopsDelivery)
+TEST_F(WebSocketTransportTest, CloseInsideOnMessageStopsDelivery)
 {
-    Server server;
-    WebSocketTransport transport;
-    Events events;
-    events.attach(transport);
     transport.onMessage = [&](const QString& text) {
         events.messages.append(text);
         transport.close();
     };
-    transport.connect(server.url());
-    ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
+    open();
     for (const char* text : {"a", "b", "c"})
         server.peer().sendTextMessage(QString::fromLatin1(text));
     ASSERT_TRUE(waitFor([&] { return !events.messages.isEmpty(); }));
@@ -149,14 +145,9 @@ TEST(WebSocketTransport, CloseInsideOnMessageStopsDelivery)
     EXPECT_TRUE(events.closes.isEmpty());
 }
 
-TEST(WebSocketTransport, MessagesUpToTheCapArriveAndALargerOneEndsTheConnection)
+TEST_F(WebSocketTransportTest, MessagesUpToTheCapArriveAndALargerOneEndsTheConnection)
 {
-    Server server;
-    WebSocketTransport transport;
-    Events events;
-    events.attach(transport);
-    transport.connect(server.url());
-    ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
+    open();
 
     const QString atCap(int(WebSocketTransport::kMaxIncomingBytes), QLatin1Char('x'));
     server.peer().sendTextMessage(atCap);
