@@ -16,16 +16,18 @@ void FakeTransport::close()
     over = true;
 }
 
+// Each callback is copied before it runs: its owner may let this transport go
+// inside it.
 void FakeTransport::open()
 {
-    if (!over && onOpen)
-        onOpen();
+    if (auto callback = onOpen; !over && callback)
+        callback();
 }
 
 void FakeTransport::receive(const QString& text)
 {
-    if (!over && onMessage)
-        onMessage(text);
+    if (auto callback = onMessage; !over && callback)
+        callback(text);
 }
 
 void FakeTransport::drop(const std::optional<QString>& reason)
@@ -33,8 +35,8 @@ void FakeTransport::drop(const std::optional<QString>& reason)
     if (over)
         return;
     over = true;
-    if (onClose)
-        onClose(reason);
+    if (auto callback = onClose)
+        callback(reason);
 }
 
 TransportFactory FakeTransports::factory()

@@ -81,24 +81,21 @@ void SharedSession::openTransport(const QUrl& url)
 {
     m_transport = m_makeTransport();
     // Each callback holds the session and this transport weakly, and is heard
-    // only while this transport is still the current one.
+    // only while this transport is still the current one. The transport is kept
+    // alive while the session handles its event, which may drop it.
     const QPointer<SharedSession> self(this);
     const std::weak_ptr<SessionTransport> weak = m_transport;
-    auto current = [self, weak]() -> SharedSession* {
+    auto heard = [self, weak](auto&& handle) {
         const auto transport = weak.lock();
-        return self && transport && self->m_transport == transport ? self.data() : nullptr;
+        if (self && transport && self->m_transport == transport)
+            handle(*self);
     };
-    m_transport->onOpen = [current] {
-        if (SharedSession* session = current())
-            session->transportDidOpen();
+    m_transport->onOpen = [heard] { heard([](SharedSession& s) { s.transportDidOpen(); }); };
+    m_transport->onMessage = [heard](const QString& text) {
+        heard([&](SharedSession& s) { s.transportDidReceive(text); });
     };
-    m_transport->onMessage = [current](const QString& text) {
-        if (SharedSession* session = current())
-            session->transportDidReceive(text);
-    };
-    m_transport->onClose = [current](const std::optional<QString>& reason) {
-        if (SharedSession* session = current())
-            session->transportDidClose(reason);
+    m_transport->onClose = [heard](const std::optional<QString>& reason) {
+        heard([&](SharedSession& s) { s.transportDidClose(reason); });
     };
     m_transport->connect(url);
 }

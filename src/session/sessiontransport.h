@@ -11,7 +11,9 @@ namespace lisorel {
 
 // One connection to the relay: text frames in and out, and one report that it is
 // over. The session makes a new transport for every connection attempt and
-// tells its transports apart by identity.
+// tells its transports apart by identity. The owner may let go of a transport
+// inside one of its callbacks: a transport survives that (the WebSocket one is
+// deleted later).
 class SessionTransport {
 public:
     virtual ~SessionTransport() = default;

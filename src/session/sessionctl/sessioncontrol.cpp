@@ -56,28 +56,27 @@ public:
 
     LoggingTransport(std::shared_ptr<SessionTransport> inner, Log log) : m_inner(std::move(inner)), m_log(std::move(log))
     {
-        m_inner->onOpen = [this] {
-            if (onOpen)
+        // The inner transport may outlive this one (it is deleted later), and
+        // this one may go while the inner one is calling back: the callbacks
+        // check that it is still there instead of being taken away.
+        const std::shared_ptr<bool> alive = m_alive;
+        m_inner->onOpen = [this, alive] {
+            if (*alive && onOpen)
                 onOpen();
         };
-        m_inner->onMessage = [this](const QString& text) {
+        m_inner->onMessage = [this, alive](const QString& text) {
+            if (!*alive)
+                return;
             m_log(QStringLiteral("in"), text);
             if (onMessage)
                 onMessage(text);
         };
-        m_inner->onClose = [this](const std::optional<QString>& reason) {
-            if (onClose)
+        m_inner->onClose = [this, alive](const std::optional<QString>& reason) {
+            if (*alive && onClose)
                 onClose(reason);
         };
     }
-    // The inner transport may outlive this one (it is deleted later): it must
-    // not call back into it.
-    ~LoggingTransport() override
-    {
-        m_inner->onOpen = nullptr;
-        m_inner->onMessage = nullptr;
-        m_inner->onClose = nullptr;
-    }
+    ~LoggingTransport() override { *m_alive = false; }
 
     void connect(const QUrl& url) override { m_inner->connect(url); }
     void send(const QString& text) override
@@ -90,6 +89,7 @@ public:
 private:
     std::shared_ptr<SessionTransport> m_inner;
     Log m_log;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace
