@@ -3,8 +3,8 @@
 #include "engine/displaysleep.h"
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
-#include "reading/prompter_text_controller.h"
-#include "reading/ui/prompter_text_view.h"
+#include "engine/promptertextcontroller.h"
+#include "reading/ui/promptertextview.h"
 
 #include <QApplication>
 #include <QImage>

@@ -6,7 +6,7 @@
 #include "engine/frameclock.h"
 #include "engine/qtframeclock.h"
 #include "journal/sessionjournal.h"
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 #include "script/textcomparison.h"
 
 #include <QJsonArray>

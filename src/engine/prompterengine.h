@@ -7,7 +7,7 @@
 #include "base/scheduler.h"
 #include "engine/enginetypes.h"
 #include "engine/wordgeometry.h"
-#include "reading/textgeometry.h"
+#include "engine/textgeometry.h"
 #include "script/scriptdocument.h"
 #include "script/scriptword.h"
 #include "script/textcoloring.h"

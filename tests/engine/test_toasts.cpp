@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 namespace lisorel::test {
 namespace {

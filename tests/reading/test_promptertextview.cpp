@@ -1,5 +1,5 @@
 #include "base/manualtime.h"
-#include "reading/ui/prompter_text_view.h"
+#include "reading/ui/promptertextview.h"
 
 #include <QImage>
 #include <QPainter>

@@ -1,7 +1,7 @@
 // The frame loop and the word geometry of the reading engine.
 #include "engine/prompterengine.h"
 
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 
 #include <QJsonArray>
 

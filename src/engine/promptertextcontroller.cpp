@@ -1,4 +1,4 @@
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 
 #include <QPainter>
 #include <QTextBlock>

@@ -7,7 +7,7 @@
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "journal/sessionjournal.h"
-#include "reading/textgeometry.h"
+#include "engine/textgeometry.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>

@@ -2,7 +2,7 @@
 #include "engine/displaysleep.h"
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 
 #include <QSignalSpy>
 

@@ -2,7 +2,7 @@
 
 #include "base/qtscheduler.h"
 #include "base/scheduler.h"
-#include "reading/textgeometry.h"
+#include "engine/textgeometry.h"
 #include "script/attributedtext.h"
 #include "script/textcoloring.h"
 
