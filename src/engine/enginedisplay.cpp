@@ -1,7 +1,5 @@
-// Display settings, toasts, peeks and the bottom-bar mode of the reading engine.
+// What the reading screen shows beside the text: the next own line, toasts, peeks and the bar.
 #include "engine/prompterengine.h"
-
-#include <QJsonObject>
 
 #include <algorithm>
 #include <cmath>
@@ -9,63 +7,19 @@
 namespace lisorel {
 
 namespace {
-const QString kSpeakerOwnKey = QStringLiteral("prompter.speakerOwn");
 constexpr double kToastSeconds = 2.5;
 constexpr double kWarningToastSeconds = 8.0;
 constexpr double kReadingLinePeekSeconds = 3.0;
 constexpr double kHudPeekSeconds = 2.5;
 } // namespace
 
-std::pair<QColor, QColor> PrompterEngine::themeColors() const
-{
-    switch (m_themePreset) {
-    case PrompterThemePreset::Dark: return {QColor(Qt::black), QColor(Qt::white)};
-    case PrompterThemePreset::Light: return {QColor(Qt::white), QColor(Qt::black)};
-    case PrompterThemePreset::ColorOnWhite: return {QColor(Qt::white), m_customTextColor};
-    case PrompterThemePreset::Custom: return {m_customBackgroundColor, m_customTextColor};
-    }
-    return {QColor(Qt::black), QColor(Qt::white)};
-}
-
-TextColoring::Options PrompterEngine::coloringOptions() const
-{
-    const QColor background = themeColors().first;
-    const QColor rgb = background.isValid() ? background.toRgb() : QColor(Qt::black);
-    double luminance = 0.299 * rgb.redF() + 0.587 * rgb.greenF() + 0.114 * rgb.blueF();
-    // Colours keep 16 bits a component: a stored 0.55 comes back as 0.549996, so
-    // the luminance is compared at four decimals.
-    luminance = std::round(luminance * 10000) / 10000;
-
-    TextColoring::Options options;
-    options.boldWeight = m_boldWeight;
-    options.boldTint = m_boldTint;
-    options.keepTextColors = m_keepTextColors;
-    options.speakerColors = m_speakerColors;
-    options.speakerOwn = m_speakerOwn;
-    options.darkBackground = luminance < 0.55;
-    return options;
-}
-
-void PrompterEngine::setSpeakerColor(const QString& name, const std::optional<QString>& hex)
-{
-    const QString key = TextColoring::speakerKey(name);
-    if (hex)
-        m_speakerOwn.insert(key, *hex);
-    else
-        m_speakerOwn.remove(key);
-    QJsonObject object;
-    for (auto it = m_speakerOwn.begin(); it != m_speakerOwn.end(); ++it)
-        object.insert(it.key(), it.value());
-    persist(kSpeakerOwnKey, object);
-    emit speakerOwnChanged();
-}
-
 std::optional<OwnLine> PrompterEngine::nextOwnLine() const
 {
     const double p = fractionalWord(m_offset);
-    if (m_meSpeaker.isEmpty() || m_speakers.size() < 2)
+    const QString& meSpeaker = m_settings.meSpeaker();
+    if (meSpeaker.isEmpty() || m_speakers.size() < 2)
         return std::nullopt;
-    const QString meKey = TextColoring::speakerKey(m_meSpeaker);
+    const QString meKey = TextColoring::speakerKey(meSpeaker);
     int me = -1;
     for (std::size_t i = 0; i < m_speakers.size(); ++i)
         if (TextColoring::speakerKey(m_speakers[i]) == meKey) {
@@ -118,94 +72,105 @@ double PrompterEngine::timedWordsPerSecond() const
 void PrompterEngine::showToast(const QString& text)
 {
     setToastMessage(text);
-    m_toastWorkItem.schedule(m_scheduler, isWarningToast(text) ? kWarningToastSeconds : kToastSeconds,
+    m_toastWorkItem.schedule(m_services.scheduler, isWarningToast(text) ? kWarningToastSeconds : kToastSeconds,
                              [this] { setToastMessage(std::nullopt); });
 }
 
 void PrompterEngine::peekReadingLine()
 {
-    if (!m_hideCursorLine)
+    if (!m_settings.hideCursorLine())
         return;
     setCursorLinePeek(true);
-    m_cursorPeekWorkItem.schedule(m_scheduler, kReadingLinePeekSeconds, [this] { setCursorLinePeek(false); });
+    m_cursorPeekWorkItem.schedule(m_services.scheduler, kReadingLinePeekSeconds, [this] { setCursorLinePeek(false); });
 }
 
 void PrompterEngine::peekHud()
 {
-    if (m_hudMode != HudMode::Hidden)
+    if (m_settings.hudMode() != HudMode::Hidden)
         return;
     setHudPeek(true);
     m_hudPeekWorkItem.cancel();
     if (m_hudHovered)
         return;
-    m_hudPeekWorkItem.schedule(m_scheduler, kHudPeekSeconds, [this] { setHudPeek(false); });
+    m_hudPeekWorkItem.schedule(m_services.scheduler, kHudPeekSeconds, [this] { setHudPeek(false); });
 }
 
 void PrompterEngine::cycleHudMode()
 {
-    switch (m_hudMode) {
+    switch (m_settings.hudMode()) {
     case HudMode::Big:
-        setHudMode(HudMode::Small);
+        m_settings.setHudMode(HudMode::Small);
         showToast(QStringLiteral("Barre : petite"));
         break;
     case HudMode::Small:
-        setHudMode(HudMode::Hidden);
+        m_settings.setHudMode(HudMode::Hidden);
         showToast(QStringLiteral("Barre : cachée — approche la souris du bas, ou H, pour la revoir"));
         break;
     case HudMode::Hidden:
-        setHudMode(HudMode::Big);
+        m_settings.setHudMode(HudMode::Big);
         setHudPeek(false);
         showToast(QStringLiteral("Barre : grande"));
         break;
     }
 }
 
+namespace {
+// Shows or hides one of the aids that only their action saves; true when now shown.
+bool flipAid(PrompterSettings& settings, bool (PrompterSettings::*shown)() const,
+             void (PrompterSettings::*set)(bool), void (PrompterSettings::*save)())
+{
+    (settings.*set)(!(settings.*shown)());
+    (settings.*save)();
+    return (settings.*shown)();
+}
+} // namespace
+
 void PrompterEngine::toggleMinimap()
 {
-    setShowMinimap(!m_showMinimap);
-    persist(QStringLiteral("prompter.showMinimap"), m_showMinimap);
-    setMinimapKey(std::nullopt);
-    showToast(m_showMinimap ? QStringLiteral("Plan du texte affiché") : QStringLiteral("Plan du texte masqué"));
+    const bool shown = flipAid(m_settings, &PrompterSettings::showMinimap, &PrompterSettings::setShowMinimap,
+                               &PrompterSettings::saveShowMinimap);
+    m_minimapKey.reset();
+    showToast(shown ? QStringLiteral("Plan du texte affiché") : QStringLiteral("Plan du texte masqué"));
     peekHud();
 }
 
 void PrompterEngine::toggleBigTimer()
 {
-    setShowBigTimer(!m_showBigTimer);
-    persist(QStringLiteral("prompter.showBigTimer"), m_showBigTimer);
-    showToast(m_showBigTimer ? QStringLiteral("⏱ Gros chrono affiché") : QStringLiteral("⏱ Gros chrono masqué"));
+    const bool shown = flipAid(m_settings, &PrompterSettings::showBigTimer, &PrompterSettings::setShowBigTimer,
+                               &PrompterSettings::saveShowBigTimer);
+    showToast(shown ? QStringLiteral("⏱ Gros chrono affiché") : QStringLiteral("⏱ Gros chrono masqué"));
     peekHud();
 }
 
 void PrompterEngine::toggleCameraVignette()
 {
-    setShowCamera(!m_showCamera);
-    persist(QStringLiteral("prompter.showCamera"), m_showCamera);
-    showToast(m_showCamera ? QStringLiteral("Vignette affichée") : QStringLiteral("Vignette masquée"));
+    const bool shown = flipAid(m_settings, &PrompterSettings::showCamera, &PrompterSettings::setShowCamera,
+                               &PrompterSettings::saveShowCamera);
+    showToast(shown ? QStringLiteral("Vignette affichée") : QStringLiteral("Vignette masquée"));
     peekHud();
 }
 
 void PrompterEngine::toggleHeardWords()
 {
-    setShowHeardWords(!m_showHeardWords);
-    persist(QStringLiteral("prompter.showHeard"), m_showHeardWords);
-    showToast(m_showHeardWords ? QStringLiteral("Mots entendus : affichés") : QStringLiteral("Mots entendus : masqués"));
+    const bool shown = flipAid(m_settings, &PrompterSettings::showHeardWords, &PrompterSettings::setShowHeardWords,
+                               &PrompterSettings::saveShowHeardWords);
+    showToast(shown ? QStringLiteral("Mots entendus : affichés") : QStringLiteral("Mots entendus : masqués"));
 }
 
 void PrompterEngine::toggleReadingLine()
 {
     // The setter writes the key too; the action writes it with the new value all the same.
-    setHideCursorLine(!m_hideCursorLine);
+    m_settings.setHideCursorLine(!m_settings.hideCursorLine());
     setCursorLinePeek(false);
-    showToast(m_hideCursorLine
+    showToast(m_settings.hideCursorLine()
                   ? QStringLiteral("Ligne de lecture masquée (G) : elle réapparaît quand tu la déplaces")
                   : QStringLiteral("Ligne de lecture affichée (G)"));
 }
 
 void PrompterEngine::cycleTheme()
 {
-    setThemePreset(nextTheme(m_themePreset));
-    showToast(QStringLiteral("Thème : ") + themeLabel(m_themePreset));
+    m_settings.setThemePreset(kThemePresetRawValue.next(m_settings.themePreset()));
+    showToast(QStringLiteral("Thème : ") + kThemePresetLabel.text(m_settings.themePreset()));
     peekHud();
 }
 

@@ -19,8 +19,8 @@ QColor PrompterTextController::changeMarkColor()
     return yellow;
 }
 
-PrompterTextController::PrompterTextController(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler)
+PrompterTextController::PrompterTextController(Services services, QObject* parent)
+    : QObject(parent), m_scheduler(services.scheduler)
 {
     // Layout coordinates are content coordinates: no margin around the text.
     m_document.setDocumentMargin(0);
@@ -49,12 +49,8 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
         return m_cachedNormalized;
 
     AttributedText resized = *source;
-    if (!resized.isEmpty())
-        resized.modifyAttributes(0, resized.length(), [fontSize](TextAttributes& attributes) {
-            TextFont font = attributes.font.value_or(TextFont::system(fontSize));
-            font.pointSize = fontSize;
-            attributes.font = font;
-        });
+    for (const AttributedText::Run& run : source->runs())
+        resizeFontRun(run.attributes.font, run.start, run.length, fontSize, resized);
     auto colored = std::make_shared<const AttributedText>(TextColoring::apply(resized, textColor, coloring));
 
     m_cachedSource = source;

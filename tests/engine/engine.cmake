@@ -6,5 +6,6 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_geometry.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_display.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_toasts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_promptersettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_promptertextcontroller.cpp
   LIBS lisorel_engine Qt6::Test)

@@ -191,7 +191,7 @@ TEST_F(RelayoutTest, MinimapRebuildsOnlyWhenItsKeyChanges)
     EXPECT_EQ(engine().minimapVersion(), afterFirst + 1);
 
     // Hidden: nothing changes, even for a new text.
-    engine().setShowMinimap(false);
+    engine().settings().setShowMinimap(false);
     geometry.setLines({2}, {0});
     engine().tick(0.016, clock.mediaTime());
     EXPECT_EQ(engine().minimapVersion(), afterFirst + 1);
