@@ -221,6 +221,34 @@ void BM_Layout(benchmark::State& state)
 }
 BENCHMARK(BM_Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
+// The coloured copy at the reading size of a formatted script: one bold word in
+// ten, so about 2 000 runs for 10 000 words.
+void BM_FormattedCopy(benchmark::State& state)
+{
+    test::TestServices services;
+    PrompterTextController controller(services);
+    const QString text = script(int(state.range(0)));
+    AttributedText formatted = AttributedText::plain(text);
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font = TextFont{QString(), 24, true, false};
+    int word = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        if (word++ % 10 == 0)
+            formatted.setAttributes(int(start), int(end - start), bold);
+        start = end + 1;
+    }
+    const TextColoring::Options options;
+    for (auto _ : state) {
+        const auto source = std::make_shared<const AttributedText>(formatted);
+        benchmark::DoNotOptimize(controller.normalizedText(source, Qt::white, options, 64));
+    }
+    state.counters["runs"] = double(formatted.runs().size());
+}
+BENCHMARK(BM_FormattedCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
 void BM_WordTop(benchmark::State& state)
 {
     LoadedEngine loaded(10000);

@@ -48,9 +48,14 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
         && m_cachedTextColor == textColor && m_cachedColoring == coloring)
         return m_cachedNormalized;
 
-    AttributedText resized = *source;
-    for (const AttributedText::Run& run : source->runs())
-        resizeFontRun(run.attributes.font, run.start, run.length, fontSize, resized);
+    // Run by run into a new text: resizing runs in place would merge the runs
+    // again after each one, a pass over all of them per run.
+    AttributedText resized;
+    for (const AttributedText::Run& run : source->runs()) {
+        AttributedText piece(source->string().mid(run.start, run.length), run.attributes);
+        resizeFontRun(run.attributes.font, 0, run.length, fontSize, piece);
+        resized.append(piece);
+    }
     auto colored = std::make_shared<const AttributedText>(TextColoring::apply(resized, textColor, coloring));
 
     m_cachedSource = source;
