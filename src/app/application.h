@@ -20,9 +20,9 @@ public:
 
     // The real models: the store in the application-support folder, the update
     // check against the maker's server.
-    explicit Application(QObject* parent = nullptr);
+    explicit Application(Services services, QObject* parent = nullptr);
     // Other factories (tests).
-    Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
+    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
     ~Application() override;
 
     ScriptStore& store();
@@ -35,6 +35,7 @@ private:
     // Background services that start with the application, before any window.
     void startBackgroundServices();
 
+    Services m_services;
     StoreFactory m_makeStore;
     UpdateFactory m_makeUpdate;
     std::unique_ptr<ScriptStore> m_store;

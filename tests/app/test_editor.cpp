@@ -31,7 +31,7 @@ protected:
     void open()
     {
         editor.reset();
-        editor = std::make_unique<EditorView>(*store, script.id, nullptr, &scheduler, &defaults);
+        editor = std::make_unique<EditorView>(services, *store, script.id);
         editor->resize(900, 650);
         editor->onNotice = [this](const QString& text) { notices << text; };
         editor->onShareText = [this](const QString& text, const QString& title, const QString& doc,
@@ -55,7 +55,7 @@ protected:
     }
     AttributedText stored() const { return attributedFromRTF(store->script(script.id)->rtfData); }
 
-    MemoryDefaults defaults;
+    MemoryDefaults& defaults = services.defaults;
     ScriptDocument script;
     std::unique_ptr<EditorView> editor;
     QStringList notices;
@@ -199,7 +199,7 @@ TEST_F(Editor, ReadErrorsAreToldInFrench)
 TEST_F(Editor, AnEditorBroughtForwardShowsWhatAnotherWindowTypedAndKeepsIt)
 {
     // Two main windows show the same selected script, each with its own editor.
-    EditorView other(*store, script.id, nullptr, &scheduler, &defaults);
+    EditorView other(services, *store, script.id);
     other.show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
@@ -226,7 +226,7 @@ TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)
 {
     EXPECT_TRUE(find<QScrollArea>("helpPanel")->isVisible());
     EXPECT_EQ(find<QPushButton>("helpToggleButton")->text(), QStringLiteral("Masquer l'aide"));
-    EditorView other(*store, script.id, nullptr, &scheduler, &defaults);
+    EditorView other(services, *store, script.id);
     other.show();
 
     QTest::mouseClick(find<QPushButton>("helpToggleButton"), Qt::LeftButton);
@@ -259,7 +259,7 @@ TEST_F(Editor, LaunchSavesThenHandsOverTheStoredDocument)
 TEST_F(Editor, WithoutAStoredScriptNothingIsSavedAndReadingGetsAFreshDocument)
 {
     const QUuid gone = QUuid::createUuid();
-    EditorView orphan(*store, gone, nullptr, &scheduler, &defaults);
+    EditorView orphan(services, *store, gone);
     std::vector<ScriptDocument> launched;
     orphan.onLaunch = [&](const ScriptDocument& doc) { launched.push_back(doc); };
     typeText(orphan.textEditor(), QStringLiteral("x"));

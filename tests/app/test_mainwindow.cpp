@@ -25,13 +25,14 @@ class AppWindows : public StoreFixture {
 protected:
     AppWindows()
         : application(
+              services,
               [this] {
                   ++storesMade;
-                  return std::make_unique<ScriptStore>(folder.path(), clock, scheduler);
+                  return std::make_unique<ScriptStore>(services, folder.path());
               },
               [this] {
                   ++updatesMade;
-                  return std::make_unique<UpdateCheck>(&network, scheduler, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
+                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
                                                        10);
               })
     {
@@ -39,7 +40,7 @@ protected:
     }
     std::unique_ptr<MainWindow> window()
     {
-        auto w = std::make_unique<MainWindow>(application, nullptr, &scheduler);
+        auto w = std::make_unique<MainWindow>(services, application);
         w->show();
         return w;
     }
@@ -143,7 +144,7 @@ TEST_F(AppWindows, QuittingWritesPendingEdits)
     typeText(w->editor()->textEditor(), QStringLiteral("pas encore écrit"));
     ASSERT_TRUE(application.store().isPending(doc.id));
     application.prepareToQuit();
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     EXPECT_EQ(attributedFromRTF(again.script(doc.id)->rtfData).string(), QStringLiteral("pas encore écrit"));
 }
 
@@ -168,7 +169,7 @@ TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
         QTest::mouseClick(w->editor()->findChild<QToolButton*>(QStringLiteral("italicButton")), Qt::LeftButton);
         scheduler.advance(ScriptStore::kSaveDelay);
     }
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     const auto doc = again.script(id);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->title, QStringLiteral("Allocution"));
@@ -179,7 +180,7 @@ TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
 
 class WindowSet : public AppWindows {
 protected:
-    WindowSet() : windows(application) {}
+    WindowSet() : windows(services, application) {}
     Windows windows;
 };
 
@@ -323,11 +324,10 @@ TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
     server.route(QStringLiteral("/v.json"), {200, R"({"version":"2.1","build":57})"});
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
-    Application application([this] { return std::make_unique<ScriptStore>(folder.path(), clock, scheduler); },
-                            [&] {
-                                return std::make_unique<UpdateCheck>(&network, scheduler, server.url(QStringLiteral("/v.json")), 10);
-                            });
-    Windows windows(application);
+    Application application(
+        services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
+        [&] { return std::make_unique<UpdateCheck>(services, &network, server.url(QStringLiteral("/v.json")), 10); });
+    Windows windows(services, application);
     MainWindow* first = windows.openMainWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->updateBanner()->isVisible(); }, 5000));
     EXPECT_EQ(server.requestCount(), 1);

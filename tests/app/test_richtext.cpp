@@ -1,6 +1,6 @@
 #include "app/richtextcommands.h"
 #include "app/ui/richtexteditor.h"
-#include "base/manualtime.h"
+#include "support/testservices.h"
 #include "script/textcoloring.h"
 
 #include <QScrollBar>
@@ -175,7 +175,7 @@ TEST_F(TextCommands, BulletedLinesTakeTheFormatOfTheFirstCharacter)
 
 class ExternalText : public ::testing::Test {
 protected:
-    ExternalText() : editor(nullptr, &scheduler)
+    ExternalText() : editor(services)
     {
         editor.resize(420, 300);
         editor.show();
@@ -194,7 +194,8 @@ protected:
         c.setPosition(position);
         return editor.cursorRect(c).top();
     }
-    ManualScheduler scheduler;
+    test::TestServices services;
+    ManualScheduler& scheduler = services.scheduler;
     RichTextEditor editor;
 };
 
@@ -311,7 +312,8 @@ TEST(RichTextControllerWithoutEditor, DoesNothing)
     EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), QStringLiteral("ici"));
     EXPECT_TRUE(controller.currentText().isEmpty());
     {
-        RichTextEditor editor;
+        test::TestServices services;
+        RichTextEditor editor(services);
         controller.setEditor(&editor);
         editor.setText(AttributedText::plain(QStringLiteral("abc")));
         EXPECT_EQ(controller.currentText().string(), QStringLiteral("abc"));

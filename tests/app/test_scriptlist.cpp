@@ -159,7 +159,7 @@ TEST_F(ScriptList, ReturnCommitsOnceAndTheLossOfFocusChangesNothingMore)
     EXPECT_EQ(row(b)->titleLabel()->text(), QStringLiteral("  Discours  "));
 
     // The title is in the index on disk.
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     EXPECT_EQ(again.script(b.id)->title, QStringLiteral("  Discours  "));
 }
 

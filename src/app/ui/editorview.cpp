@@ -2,7 +2,6 @@
 
 #include "app/richtextcommands.h"
 #include "app/ui/alerts.h"
-#include "base/qtscheduler.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
@@ -88,10 +87,9 @@ QString dotStyle(const char* color)
 
 } // namespace
 
-EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent, Scheduler* scheduler,
-                       Defaults* defaults)
-    : QWidget(parent), m_store(store), m_scriptID(scriptID),
-      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_defaults(defaults ? *defaults : Defaults::shared())
+EditorView::EditorView(Services services, ScriptStore& store, const QUuid& scriptID, QWidget* parent)
+    : QWidget(parent), m_store(store), m_scriptID(scriptID), m_scheduler(services.scheduler),
+      m_defaults(services.defaults)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -106,7 +104,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
         "#textBox { background: white; border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
-    m_editor = new RichTextEditor(box, &m_scheduler);
+    m_editor = new RichTextEditor(services, box);
     m_editor->document()->setDocumentMargin(14);
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);

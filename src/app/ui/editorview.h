@@ -1,7 +1,6 @@
 #pragma once
 
-#include "base/defaults.h"
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/scriptstore.h"
 #include "app/ui/richtexteditor.h"
 
@@ -24,8 +23,7 @@ namespace lisorel {
 class EditorView : public QWidget {
     Q_OBJECT
 public:
-    EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent = nullptr, Scheduler* scheduler = nullptr,
-               Defaults* defaults = nullptr);
+    EditorView(Services services, ScriptStore& store, const QUuid& scriptID, QWidget* parent = nullptr);
     ~EditorView() override;
 
     // Opens the reading screen for the freshly saved document.

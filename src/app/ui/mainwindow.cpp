@@ -1,6 +1,5 @@
 #include "app/ui/mainwindow.h"
 
-#include "base/qtscheduler.h"
 #include "script/rtf.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
@@ -33,9 +32,9 @@ const QString kCapsuleStyle = QStringLiteral(
 
 } // namespace
 
-MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* scheduler, QWidget* parent)
-    : QMainWindow(parent), m_application(application), m_windows(windows),
-      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_windowID(QUuid::createUuid())
+MainWindow::MainWindow(Services services, Application& application, Windows* windows, QWidget* parent)
+    : QMainWindow(parent), m_application(application), m_windows(windows), m_services(services),
+      m_windowID(QUuid::createUuid())
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Lisorel"));
@@ -191,7 +190,7 @@ void MainWindow::showDetail()
         m_detail->setCurrentWidget(m_empty);
         return;
     }
-    m_editor = new EditorView(m_application.store(), *selected, m_detail, &m_scheduler);
+    m_editor = new EditorView(m_services, m_application.store(), *selected, m_detail);
     m_editor->onLaunch = [this](const ScriptDocument& document) { openReadingScreen(document); };
     m_editor->onNotice = [this](const QString& text) { showNotice(text); };
     if (m_windows && m_windows->canOpen(Windows::helpWindowID()))
@@ -287,7 +286,7 @@ void MainWindow::showNotice(const QString& text)
     m_notice->show();
     placeOverlays();
     std::erase_if(m_noticeTimers, [](const Timer& timer) { return !timer.isActive(); });
-    m_noticeTimers.push_back(m_scheduler.singleShot(kNoticeSeconds, [this, text] {
+    m_noticeTimers.push_back(m_services.scheduler.singleShot(kNoticeSeconds, [this, text] {
         if (m_notice->isVisible() && m_notice->text() == text)
             m_notice->hide();
     }));

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/application.h"
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/sharedscript.h"
 
 #include <QMainWindow>
@@ -31,8 +31,7 @@ class MainWindow : public QMainWindow {
 public:
     // Without `windows` (tests) there is no reading screen, no help window and no
     // new-window command.
-    explicit MainWindow(Application& application, Windows* windows = nullptr, Scheduler* scheduler = nullptr,
-                        QWidget* parent = nullptr);
+    MainWindow(Services services, Application& application, Windows* windows = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Opens an address in the browser (the download of a newer version).
@@ -82,7 +81,7 @@ private:
 
     Application& m_application;
     Windows* m_windows;
-    Scheduler& m_scheduler;
+    Services m_services;
     QUuid m_windowID;
     std::optional<ScriptDocument> m_playing;
     bool m_checkedForUpdate = false;

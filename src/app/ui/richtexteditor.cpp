@@ -1,7 +1,6 @@
 #include "app/ui/richtexteditor.h"
 
 #include "app/richtextcommands.h"
-#include "base/qtscheduler.h"
 #include "script/textcomparison.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -15,8 +14,8 @@
 
 namespace lisorel {
 
-RichTextEditor::RichTextEditor(QWidget* parent, Scheduler* scheduler)
-    : QTextEdit(parent), m_scheduler(scheduler ? *scheduler : QtScheduler::shared())
+RichTextEditor::RichTextEditor(Services services, QWidget* parent)
+    : QTextEdit(parent), m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("scriptText"));
     setAcceptRichText(true);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/attributedtext.h"
 
 #include <QColor>
@@ -19,7 +19,7 @@ namespace lisorel {
 class RichTextEditor : public QTextEdit {
     Q_OBJECT
 public:
-    explicit RichTextEditor(QWidget* parent = nullptr, Scheduler* scheduler = nullptr);
+    explicit RichTextEditor(Services services, QWidget* parent = nullptr);
     ~RichTextEditor() override;
 
     AttributedText text() const;
