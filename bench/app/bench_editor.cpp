@@ -23,17 +23,18 @@ QString speech(int words)
 // A store and an editor on a script of `words` words.
 struct EditorBench {
     explicit EditorBench(int words)
-        : store(services, folder.path())
+        : store(services, folder.path()), sharing(services, store)
     {
         ScriptDocument doc = store.create(QStringLiteral("Bench"));
         doc.rtfData = rtfData(AttributedText::plain(speech(words)));
         store.saveNow(doc);
-        editor = std::make_unique<EditorView>(services, store, doc.id);
+        editor = std::make_unique<EditorView>(services, store, sharing, doc.id);
         editor->textEditor()->moveCursor(QTextCursor::End);
     }
     QTemporaryDir folder;
     test::TestServices services;
     ScriptStore store;
+    ScriptSharing sharing;
     std::unique_ptr<EditorView> editor;
 };
 

@@ -24,6 +24,13 @@ ScriptStore& Application::store()
     return *m_store;
 }
 
+ScriptSharing& Application::sharing()
+{
+    if (!m_sharing)
+        m_sharing = std::make_unique<ScriptSharing>(m_services, store());
+    return *m_sharing;
+}
+
 UpdateCheck& Application::update()
 {
     if (!m_update)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/scriptsharing.h"
 #include "app/updatecheck.h"
 #include "script/scriptstore.h"
 
@@ -26,6 +27,8 @@ public:
     ~Application() override;
 
     ScriptStore& store();
+    // Made with the store, which it works on.
+    ScriptSharing& sharing();
     UpdateCheck& update();
 
     // Writes what is still waiting to be written; the program calls it on quit.
@@ -39,6 +42,7 @@ private:
     StoreFactory m_makeStore;
     UpdateFactory m_makeUpdate;
     std::unique_ptr<ScriptStore> m_store;
+    std::unique_ptr<ScriptSharing> m_sharing;
     std::unique_ptr<UpdateCheck> m_update;
 };
 

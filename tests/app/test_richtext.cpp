@@ -221,7 +221,7 @@ TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux")));
     AttributedText bold(QStringLiteral("un deux"), boldAttributes(true));
-    EXPECT_EQ(editor.applyExternalText(bold), QStringLiteral("mise en forme"));
+    EXPECT_EQ(editor.applyExternalText(bold), EditPlace::Formatting);
     EXPECT_EQ(editor.text(), withDefaultTextColor(bold));
     EXPECT_TRUE(editor.extraSelections().isEmpty());
 }
@@ -229,7 +229,7 @@ TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)
 TEST_F(ExternalText, AnEmptiedTextIsFormattingWithoutMark)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux")));
-    EXPECT_EQ(editor.applyExternalText(AttributedText()), QStringLiteral("mise en forme"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText()), EditPlace::Formatting);
     EXPECT_TRUE(editor.text().isEmpty());
     EXPECT_TRUE(editor.extraSelections().isEmpty());
 }
@@ -237,7 +237,7 @@ TEST_F(ExternalText, AnEmptiedTextIsFormattingWithoutMark)
 TEST_F(ExternalText, ADeletionMarksOneCharacterForSixSeconds)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux trois")));
-    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("un trois"))), QStringLiteral("ici"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("un trois"))), EditPlace::Here);
     EXPECT_EQ(editor.text().string(), QStringLiteral("un trois"));
     ASSERT_EQ(editor.extraSelections().size(), 1);
     const QTextCursor mark = editor.extraSelections().first().cursor;
@@ -283,7 +283,7 @@ TEST_F(ExternalText, AParagraphAddedAboveKeepsTheVisibleLinesInPlace)
     const int before = screenTop(editor.document()->findBlockByNumber(blockNumber).position() + topLine);
 
     const QString added = QStringLiteral("Nouveau paragraphe\n") + lines(0, 60);
-    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(added)), QStringLiteral("au-dessus"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(added)), EditPlace::Above);
     const int after = screenTop(editor.document()->findBlockByNumber(blockNumber + 1).position() + topLine);
     EXPECT_NEAR(after, before, 2);
     ASSERT_EQ(editor.extraSelections().size(), 1);
@@ -296,11 +296,11 @@ TEST_F(ExternalText, ChangesBelowAndInsideTheView)
     QCoreApplication::processEvents();
     editor.verticalScrollBar()->setValue(0);
     EXPECT_EQ(editor.applyExternalText(AttributedText::plain(lines(0, 60) + QStringLiteral("\nFin"))),
-              QStringLiteral("en dessous"));
+              EditPlace::Below);
     EXPECT_EQ(editor.verticalScrollBar()->value(), 0);
     EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("Début ") + lines(0, 60)
                                                              + QStringLiteral("\nFin"))),
-              QStringLiteral("ici"));
+              EditPlace::Here);
 }
 
 TEST(RichTextControllerWithoutEditor, DoesNothing)
@@ -309,7 +309,7 @@ TEST(RichTextControllerWithoutEditor, DoesNothing)
     controller.toggleBold();
     controller.toggleBullet();
     controller.setColor(QColor(Qt::red));
-    EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), QStringLiteral("ici"));
+    EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), EditPlace::Here);
     EXPECT_TRUE(controller.currentText().isEmpty());
     {
         test::TestServices services;
