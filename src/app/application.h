@@ -11,8 +11,9 @@
 
 namespace lisorel {
 
-// The process-wide models. Each is made the first time it is asked for and then
-// kept until the process ends; every window shares the same ones.
+// The process-wide models: the script store, the sharing of its scripts with a
+// session, the update check. Each is made the first time it is asked for and
+// then kept until the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
 public:

@@ -19,8 +19,9 @@
 
 namespace lisorel {
 
-// The notices of the shared script, with "L'autre", "l'autre" or "Quelqu'un"
-// for a sender without a name.
+// The notices of the shared script. A sender without a name is "L'autre",
+// "l'autre" or "Quelqu'un", as the sentence needs.
+
 // A peer's edit merged into an editor, by where it lies for the reader.
 QString peerEditNotice(const QString& name, EditPlace place);
 // A peer's edit of a script that the window does not show.

@@ -87,8 +87,7 @@ QString dotStyle(const char* color)
 
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
-    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_scheduler(services.scheduler),
-      m_defaults(services.defaults)
+    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);

@@ -76,7 +76,6 @@ private:
     ScriptStore& m_store;
     ScriptSharing& m_sharing;
     QUuid m_scriptID;
-    Scheduler& m_scheduler;
     Defaults& m_defaults;
     int m_defaultsObserver = 0;
     RichTextController m_controller;
