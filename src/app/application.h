@@ -3,6 +3,7 @@
 #include "app/scriptsharing.h"
 #include "app/updatecheck.h"
 #include "script/scriptstore.h"
+#include "session/sharedsession.h"
 
 #include <QObject>
 
@@ -12,24 +13,30 @@
 namespace lisorel {
 
 // The process-wide models: the script store, the sharing of its scripts with a
-// session, the update check. Each is made the first time it is asked for and
+// session, the shared session, the update check. Each is made the first time it is asked for and
 // then kept until the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
 public:
     using StoreFactory = std::function<std::unique_ptr<ScriptStore>()>;
     using UpdateFactory = std::function<std::unique_ptr<UpdateCheck>()>;
+    using SessionFactory = std::function<std::unique_ptr<SharedSession>()>;
 
     // The real models: the store in the application-support folder, the update
     // check against the maker's server; starts the journal uploader.
     explicit Application(Services services, QObject* parent = nullptr);
-    // Other factories, and no background service (tests).
-    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
+    // Other factories, and no background service (tests). Without a session
+    // factory the session is the real one.
+    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, SessionFactory makeSession = {},
+                QObject* parent = nullptr);
     ~Application() override;
 
     ScriptStore& store();
     // Made with the store, which it works on.
     ScriptSharing& sharing();
+    // Made with the sharing, which announces its texts to it and holds what it
+    // receives during a take; it carries the notices every main window shows.
+    SharedSession& session();
     UpdateCheck& update();
 
     // Writes what is still waiting to be written; the program calls it on quit.
@@ -42,8 +49,10 @@ private:
     Services m_services;
     StoreFactory m_makeStore;
     UpdateFactory m_makeUpdate;
+    SessionFactory m_makeSession;
     std::unique_ptr<ScriptStore> m_store;
     std::unique_ptr<ScriptSharing> m_sharing;
+    std::unique_ptr<SharedSession> m_session;
     std::unique_ptr<UpdateCheck> m_update;
 };
 
