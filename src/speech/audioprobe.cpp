@@ -52,7 +52,7 @@ void AudioProbe::start(const std::shared_ptr<AudioInput>& input, AudioFormat for
         m_input = input;
     }
     const QString device = input ? input->defaultInputDeviceName() : QStringLiteral("?");
-    send({QStringLiteral("start"), qint64(format.sampleRate), format.channelCount, device});
+    send({QStringLiteral("start"), qint64(format.sampleRate), qint64(format.channelCount), device});
     m_post([this] { m_timer = m_services.scheduler.repeating(levelInterval, [this] { tick(); }); });
 }
 
@@ -63,7 +63,7 @@ void AudioProbe::stop()
 
 void AudioProbe::reportError(const SpeechError& error)
 {
-    send({QStringLiteral("error"), error.domain, error.code, firstCharacters(error.description)});
+    send({QStringLiteral("error"), error.domain, qint64(error.code), firstCharacters(error.description)});
 }
 
 void AudioProbe::send(Report items)
@@ -89,12 +89,12 @@ void AudioProbe::tick()
         m_peak = 0;
         input = m_input.lock();
     }
-    Report items{QStringLiteral("level"), buffers, levelDb(peak), (input && input->isRunning()) ? 1 : 0};
+    Report items{QStringLiteral("level"), buffers, levelDb(peak), qint64(input && input->isRunning() ? 1 : 0)};
     if (channelPeaks.size() >= 2) {
-        QJsonArray levels;
+        QVariantList levels;
         for (float p : channelPeaks)
             levels.append(levelDb(p));
-        items.append(levels);
+        items.append(QVariant(levels));
     }
     send(std::move(items));
 }

@@ -6,7 +6,7 @@
 #include "speech/mainthreadpost.h"
 #include "speech/speecherror.h"
 
-#include <QJsonArray>
+#include <QVariantList>
 #include <QObject>
 
 #include <functional>
@@ -26,7 +26,7 @@ class AudioInput;
 // sent. Lives on the main thread; feed() runs on the capture thread.
 class AudioProbe final : public QObject {
 public:
-    using Report = QJsonArray;
+    using Report = QVariantList;
 
     explicit AudioProbe(Services services, QObject* parent = nullptr);
     ~AudioProbe() override;

@@ -33,7 +33,7 @@ void enableVoiceProcessing(AudioInput& input, AudioProbe& probe)
     if (auto refusal = input.enableVoiceProcessing())
         probe.send({QStringLiteral("vpFail"), firstCharacters(*refusal)});
     else
-        probe.send({QStringLiteral("vp"), 1});
+        probe.send({QStringLiteral("vp"), qint64(1)});
 }
 
 OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(Services services, SpeechEngineFactory engines,

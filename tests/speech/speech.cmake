@@ -1,3 +1,3 @@
 lisorel_test(test_speech
-  SOURCES test_ondevicerecognizer.cpp speechfakes.h
+  SOURCES test_ondevicerecognizer.cpp test_audioprobe.cpp speechfakes.h
   LIBS lisorel_speech lisorel_base)

@@ -5,7 +5,7 @@
 #include "speech/speechengine.h"
 
 #include <QCoreApplication>
-#include <QJsonArray>
+#include <QVariantList>
 
 #include <functional>
 #include <memory>
@@ -26,14 +26,14 @@ void settle(Scheduler& scheduler)
 
 // Everything the probe sent, in order.
 struct ReportLog {
-    std::vector<QJsonArray> reports;
+    std::vector<QVariantList> reports;
     void attach(AudioProbe& probe)
     {
-        probe.report = [this](const QJsonArray& r) { reports.push_back(r); };
+        probe.report = [this](const QVariantList& r) { reports.push_back(r); };
     }
-    std::vector<QJsonArray> tagged(const QString& tag) const
+    std::vector<QVariantList> tagged(const QString& tag) const
     {
-        std::vector<QJsonArray> out;
+        std::vector<QVariantList> out;
         for (const auto& r : reports)
             if (!r.isEmpty() && r.at(0).toString() == tag)
                 out.push_back(r);

@@ -61,7 +61,7 @@ TEST_F(OnDeviceRecognizerTest, StartListensAndDeliversEveryTextOfTheCurrentRun)
     EXPECT_EQ(engine->runs[0]->request->vocabulary().scriptText, QStringLiteral("Le jardin en hiver."));
     EXPECT_EQ(device.running, 1);
     EXPECT_EQ(log.count(QStringLiteral("start")), 1);
-    EXPECT_EQ(log.tagged(QStringLiteral("start"))[0], (QJsonArray{QStringLiteral("start"), 48000, 1, QStringLiteral("Micro de test")}));
+    EXPECT_EQ(log.tagged(QStringLiteral("start"))[0], (QVariantList{QStringLiteral("start"), 48000, 1, QStringLiteral("Micro de test")}));
 
     // The tap goes to the probe and, through the mono feed, to the run's request.
     device.current()->play();
@@ -119,7 +119,7 @@ TEST_F(OnDeviceRecognizerTest, ErrorsRestartAtOnceOrAfterAPauseByTheRunsAge)
         engine->error(c.error);
         settle();
         EXPECT_EQ(log.tagged(QStringLiteral("error")).back(),
-                  (QJsonArray{QStringLiteral("error"), c.error.domain, c.error.code, c.error.description}));
+                  (QVariantList{QStringLiteral("error"), c.error.domain, c.error.code, c.error.description}));
         if (c.restartDelay > 0) {
             EXPECT_EQ(engine->runs.size(), 1u);
             EXPECT_EQ(device.running, 0) << "torn down while waiting";
@@ -175,7 +175,7 @@ TEST_F(OnDeviceRecognizerTest, VoiceProcessingChangeRestartsOnlyWhenListeningAnd
     start();
     EXPECT_EQ(device.voiceProcessingAsked, std::vector<bool>{true});
     EXPECT_EQ(log.tagged(QStringLiteral("vpFail")).at(0),
-              (QJsonArray{QStringLiteral("vpFail"), QStringLiteral("Pas de traitement de la voix ici.")}));
+              (QVariantList{QStringLiteral("vpFail"), QStringLiteral("Pas de traitement de la voix ici.")}));
     recognizer.setVoiceProcessing(true); // same value
     advance(1);
     EXPECT_EQ(engine->runs.size(), 1u);
@@ -219,7 +219,7 @@ TEST_F(OnDeviceRecognizerTest, MissingDeviceAtARestartIsRetriedEverySecond)
     device.format = AudioFormat{0, 0};
     device.current()->changeConfiguration();
     advance(0.3);
-    const QJsonArray startFail{QStringLiteral("startFail"), speechServiceErrorText(SpeechServiceError::microphoneUnavailable)};
+    const QVariantList startFail{QStringLiteral("startFail"), speechServiceErrorText(SpeechServiceError::microphoneUnavailable)};
     ASSERT_EQ(log.count(QStringLiteral("startFail")), 1);
     EXPECT_EQ(log.tagged(QStringLiteral("startFail"))[0], startFail);
     advance(2.0);
@@ -231,7 +231,7 @@ TEST_F(OnDeviceRecognizerTest, MissingDeviceAtARestartIsRetriedEverySecond)
     advance(1.0);
     EXPECT_EQ(log.count(QStringLiteral("startFail")), 3);
     EXPECT_EQ(device.running, 1);
-    EXPECT_EQ(log.tagged(QStringLiteral("start")).back().at(1).toInteger(), 44100);
+    EXPECT_EQ(log.tagged(QStringLiteral("start")).back().at(1).toLongLong(), 44100);
 
     device.format = AudioFormat{8000, 0};
     device.current()->changeConfiguration();
