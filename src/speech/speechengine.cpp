@@ -51,4 +51,42 @@ bool RecognitionRequest::take(std::vector<AudioBufferPtr>& out, std::chrono::mil
     return !m_ended;
 }
 
+bool ResultChannel::deliver(const SpeechEngine::Result& result)
+{
+    std::lock_guard guard(m_mutex);
+    if (m_cancelled)
+        return false;
+    if (m_handler)
+        m_handler(result);
+    return true;
+}
+
+void ResultChannel::cancel()
+{
+    {
+        std::lock_guard guard(m_mutex);
+        m_cancelled = true;
+        m_handler = nullptr;
+    }
+    if (m_request)
+        m_request->wake();
+}
+
+bool ResultChannel::cancelled() const
+{
+    std::lock_guard guard(m_mutex);
+    return m_cancelled;
+}
+
+std::unique_ptr<RecognitionTask> ResultChannel::task(std::shared_ptr<ResultChannel> channel)
+{
+    struct Task final : RecognitionTask {
+        explicit Task(std::shared_ptr<ResultChannel> c) : channel(std::move(c)) {}
+        ~Task() override { channel->cancel(); }
+        void cancel() override { channel->cancel(); }
+        std::shared_ptr<ResultChannel> channel;
+    };
+    return std::make_unique<Task>(std::move(channel));
+}
+
 } // namespace lisorel

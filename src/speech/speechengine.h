@@ -87,6 +87,30 @@ public:
                                                        ResultHandler handler) = 0;
 };
 
+// The link from a decoding job on the engine's thread to its task: once cancel()
+// has returned, no result reaches the handler any more.
+class ResultChannel {
+public:
+    ResultChannel(std::shared_ptr<RecognitionRequest> request, SpeechEngine::ResultHandler handler)
+        : m_request(std::move(request)), m_handler(std::move(handler))
+    {
+    }
+    const std::shared_ptr<RecognitionRequest>& request() const { return m_request; }
+    // False once cancelled.
+    bool deliver(const SpeechEngine::Result& result);
+    void cancel();
+    bool cancelled() const;
+
+    // The task handed to the recogniser: cancelling or dropping it cancels the channel.
+    static std::unique_ptr<RecognitionTask> task(std::shared_ptr<ResultChannel> channel);
+
+private:
+    std::shared_ptr<RecognitionRequest> m_request;
+    mutable std::mutex m_mutex;
+    SpeechEngine::ResultHandler m_handler;
+    bool m_cancelled = false;
+};
+
 // Makes the engine for French, or tells why there is none.
 using SpeechEngineFactory = std::function<std::shared_ptr<SpeechEngine>(SpeechError* error)>;
 

@@ -1,3 +1,7 @@
 lisorel_test(test_speech
   SOURCES test_ondevicerecognizer.cpp test_audioprobe.cpp speechfakes.h
   LIBS lisorel_speech lisorel_base)
+# Capture and voice tests on a private sound server (started by each test).
+lisorel_test(test_speech_audio
+  SOURCES test_capture.cpp pulseserver.h pulseserver.cpp
+  LIBS lisorel_speech lisorel_base Qt6::Multimedia)
