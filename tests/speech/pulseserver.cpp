@@ -97,6 +97,16 @@ bool PulseServer::addNullSink(const QString& name, const QString& format, int ra
     return true;
 }
 
+bool PulseServer::addRemapSource(const QString& name, const QString& master)
+{
+    const auto index = pactl({QStringLiteral("load-module"), QStringLiteral("module-remap-source"),
+                              QStringLiteral("source_name=") + name, QStringLiteral("master=") + master});
+    if (!index)
+        return false;
+    m_modules.insert(name, QString::fromUtf8(index->trimmed()));
+    return true;
+}
+
 bool PulseServer::setDefaultSource(const QString& name)
 {
     return pactl({QStringLiteral("set-default-source"), name}).has_value();

@@ -32,6 +32,8 @@ public:
     QString addPipeSource(const QString& name, const QString& format, int rate, int channels);
     // A sink whose monitor source delivers at real-time pace what paplay plays to it.
     bool addNullSink(const QString& name, const QString& format, int rate, int channels);
+    // A source that repeats another (a sink's monitor, which Qt does not list).
+    bool addRemapSource(const QString& name, const QString& master);
     bool setDefaultSource(const QString& name);
     bool unloadModuleOf(const QString& name);
     // Plays a sound file to a sink, at real-time pace (paplay, running on).

@@ -3,5 +3,5 @@ lisorel_test(test_speech
   LIBS lisorel_speech lisorel_base)
 # Capture and voice tests on a private sound server (started by each test).
 lisorel_test(test_speech_audio
-  SOURCES test_capture.cpp pulseserver.h pulseserver.cpp
-  LIBS lisorel_speech lisorel_base Qt6::Multimedia)
+  SOURCES test_capture.cpp test_voice.cpp pulseserver.h pulseserver.cpp
+  LIBS lisorel_speech lisorel_alignment lisorel_script lisorel_base Qt6::Multimedia)
