@@ -79,6 +79,10 @@ public:
 
     virtual ~SpeechEngine() = default;
 
+    // The rate its audio should come at, when it takes one rate only (0: any of
+    // the mono feed's).
+    virtual double sampleRate() const { return 0; }
+
     // Loads what runs with this vocabulary need; `done` is called on the engine's
     // thread (or at once) with the failure, if any.
     virtual void prepare(const RecognitionVocabulary& vocabulary, Done done) = 0;
