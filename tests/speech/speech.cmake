@@ -5,3 +5,7 @@ lisorel_test(test_speech
 lisorel_test(test_speech_audio
   SOURCES test_capture.cpp test_voice.cpp pulseserver.h pulseserver.cpp
   LIBS lisorel_speech lisorel_alignment lisorel_script lisorel_base Qt6::Multimedia)
+lisorel_test(test_speech_engines
+  SOURCES test_engines.cpp
+  LIBS lisorel_speech lisorel_base)
+target_compile_definitions(test_speech_engines PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}")
