@@ -4,9 +4,8 @@
 #include "alignment/alignmentengine.h"
 #include "base/services.h"
 #include "script/scriptword.h"
-#include "speech/ondevicespeechrecognizer.h"
-#include "speech/pocketsphinxengine.h"
 #include "speech/qtaudioinput.h"
+#include "speech/recognizers.h"
 #include "pulseserver.h"
 #include "support/testsupport.h"
 
@@ -39,14 +38,12 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     const QString lastSentence = text.trimmed().section(u'\n', -1);
     const std::int64_t lastSentenceStart = std::int64_t(words.size() - ScriptWord::tokenize(lastSentence).size());
 
-    OnDeviceSpeechRecognizer recognizer(
-        Services::process(),
-        [](SpeechError* why) { return PocketSphinxEngine::make(Defaults::shared(), why); }, QtAudioInput::factory());
-    recognizer.scriptText = text;
+    auto recognizer = makeOnDeviceRecognizer(Services::process());
+    recognizer->scriptText = text;
     std::vector<QString> heard;
     std::int64_t reached = -1;
     std::optional<std::optional<SpeechError>> started;
-    recognizer.start(
+    recognizer->start(
         [&](const QString& partial) {
             heard.push_back(partial);
             QStringList said = partial.toLower().split(u' ', Qt::SkipEmptyParts);
@@ -59,7 +56,7 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
 
     auto player = server.play(QStringLiteral("haut_parleur"), wav);
     const bool done = QTest::qWaitFor([&] { return reached >= lastSentenceStart; }, 90000);
-    recognizer.stop();
+    recognizer->stop();
     player->waitForFinished(60000);
     EXPECT_TRUE(done) << "reached word " << reached << " of " << words.size() << "; last partial: "
                       << (heard.empty() ? std::string() : heard.back().toStdString());
