@@ -59,6 +59,9 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const Model& model, QString
         // The flat and best-path passes redo the end of each utterance (0.4-0.8 s of
         // work) and gain nothing measurable on a script model.
         "-fwdflat", "no", "-bestpath", "no",
+        // Digital silence (a muted device, pauses of generated audio) has no
+        // energy to take the log of; a little noise keeps the features sound.
+        "-dither", "yes",
     };
     for (qsizetype i = 0; i + 1 < model.options.size(); i += 2) {
         args.push_back(model.options[i].toUtf8());

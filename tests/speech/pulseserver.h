@@ -47,6 +47,6 @@ private:
 
 // Writes a French reading of `text` by espeak-ng as a WAV file at `rate` Hz with
 // `channels` channels (sox); empty on failure, else the path.
-QString speakFrench(const QString& text, const QString& path, int rate, int channels, int wordsPerMinute = 175);
+QString speakFrench(const QString& text, const QString& path, int rate, int channels, int wordsPerMinute = 150);
 
 } // namespace lisorel::test
