@@ -28,14 +28,6 @@ struct OnDeviceSpeechRecognizer::TapTarget {
     }
 };
 
-void enableVoiceProcessing(AudioInput& input, AudioProbe& probe)
-{
-    if (auto refusal = input.enableVoiceProcessing())
-        probe.send({QStringLiteral("vpFail"), firstCharacters(*refusal)});
-    else
-        probe.send({QStringLiteral("vp"), qint64(1)});
-}
-
 OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(Services services, SpeechEngineFactory engines,
                                                    AudioInputFactory inputs, QObject* parent)
     : QObject(parent),
@@ -43,7 +35,8 @@ OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(Services services, SpeechEngi
       m_engines(std::move(engines)),
       m_inputs(std::move(inputs)),
       m_tapTarget(std::make_shared<TapTarget>()),
-      m_probe(new AudioProbe(services, this))
+      m_probe(new AudioProbe(services, this)),
+      m_audio(*m_probe)
 {
 }
 
@@ -119,36 +112,16 @@ std::optional<SpeechError> OnDeviceSpeechRecognizer::startSession()
     m_request = request;
     m_tapTarget->set(request);
 
-    // Never two captures at once: whatever ran before is gone by now.
-    auto input = m_inputs ? m_inputs() : nullptr;
-    if (!input)
-        return SpeechError::of(SpeechServiceError::microphoneUnavailable);
-    m_audioInput = input;
-    if (m_voiceProcessing)
-        enableVoiceProcessing(*input, *m_probe);
-
-    const AudioFormat format = input->inputFormat();
-    if (!(format.sampleRate > 0) || format.channelCount == 0)
-        return SpeechError::of(SpeechServiceError::microphoneUnavailable);
-
-    input->removeTap();
     auto feed = std::make_shared<MonoFeed>();
     std::weak_ptr<TapTarget> target = m_tapTarget;
-    AudioProbe* probe = m_probe;
-    input->installTap([target, probe, feed](const AudioBufferPtr& buffer) {
-        probe->feed(*buffer);
+    auto sink = [target, feed](const AudioBufferPtr& buffer) {
         if (auto mono = feed->convert(buffer))
             if (auto t = target.lock())
                 t->append(std::move(mono));
-    });
-    input->setConfigurationObserver([this] {
-        m_probe->send({QStringLiteral("config")});
-        scheduleRestart(configurationRestartDelay);
-    });
-
-    if (auto failed = input->start())
+    };
+    if (auto failed = m_audio.start(m_inputs, m_voiceProcessing, sink,
+                                    [this] { scheduleRestart(configurationRestartDelay); }))
         return failed;
-    m_probe->start(input, format);
 
     const double startTime = m_services.clock.mediaTime();
     const quint64 run = request->run();
@@ -220,15 +193,7 @@ void OnDeviceSpeechRecognizer::setVoiceProcessing(bool on)
 
 void OnDeviceSpeechRecognizer::teardown()
 {
-    if (m_audioInput)
-        m_audioInput->setConfigurationObserver({});
-    m_probe->stop();
-    if (m_audioInput) {
-        if (m_audioInput->isRunning())
-            m_audioInput->stop();
-        m_audioInput->removeTap();
-        m_audioInput.reset();
-    }
+    m_audio.teardown();
     if (m_request)
         m_request->endAudio();
     if (m_task)

@@ -5,6 +5,7 @@
 #include "speech/audioinput.h"
 #include "speech/audioprobe.h"
 #include "speech/mainthreadpost.h"
+#include "speech/recognizeraudio.h"
 #include "speech/speechengine.h"
 #include "speech/speechrecognitionservice.h"
 
@@ -62,7 +63,6 @@ private:
     SpeechEngineFactory m_engines;
     AudioInputFactory m_inputs;
     std::shared_ptr<SpeechEngine> m_recognizer;
-    std::shared_ptr<AudioInput> m_audioInput;
     WorkItem m_pendingRestart;
     std::shared_ptr<RecognitionRequest> m_request;
     std::shared_ptr<TapTarget> m_tapTarget;
@@ -70,6 +70,7 @@ private:
     HeardText m_onPartial;
     bool m_shouldRestart = false;
     AudioProbe* m_probe;
+    RecognizerAudio m_audio;
     Failure m_onFailure;
     bool m_voiceProcessing = false;
     // Raised by every start and stop: a start that resumes with an older one is void.
@@ -77,8 +78,5 @@ private:
     quint64 m_runs = 0;
     MainThreadPost m_post{this};
 };
-
-// Puts a freshly made input into voice-processing mode, reporting "vp" or "vpFail".
-void enableVoiceProcessing(AudioInput& input, AudioProbe& probe);
 
 } // namespace lisorel

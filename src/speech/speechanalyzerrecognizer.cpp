@@ -1,7 +1,6 @@
 #include "speech/speechanalyzerrecognizer.h"
 
 #include "speech/monofeed.h"
-#include "speech/ondevicespeechrecognizer.h"
 
 #include <mutex>
 
@@ -43,7 +42,8 @@ SpeechAnalyzerRecognizer::SpeechAnalyzerRecognizer(Services services, SpeechEngi
       m_engines(std::move(engines)),
       m_inputs(std::move(inputs)),
       m_tapTarget(std::make_shared<TapTarget>()),
-      m_probe(new AudioProbe(services, this))
+      m_probe(new AudioProbe(services, this)),
+      m_audio(*m_probe)
 {
 }
 
@@ -130,45 +130,17 @@ void SpeechAnalyzerRecognizer::handleResult(quint64 stream, const SpeechEngine::
 
 std::optional<SpeechError> SpeechAnalyzerRecognizer::setupEngine()
 {
-    auto input = m_inputs ? m_inputs() : nullptr;
-    if (!input)
-        return SpeechError::of(SpeechServiceError::microphoneUnavailable);
-    m_audioInput = input;
-    if (m_voiceProcessing)
-        enableVoiceProcessing(*input, *m_probe);
-    const AudioFormat format = input->inputFormat();
-    if (!(format.sampleRate > 0) || format.channelCount == 0)
-        return SpeechError::of(SpeechServiceError::microphoneUnavailable);
-    input->removeTap();
     std::weak_ptr<TapTarget> target = m_tapTarget;
-    AudioProbe* probe = m_probe;
-    input->installTap([target, probe](const AudioBufferPtr& buffer) {
-        probe->feed(*buffer);
-        if (auto t = target.lock())
-            t->feed(buffer);
-    });
-    input->setConfigurationObserver([this] {
-        m_probe->send({QStringLiteral("config")});
-        scheduleRestart(configurationRestartDelay);
-    });
-    if (auto failed = input->start())
-        return failed;
-    m_probe->start(input, format);
-    return std::nullopt;
+    return m_audio.start(
+        m_inputs, m_voiceProcessing,
+        [target](const AudioBufferPtr& buffer) {
+            if (auto t = target.lock())
+                t->feed(buffer);
+        },
+        [this] { scheduleRestart(configurationRestartDelay); });
 }
 
-void SpeechAnalyzerRecognizer::teardown()
-{
-    if (m_audioInput)
-        m_audioInput->setConfigurationObserver({});
-    m_probe->stop();
-    if (m_audioInput) {
-        if (m_audioInput->isRunning())
-            m_audioInput->stop();
-        m_audioInput->removeTap();
-        m_audioInput.reset();
-    }
-}
+void SpeechAnalyzerRecognizer::teardown() { m_audio.teardown(); }
 
 void SpeechAnalyzerRecognizer::restart()
 {

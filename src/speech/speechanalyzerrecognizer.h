@@ -5,6 +5,7 @@
 #include "speech/audioinput.h"
 #include "speech/audioprobe.h"
 #include "speech/mainthreadpost.h"
+#include "speech/recognizeraudio.h"
 #include "speech/speechengine.h"
 #include "speech/speechrecognitionservice.h"
 
@@ -55,7 +56,6 @@ private:
     SpeechEngineFactory m_engines;
     AudioInputFactory m_inputs;
     std::shared_ptr<SpeechEngine> m_transcriber;
-    std::shared_ptr<AudioInput> m_audioInput;
     WorkItem m_pendingRestart;
     bool m_listening = false;
     std::shared_ptr<RecognitionRequest> m_inputStream;
@@ -63,6 +63,7 @@ private:
     std::shared_ptr<TapTarget> m_tapTarget;
     HeardText m_onText;
     AudioProbe* m_probe;
+    RecognizerAudio m_audio;
     Failure m_onFailure;
     bool m_voiceProcessing = false;
     quint64 m_startGeneration = 0;
