@@ -30,13 +30,9 @@ struct OnDeviceSpeechRecognizer::TapTarget {
 
 OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(Services services, SpeechEngineFactory engines,
                                                    AudioInputFactory inputs, QObject* parent)
-    : QObject(parent),
-      m_services(services),
+    : RecognizerBase(services, std::move(inputs), parent),
       m_engines(std::move(engines)),
-      m_inputs(std::move(inputs)),
-      m_tapTarget(std::make_shared<TapTarget>()),
-      m_probe(new AudioProbe(services, this)),
-      m_audio(*m_probe)
+      m_tapTarget(std::make_shared<TapTarget>())
 {
 }
 
@@ -119,8 +115,7 @@ std::optional<SpeechError> OnDeviceSpeechRecognizer::startSession()
             if (auto t = target.lock())
                 t->append(std::move(mono));
     };
-    if (auto failed = m_audio.start(m_inputs, m_voiceProcessing, sink,
-                                    [this] { scheduleRestart(configurationRestartDelay); }))
+    if (auto failed = startAudio(std::move(sink)))
         return failed;
 
     const double startTime = m_services.clock.mediaTime();
@@ -164,31 +159,10 @@ void OnDeviceSpeechRecognizer::handleResult(quint64 run, const SpeechEngine::Res
         restartNow();
 }
 
-void OnDeviceSpeechRecognizer::restartNow()
+std::optional<SpeechError> OnDeviceSpeechRecognizer::restartAudioSide()
 {
-    if (!m_shouldRestart)
-        return;
-    m_pendingRestart.cancel();
     teardown();
-    if (auto failed = startSession()) {
-        m_probe->send({QStringLiteral("startFail"), firstCharacters(failed->description)});
-        scheduleRestart(errorRestartDelay);
-    }
-}
-
-void OnDeviceSpeechRecognizer::scheduleRestart(double delay)
-{
-    if (!m_shouldRestart)
-        return;
-    m_pendingRestart.schedule(m_services.scheduler, delay, [this] { restartNow(); });
-}
-
-void OnDeviceSpeechRecognizer::setVoiceProcessing(bool on)
-{
-    if (on == m_voiceProcessing)
-        return;
-    m_voiceProcessing = on;
-    m_post([this] { scheduleRestart(voiceProcessingRestartDelay); });
+    return startSession();
 }
 
 void OnDeviceSpeechRecognizer::teardown()

@@ -37,13 +37,9 @@ struct SpeechAnalyzerRecognizer::TapTarget {
 
 SpeechAnalyzerRecognizer::SpeechAnalyzerRecognizer(Services services, SpeechEngineFactory engines,
                                                    AudioInputFactory inputs, QObject* parent)
-    : QObject(parent),
-      m_services(services),
+    : RecognizerBase(services, std::move(inputs), parent),
       m_engines(std::move(engines)),
-      m_inputs(std::move(inputs)),
-      m_tapTarget(std::make_shared<TapTarget>()),
-      m_probe(new AudioProbe(services, this)),
-      m_audio(*m_probe)
+      m_tapTarget(std::make_shared<TapTarget>())
 {
 }
 
@@ -131,42 +127,16 @@ void SpeechAnalyzerRecognizer::handleResult(quint64 stream, const SpeechEngine::
 std::optional<SpeechError> SpeechAnalyzerRecognizer::setupEngine()
 {
     std::weak_ptr<TapTarget> target = m_tapTarget;
-    return m_audio.start(
-        m_inputs, m_voiceProcessing,
-        [target](const AudioBufferPtr& buffer) {
-            if (auto t = target.lock())
-                t->feed(buffer);
-        },
-        [this] { scheduleRestart(configurationRestartDelay); });
+    return startAudio([target](const AudioBufferPtr& buffer) {
+        if (auto t = target.lock())
+            t->feed(buffer);
+    });
 }
 
-void SpeechAnalyzerRecognizer::teardown() { m_audio.teardown(); }
-
-void SpeechAnalyzerRecognizer::restart()
+std::optional<SpeechError> SpeechAnalyzerRecognizer::restartAudioSide()
 {
-    if (!m_listening)
-        return;
-    m_pendingRestart.cancel();
-    teardown();
-    if (auto failed = setupEngine()) {
-        m_probe->send({QStringLiteral("startFail"), firstCharacters(failed->description)});
-        scheduleRestart(errorRestartDelay);
-    }
-}
-
-void SpeechAnalyzerRecognizer::scheduleRestart(double delay)
-{
-    if (!m_listening)
-        return;
-    m_pendingRestart.schedule(m_services.scheduler, delay, [this] { restart(); });
-}
-
-void SpeechAnalyzerRecognizer::setVoiceProcessing(bool on)
-{
-    if (on == m_voiceProcessing)
-        return;
-    m_voiceProcessing = on;
-    m_post([this] { scheduleRestart(voiceProcessingRestartDelay); });
+    m_audio.teardown();
+    return setupEngine();
 }
 
 void SpeechAnalyzerRecognizer::stop()
@@ -174,7 +144,7 @@ void SpeechAnalyzerRecognizer::stop()
     ++m_startGeneration;
     m_listening = false;
     m_pendingRestart.cancel();
-    teardown();
+    m_audio.teardown();
     if (m_inputStream)
         m_inputStream->endAudio();
     m_inputStream.reset();
