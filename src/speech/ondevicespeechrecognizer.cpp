@@ -30,8 +30,7 @@ struct OnDeviceSpeechRecognizer::TapTarget {
 
 OnDeviceSpeechRecognizer::OnDeviceSpeechRecognizer(Services services, SpeechEngineFactory engines,
                                                    AudioInputFactory inputs, QObject* parent)
-    : RecognizerBase(services, std::move(inputs), parent),
-      m_engines(std::move(engines)),
+    : RecognizerBase(services, std::move(engines), std::move(inputs), parent),
       m_tapTarget(std::make_shared<TapTarget>())
 {
 }
@@ -49,38 +48,9 @@ quint64 OnDeviceSpeechRecognizer::currentRun() const { return m_request ? m_requ
 void OnDeviceSpeechRecognizer::start(HeardText onText, StartDone done)
 {
     m_onPartial = std::move(onText);
-    if (m_shouldRestart) {
-        if (done)
-            done(std::nullopt);
-        return;
-    }
-    const quint64 generation = ++m_startGeneration;
-    requestSpeechAuthorization(this, [this, generation, done](std::optional<SpeechError> refused) {
-        if (generation != m_startGeneration)
-            return;
-        if (refused)
-            return failStart(*refused, done);
-        if (!m_recognizer) {
-            SpeechError why = SpeechError::of(SpeechServiceError::recognizerUnavailable);
-            m_recognizer = m_engines ? m_engines(&why) : nullptr;
-            if (!m_recognizer)
-                return failStart(why, done);
-        }
-        const RecognitionVocabulary vocabulary{scriptText, contextualStrings};
-        auto post = m_post.handle();
-        m_recognizer->prepare(vocabulary, [this, post, generation, done](std::optional<SpeechError> error) {
-            post([this, generation, done, error] {
-                if (generation != m_startGeneration)
-                    return;
-                if (error)
-                    return failStart(*error, done);
-                m_shouldRestart = true;
-                if (auto failed = startSession())
-                    return failStart(*failed, done);
-                if (done)
-                    done(std::nullopt);
-            });
-        });
+    beginStart({scriptText, contextualStrings}, std::move(done), [this] {
+        m_shouldRestart = true;
+        return startSession();
     });
 }
 
@@ -121,7 +91,7 @@ std::optional<SpeechError> OnDeviceSpeechRecognizer::startSession()
     const double startTime = m_services.clock.mediaTime();
     const quint64 run = request->run();
     auto post = m_post.handle();
-    m_task = m_recognizer->recognize(request, [this, post, run, startTime](const SpeechEngine::Result& result) {
+    m_task = m_engine->recognize(request, [this, post, run, startTime](const SpeechEngine::Result& result) {
         post([this, run, result, startTime] { handleResult(run, result, startTime); });
     });
     return std::nullopt;

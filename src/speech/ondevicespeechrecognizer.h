@@ -41,10 +41,8 @@ private:
     std::optional<SpeechError> startSession();
     void teardown();
     void handleResult(quint64 run, const SpeechEngine::Result& result, double startTime);
-    void failStart(const SpeechError& error, const StartDone& done);
+    void failStart(const SpeechError& error, const StartDone& done) override;
 
-    SpeechEngineFactory m_engines;
-    std::shared_ptr<SpeechEngine> m_recognizer;
     std::shared_ptr<RecognitionRequest> m_request;
     std::shared_ptr<TapTarget> m_tapTarget;
     std::unique_ptr<RecognitionTask> m_task;

@@ -5,6 +5,7 @@
 #include "speech/audioprobe.h"
 #include "speech/mainthreadpost.h"
 #include "speech/recognizeraudio.h"
+#include "speech/speechengine.h"
 #include "speech/speechrecognitionservice.h"
 
 #include <QObject>
@@ -30,7 +31,16 @@ public:
     bool hasPendingRestart() const { return m_pendingRestart.isPending(); }
 
 protected:
-    RecognizerBase(Services services, AudioInputFactory inputs, QObject* parent);
+    RecognizerBase(Services services, SpeechEngineFactory engines, AudioInputFactory inputs, QObject* parent);
+
+    // The start both recognisers share: done at once while listening; otherwise
+    // the permission, the engine (made once and kept), its preparation for
+    // `vocabulary`, then `listen`. stop() or a newer start voids it at every
+    // step, and a failure anywhere ends in failStart().
+    void beginStart(const RecognitionVocabulary& vocabulary, StartDone done,
+                    std::function<std::optional<SpeechError>()> listen);
+    // Undoes what a failed start made, so that nothing can restart it, then tells `done`.
+    virtual void failStart(const SpeechError& error, const StartDone& done) = 0;
 
     // Whether restarts may run: from a successful start until stop or a final failure.
     virtual bool restartsAllowed() const = 0;
@@ -44,6 +54,8 @@ protected:
     std::optional<SpeechError> startAudio(RecognizerAudio::Sink sink);
 
     Services m_services;
+    SpeechEngineFactory m_engines;
+    std::shared_ptr<SpeechEngine> m_engine;
     AudioInputFactory m_inputs;
     WorkItem m_pendingRestart;
     AudioProbe* m_probe;

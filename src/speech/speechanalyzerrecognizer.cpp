@@ -37,8 +37,7 @@ struct SpeechAnalyzerRecognizer::TapTarget {
 
 SpeechAnalyzerRecognizer::SpeechAnalyzerRecognizer(Services services, SpeechEngineFactory engines,
                                                    AudioInputFactory inputs, QObject* parent)
-    : RecognizerBase(services, std::move(inputs), parent),
-      m_engines(std::move(engines)),
+    : RecognizerBase(services, std::move(engines), std::move(inputs), parent),
       m_tapTarget(std::make_shared<TapTarget>())
 {
 }
@@ -52,48 +51,18 @@ SpeechAnalyzerRecognizer::~SpeechAnalyzerRecognizer()
 void SpeechAnalyzerRecognizer::start(HeardText onText, StartDone done)
 {
     m_onText = std::move(onText);
-    if (m_listening) {
-        if (done)
-            done(std::nullopt);
-        return;
-    }
-    const quint64 generation = ++m_startGeneration;
-    requestSpeechAuthorization(this, [this, generation, done](std::optional<SpeechError> refused) {
-        if (generation != m_startGeneration)
-            return;
-        if (refused)
-            return failStart(*refused, done);
-        // The engine keeps its loaded model from one start to the next.
-        if (!m_transcriber) {
-            SpeechError why = SpeechError::of(SpeechServiceError::recognizerUnavailable);
-            m_transcriber = m_engines ? m_engines(&why) : nullptr;
-            if (!m_transcriber)
-                return failStart(why, done);
-        }
-        auto post = m_post.handle();
-        // Loading the model is the analyzer's asset installation.
-        m_transcriber->prepare({}, [this, post, generation, done](std::optional<SpeechError> error) {
-            post([this, generation, done, error] {
-                if (generation != m_startGeneration)
-                    return;
-                if (error)
-                    return failStart(*error, done);
-                const quint64 stream = ++m_streams;
-                m_inputStream = std::make_shared<RecognitionRequest>(stream, RecognitionVocabulary{});
-                auto results = m_post.handle();
-                m_resultsTask = m_transcriber->recognize(
-                    m_inputStream, [this, results, stream](const SpeechEngine::Result& result) {
-                        results([this, stream, result] { handleResult(stream, result); });
-                    });
-                const double rate = m_transcriber->sampleRate() > 0 ? m_transcriber->sampleRate() : 16000.0;
-                m_tapTarget->set(std::make_shared<ChannelConverter>(rate), m_inputStream);
-                m_listening = true;
-                if (auto failed = setupEngine())
-                    return failStart(*failed, done);
-                if (done)
-                    done(std::nullopt);
-            });
+    // Preparing the engine (loading its model) is the analyzer's asset installation.
+    beginStart({}, std::move(done), [this] {
+        const quint64 stream = ++m_streams;
+        m_inputStream = std::make_shared<RecognitionRequest>(stream, RecognitionVocabulary{});
+        auto results = m_post.handle();
+        m_resultsTask = m_engine->recognize(m_inputStream, [this, results, stream](const SpeechEngine::Result& result) {
+            results([this, stream, result] { handleResult(stream, result); });
         });
+        const double rate = m_engine->sampleRate() > 0 ? m_engine->sampleRate() : 16000.0;
+        m_tapTarget->set(std::make_shared<ChannelConverter>(rate), m_inputStream);
+        m_listening = true;
+        return setupEngine();
     });
 }
 

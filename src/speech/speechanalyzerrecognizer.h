@@ -30,11 +30,9 @@ private:
     bool restartsAllowed() const override { return m_listening; }
     std::optional<SpeechError> restartAudioSide() override;
     std::optional<SpeechError> setupEngine();
-    void failStart(const SpeechError& error, const StartDone& done);
+    void failStart(const SpeechError& error, const StartDone& done) override;
     void handleResult(quint64 stream, const SpeechEngine::Result& result);
 
-    SpeechEngineFactory m_engines;
-    std::shared_ptr<SpeechEngine> m_transcriber;
     bool m_listening = false;
     std::shared_ptr<RecognitionRequest> m_inputStream;
     std::unique_ptr<RecognitionTask> m_resultsTask;
