@@ -43,6 +43,9 @@ QString PulseServer::start()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("PULSE_RUNTIME_PATH"), m_dir.path());
     env.insert(QStringLiteral("PULSE_STATE_PATH"), m_dir.path());
+    // Off the session bus, so that servers of tests running side by side do not
+    // compete for the server's bus name.
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
     m_server.setProcessEnvironment(env);
     m_server.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_server.start(program, {QStringLiteral("-n"), QStringLiteral("--daemonize=no"), QStringLiteral("--exit-idle-time=-1"),

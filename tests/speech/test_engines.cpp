@@ -219,10 +219,13 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     QString why;
     auto decoder = SphinxDecoder::create(model, &why);
     ASSERT_TRUE(decoder) << why.toStdString();
-    std::vector<std::int16_t> silence(16000, 0);
-    decoder->process(silence.data(), silence.size());
+    // A second of faint noise is no speech, and nothing is heard in it.
+    std::vector<std::int16_t> quiet(16000);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = std::int16_t((i * 7919) % 61) - 30;
+    decoder->process(quiet.data(), quiet.size());
     EXPECT_FALSE(decoder->inSpeech());
-    decoder->endUtterance();
+    EXPECT_EQ(decoder->endUtterance(), QString());
 }
 
 } // namespace
