@@ -56,6 +56,7 @@ bool RelayProcess::start(quint16 port, const QString& redis)
     stop(m_process);
     m_process = std::make_unique<QProcess>();
     m_output.clear();
+    m_port = 0;
     QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!redis.isEmpty())
         arguments << QStringLiteral("--redis") << redis;
@@ -64,12 +65,21 @@ bool RelayProcess::start(quint16 port, const QString& redis)
     m_process->start(relayProgram(), arguments);
     if (!m_process->waitForStarted(5000))
         return false;
-    // The relay prints the port it took: the last number of a line.
-    static const QRegularExpression portAtEnd(QStringLiteral("(\\d{2,5})\\D*$"), QRegularExpression::MultilineOption);
+    // The relay prints the port it took: after the address, after "port", or alone
+    // on its line.
+    static const QRegularExpression patterns[] = {
+        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")),
+        QRegularExpression(QStringLiteral("port\\D{0,3}(\\d+)"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s*$"), QRegularExpression::MultilineOption),
+    };
     const bool found = waitUntil([&] {
-        const auto match = portAtEnd.match(m_output);
-        if (match.hasMatch() && m_output.contains(QLatin1Char('\n')))
-            m_port = quint16(match.captured(1).toUInt());
+        for (const QRegularExpression& pattern : patterns) {
+            const auto match = pattern.match(m_output);
+            if (match.hasMatch() && match.captured(1).toUInt() > 0 && match.captured(1).toUInt() < 65536) {
+                m_port = quint16(match.captured(1).toUInt());
+                break;
+            }
+        }
         return m_port != 0 || m_process->state() == QProcess::NotRunning;
     }, 10000);
     if (!found || m_port == 0)

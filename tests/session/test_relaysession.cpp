@@ -176,7 +176,8 @@ TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
     const int markB = b.mark();
     EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return hasState(s, "connected"); }, 30000, markB)
                      .isEmpty());
-    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return s.value("members").toArray().size() == 3; },
+    // Its old place may linger until the relay's ping time-out: at least the three.
+    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return s.value("members").toArray().size() >= 3; },
                            30000, markB)
                      .isEmpty());
     int markA = a.mark();
