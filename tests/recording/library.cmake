@@ -1,0 +1,6 @@
+lisorel_test(test_library
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/libraryfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/test_recordingfile.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_recordingsstore.cpp
+  LIBS lisorel_recording)
