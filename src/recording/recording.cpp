@@ -1,9 +1,7 @@
 #include "recording/recording.h"
 
 #include "base/dates.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
+#include "recording/jsonio.h"
 
 #include <cmath>
 
@@ -11,143 +9,7 @@ namespace lisorel {
 
 namespace {
 
-const QString kId = QStringLiteral("id");
-const QString kKind = QStringLiteral("kind");
-const QString kTitle = QStringLiteral("title");
-const QString kTake = QStringLiteral("take");
-const QString kDate = QStringLiteral("date");
-const QString kDuration = QStringLiteral("duration");
-const QString kFilePath = QStringLiteral("filePath");
-const QString kBytes = QStringLiteral("bytes");
-const QString kPerson = QStringLiteral("person");
-const QString kOthers = QStringLiteral("others");
-const QString kTemoinID = QStringLiteral("temoinID");
-const QString kTemoinOwner = QStringLiteral("temoinOwner");
-const QString kExpiresAt = QStringLiteral("expiresAt");
-const QString kText = QStringLiteral("text");
-const QString kTrack = QStringLiteral("track");
-const QString kNotes = QStringLiteral("notes");
-const QString kBookmark = QStringLiteral("bookmark");
-
-// Reads the members of one entry; the first member of the wrong type marks
-// the whole entry as unreadable.
-class EntryReader {
-public:
-    explicit EntryReader(const QJsonObject& object) : m_object(object) {}
-    bool failed() const { return m_failed; }
-
-    // Present and not null.
-    bool has(const QString& key) const
-    {
-        const auto it = m_object.constFind(key);
-        return it != m_object.constEnd() && !it->isNull() && !it->isUndefined();
-    }
-    QJsonValue value(const QString& key) const { return m_object.value(key); }
-
-    std::optional<QString> string(const QString& key)
-    {
-        if (!has(key))
-            return std::nullopt;
-        const QJsonValue v = value(key);
-        if (!v.isString())
-            return fail<QString>();
-        return v.toString();
-    }
-    std::optional<double> number(const QString& key)
-    {
-        if (!has(key))
-            return std::nullopt;
-        const QJsonValue v = value(key);
-        if (!v.isDouble() || !std::isfinite(v.toDouble()))
-            return fail<double>();
-        return v.toDouble();
-    }
-    // A number without fraction that fits the range.
-    std::optional<qint64> integer(const QString& key, double lowest, double highest)
-    {
-        const auto n = number(key);
-        if (!n)
-            return std::nullopt;
-        if (std::trunc(*n) != *n || *n < lowest || *n > highest)
-            return fail<qint64>();
-        return qint64(*n);
-    }
-    std::optional<QDateTime> date(const QString& key)
-    {
-        const auto n = number(key);
-        if (!n)
-            return std::nullopt;
-        return dateFromSecondsSince2001(*n);
-    }
-    // Entries of another length than two are dropped: nothing can read them.
-    std::optional<std::vector<std::array<double, 2>>> track(const QString& key)
-    {
-        if (!has(key))
-            return std::nullopt;
-        const QJsonValue v = value(key);
-        if (!v.isArray())
-            return fail<std::vector<std::array<double, 2>>>();
-        const QJsonArray array = v.toArray();
-        std::vector<std::array<double, 2>> points;
-        points.reserve(std::size_t(array.size()));
-        for (const QJsonValue& entry : array) {
-            if (!entry.isArray())
-                return fail<std::vector<std::array<double, 2>>>();
-            const QJsonArray pair = entry.toArray();
-            for (const QJsonValue& n : pair) {
-                if (!n.isDouble())
-                    return fail<std::vector<std::array<double, 2>>>();
-            }
-            if (pair.size() == 2)
-                points.push_back({pair.at(0).toDouble(), pair.at(1).toDouble()});
-        }
-        return points;
-    }
-    std::optional<QStringList> strings(const QString& key)
-    {
-        if (!has(key))
-            return std::nullopt;
-        const QJsonValue v = value(key);
-        if (!v.isArray())
-            return fail<QStringList>();
-        QStringList list;
-        for (const QJsonValue& s : v.toArray()) {
-            if (!s.isString())
-                return fail<QStringList>();
-            list << s.toString();
-        }
-        return list;
-    }
-    std::optional<QByteArray> base64(const QString& key)
-    {
-        const auto text = string(key);
-        if (!text)
-            return std::nullopt;
-        const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
-            return fail<QByteArray>();
-        return *decoded;
-    }
-    template <class T>
-    std::optional<T> fail()
-    {
-        m_failed = true;
-        return std::nullopt;
-    }
-
-private:
-    const QJsonObject& m_object;
-    bool m_failed = false;
-};
-
-std::optional<Recording::Kind> kindFromText(const QString& text)
-{
-    if (text == QLatin1String("mine"))
-        return Recording::Kind::Mine;
-    if (text == QLatin1String("received"))
-        return Recording::Kind::Received;
-    return std::nullopt;
-}
+using Track = std::vector<std::array<double, 2>>;
 
 std::optional<QUuid> uuidFromText(const QString& text)
 {
@@ -160,6 +22,253 @@ std::optional<QUuid> uuidFromText(const QString& text)
     return id;
 }
 
+// The members of one entry; a member of the wrong type fails the reader, and
+// with it the whole file.
+class EntryReader {
+public:
+    explicit EntryReader(JsonReader& in) : m_in(in) {}
+
+    // Each reads the member's value, null giving none.
+    std::optional<QString> string() { return m_in.consumeNull() ? std::nullopt : m_in.string(); }
+    std::optional<double> number() { return m_in.consumeNull() ? std::nullopt : m_in.number(); }
+    std::optional<QDateTime> date()
+    {
+        const auto seconds = number();
+        return seconds ? std::optional<QDateTime>(dateFromSecondsSince2001(*seconds)) : std::nullopt;
+    }
+    // A number without fraction within ±`limit`.
+    std::optional<qint64> integer(double limit)
+    {
+        const auto n = number();
+        if (!n)
+            return std::nullopt;
+        if (std::trunc(*n) != *n || std::abs(*n) > limit) {
+            m_in.fail();
+            return std::nullopt;
+        }
+        return qint64(*n);
+    }
+    std::optional<QStringList> strings()
+    {
+        if (m_in.consumeNull() || !m_in.consume('['))
+            return std::nullopt;
+        QStringList list;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            auto s = m_in.string();
+            if (!s)
+                return std::nullopt;
+            list << *s;
+        }
+        return m_in.failed() ? std::nullopt : std::optional<QStringList>(list);
+    }
+    // Entries of another length than two are dropped: nothing can read them.
+    std::optional<Track> track()
+    {
+        if (m_in.consumeNull() || !m_in.consume('['))
+            return std::nullopt;
+        Track points;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            double x = 0;
+            double y = 0;
+            if (m_in.tightPair(x, y)) {
+                points.push_back({x, y});
+                continue;
+            }
+            if (!m_in.consume('['))
+                return std::nullopt;
+            std::array<double, 2> point{};
+            int count = 0;
+            bool firstNumber = true;
+            while (m_in.nextElement(firstNumber)) {
+                const auto n = m_in.number();
+                if (!n)
+                    return std::nullopt;
+                if (count < 2)
+                    point[std::size_t(count)] = *n;
+                ++count;
+            }
+            if (m_in.failed())
+                return std::nullopt;
+            if (count == 2)
+                points.push_back(point);
+        }
+        return m_in.failed() ? std::nullopt : std::optional<Track>(std::move(points));
+    }
+    std::optional<RecordingNotes> notes()
+    {
+        if (m_in.consumeNull())
+            return std::nullopt;
+        const auto value = m_in.value();
+        if (!value)
+            return std::nullopt;
+        auto notes = recordingNotesFromJson(*value);
+        if (!notes)
+            m_in.fail();
+        return notes;
+    }
+    std::optional<QByteArray> base64()
+    {
+        const auto text = string();
+        if (!text)
+            return std::nullopt;
+        const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            m_in.fail();
+            return std::nullopt;
+        }
+        return *decoded;
+    }
+
+private:
+    JsonReader& m_in;
+};
+
+std::optional<Recording> readEntry(JsonReader& in)
+{
+    if (!in.consume('{'))
+        return std::nullopt;
+    EntryReader member(in);
+    Recording r;
+    std::optional<QString> id, kind, title;
+    std::optional<QDateTime> date;
+    std::optional<QStringList> others;
+    bool first = true;
+    QString key;
+    while (in.nextMember(first, key)) {
+        if (key == QLatin1String("id"))
+            id = member.string();
+        else if (key == QLatin1String("kind"))
+            kind = member.string();
+        else if (key == QLatin1String("title"))
+            title = member.string();
+        else if (key == QLatin1String("take")) {
+            const auto take = member.integer(2147483647.0);
+            r.take = take ? std::optional<int>(int(*take)) : std::nullopt;
+        } else if (key == QLatin1String("date"))
+            date = member.date();
+        else if (key == QLatin1String("duration"))
+            r.duration = member.number();
+        else if (key == QLatin1String("filePath"))
+            r.filePath = member.string();
+        else if (key == QLatin1String("bytes"))
+            r.bytes = member.integer(9007199254740992.0);
+        else if (key == QLatin1String("person"))
+            r.person = member.string();
+        else if (key == QLatin1String("others"))
+            others = member.strings();
+        else if (key == QLatin1String("temoinID"))
+            r.temoinID = member.string();
+        else if (key == QLatin1String("temoinOwner"))
+            r.temoinOwner = member.string();
+        else if (key == QLatin1String("expiresAt"))
+            r.expiresAt = member.date();
+        else if (key == QLatin1String("text"))
+            r.text = member.string();
+        else if (key == QLatin1String("track"))
+            r.track = member.track();
+        else if (key == QLatin1String("notes"))
+            r.notes = member.notes();
+        else if (key == QLatin1String("bookmark"))
+            r.bookmark = member.base64();
+        else
+            in.skipValue();
+        if (in.failed())
+            return std::nullopt;
+    }
+    if (in.failed() || !id || !kind || !title || !date || !others)
+        return std::nullopt;
+    const auto uuid = uuidFromText(*id);
+    if (!uuid)
+        return std::nullopt;
+    if (*kind == QLatin1String("mine"))
+        r.kind = Recording::Kind::Mine;
+    else if (*kind == QLatin1String("received"))
+        r.kind = Recording::Kind::Received;
+    else
+        return std::nullopt;
+    r.id = *uuid;
+    r.title = *title;
+    r.date = *date;
+    r.others = *others;
+    return r;
+}
+
+void writeEntry(JsonWriter& out, const Recording& r)
+{
+    out.raw('{');
+    out.key("id");
+    out.string(r.id.toString(QUuid::WithoutBraces).toUpper());
+    out.raw(',');
+    out.key("kind");
+    out.string(recordingKindText(r.kind));
+    out.raw(',');
+    out.key("title");
+    out.string(r.title);
+    if (r.take) {
+        out.raw(',');
+        out.key("take");
+        out.number(*r.take);
+    }
+    out.raw(',');
+    out.key("date");
+    out.number(secondsSince2001(r.date));
+    const auto optionalNumber = [&](const char* key, const std::optional<double>& value) {
+        if (value) {
+            out.raw(',');
+            out.key(key);
+            out.number(*value);
+        }
+    };
+    const auto optionalString = [&](const char* key, const std::optional<QString>& value) {
+        if (value) {
+            out.raw(',');
+            out.key(key);
+            out.string(*value);
+        }
+    };
+    optionalNumber("duration", r.duration);
+    optionalString("filePath", r.filePath);
+    optionalNumber("bytes", r.bytes ? std::optional<double>(double(*r.bytes)) : std::nullopt);
+    optionalString("person", r.person);
+    out.raw(',');
+    out.key("others");
+    out.raw('[');
+    for (qsizetype i = 0; i < r.others.size(); ++i) {
+        if (i > 0)
+            out.raw(',');
+        out.string(r.others[i]);
+    }
+    out.raw(']');
+    optionalString("temoinID", r.temoinID);
+    optionalNumber("expiresAt", r.expiresAt ? std::optional<double>(secondsSince2001(*r.expiresAt)) : std::nullopt);
+    optionalString("text", r.text);
+    if (r.track) {
+        out.raw(',');
+        out.key("track");
+        out.raw('[');
+        bool first = true;
+        for (const auto& point : *r.track) {
+            out.raw(first ? "[" : ",[");
+            first = false;
+            out.number(point[0]);
+            out.raw(',');
+            out.number(point[1]);
+            out.raw(']');
+        }
+        out.raw(']');
+    }
+    if (r.notes) {
+        out.raw(',');
+        out.key("notes");
+        out.value(recordingNotesToJson(*r.notes));
+    }
+    if (r.bookmark)
+        optionalString("bookmark", QString::fromLatin1(r.bookmark->toBase64()));
+    out.raw('}');
+}
+
 } // namespace
 
 QString recordingKindText(Recording::Kind kind)
@@ -167,114 +276,57 @@ QString recordingKindText(Recording::Kind kind)
     return kind == Recording::Kind::Mine ? QStringLiteral("mine") : QStringLiteral("received");
 }
 
-QJsonObject recordingToJson(const Recording& r)
-{
-    QJsonObject o;
-    o.insert(kId, r.id.toString(QUuid::WithoutBraces).toUpper());
-    o.insert(kKind, recordingKindText(r.kind));
-    o.insert(kTitle, r.title);
-    if (r.take)
-        o.insert(kTake, *r.take);
-    o.insert(kDate, secondsSince2001(r.date));
-    if (r.duration)
-        o.insert(kDuration, *r.duration);
-    if (r.filePath)
-        o.insert(kFilePath, *r.filePath);
-    if (r.bytes)
-        o.insert(kBytes, QJsonValue(qint64(*r.bytes)));
-    if (r.person)
-        o.insert(kPerson, *r.person);
-    o.insert(kOthers, QJsonArray::fromStringList(r.others));
-    if (r.temoinID)
-        o.insert(kTemoinID, *r.temoinID);
-    if (r.expiresAt)
-        o.insert(kExpiresAt, secondsSince2001(*r.expiresAt));
-    if (r.text)
-        o.insert(kText, *r.text);
-    if (r.track) {
-        QJsonArray track;
-        for (const auto& point : *r.track)
-            track.append(QJsonArray{point[0], point[1]});
-        o.insert(kTrack, track);
-    }
-    if (r.notes)
-        o.insert(kNotes, recordingNotesToJson(*r.notes));
-    if (r.bookmark)
-        o.insert(kBookmark, QString::fromLatin1(r.bookmark->toBase64()));
-    return o;
-}
+QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return LibraryEncoder().encode(recordings); }
 
-std::optional<Recording> recordingFromJson(const QJsonValue& value)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject object = value.toObject();
-    EntryReader in(object);
-    Recording r;
-
-    const auto id = in.string(kId);
-    const auto kind = in.string(kKind);
-    const auto title = in.string(kTitle);
-    const auto date = in.date(kDate);
-    const auto others = in.strings(kOthers);
-    if (!id || !kind || !title || !date || !others)
-        return std::nullopt;
-    const auto uuid = uuidFromText(*id);
-    const auto k = kindFromText(*kind);
-    if (!uuid || !k)
-        return std::nullopt;
-    r.id = *uuid;
-    r.kind = *k;
-    r.title = *title;
-    r.date = *date;
-    r.others = *others;
-
-    if (const auto take = in.integer(kTake, -2147483648.0, 2147483647.0))
-        r.take = int(*take);
-    r.duration = in.number(kDuration);
-    r.filePath = in.string(kFilePath);
-    r.bytes = in.integer(kBytes, -9007199254740992.0, 9007199254740992.0);
-    r.person = in.string(kPerson);
-    r.temoinID = in.string(kTemoinID);
-    r.temoinOwner = in.string(kTemoinOwner);
-    r.expiresAt = in.date(kExpiresAt);
-    r.text = in.string(kText);
-    r.track = in.track(kTrack);
-    if (in.has(kNotes)) {
-        r.notes = recordingNotesFromJson(in.value(kNotes));
-        if (!r.notes)
-            return std::nullopt;
-    }
-    r.bookmark = in.base64(kBookmark);
-    if (in.failed())
-        return std::nullopt;
-    return r;
-}
-
-QByteArray encodeLibrary(const std::vector<Recording>& recordings)
+QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
     const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;
-    QJsonArray array;
-    for (std::size_t i = first; i < recordings.size(); ++i)
-        array.append(recordingToJson(recordings[i]));
-    return QJsonDocument(array).toJson(QJsonDocument::Compact);
+    QHash<QUuid, Encoded> encoded;
+    encoded.reserve(qsizetype(recordings.size() - first));
+    std::vector<QByteArray> parts;
+    parts.reserve(recordings.size() - first);
+    qsizetype size = 2;
+    for (std::size_t i = first; i < recordings.size(); ++i) {
+        const Recording& r = recordings[i];
+        Encoded cached = m_encoded.take(r.id);
+        if (cached.json.isEmpty() || !(cached.entry == r)) {
+            cached.entry = r;
+            JsonWriter out(cached.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
+                                            + (r.track ? qsizetype(r.track->size()) * 24 : 0));
+            writeEntry(out, r);
+        }
+        size += cached.json.size() + 1;
+        parts.push_back(cached.json);
+        encoded.insert(r.id, std::move(cached));
+    }
+    QByteArray data;
+    data.reserve(size);
+    data.append('[');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            data.append(',');
+        data.append(parts[i]);
+    }
+    data.append(']');
+    m_encoded = std::move(encoded);
+    return data;
 }
 
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isArray())
+    JsonReader in(data);
+    if (!in.consume('['))
         return std::nullopt;
-    const QJsonArray array = document.array();
     std::vector<Recording> recordings;
-    recordings.reserve(std::size_t(array.size()));
-    for (const QJsonValue& entry : array) {
-        auto recording = recordingFromJson(entry);
-        if (!recording)
+    bool first = true;
+    while (in.nextElement(first)) {
+        auto entry = readEntry(in);
+        if (!entry)
             return std::nullopt;
-        recordings.push_back(std::move(*recording));
+        recordings.push_back(std::move(*entry));
     }
+    if (in.failed() || !in.atEnd())
+        return std::nullopt;
     return recordings;
 }
 

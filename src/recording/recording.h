@@ -3,8 +3,8 @@
 #include "recording/recordingnotes.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QDateTime>
-#include <QJsonObject>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -47,19 +47,33 @@ struct Recording {
 
 QString recordingKindText(Recording::Kind kind); // "mine", "received"
 
-// The entry's object in "enregistrements.json" (no "temoinOwner").
-QJsonObject recordingToJson(const Recording& recording);
-// None when a required member ("id", "kind", "title", "date", "others") is
-// missing or an optional one has the wrong type; a null member counts as
-// missing. A "temoinOwner" member is read into `temoinOwner`.
-std::optional<Recording> recordingFromJson(const QJsonValue& value);
-
 // At most this many entries, the last ones, are written to the file.
 inline constexpr std::size_t kLibraryFileCap = 300;
 
-// The whole file: one JSON array of the last `kLibraryFileCap` entries.
+// "enregistrements.json": one JSON array of the last `kLibraryFileCap`
+// entries, one object each, members named as the fields; absent fields have
+// no member and "temoinOwner" is never written.
 QByteArray encodeLibrary(const std::vector<Recording>& recordings);
-// None when the file is not such an array or one entry does not decode.
+
+// The same encoding, keeping each entry's text between calls so that a save
+// encodes again only the entries that changed (notes are saved on every
+// keystroke, and a full library is tens of megabytes).
+class LibraryEncoder {
+public:
+    QByteArray encode(const std::vector<Recording>& recordings);
+
+private:
+    struct Encoded {
+        Recording entry;
+        QByteArray json;
+    };
+    QHash<QUuid, Encoded> m_encoded;
+};
+// None when the data is not such an array or one entry does not decode: a
+// required member ("id", "kind", "title", "date", "others") missing, a member
+// of the wrong type or an unknown kind. A null member counts as missing;
+// unknown members are ignored; a "temoinOwner" member is read into
+// `temoinOwner`.
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data);
 
 } // namespace lisorel

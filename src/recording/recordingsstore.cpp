@@ -120,7 +120,7 @@ bool RecordingsStore::save()
 {
     if (m_file.isEmpty() || !keepUnreadableAside())
         return false;
-    return writeFileAtomically(m_file, encodeLibrary(m_items));
+    return writeFileAtomically(m_file, m_encoder.encode(m_items));
 }
 
 void RecordingsStore::setToken(Recording& entry, const std::optional<QString>& token)

@@ -75,6 +75,7 @@ private:
     QString m_file;
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
+    LibraryEncoder m_encoder;
     bool m_unreadable = false;
 };
 

@@ -35,6 +35,20 @@ inline Recording ownTake(const QString& title, const QDateTime& date)
     return r;
 }
 
+// The entry's object in the library file.
+inline QJsonObject encoded(const Recording& r)
+{
+    return QJsonDocument::fromJson(encodeLibrary({r})).array().at(0).toObject();
+}
+// The entry read back from its object, if it reads.
+inline std::optional<Recording> decoded(const QJsonObject& o)
+{
+    const auto list = decodeLibrary(QJsonDocument(QJsonArray{o}).toJson());
+    if (!list || list->size() != 1)
+        return std::nullopt;
+    return list->front();
+}
+
 // A library file in its own folder, and the store over it, reopened at will.
 class LibraryFixture : public ::testing::Test {
 protected:

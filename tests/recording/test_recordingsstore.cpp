@@ -68,7 +68,7 @@ TEST_F(LibraryFixture, AnUnreadableLibraryLoadsEmptyAndIsKeptAsideBeforeTheFirst
 
 TEST_F(LibraryFixture, ATokenReadFromTheFileMovesToTheCredentialStore)
 {
-    QJsonObject entry = recordingToJson(ownTake("A", services.clock.now()));
+    QJsonObject entry = encoded(ownTake("A", services.clock.now()));
     entry.insert("temoinID", kTemoin);
     entry.insert("temoinOwner", "owner-token");
     writeEntries({entry});
