@@ -45,7 +45,7 @@ std::optional<QSize> tallestResolution(const std::vector<CameraFormat>& formats)
 
 std::optional<std::size_t> takeFormat(const std::vector<CameraFormat>& formats, RecordingQuality quality)
 {
-    const int limit = recordingQualityHeightLimit(quality);
+    const int limit = kRecordingQualityHeightLimit.valueOf(quality);
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < formats.size(); ++i) {
         const int h = formats[i].size.height();

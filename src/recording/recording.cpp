@@ -182,12 +182,10 @@ std::optional<Recording> readEntry(JsonReader& in)
     const auto uuid = uuidFromText(*id);
     if (!uuid)
         return std::nullopt;
-    if (*kind == QLatin1String("mine"))
-        r.kind = Recording::Kind::Mine;
-    else if (*kind == QLatin1String("received"))
-        r.kind = Recording::Kind::Received;
-    else
+    const auto k = kRecordingKindText.find(QStringView(*kind));
+    if (!k)
         return std::nullopt;
+    r.kind = *k;
     r.id = *uuid;
     r.title = *title;
     r.date = *date;
@@ -202,7 +200,7 @@ void writeEntry(JsonWriter& out, const Recording& r)
     out.string(r.id.toString(QUuid::WithoutBraces).toUpper());
     out.raw(',');
     out.key("kind");
-    out.string(recordingKindText(r.kind));
+    out.string(kRecordingKindText.valueOf(r.kind));
     out.raw(',');
     out.key("title");
     out.string(r.title);
@@ -270,11 +268,6 @@ void writeEntry(JsonWriter& out, const Recording& r)
 }
 
 } // namespace
-
-QString recordingKindText(Recording::Kind kind)
-{
-    return kind == Recording::Kind::Mine ? QStringLiteral("mine") : QStringLiteral("received");
-}
 
 QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return LibraryEncoder().encode(recordings); }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/enumtext.h"
 #include "recording/recordingnotes.h"
 
 #include <QByteArray>
@@ -45,7 +46,8 @@ struct Recording {
     bool operator==(const Recording&) const = default;
 };
 
-QString recordingKindText(Recording::Kind kind); // "mine", "received"
+inline constexpr auto kRecordingKindText =
+    enumTable<Recording::Kind, QStringView>({{Recording::Kind::Mine, u"mine"}, {Recording::Kind::Received, u"received"}});
 
 // At most this many entries, the last ones, are written to the file.
 inline constexpr std::size_t kLibraryFileCap = 300;

@@ -1,21 +1,19 @@
 #pragma once
 
+#include "base/enumtext.h"
 #include "engine/enginetypes.h"
-
-#include <QString>
-
-#include <array>
 
 namespace lisorel {
 
-// The qualities in the order the recording panel lists them.
-inline constexpr std::array<RecordingQuality, 3> kRecordingQualities = {
-    RecordingQuality::Maximum, RecordingQuality::High, RecordingQuality::Standard};
-
-QString recordingQualityLabel(RecordingQuality quality); // "Maximale", "Haute", "Standard"
-// Tallest picture a take of that quality records: 2160, 1080 or 720 lines.
-int recordingQualityHeightLimit(RecordingQuality quality);
+// What the recording panel shows of each quality, in the order it lists them.
+inline constexpr auto kRecordingQualityLabel = enumTable<RecordingQuality, QStringView>(
+    {{RecordingQuality::Maximum, u"Maximale"}, {RecordingQuality::High, u"Haute"},
+     {RecordingQuality::Standard, u"Standard"}});
+// Tallest picture a take of that quality records, in lines.
+inline constexpr auto kRecordingQualityHeightLimit = enumTable<RecordingQuality, int>(
+    {{RecordingQuality::Maximum, 2160}, {RecordingQuality::High, 1080}, {RecordingQuality::Standard, 720}});
 // The size shown to the user, in megabytes per minute (a fixed estimate).
-int recordingQualityEstimate(RecordingQuality quality);
+inline constexpr auto kRecordingQualityEstimate = enumTable<RecordingQuality, int>(
+    {{RecordingQuality::Maximum, 400}, {RecordingQuality::High, 150}, {RecordingQuality::Standard, 70}});
 
 } // namespace lisorel
