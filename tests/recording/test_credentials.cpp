@@ -1,5 +1,6 @@
 // Témoin tokens in the real Secret Service (a gnome-keyring unlocked on a bus
 // of our own) and in the private file when the bus has no Secret Service.
+#include "privatebus.h"
 #include "recording/credentialstore.h"
 #include "support/testsupport.h"
 
@@ -22,43 +23,6 @@ namespace {
 
 const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
 
-// A session bus of this process's own, without service activation, so that no
-// keyring starts unless a test starts one and nothing reaches the user's.
-class PrivateBus : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        m_config.reset(new QTemporaryDir);
-        const QString config = m_config->filePath(QStringLiteral("bus.conf"));
-        test::writeFile(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
-<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
-<allow own="*"/></policy></busconfig>)");
-        m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-        m_daemon.setArguments({QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                               QStringLiteral("--print-address=1")});
-        m_daemon.setProcessChannelMode(QProcess::SeparateChannels);
-        m_daemon.start();
-        if (!m_daemon.waitForStarted() || !m_daemon.waitForReadyRead(5000))
-            return;
-        s_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-        qputenv("DBUS_SESSION_BUS_ADDRESS", s_address.toUtf8());
-    }
-    void TearDown() override
-    {
-        m_daemon.kill();
-        m_daemon.waitForFinished();
-    }
-    static QString s_address;
-
-private:
-    std::unique_ptr<QTemporaryDir> m_config;
-    QProcess m_daemon;
-};
-QString PrivateBus::s_address;
-[[maybe_unused]] auto* const g_bus = ::testing::AddGlobalTestEnvironment(new PrivateBus);
-
 std::optional<QString> readToken(CredentialStore& store, const QString& id)
 {
     std::optional<std::optional<QString>> answer;
@@ -75,7 +39,7 @@ class Credentials : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (PrivateBus::s_address.isEmpty())
+        if (test::PrivateBus::s_address.isEmpty())
             GTEST_FAIL() << "dbus-daemon did not start";
     }
     QString fallback() const { return folder.file(QStringLiteral("jetons-temoins.json")); }
