@@ -3,4 +3,5 @@ lisorel_test(test_library
     ${CMAKE_CURRENT_LIST_DIR}/libraryfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingfile.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingsstore.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_recordingtexts.cpp
   LIBS lisorel_recording)
