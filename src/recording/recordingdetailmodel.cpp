@@ -28,6 +28,12 @@ void RecordingDetailModel::setTemoinDuration(std::optional<double> seconds)
         emit changed();
 }
 
+void RecordingDetailModel::setCopied(bool copied)
+{
+    if (assignChanged(m_copied, copied))
+        emit changed();
+}
+
 void RecordingDetailModel::setWorking(bool working)
 {
     if (assignChanged(m_working, working))

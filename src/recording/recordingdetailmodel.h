@@ -31,6 +31,9 @@ public:
     void setAbsent(bool absent);
     std::optional<double> temoinDuration() const { return m_temoinDuration; }
     void setTemoinDuration(std::optional<double> seconds);
+    // The invitation was just copied.
+    bool copied() const { return m_copied; }
+    void setCopied(bool copied);
     // A delete or extend request runs.
     bool working() const { return m_working; }
     void setWorking(bool working);
@@ -75,6 +78,7 @@ private:
     TemoinDeletion* m_deletion;
     bool m_absent = false;
     std::optional<double> m_temoinDuration;
+    bool m_copied = false;
     bool m_working = false;
     std::optional<QString> m_failure;
 };
