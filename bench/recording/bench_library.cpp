@@ -30,7 +30,7 @@ Recording fullTake(int n)
     while (text.size() < 30'000)
         text += QStringLiteral("Bonjour à toutes et à tous, merci d'être venus si nombreux ce soir. ");
     r.text = text;
-    std::vector<std::array<double, 2>> track;
+    ReadingTrack track;
     for (int i = 0; i < 1800; ++i)
         track.push_back({i * 1.0 + 0.25, double(i * 3)});
     r.track = track;

@@ -9,7 +9,7 @@ namespace lisorel {
 
 namespace {
 
-using Track = std::vector<std::array<double, 2>>;
+using Track = ReadingTrack;
 
 std::optional<QUuid> uuidFromText(const QString& text)
 {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/enumtext.h"
+#include "engine/enginetypes.h"
 #include "recording/recordingnotes.h"
 
 #include <QByteArray>
@@ -38,7 +39,7 @@ struct Recording {
     std::optional<QDateTime> expiresAt;
     std::optional<QString> text;
     // [seconds from the start of the movie, word index into `text`].
-    std::optional<std::vector<std::array<double, 2>>> track;
+    std::optional<ReadingTrack> track;
     std::optional<RecordingNotes> notes;
     // Kept byte for byte from a file written elsewhere; never made here.
     std::optional<QByteArray> bookmark;

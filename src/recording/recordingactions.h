@@ -5,6 +5,7 @@
 #include "recording/windowopener.h"
 
 #include <functional>
+#include <optional>
 
 class QWidget;
 
@@ -18,6 +19,8 @@ struct RecordingActions {
     WindowOpener windows;
     DesktopFiles* files = nullptr; // the process's own when null
     TemoinDeletion* deletion = nullptr;
+    // The témoin id inside a témoin link; none: "Dérusher le témoin" does nothing.
+    std::function<std::optional<QString>(const QString& link)> temoinIDFromLink;
     // The témoin block of a detail sheet, made once per sheet; none: no block.
     std::function<QWidget*(RecordingDetailModel& sheet, QWidget* parent)> temoinBlock;
 

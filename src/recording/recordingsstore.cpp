@@ -139,6 +139,26 @@ void RecordingsStore::forgetToken(const QString& temoinID)
         m_credentials.remove(temoinID);
 }
 
+void RecordingsStore::add(const FinishedTake& take)
+{
+    Recording entry;
+    entry.id = QUuid::createUuid();
+    entry.kind = Recording::Kind::Mine;
+    entry.title = take.title;
+    entry.take = take.take;
+    entry.date = take.date;
+    entry.duration = take.duration;
+    entry.filePath = take.file;
+    entry.bytes = take.bytes;
+    entry.person = take.person;
+    entry.others = take.others;
+    entry.text = take.text;
+    entry.track = take.track;
+    m_items.push_back(std::move(entry));
+    emit itemsChanged();
+    save();
+}
+
 void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
                                 const std::optional<QDateTime>& expiresAt, const QString& person,
                                 const QString& title, bool attachToRecent)

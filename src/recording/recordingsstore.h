@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/services.h"
+#include "engine/finishedtake.h"
 #include "recording/credentialstore.h"
 #include "recording/recording.h"
 
@@ -41,6 +42,9 @@ public:
     // Writes the library file; false when it could not be written (or there is no file).
     bool save();
 
+    // The take just filmed and saved, as a new own entry at the end (its own id,
+    // not the take's; no témoin yet, whatever link the take carries). Saves.
+    void add(const FinishedTake& take);
     // A témoin of the call: updates the entry that already has it, else joins
     // the latest own take of the last 600 s without témoin (when asked), else
     // becomes a received entry. Saves.

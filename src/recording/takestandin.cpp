@@ -1,5 +1,8 @@
 #include "recording/takestandin.h"
 
+#include <QLocale>
+#include <QStringList>
+
 #include <cmath>
 
 namespace lisorel::standin {
@@ -29,6 +32,29 @@ QString fileSizeText(qint64 bytes)
     const double tenths = std::round(bytes / 1e8);
     return QString::number(static_cast<long long>(tenths) / 10) + QLatin1Char(',')
         + QString::number(static_cast<long long>(tenths) % 10) + QStringLiteral(" Go");
+}
+
+QString invitationText(const FinishedTake& take, const QString& link, const QTimeZone& zone)
+{
+    QStringList names;
+    for (const QString& name : QStringList{take.person} + take.others) {
+        if (!name.isEmpty())
+            names << name;
+    }
+    const QString date = QLocale(QLocale::French, QLocale::France)
+                             .toString(take.date.toTimeZone(zone), QStringLiteral("dd/MM/yyyy 'à' HH'h'mm"));
+    QString first = QStringLiteral("Le témoin de l'enregistrement « ")
+        + (take.title.isEmpty() ? QStringLiteral("Sans titre") : take.title) + QStringLiteral(" » (prise ")
+        + QString::number(take.take) + QStringLiteral(", ") + date + QStringLiteral(", ")
+        + takeDurationText(take.duration) + QStringLiteral(") est prêt");
+    if (!names.isEmpty())
+        first += QStringLiteral(", avec ") + names.join(QStringLiteral(", "));
+    first += QLatin1Char('.');
+    return QStringList{first,
+                       QStringLiteral("Regarde-le et note les endroits à couper ou à garder (le texte lu défile avec la "
+                                      "vidéo) :"),
+                       link, QStringLiteral("Lien privé, valable 30 jours.")}
+        .join(QLatin1Char('\n'));
 }
 
 } // namespace lisorel::standin

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "engine/finishedtake.h"
+
 #include <QString>
+#include <QTimeZone>
 
 namespace lisorel::standin {
 
@@ -11,5 +14,7 @@ namespace lisorel::standin {
 QString takeDurationText(double seconds);
 // Decimal units: "—" for nothing, then "ko", "Mo", and "Go" with one decimal comma.
 QString fileSizeText(qint64 bytes);
+// The four lines that invite others to review the témoin at `link`.
+QString invitationText(const FinishedTake& take, const QString& link, const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace lisorel::standin

@@ -31,7 +31,7 @@ inline Recording ownTake(const QString& title, const QDateTime& date)
     r.person = QStringLiteral("Zoé");
     r.others = {QStringLiteral("Léo")};
     r.text = QStringLiteral("Bonjour à tous");
-    r.track = std::vector<std::array<double, 2>>{{0.5, 0}, {1.25, 2}};
+    r.track = ReadingTrack{{0.5, 0}, {1.25, 2}};
     return r;
 }
 

@@ -70,7 +70,7 @@ TEST(RecordingFile, TextsAndNumbersSurviveTheFileWhateverTheyHold)
         Recording r = ownTake(text, QDateTime(QDate(2025, 3, 14), QTime(10, 5, 7, 250), Qt::UTC));
         r.text = text;
         r.others = {text, text};
-        r.track = std::vector<std::array<double, 2>>();
+        r.track = ReadingTrack();
         for (const double n : numbers)
             r.track->push_back({n, -n});
         const QByteArray file = encodeLibrary({r});
@@ -148,7 +148,7 @@ TEST(RecordingFile, TrackEntriesThatAreNotPairsAreDropped)
     const auto library = decodeLibrary(QJsonDocument(QJsonArray{with(
         minimalEntry(), "track", QJsonArray{QJsonArray{1}, QJsonArray{2, 3}, QJsonArray{4, 5, 6}})}).toJson());
     ASSERT_TRUE(library);
-    EXPECT_EQ(library->front().track, (std::vector<std::array<double, 2>>{{2, 3}}));
+    EXPECT_EQ(library->front().track, (ReadingTrack{{2, 3}}));
 }
 
 TEST(RecordingFile, TheFileHoldsTheLastThreeHundredEntries)

@@ -34,6 +34,44 @@ TEST_F(LibraryFixture, EveryChangeWritesThePrivateFileThatTheNextStartReads)
     EXPECT_EQ(changed.count(), 0);
 }
 
+TEST_F(LibraryFixture, AFinishedTakeBecomesAnOwnEntryWrittenAtOnce)
+{
+    FinishedTake take;
+    take.id = QUuid::createUuid();
+    take.title = "Mon discours";
+    take.person = "Zoé";
+    take.take = 2;
+    take.date = services.clock.now();
+    take.duration = 61.5;
+    take.file = folder.file("Mon discours — prise 2.mov");
+    take.bytes = 12'345;
+    take.others = {"Léo"};
+    take.temoinURL = "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef";
+    take.text = "Bonjour";
+    take.track = {{0.5, 0}};
+    QSignalSpy changed(store.get(), &RecordingsStore::itemsChanged);
+    store->add(take);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(store->items().size(), 1u);
+    const Recording& entry = store->items().front();
+    EXPECT_NE(entry.id, take.id);
+    EXPECT_EQ(entry.kind, Recording::Kind::Mine);
+    EXPECT_EQ(entry.filePath, take.file);
+    EXPECT_EQ(entry.duration, 61.5);
+    EXPECT_EQ(entry.bytes, 12'345);
+    EXPECT_EQ(entry.track, take.track);
+    EXPECT_FALSE(entry.temoinID || entry.notes || entry.bookmark || entry.expiresAt);
+
+    take.text.clear();
+    take.track.clear();
+    store->add(take);
+    EXPECT_EQ(store->items().back().text, QString()); // present, empty
+    EXPECT_EQ(store->items().back().track, ReadingTrack());
+    reopen();
+    EXPECT_EQ(store->items().size(), 2u);
+    EXPECT_EQ(store->items().front().person, QStringLiteral("Zoé"));
+}
+
 TEST_F(LibraryFixture, WithoutAFolderTheLibraryLivesInMemory)
 {
     RecordingsStore memory(services, QString(), credentials);

@@ -6,4 +6,5 @@ lisorel_test(test_recordingviews
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingsettingsview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingssection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingdetailview.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_takecard.cpp
   LIBS lisorel_recording_ui Qt6::Test)
