@@ -1,7 +1,7 @@
 #include "recording/ui/recordingdetailview.h"
 
 #include "recording/recordingtexts.h"
-#include "recording/ui/textstyle.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QFileInfo>
 #include <QFrame>
@@ -14,45 +14,14 @@
 
 namespace lisorel {
 
-namespace {
-
-QFrame* divider(QWidget* parent)
-{
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QPushButton* actionButton(const QString& text, const QString& icon, QWidget* parent)
-{
-    auto* button = new QPushButton(QIcon::fromTheme(icon), text, parent);
-    button->setAutoDefault(false);
-    return button;
-}
-
-// The accent-filled style of the one button that leads.
-void makeProminent(QPushButton* button)
-{
-    const QPalette palette = button->palette();
-    button->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; padding: 4px 10px; }")
-                              .arg(palette.color(QPalette::Highlight).name(), palette.color(QPalette::HighlightedText).name()));
-}
-
-} // namespace
-
 RecordingDetailView::RecordingDetailView(RecordingsStore& store, QUuid recordingID, RecordingActions actions,
                                          QWidget* parent)
-    : QDialog(parent),
+    : SheetDialog(520, parent),
       m_model(new RecordingDetailModel(store, recordingID, actions.deletion, this)),
       m_actions(std::move(actions)),
       m_zone(QTimeZone::systemTimeZone())
 {
     setObjectName(QStringLiteral("recordingDetail"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(520);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     connect(m_model, &RecordingDetailModel::changed, this, &RecordingDetailView::rebuild);
     connect(m_model, &RecordingDetailModel::closeRequested, this, &QDialog::accept);
     rebuild();
@@ -69,8 +38,8 @@ void RecordingDetailView::setDateFormat(QLocale locale, QTimeZone zone)
 
 QPushButton* RecordingDetailView::button(const QString& text) const
 {
-    for (QPushButton* b : findChildren<QPushButton*>()) {
-        if (b->text() == text && !b->parent()->property("retired").toBool())
+    for (QPushButton* b : content()->findChildren<QPushButton*>()) {
+        if (b->text() == text)
             return b;
     }
     return nullptr;
@@ -84,19 +53,9 @@ QString RecordingDetailView::moviePath(const Recording& r) const
 
 void RecordingDetailView::rebuild()
 {
-    auto* outer = static_cast<QVBoxLayout*>(layout());
     if (m_temoinBlock)
         m_temoinBlock->setParent(nullptr); // kept across redraws: it holds its own requests
-    if (m_content) {
-        m_content->setProperty("retired", true);
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    outer->addWidget(m_content);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(14);
+    QVBoxLayout* column = freshContent(14);
 
     const Recording* r = m_model->recording();
     if (!r) {
@@ -104,7 +63,7 @@ void RecordingDetailView::rebuild()
         delete m_temoinBlock;
         auto* row = new QHBoxLayout;
         row->addStretch();
-        auto* close = actionButton(QStringLiteral("Fermer"), QString(), m_content);
+        auto* close = actionButton(QStringLiteral("Fermer"), QString(), content());
         close->setDefault(true);
         connect(close, &QPushButton::clicked, this, &QDialog::reject);
         row->addWidget(close);
@@ -117,18 +76,18 @@ void RecordingDetailView::rebuild()
 
 void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
 {
-    QWidget* content = m_content;
+    QWidget* sheet = content();
     auto* header = new QHBoxLayout;
-    auto* title = styledLabel(detailTitle(r), TextStyle::Title3, content, true);
+    auto* title = styledLabel(detailTitle(r), TextStyle::Title3, sheet, true);
     title->setObjectName(QStringLiteral("title"));
     header->addWidget(title, 1);
-    auto* close = actionButton(QStringLiteral("Fermer"), QString(), content);
+    auto* close = actionButton(QStringLiteral("Fermer"), QString(), sheet);
     close->setDefault(true);
     connect(close, &QPushButton::clicked, this, &QDialog::reject);
     header->addWidget(close, 0, Qt::AlignVCenter);
     column->addLayout(header);
 
-    auto* facts = styledLabel(detailFacts(r, m_model->temoinDuration(), m_locale, m_zone), TextStyle::Callout, content, true);
+    auto* facts = styledLabel(detailFacts(r, m_model->temoinDuration(), m_locale, m_zone), TextStyle::Callout, sheet, true);
     facts->setObjectName(QStringLiteral("facts"));
     setTextColor(facts, secondaryTextColor(this));
     column->addWidget(facts);
@@ -138,18 +97,18 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
         file->setSpacing(6);
         const QString found = moviePath(r);
         const QString name = QFileInfo(found.isEmpty() ? *r.filePath : found).fileName();
-        auto* where = labelWithBoldName(QStringLiteral("Ta vidéo : "), name, QString(), TextStyle::Body, content);
+        auto* where = labelWithBoldName(QStringLiteral("Ta vidéo : "), name, QString(), TextStyle::Body, sheet);
         where->setObjectName(QStringLiteral("movieName"));
         file->addWidget(where);
         if (found.isEmpty()) {
-            auto* moved = styledLabel(movedText(), TextStyle::Caption, content, true);
+            auto* moved = styledLabel(movedText(), TextStyle::Caption, sheet, true);
             setTextColor(moved, secondaryTextColor(this));
             file->addWidget(moved);
         } else {
             auto* buttons = new QHBoxLayout;
-            auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), content);
+            auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), sheet);
             connect(reveal, &QPushButton::clicked, this, [this, found] { m_actions.desktop().reveal(found); });
-            auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), content);
+            auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), sheet);
             connect(play, &QPushButton::clicked, this, [this, found] { m_actions.desktop().play(found); });
             buttons->addWidget(reveal);
             buttons->addWidget(play);
@@ -158,18 +117,18 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
         }
         column->addLayout(file);
     }
-    column->addWidget(divider(content));
+    column->addWidget(divider(sheet));
 
     const bool own = r.kind == Recording::Kind::Mine;
     if (own)
         buildOwnTake(column, r);
     if (r.temoinID && m_actions.temoinBlock) {
         if (own)
-            column->addWidget(divider(content));
+            column->addWidget(divider(sheet));
         if (!m_temoinBlock)
-            m_temoinBlock = m_actions.temoinBlock(*m_model, content);
+            m_temoinBlock = m_actions.temoinBlock(*m_model, sheet);
         if (m_temoinBlock) {
-            m_temoinBlock->setParent(content);
+            m_temoinBlock->setParent(sheet);
             column->addWidget(m_temoinBlock);
             m_temoinBlock->show();
         }
@@ -178,13 +137,13 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
     }
 
     if (m_model->failure()) {
-        auto* failure = styledLabel(*m_model->failure(), TextStyle::Callout, content, true);
+        auto* failure = styledLabel(*m_model->failure(), TextStyle::Callout, sheet, true);
         failure->setObjectName(QStringLiteral("failure"));
         setTextColor(failure, QColor(255, 59, 48));
         column->addWidget(failure);
     }
-    column->addWidget(divider(content));
-    auto* removal = actionButton(m_model->removalButtonText(), QStringLiteral("edit-delete"), content);
+    column->addWidget(divider(sheet));
+    auto* removal = actionButton(m_model->removalButtonText(), QStringLiteral("edit-delete"), sheet);
     removal->setObjectName(QStringLiteral("removal"));
     removal->setEnabled(!m_model->working());
     QPalette danger = removal->palette();
@@ -196,13 +155,13 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
 
 void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
 {
-    QWidget* content = m_content;
+    QWidget* sheet = content();
     auto* block = new QVBoxLayout;
     block->setSpacing(8);
-    block->addWidget(styledLabel(QStringLiteral("🎬 Ma vidéo — sur cet ordinateur"), TextStyle::Headline, content));
-    block->addWidget(styledLabel(ownTakeNotesSentence(r), TextStyle::Callout, content, true));
+    block->addWidget(styledLabel(QStringLiteral("🎬 Ma vidéo — sur cet ordinateur"), TextStyle::Headline, sheet));
+    block->addWidget(styledLabel(ownTakeNotesSentence(r), TextStyle::Callout, sheet, true));
     if (m_actions.windows.offers(QStringLiteral("derush"))) {
-        auto* derush = actionButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), content);
+        auto* derush = actionButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), sheet);
         if (!r.temoinID)
             makeProminent(derush);
         const QString id = r.id.toString(QUuid::WithoutBraces);
@@ -212,7 +171,7 @@ void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
         });
         block->addWidget(derush, 0, Qt::AlignLeft);
     }
-    auto* send = actionButton(QStringLiteral("Envoyer à la personne qui monte"), QStringLiteral("mail-send"), content);
+    auto* send = actionButton(QStringLiteral("Envoyer à la personne qui monte"), QStringLiteral("mail-send"), sheet);
     connect(send, &QPushButton::clicked, this, [this] {
         m_actions.desktop().openAddress(RecordingActions::transferPage());
         if (const Recording* entry = m_model->recording()) {
@@ -225,7 +184,7 @@ void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
     auto* how = styledLabel(QStringLiteral("Quand les coupes sont validées : SwissTransfer s'ouvre et le gestionnaire de "
                                            "fichiers montre ta vidéo. Glisse-la dans SwissTransfer, tape l'adresse de la "
                                            "personne qui monte, puis Envoyer."),
-                            TextStyle::Caption, content, true);
+                            TextStyle::Caption, sheet, true);
     setTextColor(how, secondaryTextColor(this));
     block->addWidget(how);
     column->addLayout(block);

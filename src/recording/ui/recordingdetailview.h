@@ -2,6 +2,7 @@
 
 #include "recording/recordingactions.h"
 #include "recording/recordingdetailmodel.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QDialog>
 #include <QMessageBox>
@@ -19,7 +20,7 @@ namespace lisorel {
 // where its movie is, what can be done with an own take, the témoin block and
 // the removal behind a confirmation. It holds only the entry's id and draws
 // again on every change of the library.
-class RecordingDetailView : public QDialog {
+class RecordingDetailView : public SheetDialog {
     Q_OBJECT
 public:
     RecordingDetailView(RecordingsStore& store, QUuid recordingID, RecordingActions actions,
@@ -47,7 +48,6 @@ private:
     RecordingActions m_actions;
     QLocale m_locale;
     QTimeZone m_zone;
-    QWidget* m_content = nullptr;
     QPointer<QWidget> m_temoinBlock;
     QPointer<QMessageBox> m_confirmation;
 };

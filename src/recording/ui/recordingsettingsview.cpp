@@ -3,7 +3,7 @@
 #include "engine/prompterengine.h"
 #include "recording/cameraformat.h"
 #include "recording/recordingquality.h"
-#include "recording/ui/textstyle.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QAbstractButton>
 #include <QFontDatabase>

@@ -1,6 +1,6 @@
 #include "recording/ui/recordingssection.h"
 
-#include "recording/ui/textstyle.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QLabel>
 #include <QListView>

@@ -1,6 +1,6 @@
 #include "recording/ui/takecardview.h"
 
-#include "recording/ui/textstyle.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -43,29 +43,18 @@ private:
     int m_number;
 };
 
-QPushButton* cardButton(const QString& text, const QString& icon, QWidget* parent)
-{
-    auto* button = new QPushButton(QIcon::fromTheme(icon), text, parent);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QLabel* wrapped(const QString& text, QWidget* parent) { return styledLabel(text, TextStyle::Body, parent, true); }
 
 } // namespace
 
 TakeCardView::TakeCardView(Services services, FinishedTake take, RecordingsStore& store, TemoinAnnouncements& temoins,
                            RecordingActions actions, QWidget* parent)
-    : QDialog(parent),
+    : SheetDialog(640, parent),
       m_model(new TakeCardModel(services, std::move(take), store, temoins, this)),
       m_actions(std::move(actions)),
       m_zone(QTimeZone::systemTimeZone())
 {
     setObjectName(QStringLiteral("takeCard"));
-    setWindowModality(Qt::WindowModal);
-    setFixedWidth(640);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
     connect(m_model, &TakeCardModel::changed, this, &TakeCardView::rebuild);
     rebuild();
 }
@@ -79,7 +68,7 @@ void TakeCardView::setDateFormat(QLocale locale, QTimeZone zone)
 
 QPushButton* TakeCardView::button(const QString& text) const
 {
-    for (QPushButton* b : m_content->findChildren<QPushButton*>()) {
+    for (QPushButton* b : content()->findChildren<QPushButton*>()) {
         if (b->text() == text)
             return b;
     }
@@ -89,7 +78,7 @@ QPushButton* TakeCardView::button(const QString& text) const
 QStringList TakeCardView::steps() const
 {
     QStringList list;
-    for (QWidget* badge : m_content->findChildren<QWidget*>(QStringLiteral("step")))
+    for (QWidget* badge : content()->findChildren<QWidget*>(QStringLiteral("step")))
         list << QString::number(badge->property("number").toInt()) + QLatin1Char(' ') + badge->property("title").toString();
     return list;
 }
@@ -98,12 +87,12 @@ QVBoxLayout* TakeCardView::addStep(QVBoxLayout* column, int number, const QStrin
 {
     auto* row = new QHBoxLayout;
     row->setSpacing(10);
-    auto* badge = new StepBadge(number, m_content);
+    auto* badge = new StepBadge(number, content());
     badge->setProperty("title", title);
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    body->addWidget(styledLabel(title, TextStyle::Headline, m_content));
+    body->addWidget(styledLabel(title, TextStyle::Headline, content()));
     row->addLayout(body, 1);
     column->addLayout(row);
     return body;
@@ -111,24 +100,15 @@ QVBoxLayout* TakeCardView::addStep(QVBoxLayout* column, int number, const QStrin
 
 void TakeCardView::rebuild()
 {
-    auto* outer = static_cast<QVBoxLayout*>(layout());
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    outer->addWidget(m_content);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(16);
+    QVBoxLayout* column = freshContent(16);
     const FinishedTake& take = m_model->take();
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* done = styledLabel(QStringLiteral("✓ Ta vidéo est enregistrée"), TextStyle::Title2, m_content);
+    auto* done = styledLabel(QStringLiteral("✓ Ta vidéo est enregistrée"), TextStyle::Title2, content());
     setTextColor(done, QColor(52, 168, 83));
     header->addWidget(done);
-    auto* summary = styledLabel(m_model->summaryLine(m_locale, m_zone), TextStyle::Callout, m_content, true);
+    auto* summary = styledLabel(m_model->summaryLine(m_locale, m_zone), TextStyle::Callout, content(), true);
     summary->setObjectName(QStringLiteral("summary"));
     setTextColor(summary, secondaryTextColor(this));
     header->addWidget(summary);
@@ -137,17 +117,17 @@ void TakeCardView::rebuild()
     int step = 1;
     QVBoxLayout* video = addStep(column, step++, QStringLiteral("Ta vidéo"));
     auto* folder = labelWithBoldName(QStringLiteral("Elle est dans le dossier "), m_model->folderName(),
-                                     QStringLiteral(", sous le nom :"), TextStyle::Body, m_content);
+                                     QStringLiteral(", sous le nom :"), TextStyle::Body, content());
     folder->setObjectName(QStringLiteral("folder"));
     video->addWidget(folder);
-    auto* name = styledLabel(m_model->fileName(), TextStyle::Headline, m_content, true);
+    auto* name = styledLabel(m_model->fileName(), TextStyle::Headline, content(), true);
     name->setObjectName(QStringLiteral("fileName"));
     name->setTextInteractionFlags(Qt::TextSelectableByMouse);
     video->addWidget(name);
     auto* buttons = new QHBoxLayout;
-    auto* reveal = cardButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), m_content);
+    auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), content());
     connect(reveal, &QPushButton::clicked, this, [this] { m_actions.desktop().reveal(m_model->take().file); });
-    auto* play = cardButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), m_content);
+    auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), content());
     connect(play, &QPushButton::clicked, this, [this] { m_actions.desktop().play(m_model->take().file); });
     buttons->addWidget(reveal);
     buttons->addWidget(play);
@@ -160,13 +140,14 @@ void TakeCardView::rebuild()
         temoin->addWidget(wrapped(QStringLiteral("La vidéo de l'appel (tout le monde ensemble) est prête. Pour la "
                                                  "regarder à plusieurs et noter les endroits à couper, envoie "
                                                  "l'invitation aux personnes concernées : elle contient le lien."),
-                                  m_content));
+                                  content()));
         auto* row = new QHBoxLayout;
         auto* copy = m_model->inviteCopied()
-            ? cardButton(QStringLiteral("Copié : colle-le dans ton message"), QStringLiteral("object-select"), m_content)
-            : cardButton(QStringLiteral("Copier l'invitation"), QStringLiteral("edit-copy"), m_content);
+            ? actionButton(QStringLiteral("Copié : colle-le dans ton message"), QStringLiteral("object-select"), content())
+            : actionButton(QStringLiteral("Copier l'invitation"), QStringLiteral("edit-copy"), content());
+        makeProminent(copy);
         connect(copy, &QPushButton::clicked, m_model, &TakeCardModel::copyInvitation);
-        auto* review = cardButton(QStringLiteral("Dérusher le témoin"), QStringLiteral("video-x-generic"), m_content);
+        auto* review = actionButton(QStringLiteral("Dérusher le témoin"), QStringLiteral("video-x-generic"), content());
         connect(review, &QPushButton::clicked, this, [this] {
             const auto link = m_model->temoinLink();
             if (!link || !m_actions.temoinIDFromLink)
@@ -183,7 +164,7 @@ void TakeCardView::rebuild()
     case TakeCardModel::TemoinStep::Uploading: {
         QVBoxLayout* temoin = addStep(column, step++, QStringLiteral("Le témoin de l'appel"));
         auto* uploading = styledLabel(QStringLiteral("⇡ En cours d'envoi… le lien apparaîtra ici."), TextStyle::Body,
-                                      m_content, true);
+                                      content(), true);
         setTextColor(uploading, secondaryTextColor(this));
         temoin->addWidget(uploading);
         break;
@@ -194,13 +175,13 @@ void TakeCardView::rebuild()
     QVBoxLayout* editing = addStep(column, step++, QStringLiteral("Pour le montage"));
     editing->addWidget(wrapped(QStringLiteral("Envoie ta vidéo (le fichier ci-dessus) à la personne qui fait le montage : "
                                               "WeTransfer, SwissTransfer, clé USB…"),
-                               m_content));
+                               content()));
     const Recording* entry = m_model->libraryEntry();
     if (m_model->offersDerush() && m_actions.windows.offers(QStringLiteral("derush"))) {
         editing->addWidget(wrapped(
             QStringLiteral("Tu peux d'abord la dérusher : noter les endroits à couper, avec le texte qui défile."),
-            m_content));
-        auto* derush = cardButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), m_content);
+            content()));
+        auto* derush = actionButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), content());
         const QString id = entry->id.toString(QUuid::WithoutBraces);
         connect(derush, &QPushButton::clicked, this, [this, id] {
             m_actions.windows.open(QStringLiteral("derush"), id);
@@ -209,14 +190,12 @@ void TakeCardView::rebuild()
         editing->addWidget(derush, 0, Qt::AlignLeft);
     }
 
-    auto* line = new QFrame(m_content);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    column->addWidget(line);
+    column->addWidget(divider(content()));
     auto* footer = new QHBoxLayout;
     footer->addStretch();
-    auto* close = new QPushButton(QStringLiteral("J'ai compris, fermer"), m_content);
+    auto* close = new QPushButton(QStringLiteral("J'ai compris, fermer"), content());
     close->setDefault(true);
+    makeProminent(close);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     footer->addWidget(close);
     column->addLayout(footer);

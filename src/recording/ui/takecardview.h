@@ -3,6 +3,7 @@
 #include "engine/prompterengine.h"
 #include "recording/recordingactions.h"
 #include "recording/takecardmodel.h"
+#include "recording/ui/viewstyle.h"
 
 #include <QDialog>
 #include <QLocale>
@@ -17,7 +18,7 @@ namespace lisorel {
 // where it lies, the témoin of the call when one came, and what to do for the
 // editing, in numbered steps. Draws again when the session's témoin news or
 // the library change.
-class TakeCardView : public QDialog {
+class TakeCardView : public SheetDialog {
     Q_OBJECT
 public:
     TakeCardView(Services services, FinishedTake take, RecordingsStore& store, TemoinAnnouncements& temoins,
@@ -37,7 +38,6 @@ private:
     RecordingActions m_actions;
     QLocale m_locale;
     QTimeZone m_zone;
-    QWidget* m_content = nullptr;
 };
 
 // Shows the take card whenever the engine publishes a finished take, after

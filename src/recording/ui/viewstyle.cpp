@@ -1,7 +1,10 @@
-#include "recording/ui/textstyle.h"
+#include "recording/ui/viewstyle.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
+#include <QVBoxLayout>
 
 namespace lisorel {
 
@@ -55,6 +58,53 @@ QLabel* labelWithBoldName(const QString& before, const QString& name, const QStr
     label->setText(before.toHtmlEscaped() + QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>")
                    + after.toHtmlEscaped());
     return label;
+}
+
+QPushButton* actionButton(const QString& text, const QString& icon, QWidget* parent)
+{
+    auto* button = new QPushButton(QIcon::fromTheme(icon), text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+void makeProminent(QPushButton* button)
+{
+    const QPalette palette = button->palette();
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: %2; border-radius: 5px; padding: 4px 10px; }")
+            .arg(palette.color(QPalette::Highlight).name(), palette.color(QPalette::HighlightedText).name()));
+}
+
+QFrame* divider(QWidget* parent)
+{
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+SheetDialog::SheetDialog(int width, QWidget* parent) : QDialog(parent)
+{
+    setWindowModality(Qt::WindowModal);
+    setFixedWidth(width);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+}
+
+QVBoxLayout* SheetDialog::freshContent(int spacing)
+{
+    if (m_content) {
+        // Retired, not deleted at once: a button of it may be running its click.
+        m_content->setObjectName(QStringLiteral("retired"));
+        m_content->hide();
+        m_content->deleteLater();
+    }
+    m_content = new QWidget(this);
+    layout()->addWidget(m_content);
+    auto* column = new QVBoxLayout(m_content);
+    column->setContentsMargins(22, 22, 22, 22);
+    column->setSpacing(spacing);
+    return column;
 }
 
 } // namespace lisorel

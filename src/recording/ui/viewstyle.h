@@ -4,7 +4,12 @@
 #include <QFont>
 #include <QString>
 
+#include <QDialog>
+
+class QFrame;
 class QLabel;
+class QPushButton;
+class QVBoxLayout;
 class QWidget;
 
 namespace lisorel {
@@ -24,5 +29,29 @@ void setTextColor(QLabel* label, const QColor& color);
 // escaped, so it can never become markup.
 QLabel* labelWithBoldName(const QString& before, const QString& name, const QString& after, TextStyle style,
                           QWidget* parent);
+
+// A button that Return does not press (the sheet's default button keeps it),
+// with an icon from the desktop's theme when it has one.
+QPushButton* actionButton(const QString& text, const QString& icon, QWidget* parent);
+// The accent-filled look of the one button that leads.
+void makeProminent(QPushButton* button);
+QFrame* divider(QWidget* parent);
+
+// A window-modal sheet whose content is drawn anew from its model: each
+// redraw replaces the whole column.
+class SheetDialog : public QDialog {
+    Q_OBJECT
+public:
+    SheetDialog(int width, QWidget* parent);
+
+protected:
+    // A new, empty column (22 points of padding, `spacing` between its parts)
+    // in place of the previous one.
+    QVBoxLayout* freshContent(int spacing);
+    QWidget* content() const { return m_content; }
+
+private:
+    QWidget* m_content = nullptr;
+};
 
 } // namespace lisorel
