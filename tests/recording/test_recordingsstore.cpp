@@ -119,6 +119,51 @@ TEST_F(LibraryFixture, ATokenReadFromTheFileMovesToTheCredentialStore)
     EXPECT_EQ(store->items().front().temoinOwner, QStringLiteral("owner-token"));
 }
 
+namespace {
+
+// A credential store that answers reads only when the test says so, as the
+// desktop's does.
+struct LateCredentials : CredentialStore {
+    std::map<QString, QString> tokens;
+    std::vector<std::pair<QString, ReadAnswer>> reads;
+    void read(const QString& id, ReadAnswer answer) override { reads.emplace_back(id, std::move(answer)); }
+    void write(const QString& id, const QString& token) override { tokens[id] = token; }
+    void remove(const QString& id) override { tokens.erase(id); }
+    void answerAll()
+    {
+        auto pending = std::move(reads);
+        for (auto& [id, answer] : pending)
+            answer(tokens.count(id) ? std::optional<QString>(tokens[id]) : std::nullopt);
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryFixture, TokensThatArriveLaterReachTheirEntries)
+{
+    Recording a = ownTake("A", services.clock.now());
+    a.temoinID = kTemoin;
+    Recording b = ownTake("B", services.clock.now());
+    b.temoinID = kOther;
+    store->setItems({a, b});
+    store->save();
+
+    LateCredentials late;
+    late.tokens[kTemoin] = "tok";
+    auto reopened = std::make_unique<RecordingsStore>(services, file(), late);
+    EXPECT_FALSE(reopened->items().front().temoinOwner);
+    QSignalSpy changed(reopened.get(), &RecordingsStore::itemsChanged);
+    late.answerAll();
+    EXPECT_EQ(reopened->items().front().temoinOwner, QStringLiteral("tok"));
+    EXPECT_FALSE(reopened->items().back().temoinOwner);
+    EXPECT_EQ(changed.count(), 1);
+
+    late.reads.clear();
+    auto gone = std::make_unique<RecordingsStore>(services, file(), late);
+    gone.reset();
+    late.answerAll(); // answers for a store that is gone reach nobody
+}
+
 TEST_F(LibraryFixture, ATemoinJoinsTheLatestRecentTakeWithoutOne)
 {
     const QDateTime now = services.clock.now();
