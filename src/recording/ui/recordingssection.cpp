@@ -2,6 +2,7 @@
 
 #include "recording/ui/viewstyle.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -38,11 +39,11 @@ public:
 
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
-        QStyleOptionViewItem plain = option;
-        plain.text.clear();
         // Rows are plain buttons: only the hover and keyboard focus show.
+        QStyleOptionViewItem plain = option;
         plain.state &= ~QStyle::State_Selected;
-        QStyledItemDelegate::paint(p, plain, index);
+        const QStyle* style = option.widget ? option.widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &plain, p, option.widget);
 
         p->save();
         p->setRenderHint(QPainter::Antialiasing);
@@ -147,6 +148,7 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
     m_addLink->setVisible(false);
     connect(m_addLink, &QToolButton::clicked, this, &RecordingsSection::addLinkRequested);
     layout->addWidget(m_addLink, 0, Qt::AlignLeft);
+    layout->addStretch();
 
     connect(m_model, &QAbstractItemModel::modelReset, this, &RecordingsSection::relayout);
     relayout();
