@@ -1,6 +1,7 @@
 lisorel_test(test_settings
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/test_helpmarkup.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_settingslogic.cpp
   LIBS lisorel_settings)
 
 lisorel_test(test_settings_ui
