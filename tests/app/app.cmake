@@ -1,6 +1,5 @@
 lisorel_test(test_app
   SOURCES
-    localhttpserver.h localhttpserver.cpp
     appfixture.h
     test_updatecheck.cpp
     test_richtext.cpp

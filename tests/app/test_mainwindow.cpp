@@ -4,7 +4,7 @@
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
 
 #include <QAction>
 #include <QLabel>

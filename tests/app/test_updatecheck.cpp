@@ -1,6 +1,6 @@
 #include "app/updatecheck.h"
 #include "base/manualtime.h"
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
