@@ -1,4 +1,5 @@
 #include "base/defaults.h"
+#include "base/serveraddress.h"
 #include "settings/helppanelcontent.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/emphasislabel.h"
@@ -66,7 +67,8 @@ TEST(HelpGuideView, OpensOnTheFirstSectionAtItsFixedSizeWithVersionAndPrintableH
     EXPECT_TRUE(printable->toolTip().contains(QStringLiteral("Toute l'aide sur une page, à imprimer ou garder en PDF")));
     printable->click();
     ASSERT_EQ(help.opened.size(), 1u);
-    EXPECT_EQ(help.opened[0], QUrl(QStringLiteral(LISOREL_SERVER_URL "/aide.html")));
+    EXPECT_EQ(help.opened[0], QUrl(serverBase() + QStringLiteral("/aide.html")));
+    EXPECT_TRUE(serverBase().startsWith(QStringLiteral("http")));
     EXPECT_TRUE(help.window->isVisible());
 }
 

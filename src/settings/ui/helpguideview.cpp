@@ -1,5 +1,7 @@
 #include "settings/ui/helpguideview.h"
 
+#include "base/serveraddress.h"
+
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/helppageview.h"
 #include "settings/ui/symbols.h"
@@ -106,7 +108,8 @@ HelpGuideView::HelpGuideView(const QString& version, QWidget* parent) : QWidget(
 // Pages not on show are children of the view, so Qt deletes every page.
 HelpGuideView::~HelpGuideView() = default;
 
-QUrl HelpGuideView::printableHelpUrl() { return QUrl(QStringLiteral(LISOREL_SERVER_URL "/aide.html")); }
+// The printable help lives on the maker's server, like the other services.
+QUrl HelpGuideView::printableHelpUrl() { return serverURL(QStringLiteral("/aide.html")); }
 
 QWidget* HelpGuideView::makeHeader(const QString& version)
 {
