@@ -57,34 +57,74 @@ void EmphasisLabel::rebuild()
         // insertText takes the text as it is; a line break starts a new paragraph.
         cursor.insertText(run.text, format);
     }
+    m_heights.clear();
+    m_idealWidth = -1;
     setAccessibleName(text());
     updateGeometry();
     update();
 }
 
+void EmphasisLabel::layOut(qreal width) const
+{
+    if (m_document.textWidth() != width)
+        m_document.setTextWidth(width);
+}
+
 int EmphasisLabel::heightForWidth(int width) const
 {
-    m_document.setTextWidth(std::max(1, width));
-    return int(std::ceil(m_document.size().height()));
+    width = std::max(1, width);
+    const auto known = m_heights.constFind(width);
+    if (known != m_heights.constEnd())
+        return *known;
+    layOut(width);
+    const int height = int(std::ceil(m_document.size().height()));
+    if (m_heights.size() > 64)
+        m_heights.clear();
+    m_heights.insert(width, height);
+    return height;
 }
 
 QSize EmphasisLabel::sizeHint() const
 {
-    m_document.setTextWidth(-1);
-    const int ideal = int(std::ceil(m_document.idealWidth()));
-    const int width = std::min(ideal, 480);
-    return {width, heightForWidth(width)};
+    // Measured with the font's metrics rather than a layout: layouts take the
+    // height for the real width from heightForWidth, and a page asks every
+    // label for its hint before it knows that width.
+    QFont boldFont = font();
+    boldFont.setWeight(QFont::Weight(std::max(int(QFont::Bold), font().weight() + 100)));
+    const QFontMetricsF normal(font());
+    const QFontMetricsF bold(boldFont);
+    if (m_idealWidth < 0) {
+        qreal line = 0, widest = 0;
+        for (const TextRun& run : m_text) {
+            const QStringList parts = run.text.split(QLatin1Char('\n'));
+            for (int i = 0; i < parts.size(); ++i) {
+                if (i > 0) {
+                    widest = std::max(widest, line);
+                    line = 0;
+                }
+                line += (run.bold ? bold : normal).horizontalAdvance(parts[i]);
+            }
+        }
+        m_idealWidth = int(std::ceil(std::max(widest, line)));
+    }
+    constexpr int preferred = 480;
+    const int width = std::min(m_idealWidth, preferred);
+    int lines = int(text().count(QLatin1Char('\n'))) + 1;
+    if (m_idealWidth > preferred)
+        lines += m_idealWidth / preferred;
+    return {width, int(std::ceil(lines * bold.lineSpacing()))};
 }
 
 QSize EmphasisLabel::minimumSizeHint() const
 {
-    const int width = std::min(sizeHint().width(), fontMetrics().averageCharWidth() * 8);
-    return {width, heightForWidth(width)};
+    // Layouts ask the height for the real width; laying the text out in a
+    // sliver only to answer this would cost as much as the whole page.
+    return {fontMetrics().averageCharWidth() * 8, fontMetrics().height()};
 }
 
 int EmphasisLabel::firstLineHeight() const
 {
-    m_document.setTextWidth(std::max(1, width()));
+    layOut(std::max(1, width()));
     const QTextBlock block = m_document.begin();
     if (block.isValid() && block.layout() && block.layout()->lineCount() > 0)
         return int(std::ceil(block.layout()->lineAt(0).height()));
@@ -94,7 +134,7 @@ int EmphasisLabel::firstLineHeight() const
 void EmphasisLabel::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    m_document.setTextWidth(width());
+    layOut(width());
     QAbstractTextDocumentLayout::PaintContext context;
     context.palette = palette();
     context.palette.setColor(QPalette::Text, m_secondary ? secondaryColor(palette()) : palette().color(QPalette::WindowText));

@@ -2,6 +2,7 @@
 
 #include "settings/helpmarkup.h"
 
+#include <QHash>
 #include <QTextDocument>
 #include <QWidget>
 
@@ -37,9 +38,15 @@ protected:
 private:
     void rebuild();
 
+    // Lays the document out at `width` (-1: unwrapped) unless it is already.
+    void layOut(qreal width) const;
+
     EmphasisText m_text;
     bool m_secondary = false;
     mutable QTextDocument m_document;
+    // Layouts ask the same widths again and again; a relayout is what costs.
+    mutable QHash<int, int> m_heights;
+    mutable int m_idealWidth = -1;
 };
 
 } // namespace lisorel

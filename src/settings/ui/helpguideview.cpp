@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace lisorel {
@@ -181,6 +182,33 @@ void HelpGuideView::showPage()
     m_detail->setWidget(next);
     next->show();
     m_detail->verticalScrollBar()->setValue(0);
+}
+
+void HelpGuideView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_prebuilding) {
+        m_prebuilding = true;
+        QTimer::singleShot(0, this, &HelpGuideView::prebuildNextPage);
+    }
+}
+
+void HelpGuideView::prebuildNextPage()
+{
+    // One page per turn of the event loop, laid out at the pane's width, so
+    // that choosing it later only shows it.
+    for (HelpSection section : kHelpSections) {
+        HelpPageView*& page = m_pages[section];
+        if (page)
+            continue;
+        page = new HelpPageView(section, this);
+        page->hide();
+        const int width = m_detail->viewport()->width();
+        page->setGeometry(0, 0, width, page->heightForWidth(width));
+        page->layout()->activate();
+        QTimer::singleShot(0, this, &HelpGuideView::prebuildNextPage);
+        return;
+    }
 }
 
 void HelpGuideView::dismiss() { window()->close(); }

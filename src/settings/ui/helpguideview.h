@@ -45,11 +45,13 @@ signals:
 protected:
     bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* makeHeader(const QString& version);
     void showPage();
     void dismiss();
+    void prebuildNextPage();
 
     HelpSection m_section = HelpSection::Start;
     QListWidget* m_sidebar = nullptr;
@@ -58,6 +60,7 @@ private:
     QPushButton* m_close = nullptr;
     // Pages already built, kept for the next visit.
     std::map<HelpSection, HelpPageView*> m_pages;
+    bool m_prebuilding = false;
 };
 
 } // namespace lisorel

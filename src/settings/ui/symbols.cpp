@@ -116,9 +116,17 @@ QIcon symbolIcon(const QString& symbol, const QColor& color, int size)
         for (const QString& name : it->themeNames)
             if (QIcon::hasThemeIcon(name))
                 return QIcon::fromTheme(name);
+    // Drawn once per symbol, colour and size: colour emoji are costly to draw.
+    static QHash<QString, QIcon> drawn;
+    const QString key = symbol + QLatin1Char('/') + QString::number(color.rgba(), 16) + QLatin1Char('/')
+        + QString::number(size);
+    const auto known = drawn.constFind(key);
+    if (known != drawn.constEnd())
+        return *known;
     // A selected row shows its symbol in white, as the theme's icons do.
     QIcon icon(drawnGlyph(symbol, symbolGlyph(symbol), color, size));
     icon.addPixmap(drawnGlyph(symbol, symbolGlyph(symbol), Qt::white, size), QIcon::Selected);
+    drawn.insert(key, icon);
     return icon;
 }
 
