@@ -88,6 +88,21 @@ QString plainText(const EmphasisText& text)
     return plain;
 }
 
+QString withFrenchSpacing(const QString& text)
+{
+    QString spaced = text;
+    static const QString before = QStringLiteral(":;?!»");
+    for (int i = 0; i < spaced.size(); ++i) {
+        if (spaced[i] != QLatin1Char(' '))
+            continue;
+        const bool ahead = i + 1 < spaced.size() && before.contains(spaced[i + 1]);
+        const bool behind = i > 0 && spaced[i - 1] == QChar(0x00AB);
+        if (ahead || behind)
+            spaced[i] = QChar(0x00A0);
+    }
+    return spaced;
+}
+
 HelpPageParse parseHelpPage(const QString& markup)
 {
     HelpPageParse result;

@@ -22,6 +22,9 @@ using EmphasisText = std::vector<TextRun>;
 // neighbours never share the same weight.
 EmphasisText parseEmphasis(const QString& text);
 QString plainText(const EmphasisText& text);
+// French typography for display: the space before ":", ";", "?", "!", "»" and
+// after "«" becomes a no-break space, so a line never starts with "»" or ":".
+QString withFrenchSpacing(const QString& text);
 
 struct HelpButton {
     QString symbol; // the symbol-set name ("play.fill")

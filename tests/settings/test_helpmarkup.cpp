@@ -34,6 +34,20 @@ TEST(Emphasis, PairsOfAsterisksMakeBoldRunsAndNeverShow)
         EXPECT_EQ(parseEmphasis(c.text), c.runs) << c.text.toStdString();
 }
 
+TEST(Emphasis, FrenchPunctuationKeepsToItsWord)
+{
+    const QChar nb(0x00A0);
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("« Ma voix » : vert ; oui ? non !"),
+         QStringLiteral("«") + nb + "Ma voix" + nb + "»" + nb + ": vert" + nb + "; oui" + nb + "? non" + nb + "!"},
+        {QStringLiteral("Ctrl+← / Ctrl+→"), QStringLiteral("Ctrl+← / Ctrl+→")},
+        {QStringLiteral(":début"), QStringLiteral(":début")},
+        {QString(), QString()},
+    };
+    for (const auto& [text, spaced] : cases)
+        EXPECT_EQ(withFrenchSpacing(text), spaced) << text.toStdString();
+}
+
 TEST(HelpMarkup, GroupsLinesIntoBlocksAndRestartsListsAfterAnotherBlock)
 {
     const QString markup = QStringLiteral(

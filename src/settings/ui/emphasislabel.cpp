@@ -55,7 +55,7 @@ void EmphasisLabel::rebuild()
         QTextCharFormat format;
         format.setFontWeight(run.bold ? std::max(int(QFont::Bold), baseWeight + 100) : baseWeight);
         // insertText takes the text as it is; a line break starts a new paragraph.
-        cursor.insertText(run.text, format);
+        cursor.insertText(withFrenchSpacing(run.text), format);
     }
     m_heights.clear();
     m_idealWidth = -1;

@@ -105,7 +105,7 @@ QWidget* keyTable(const HelpBlock& block, QWidget* parent)
     for (int row = 0; row < int(block.keys.size()); ++row) {
         auto* key = plainLabel(block.keys[std::size_t(row)].key, box, false);
         key->setFont(keyFont);
-        auto* action = plainLabel(block.keys[std::size_t(row)].action, box);
+        auto* action = plainLabel(withFrenchSpacing(block.keys[std::size_t(row)].action), box);
         setSecondaryText(action);
         grid->addWidget(key, row, 0, Qt::AlignLeft | Qt::AlignTop);
         grid->addWidget(action, row, 1, Qt::AlignTop);

@@ -1,5 +1,6 @@
 #include "settings/ui/settingscontrols.h"
 
+#include "settings/helpmarkup.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/textstyle.h"
 
@@ -278,7 +279,7 @@ QLabel* valueLabel(QWidget* parent)
 
 QLabel* captionLabel(const QString& text, QWidget* parent)
 {
-    auto* label = plainLabel(text, parent);
+    auto* label = plainLabel(withFrenchSpacing(text), parent);
     label->setFont(textStyleFont(TextStyle::Caption, parent->font()));
     setSecondaryText(label);
     return label;
