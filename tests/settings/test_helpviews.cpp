@@ -126,6 +126,21 @@ TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
     }
 }
 
+TEST(HelpGuideView, TabGoesThroughTheWindowInVisualOrder)
+{
+    HelpWindow help;
+    auto* printable = help.view->findChild<QPushButton*>(QStringLiteral("helpPrintable"));
+    printable->setFocus();
+    std::vector<QWidget*> visited;
+    for (int i = 0; i < 4; ++i) {
+        visited.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(visited, (std::vector<QWidget*>{printable, help.view->findChild<QPushButton*>(QStringLiteral("helpClose")),
+                                             help.sidebar(), help.detail()}));
+    EXPECT_EQ(QApplication::focusWidget(), printable);
+}
+
 TEST(HelpGuideView, KeysTypedInTheHelpNeverReachAnotherWindowsShortcuts)
 {
     // Another window (a reading screen) with application-wide keys.
