@@ -129,6 +129,8 @@ TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
 TEST(HelpGuideView, TabGoesThroughTheWindowInVisualOrder)
 {
     HelpWindow help;
+    // The window opens with the sections under the keyboard.
+    EXPECT_EQ(QApplication::focusWidget(), help.sidebar());
     auto* printable = help.view->findChild<QPushButton*>(QStringLiteral("helpPrintable"));
     printable->setFocus();
     std::vector<QWidget*> visited;

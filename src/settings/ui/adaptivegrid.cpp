@@ -43,13 +43,18 @@ QSize AdaptiveGridLayout::sizeHint() const
 
 QSize AdaptiveGridLayout::minimumSize() const
 {
-    // Narrower than one column still fits: the column narrows and the texts wrap.
+    // Narrower than one column still fits: the column narrows and the texts
+    // wrap. The height is the one for the real width (heightForWidth): a
+    // minimum taken at the narrowest width would make every frame around the
+    // grid scroll for nothing.
     int width = 0;
-    for (QLayoutItem* item : m_items)
+    int height = 0;
+    for (QLayoutItem* item : m_items) {
         width = std::max(width, item->minimumSize().width());
+        height = std::max(height, item->minimumSize().height());
+    }
     const QMargins m = contentsMargins();
-    width = std::min(width, m_minimumColumnWidth) + m.left() + m.right();
-    return {width, heightForWidth(width)};
+    return {std::min(width, m_minimumColumnWidth) + m.left() + m.right(), height + m.top() + m.bottom()};
 }
 
 void AdaptiveGridLayout::setGeometry(const QRect& rect)

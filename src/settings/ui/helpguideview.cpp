@@ -102,7 +102,6 @@ HelpGuideView::HelpGuideView(const QString& version, QWidget* parent) : QWidget(
     setTabOrder(m_printable, m_close);
     setTabOrder(m_close, m_sidebar);
     setTabOrder(m_sidebar, m_detail);
-    m_sidebar->setFocus();
     showPage();
 }
 
@@ -188,6 +187,9 @@ void HelpGuideView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!m_prebuilding) {
+        // The arrows walk the sections from the start; the view may have been
+        // put into its window after it was made, so the focus is given here.
+        m_sidebar->setFocus(Qt::ActiveWindowFocusReason);
         m_prebuilding = true;
         QTimer::singleShot(0, this, &HelpGuideView::prebuildNextPage);
     }
