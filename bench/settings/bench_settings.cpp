@@ -2,11 +2,8 @@
 // page switch under 30 ms, a slider step (apply and rewrite the defaults file)
 // under 16 ms.
 #include "base/defaults.h"
-#include "base/manualtime.h"
-#include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
+#include "support/enginetestservices.h"
 #include "script/scriptdocument.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/settingsview.h"
@@ -26,10 +23,8 @@ namespace {
 // A reading engine whose defaults are a real file, as in the application.
 struct EngineBench {
     QTemporaryDir folder;
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
+    test::EngineTestServices services;
     FileDefaults defaults{folder.filePath(QStringLiteral("defaults.json"))};
-    DisplaySleepInhibitor displaySleep;
     std::unique_ptr<PrompterEngine> engine;
 
     EngineBench()
@@ -37,15 +32,9 @@ struct EngineBench {
         // A defaults file of a realistic size: the other settings are there too.
         for (int i = 0; i < 40; ++i)
             defaults.setValue(QStringLiteral("other.setting%1").arg(i), QStringLiteral("une valeur assez longue %1").arg(i));
-        PrompterEngine::Services services;
-        services.clock = &clock;
-        services.scheduler = &scheduler;
-        services.defaults = &defaults;
-        services.displaySleep = &displaySleep;
-        services.makeFrameClock = [] { return std::make_unique<FakeFrameClock>(); };
-        services.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
-        engine = std::make_unique<PrompterEngine>(services);
-        engine->load(ScriptDocument::make(QStringLiteral("Bench"), clock.now()),
+        engine = std::make_unique<PrompterEngine>(Services{services.clock, services.scheduler, defaults},
+                                                  services.collaborators());
+        engine->load(ScriptDocument::make(QStringLiteral("Bench"), services.clock.now()),
                      QStringLiteral("MARIE : Bonjour.\nPAUL : Salut.\nJEANNE : Et moi ?"));
     }
 };
@@ -91,7 +80,7 @@ void BM_SheetFirstPaint(benchmark::State& state)
 {
     EngineBench bench;
     const SettingsTab tab = kSettingsTabs[std::size_t(state.range(0))];
-    state.SetLabel(settingsTabTitle(tab).toStdString());
+    state.SetLabel(kSettingsTabTitle.text(tab).toStdString());
     for (auto _ : state) {
         SettingsView sheet(*bench.engine, bench.defaults, {}, tab);
         benchmark::DoNotOptimize(sheet.grab());
@@ -108,7 +97,7 @@ void BM_SliderStep(benchmark::State& state)
     for (auto _ : state) {
         ++step;
         if (state.range(0) == 0) {
-            bench.engine->setBoldWeight(step % 6);
+            bench.engine->settings().setBoldWeight(step % 6);
         } else {
             AlignmentConfig config = bench.engine->alignmentConfig();
             config.lookAhead = 10 + step % 140;

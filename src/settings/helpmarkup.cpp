@@ -186,7 +186,7 @@ const HelpPage& helpPage(HelpSection section)
     static const std::map<HelpSection, HelpPage> pages = [] {
         std::map<HelpSection, HelpPage> read;
         for (HelpSection s : kHelpSections) {
-            QFile file(QStringLiteral(":/lisorel/help/") + helpSectionName(s) + QStringLiteral(".txt"));
+            QFile file(QStringLiteral(":/lisorel/help/") + kHelpSectionPage.text(s) + QStringLiteral(".txt"));
             if (file.open(QIODevice::ReadOnly))
                 read[s] = parseHelpPage(QString::fromUtf8(file.readAll())).page;
         }

@@ -2,18 +2,10 @@
 
 namespace lisorel {
 
-QString themeSymbol(PrompterThemePreset preset)
+QString themeToast(PrompterThemePreset preset)
 {
-    switch (preset) {
-    case PrompterThemePreset::Dark: return QStringLiteral("circle.righthalf.filled");
-    case PrompterThemePreset::Light: return QStringLiteral("circle.lefthalf.filled");
-    case PrompterThemePreset::ColorOnWhite: return QStringLiteral("paintbrush.fill");
-    case PrompterThemePreset::Custom: return QStringLiteral("eyedropper.halffull");
-    }
-    return {};
+    return QStringLiteral("Thème : ") + kThemePresetLabel.text(preset);
 }
-
-QString themeToast(PrompterThemePreset preset) { return QStringLiteral("Thème : ") + themeLabel(preset); }
 
 bool showsTextColorWell(PrompterThemePreset preset)
 {

@@ -11,18 +11,6 @@ const std::array<QString, 3>& toleranceLabels()
     return labels;
 }
 
-QString catchUpLabel(CatchUpSpeed speed)
-{
-    switch (speed) {
-    case CatchUpSpeed::Gentle: return QStringLiteral("Douce");
-    case CatchUpSpeed::Normal: return QStringLiteral("Normale");
-    case CatchUpSpeed::Fast: return QStringLiteral("Rapide");
-    case CatchUpSpeed::VeryFast: return QStringLiteral("Très rapide");
-    case CatchUpSpeed::Immediate: return QStringLiteral("Immédiate");
-    }
-    return {};
-}
-
 const std::array<VoiceSettingRow, 7>& advancedVoiceRows()
 {
     using C = AlignmentConfig;

@@ -12,8 +12,10 @@ namespace lisorel {
 
 // The segments of the tolerance picker, for matchTolerance 0, 1 and 2.
 const std::array<QString, 3>& toleranceLabels();
-// "Douce", "Normale", "Rapide", "Très rapide", "Immédiate".
-QString catchUpLabel(CatchUpSpeed speed);
+// The segments of the catch-up pickers, in the order offered.
+inline constexpr auto kCatchUpLabel = enumTable<CatchUpSpeed, QStringView>(
+    {{CatchUpSpeed::Gentle, u"Douce"}, {CatchUpSpeed::Normal, u"Normale"}, {CatchUpSpeed::Fast, u"Rapide"},
+     {CatchUpSpeed::VeryFast, u"Très rapide"}, {CatchUpSpeed::Immediate, u"Immédiate"}});
 
 // One row of the advanced voice settings: a slider over an integer field or a
 // check box over a Boolean one, with its caption.

@@ -1,13 +1,10 @@
 #pragma once
 
 #include "base/defaults.h"
-#include "base/manualtime.h"
-#include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "script/scriptdocument.h"
 #include "settings/ui/settingsview.h"
+#include "support/enginetestservices.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -21,10 +18,8 @@ namespace lisorel::test {
 // temporary folder, and the settings sheet over it.
 struct SheetFixture {
     TempFolder folder;
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
+    EngineTestServices services;
     std::unique_ptr<FileDefaults> defaults = std::make_unique<FileDefaults>(folder.file(QStringLiteral("defaults.json")));
-    DisplaySleepInhibitor displaySleep;
     std::unique_ptr<PrompterEngine> engine;
     int voiceToggles = 0;
     int highlightToggles = 0;
@@ -33,19 +28,13 @@ struct SheetFixture {
 
     std::unique_ptr<PrompterEngine> makeEngine()
     {
-        PrompterEngine::Services services;
-        services.clock = &clock;
-        services.scheduler = &scheduler;
-        services.defaults = defaults.get();
-        services.displaySleep = &displaySleep;
-        services.makeFrameClock = [] { return std::make_unique<FakeFrameClock>(); };
-        services.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
-        return std::make_unique<PrompterEngine>(services);
+        return std::make_unique<PrompterEngine>(Services{services.clock, services.scheduler, *defaults},
+                                                services.collaborators());
     }
 
     void load(const QString& text)
     {
-        engine->load(ScriptDocument::make(QStringLiteral("Essai"), clock.now()), text);
+        engine->load(ScriptDocument::make(QStringLiteral("Essai"), services.clock.now()), text);
     }
 
     // The reading screen's toggles: the voice one turns voice following on and

@@ -108,7 +108,7 @@ TEST(HelpMarkup, TellsTheFirstFaultWithItsLine)
 
 QString resourceText(HelpSection section)
 {
-    QFile file(QStringLiteral(":/lisorel/help/") + helpSectionName(section) + QStringLiteral(".txt"));
+    QFile file(QStringLiteral(":/lisorel/help/") + kHelpSectionPage.text(section) + QStringLiteral(".txt"));
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
@@ -131,7 +131,7 @@ QStringList shownTexts(const HelpPage& page)
 TEST(HelpPages, EveryPageOfTheResourceReadsAndShowsNoMarkupNorMacWording)
 {
     for (HelpSection section : kHelpSections) {
-        SCOPED_TRACE(helpSectionName(section).toStdString());
+        SCOPED_TRACE(kHelpSectionPage.text(section).toStdString());
         const QString markup = resourceText(section);
         ASSERT_FALSE(markup.isEmpty());
         const HelpPageParse parse = parseHelpPage(markup);
@@ -194,7 +194,7 @@ TEST(HelpPages, EachPageHasItsBlocksInOrderWithTheQuotedHeadings)
         {HelpSection::Keys, {K}, {}, {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(helpSectionName(c.section).toStdString());
+        SCOPED_TRACE(kHelpSectionPage.text(c.section).toStdString());
         const HelpPage& page = helpPage(c.section);
         EXPECT_EQ(kinds(page), c.kinds);
         EXPECT_EQ(headings(page), c.headings);
@@ -266,13 +266,13 @@ TEST(HelpPages, CaptureButtonsNameNoKeyAndTheCardOnlyShowsTheVideoName)
 TEST(HelpSections, TitlesSymbolsAndLookupByExactTitle)
 {
     ASSERT_EQ(kHelpSections.size(), 13u);
-    EXPECT_EQ(helpSectionTitle(HelpSection::Start), QStringLiteral("Pour démarrer"));
-    EXPECT_EQ(helpSectionSymbol(HelpSection::Trouble), QStringLiteral("wrench.and.screwdriver.fill"));
-    EXPECT_EQ(helpSectionTitle(HelpSection::Keys), QStringLiteral("Raccourcis clavier"));
+    EXPECT_EQ(kHelpSectionTitle.text(HelpSection::Start), QStringLiteral("Pour démarrer"));
+    EXPECT_EQ(kHelpSectionSymbol.text(HelpSection::Trouble), QStringLiteral("wrench.and.screwdriver.fill"));
+    EXPECT_EQ(kHelpSectionTitle.text(HelpSection::Keys), QStringLiteral("Raccourcis clavier"));
     for (HelpSection section : kHelpSections)
-        EXPECT_EQ(helpSectionFromTitle(helpSectionTitle(section)), section);
+        EXPECT_EQ(kHelpSectionTitle.find(kHelpSectionTitle.text(section)), section);
     for (const char* other : {"pour démarrer", "Pour démarrer ", "", "start"})
-        EXPECT_EQ(helpSectionFromTitle(QString::fromUtf8(other)), std::nullopt) << other;
+        EXPECT_EQ(kHelpSectionTitle.find(QString::fromUtf8(other)), std::nullopt) << other;
 }
 
 TEST(HelpPanelContent, EighteenRowsWithTheTypographicMinusAndCtrl)

@@ -25,9 +25,9 @@ TEST(HelpScreens, EveryPageOfTheHelpWindowIsDrawn)
     window.setFixedSize(window.sizeHint());
     for (HelpSection section : kHelpSections) {
         view->setSection(section);
-        const QImage image = test::captureScreen(&window, QStringLiteral("help-") + helpSectionName(section));
+        const QImage image = test::captureScreen(&window, QStringLiteral("help-") + kHelpSectionPage.text(section));
         EXPECT_EQ(image.size() / image.devicePixelRatio(), QSize(780, 600));
-        EXPECT_TRUE(test::looksDrawn(image)) << helpSectionName(section).toStdString();
+        EXPECT_TRUE(test::looksDrawn(image)) << kHelpSectionPage.text(section).toStdString();
     }
 }
 

@@ -80,11 +80,11 @@ TEST(HelpGuideView, SidebarWalksEveryPageByKeyboardAndNeverLosesItsSelection)
     sidebar->setFocus();
     for (std::size_t i = 0; i < kHelpSections.size(); ++i) {
         const HelpSection section = kHelpSections[i];
-        EXPECT_EQ(sidebar->item(int(i))->text(), helpSectionTitle(section));
+        EXPECT_EQ(sidebar->item(int(i))->text(), kHelpSectionTitle.text(section));
         EXPECT_EQ(help.view->section(), section);
         // Only the selected page is in the pane.
         EXPECT_EQ(help.view->page()->section(), section);
-        EXPECT_EQ(help.pageTitle(), helpSectionTitle(section));
+        EXPECT_EQ(help.pageTitle(), kHelpSectionTitle.text(section));
         EXPECT_EQ(help.detail()->widget(), help.view->page());
         QTest::keyClick(sidebar, Qt::Key_Down);
     }
@@ -169,7 +169,7 @@ TEST(HelpPageView, EveryPageWrapsItsTextsInsideThePaneAndShowsNoMarkup)
 {
     HelpWindow help;
     for (HelpSection section : kHelpSections) {
-        SCOPED_TRACE(helpSectionName(section).toStdString());
+        SCOPED_TRACE(kHelpSectionPage.text(section).toStdString());
         help.view->setSection(section);
         QApplication::processEvents();
         HelpPageView* page = help.view->page();

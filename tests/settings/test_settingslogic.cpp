@@ -14,11 +14,11 @@ TEST(SettingsSheet, TabsAndTheCloseLabel)
 {
     QStringList titles;
     for (SettingsTab tab : kSettingsTabs) {
-        titles << settingsTabTitle(tab);
-        EXPECT_EQ(settingsTabFromTitle(settingsTabTitle(tab)), tab);
+        titles << kSettingsTabTitle.text(tab);
+        EXPECT_EQ(kSettingsTabTitle.find(kSettingsTabTitle.text(tab)), tab);
     }
     EXPECT_EQ(titles, (QStringList{"Voix", "Affichage", "Thème", "Enregistrement", "Séance"}));
-    EXPECT_EQ(settingsTabFromTitle(QStringLiteral("voix")), std::nullopt);
+    EXPECT_EQ(kSettingsTabTitle.find(QStringLiteral("voix")), std::nullopt);
 
     struct Case {
         bool inRoom, connecting;
@@ -167,8 +167,9 @@ TEST(VoiceSettings, OneControlReplacesOneFieldOfTheCurrentConfiguration)
 TEST(VoiceSettings, CatchUpLabelsAndTheDefaults)
 {
     QStringList labels;
-    for (CatchUpSpeed speed : kCatchUpSpeeds)
-        labels << catchUpLabel(speed);
+    for (const auto& [speed, label] : kCatchUpLabel.rows())
+        labels << kCatchUpLabel.text(speed);
+    EXPECT_EQ(kCatchUpLabel.rows().size(), kCatchUpRawValue.rows().size());
     EXPECT_EQ(labels, (QStringList{"Douce", "Normale", "Rapide", "Très rapide", "Immédiate"}));
 
     const VoiceDefaults defaults;
@@ -190,7 +191,7 @@ TEST(ThemeChoice, SymbolsToastsAndWells)
                           Case{PrompterThemePreset::Light, "circle.lefthalf.filled", "Thème : Clair", false, false},
                           Case{PrompterThemePreset::ColorOnWhite, "paintbrush.fill", "Thème : Texte coloré", true, false},
                           Case{PrompterThemePreset::Custom, "eyedropper.halffull", "Thème : Personnalisé", true, true}}) {
-        EXPECT_EQ(themeSymbol(c.preset), QString::fromUtf8(c.symbol));
+        EXPECT_EQ(kThemeSymbol.text(c.preset), QString::fromUtf8(c.symbol));
         EXPECT_EQ(themeToast(c.preset), QString::fromUtf8(c.toast));
         EXPECT_EQ(showsTextColorWell(c.preset), c.textWell);
         EXPECT_EQ(showsBackgroundColorWell(c.preset), c.backgroundWell);

@@ -132,11 +132,11 @@ TEST(SettingsView, EveryControlWritesItsKeyAndTypeThroughTheEngine)
     }
     // Nothing the sheet did is lost: a new engine on the same file reads it all back.
     auto next = f.makeEngine();
-    EXPECT_EQ(next->boldTint(), QStringLiteral("#123456"));
+    EXPECT_EQ(next->settings().boldTint(), QStringLiteral("#123456"));
     EXPECT_EQ(next->alignmentConfig().lookAhead, 41);
-    EXPECT_EQ(next->catchUpForward(), CatchUpSpeed::Immediate);
-    EXPECT_EQ(next->themePreset(), PrompterThemePreset::Custom);
-    EXPECT_EQ(next->speakerOwn().value(QStringLiteral("paul")), QStringLiteral("#ffb340"));
+    EXPECT_EQ(next->settings().catchUpForward(), CatchUpSpeed::Immediate);
+    EXPECT_EQ(next->settings().themePreset(), PrompterThemePreset::Custom);
+    EXPECT_EQ(next->settings().speakerOwn().value(QStringLiteral("paul")), QStringLiteral("#ffb340"));
 }
 
 TEST(SettingsView, ActionCheckBoxesAskOnceAndShowTheEngineNotTheirOwnClick)
@@ -210,16 +210,16 @@ TEST(SettingsView, HeaderTabsAndKeys)
     // Return on a focused button presses it; elsewhere it closes, as Escape does.
     sheet->setTab(SettingsTab::Voice);
     auto* reset = in<VoiceSettingsView>(*sheet)->resetButton();
-    f.engine->setCatchUpForward(CatchUpSpeed::Gentle);
+    f.engine->settings().setCatchUpForward(CatchUpSpeed::Gentle);
     reset->setFocus();
     QTest::keyClick(reset, Qt::Key_Return);
-    EXPECT_EQ(f.engine->catchUpForward(), CatchUpSpeed::Fast);
+    EXPECT_EQ(f.engine->settings().catchUpForward(), CatchUpSpeed::Fast);
     EXPECT_TRUE(sheet->isVisible());
     auto* heard = sheet->content()->findChild<SettingsCheckBox*>(QStringLiteral("settingsHeardWords"));
     heard->box()->setFocus();
     QTest::keyClick(heard->box(), Qt::Key_Return);
     EXPECT_FALSE(sheet->isVisible());
-    EXPECT_TRUE(f.engine->showHeardWords());
+    EXPECT_TRUE(f.engine->settings().showHeardWords());
 
     auto again = f.sheet(SettingsTab::Theme);
     QTest::keyClick(again.get(), Qt::Key_Escape);
@@ -234,7 +234,7 @@ TEST(DisplaySettingsView, BoldSectionValueSliderAndTintByBackground)
     EXPECT_EQ(display->boldValue()->text(), QStringLiteral("gras ordinaire"));
     EXPECT_FALSE(display->tintWell()->isVisibleTo(display));
     display->boldSlider()->setValue(4);
-    EXPECT_EQ(f.engine->boldWeight(), 4);
+    EXPECT_EQ(f.engine->settings().boldWeight(), 4);
     EXPECT_EQ(display->boldValue()->text(), QStringLiteral("+4"));
 
     struct Case {
@@ -242,7 +242,7 @@ TEST(DisplaySettingsView, BoldSectionValueSliderAndTintByBackground)
         const char* tint;
     };
     for (const Case& c : {Case{PrompterThemePreset::Dark, "#ffd84d"}, Case{PrompterThemePreset::Light, "#9a3d00"}}) {
-        f.engine->setThemePreset(c.theme);
+        f.engine->settings().setThemePreset(c.theme);
         display->tintCheckBox()->box()->click();
         EXPECT_EQ(f.stored(QStringLiteral("prompter.boldTint")), QJsonValue(QString::fromLatin1(c.tint)));
         EXPECT_TRUE(display->tintWell()->isVisibleTo(display));
@@ -282,13 +282,13 @@ TEST(DisplaySettingsView, SpeakerColoursShowOnlyWithTwoSpeakersAndTrackTheOwnCol
     EXPECT_EQ(chosen->outlineWidth(), 0.0);
 
     // An own colour that no circle offers: no outline, "Auto" secondary.
-    f.engine->setSpeakerColor(QStringLiteral("Paul"), QStringLiteral("#010203"));
+    f.engine->settings().setSpeakerColor(QStringLiteral("Paul"), QStringLiteral("#010203"));
     for (ColorCircle* circle : display->circles(QStringLiteral("PAUL")))
         EXPECT_EQ(circle->outlineWidth(), 0.0);
     EXPECT_EQ(display->autoTint(QStringLiteral("PAUL")), secondaryColor(palette));
 
     // A light theme offers the light circles.
-    f.engine->setThemePreset(PrompterThemePreset::Light);
+    f.engine->settings().setThemePreset(PrompterThemePreset::Light);
     QApplication::processEvents();
     EXPECT_EQ(display->circles(QStringLiteral("MARIE"))[0]->colorText(), QStringLiteral("#c62828"));
 
@@ -341,7 +341,7 @@ TEST(VoiceSettingsView, AdvancedRowsResetAndFoldingAtEachShowing)
     EXPECT_TRUE(coast->isVisibleTo(voice));
     EXPECT_EQ(coast->value(), 17);
 
-    f.engine->setCatchUpBackward(CatchUpSpeed::VeryFast);
+    f.engine->settings().setCatchUpBackward(CatchUpSpeed::VeryFast);
     voice->shareText()->box()->click();
     voice->resetButton()->click();
     EXPECT_EQ(f.engine->alignmentConfig(), AlignmentConfig::defaults());
@@ -361,7 +361,7 @@ TEST(VoiceSettingsView, AdvancedRowsResetAndFoldingAtEachShowing)
 TEST(ThemePickerView, WellsCheckMarkAndChoosingTheCurrentRowAgain)
 {
     SheetFixture f;
-    f.engine->setHudMode(HudMode::Hidden);
+    f.engine->settings().setHudMode(HudMode::Hidden);
     auto sheet = f.sheet(SettingsTab::Theme);
     auto* picker = in<ThemePickerView>(*sheet);
     struct Case {
@@ -374,7 +374,7 @@ TEST(ThemePickerView, WellsCheckMarkAndChoosingTheCurrentRowAgain)
         picker->row(c.preset)->click();
         EXPECT_EQ(picker->textWell()->isVisibleTo(picker), c.textWell);
         EXPECT_EQ(picker->backgroundWell()->isVisibleTo(picker), c.backgroundWell);
-        for (PrompterThemePreset other : kThemePresets)
+        for (const auto& [other, raw] : kThemePresetRawValue.rows())
             EXPECT_EQ(picker->showsCheckMark(other), other == c.preset);
     }
     EXPECT_EQ(picker->textWell()->color(), QColor(0, 255, 255));

@@ -14,8 +14,8 @@ TEST(SheetScreens, EveryTabOfTheSheetIsDrawn)
 {
     test::SheetFixture f;
     f.load(QStringLiteral("MARIE : Bonjour à toi.\nPAUL : Salut Marie.\nJEANNE : Et moi ?"));
-    f.engine->setSpeakerColor(QStringLiteral("Paul"), QStringLiteral("#ff7fb6"));
-    f.engine->setBoldTint(QStringLiteral("#ffd84d"));
+    f.engine->settings().setSpeakerColor(QStringLiteral("Paul"), QStringLiteral("#ff7fb6"));
+    f.engine->settings().setBoldTint(QStringLiteral("#ffd84d"));
     QWidget reading;
     reading.resize(900, 700);
     reading.show();

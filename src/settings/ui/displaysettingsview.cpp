@@ -25,6 +25,7 @@ DisplaySettingsView::DisplaySettingsView(PrompterEngine& engine, QWidget* parent
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
     PrompterEngine* e = &m_engine;
+    PrompterSettings* s = &m_engine.settings();
 
     struct Bound {
         SettingsToggle toggle;
@@ -34,15 +35,15 @@ DisplaySettingsView::DisplaySettingsView(PrompterEngine& engine, QWidget* parent
     // The first three run the P, T and K actions (toast and bar peek included);
     // the others flip the value and store it, without a toast.
     const std::vector<Bound> toggles = {
-        {SettingsToggle::Minimap, [e] { return e->showMinimap(); }, [e](bool) { e->toggleMinimap(); }},
-        {SettingsToggle::BigTimer, [e] { return e->showBigTimer(); }, [e](bool) { e->toggleBigTimer(); }},
-        {SettingsToggle::CameraVignette, [e] { return e->showCamera(); }, [e](bool) { e->toggleCameraVignette(); }},
-        {SettingsToggle::KeepTextColors, [e] { return e->keepTextColors(); },
-         [e](bool) { e->setKeepTextColors(!e->keepTextColors()); }},
-        {SettingsToggle::SpeakerColors, [e] { return e->speakerColors(); },
-         [e](bool) { e->setSpeakerColors(!e->speakerColors()); }},
-        {SettingsToggle::HideCursorLine, [e] { return e->hideCursorLine(); },
-         [e](bool) { e->setHideCursorLine(!e->hideCursorLine()); }},
+        {SettingsToggle::Minimap, [s] { return s->showMinimap(); }, [e](bool) { e->toggleMinimap(); }},
+        {SettingsToggle::BigTimer, [s] { return s->showBigTimer(); }, [e](bool) { e->toggleBigTimer(); }},
+        {SettingsToggle::CameraVignette, [s] { return s->showCamera(); }, [e](bool) { e->toggleCameraVignette(); }},
+        {SettingsToggle::KeepTextColors, [s] { return s->keepTextColors(); },
+         [s](bool) { s->setKeepTextColors(!s->keepTextColors()); }},
+        {SettingsToggle::SpeakerColors, [s] { return s->speakerColors(); },
+         [s](bool) { s->setSpeakerColors(!s->speakerColors()); }},
+        {SettingsToggle::HideCursorLine, [s] { return s->hideCursorLine(); },
+         [s](bool) { s->setHideCursorLine(!s->hideCursorLine()); }},
     };
     for (const Bound& bound : toggles) {
         auto* check = new SettingsCheckBox(settingsToggleText(bound.toggle), bound.value, bound.change, this);
@@ -58,24 +59,22 @@ DisplaySettingsView::DisplaySettingsView(PrompterEngine& engine, QWidget* parent
     }
     column->addStretch(1);
 
-    const auto refreshOn = [this](auto signal) { connect(&m_engine, signal, this, &DisplaySettingsView::refresh); };
-    refreshOn(&PrompterEngine::showMinimapChanged);
-    refreshOn(&PrompterEngine::showBigTimerChanged);
-    refreshOn(&PrompterEngine::showCameraChanged);
-    refreshOn(&PrompterEngine::keepTextColorsChanged);
-    refreshOn(&PrompterEngine::hideCursorLineChanged);
-    refreshOn(&PrompterEngine::boldWeightChanged);
-    refreshOn(&PrompterEngine::boldTintChanged);
-    const auto rebuildOn = [this](auto signal) {
-        connect(&m_engine, signal, this, &DisplaySettingsView::rebuildSpeakers);
-    };
-    rebuildOn(&PrompterEngine::speakerColorsChanged);
-    rebuildOn(&PrompterEngine::speakersChanged);
+    const auto refreshOn = [this, s](auto signal) { connect(s, signal, this, &DisplaySettingsView::refresh); };
+    refreshOn(&PrompterSettings::showMinimapChanged);
+    refreshOn(&PrompterSettings::showBigTimerChanged);
+    refreshOn(&PrompterSettings::showCameraChanged);
+    refreshOn(&PrompterSettings::keepTextColorsChanged);
+    refreshOn(&PrompterSettings::hideCursorLineChanged);
+    refreshOn(&PrompterSettings::boldWeightChanged);
+    refreshOn(&PrompterSettings::boldTintChanged);
+    const auto rebuildOn = [this, s](auto signal) { connect(s, signal, this, &DisplaySettingsView::rebuildSpeakers); };
+    rebuildOn(&PrompterSettings::speakerColorsChanged);
+    connect(&m_engine, &PrompterEngine::speakersChanged, this, &DisplaySettingsView::rebuildSpeakers);
     // A choice only moves the outline and the tint of "Auto": the focus stays put.
-    connect(&m_engine, &PrompterEngine::speakerOwnChanged, this, &DisplaySettingsView::showSpeakerChoices);
+    connect(s, &PrompterSettings::speakerOwnChanged, this, &DisplaySettingsView::showSpeakerChoices);
     // A theme that turns the background dark or light switches the circles.
-    rebuildOn(&PrompterEngine::themePresetChanged);
-    rebuildOn(&PrompterEngine::customBackgroundColorChanged);
+    rebuildOn(&PrompterSettings::themePresetChanged);
+    rebuildOn(&PrompterSettings::customBackgroundColorChanged);
     refresh();
     rebuildSpeakers();
 }
@@ -98,23 +97,24 @@ QWidget* DisplaySettingsView::makeBoldSection()
     m_boldSlider->setPageStep(1);
     m_boldSlider->setAccessibleName(QStringLiteral("Épaisseur du gras"));
     connect(m_boldSlider, &QSlider::valueChanged, this,
-            [this](int value) { m_engine.setBoldWeight(int(sliderInteger(value))); });
+            [this](int value) { m_engine.settings().setBoldWeight(int(sliderInteger(value))); });
     column->addWidget(m_boldSlider);
 
     auto* tintRow = new QWidget(section);
     auto* row = new QHBoxLayout(tintRow);
     row->setContentsMargins(0, 0, 0, 0);
     m_tint = new SettingsCheckBox(
-        {QStringLiteral("Teinter le gras"), QString()}, [this] { return !m_engine.boldTint().isEmpty(); },
+        {QStringLiteral("Teinter le gras"), QString()}, [this] { return !m_engine.settings().boldTint().isEmpty(); },
         [this](bool requested) {
-            m_engine.setBoldTint(requested ? tintWhenTicked(m_engine.coloringOptions().darkBackground) : QString());
+            PrompterSettings& settings = m_engine.settings();
+            settings.setBoldTint(requested ? tintWhenTicked(settings.coloringOptions().darkBackground) : QString());
         },
         tintRow);
     row->addWidget(m_tint);
     row->addStretch(1);
     m_tintWell = new ColorWell(QStringLiteral("Couleur du gras"), tintRow);
     connect(m_tintWell, &ColorWell::colorPicked, this,
-            [this](const QColor& color) { m_engine.setBoldTint(TextColoring::hexString(color)); });
+            [this](const QColor& color) { m_engine.settings().setBoldTint(TextColoring::hexString(color)); });
     row->addWidget(m_tintWell);
     column->addWidget(tintRow);
     return section;
@@ -156,7 +156,7 @@ void DisplaySettingsView::rebuildSpeakers()
         m_speakerSection = nullptr;
     }
     const std::vector<QString>& speakers = m_engine.speakers();
-    if (!showsSpeakerColors(m_engine.speakerColors(), speakers.size()))
+    if (!showsSpeakerColors(m_engine.settings().speakerColors(), speakers.size()))
         return;
 
     m_speakerSection = new QWidget(this);
@@ -172,7 +172,7 @@ void DisplaySettingsView::rebuildSpeakers()
     column->addWidget(captionLabel(
         QStringLiteral("Ça ne change que chez toi : en séance, chacun garde ses propres couleurs."), m_speakerSection));
 
-    const bool dark = m_engine.coloringOptions().darkBackground;
+    const bool dark = m_engine.settings().coloringOptions().darkBackground;
     for (const QString& speaker : speakers) {
         auto* line = new QWidget(m_speakerSection);
         auto* row = new QHBoxLayout(line);
@@ -194,7 +194,7 @@ void DisplaySettingsView::rebuildSpeakers()
         automatic->setFont(textStyleFont(TextStyle::Caption, font()));
         automatic->setAccessibleName(QStringLiteral("Auto : ") + speaker);
         connect(automatic, &QToolButton::clicked, this,
-                [this, speaker] { m_engine.setSpeakerColor(speaker, std::nullopt); });
+                [this, speaker] { m_engine.settings().setSpeakerColor(speaker, std::nullopt); });
         row->addWidget(automatic);
 
         for (const QString& colorText : speakerCircleColors(dark)) {
@@ -203,7 +203,7 @@ void DisplaySettingsView::rebuildSpeakers()
             setPlainToolTip(circle, circleToolTip(speaker, colorText));
             circle->setAccessibleName(circleToolTip(speaker, colorText));
             connect(circle, &ColorCircle::clicked, this,
-                    [this, speaker, colorText] { m_engine.setSpeakerColor(speaker, colorText); });
+                    [this, speaker, colorText] { m_engine.settings().setSpeakerColor(speaker, colorText); });
             row->addWidget(circle);
         }
         row->addStretch(1);
@@ -217,7 +217,7 @@ void DisplaySettingsView::showSpeakerChoices()
 {
     if (!m_speakerSection)
         return;
-    const QMap<QString, QString>& own = m_engine.speakerOwn();
+    const QMap<QString, QString>& own = m_engine.settings().speakerOwn();
     for (QToolButton* automatic : m_speakerSection->findChildren<QToolButton*>(QStringLiteral("speakerAuto"))) {
         const QString speaker = automatic->property(kSpeakerProperty).toString();
         QPalette tinted = automatic->palette();
@@ -235,12 +235,13 @@ void DisplaySettingsView::refresh()
     for (auto& [toggle, check] : m_checks)
         check->refresh();
     m_tint->refresh();
-    if (m_boldSlider->value() != m_engine.boldWeight()) {
+    const PrompterSettings& settings = m_engine.settings();
+    if (m_boldSlider->value() != settings.boldWeight()) {
         const QSignalBlocker quiet(m_boldSlider);
-        m_boldSlider->setValue(m_engine.boldWeight());
+        m_boldSlider->setValue(settings.boldWeight());
     }
-    m_boldValue->setText(boldValueText(m_engine.boldWeight()));
-    const QString& tint = m_engine.boldTint();
+    m_boldValue->setText(boldValueText(settings.boldWeight()));
+    const QString& tint = settings.boldTint();
     m_tintWell->setVisible(showsTintWell(tint));
     m_tintWell->setColor(colorFromColorText(tint));
 }

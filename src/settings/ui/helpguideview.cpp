@@ -71,7 +71,7 @@ HelpGuideView::HelpGuideView(const QString& version, QWidget* parent) : QWidget(
     m_sidebar->setAccessibleName(QStringLiteral("Sections de l'aide"));
     const QColor accent = accentColor(palette());
     for (HelpSection section : kHelpSections) {
-        auto* item = new QListWidgetItem(symbolIcon(helpSectionSymbol(section), accent, 18), helpSectionTitle(section));
+        auto* item = new QListWidgetItem(symbolIcon(kHelpSectionSymbol.text(section), accent, 18), kHelpSectionTitle.text(section));
         item->setData(Qt::UserRole, int(section));
         m_sidebar->addItem(item);
     }

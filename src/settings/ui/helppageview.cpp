@@ -153,7 +153,7 @@ HelpPageView::HelpPageView(HelpSection section, QWidget* parent) : QWidget(paren
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(22, 22, 22, 22);
     column->setSpacing(14);
-    auto* title = plainLabel(helpSectionTitle(section), this);
+    auto* title = plainLabel(kHelpSectionTitle.text(section), this);
     title->setObjectName(QStringLiteral("helpPageTitle"));
     title->setFont(textStyleFont(TextStyle::Title2, font()));
     column->addWidget(title);

@@ -46,7 +46,7 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
 
     QStringList titles;
     for (SettingsTab tab : kSettingsTabs)
-        titles << settingsTabTitle(tab);
+        titles << kSettingsTabTitle.text(tab);
     m_segments = new SegmentedControl(titles, this);
     m_segments->setObjectName(QStringLiteral("settingsTabs"));
     m_segments->setAccessibleName(QStringLiteral("Réglages"));
@@ -123,13 +123,13 @@ QWidget* SettingsView::makeVoiceTab()
     auto* highlight = new SettingsCheckBox(settingsToggleText(SettingsToggle::Highlight),
                                            [e] { return e->highlightOn(); }, action(m_actions.toggleHighlight), tab);
     auto* heard = new SettingsCheckBox(settingsToggleText(SettingsToggle::HeardWords),
-                                       [e] { return e->showHeardWords(); }, [e](bool) { e->toggleHeardWords(); }, tab);
+                                       [e] { return e->settings().showHeardWords(); }, [e](bool) { e->toggleHeardWords(); }, tab);
     voice->setObjectName(QStringLiteral("settingsVoice"));
     highlight->setObjectName(QStringLiteral("settingsHighlight"));
     heard->setObjectName(QStringLiteral("settingsHeardWords"));
     connect(e, &PrompterEngine::voiceOnChanged, voice, &SettingsCheckBox::refresh);
     connect(e, &PrompterEngine::highlightOnChanged, highlight, &SettingsCheckBox::refresh);
-    connect(e, &PrompterEngine::showHeardWordsChanged, heard, &SettingsCheckBox::refresh);
+    connect(&e->settings(), &PrompterSettings::showHeardWordsChanged, heard, &SettingsCheckBox::refresh);
     column->addWidget(voice);
     column->addWidget(highlight);
     column->addWidget(heard);

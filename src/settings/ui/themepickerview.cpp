@@ -21,16 +21,16 @@ QPushButton* presetRow(PrompterThemePreset preset, QLabel*& check, QWidget* pare
 {
     auto* button = new QPushButton(parent);
     button->setFlat(true);
-    button->setAccessibleName(themeLabel(preset));
+    button->setAccessibleName(kThemePresetLabel.text(preset));
     auto* row = new QHBoxLayout(button);
     row->setContentsMargins(6, 4, 6, 4);
     const int size = button->fontMetrics().height();
     auto* symbol = new QLabel(button);
     symbol->setFixedWidth(20);
     symbol->setAlignment(Qt::AlignCenter);
-    symbol->setPixmap(symbolIcon(themeSymbol(preset), button->palette().color(QPalette::ButtonText), size).pixmap(size, size));
+    symbol->setPixmap(symbolIcon(kThemeSymbol.text(preset), button->palette().color(QPalette::ButtonText), size).pixmap(size, size));
     row->addWidget(symbol);
-    row->addWidget(plainLabel(themeLabel(preset), button, false));
+    row->addWidget(plainLabel(kThemePresetLabel.text(preset), button, false));
     row->addStretch(1);
     check = new QLabel(button);
     check->setPixmap(symbolIcon(QStringLiteral("checkmark"), accentColor(button->palette()), size).pixmap(size, size));
@@ -62,7 +62,7 @@ ThemePickerView::ThemePickerView(PrompterEngine& engine, QWidget* parent) : QWid
     column->setSpacing(14);
     auto* rows = new QVBoxLayout;
     rows->setSpacing(4);
-    for (PrompterThemePreset preset : kThemePresets) {
+    for (const auto& [preset, raw] : kThemePresetRawValue.rows()) {
         QLabel* check = nullptr;
         QPushButton* row = presetRow(preset, check, this);
         m_rows[preset] = row;
@@ -80,13 +80,15 @@ ThemePickerView::ThemePickerView(PrompterEngine& engine, QWidget* parent) : QWid
     column->addWidget(m_textRow);
     m_backgroundRow = wellRow(QStringLiteral("Couleur du fond"), m_backgroundWell, this);
     column->addWidget(m_backgroundRow);
-    connect(m_textWell, &ColorWell::colorPicked, this, [this](const QColor& c) { m_engine.setCustomTextColor(c); });
+    connect(m_textWell, &ColorWell::colorPicked, this,
+            [this](const QColor& c) { m_engine.settings().setCustomTextColor(c); });
     connect(m_backgroundWell, &ColorWell::colorPicked, this,
-            [this](const QColor& c) { m_engine.setCustomBackgroundColor(c); });
+            [this](const QColor& c) { m_engine.settings().setCustomBackgroundColor(c); });
 
-    connect(&m_engine, &PrompterEngine::themePresetChanged, this, &ThemePickerView::refresh);
-    connect(&m_engine, &PrompterEngine::customTextColorChanged, this, &ThemePickerView::refresh);
-    connect(&m_engine, &PrompterEngine::customBackgroundColorChanged, this, &ThemePickerView::refresh);
+    const PrompterSettings* settings = &m_engine.settings();
+    connect(settings, &PrompterSettings::themePresetChanged, this, &ThemePickerView::refresh);
+    connect(settings, &PrompterSettings::customTextColorChanged, this, &ThemePickerView::refresh);
+    connect(settings, &PrompterSettings::customBackgroundColorChanged, this, &ThemePickerView::refresh);
     refresh();
 }
 
@@ -94,14 +96,14 @@ bool ThemePickerView::showsCheckMark(PrompterThemePreset preset) const { return 
 
 void ThemePickerView::choose(PrompterThemePreset preset)
 {
-    m_engine.setThemePreset(preset);
+    m_engine.settings().setThemePreset(preset);
     m_engine.showToast(themeToast(preset));
     m_engine.peekHud();
 }
 
 void ThemePickerView::refresh()
 {
-    const PrompterThemePreset current = m_engine.themePreset();
+    const PrompterThemePreset current = m_engine.settings().themePreset();
     for (auto& [preset, check] : m_checks) {
         // Kept in the layout, only not drawn, so the rows do not shift.
         QSizePolicy policy = check->sizePolicy();
@@ -113,8 +115,8 @@ void ThemePickerView::refresh()
     m_divider->setVisible(showsTextColorWell(current));
     m_textRow->setVisible(showsTextColorWell(current));
     m_backgroundRow->setVisible(showsBackgroundColorWell(current));
-    m_textWell->setColor(m_engine.customTextColor());
-    m_backgroundWell->setColor(m_engine.customBackgroundColor());
+    m_textWell->setColor(m_engine.settings().customTextColor());
+    m_backgroundWell->setColor(m_engine.settings().customBackgroundColor());
 }
 
 } // namespace lisorel

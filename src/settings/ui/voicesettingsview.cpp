@@ -35,14 +35,18 @@ QWidget* titled(const QString& title, QWidget* control, QLabel* caption, QWidget
 QStringList catchUpLabels()
 {
     QStringList labels;
-    for (CatchUpSpeed speed : kCatchUpSpeeds)
-        labels << catchUpLabel(speed);
+    for (const auto& [speed, label] : kCatchUpLabel.rows())
+        labels << label.toString();
     return labels;
 }
 
+CatchUpSpeed catchUpAt(int index) { return kCatchUpLabel.rows()[std::size_t(index)].first; }
+
 int catchUpIndex(CatchUpSpeed speed)
 {
-    return int(std::find(kCatchUpSpeeds.begin(), kCatchUpSpeeds.end(), speed) - kCatchUpSpeeds.begin());
+    const auto& rows = kCatchUpLabel.rows();
+    return int(std::find_if(rows.begin(), rows.end(), [speed](const auto& row) { return row.first == speed; })
+               - rows.begin());
 }
 } // namespace
 
@@ -73,13 +77,13 @@ VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults,
     m_forward = new SegmentedControl(catchUpLabels(), this);
     m_forward->setAccessibleName(QStringLiteral("Rattrapage vers l'avant (passage sauté)"));
     connect(m_forward, &SegmentedControl::chosen, this,
-            [this](int i) { m_engine.setCatchUpForward(kCatchUpSpeeds[std::size_t(i)]); });
+            [this](int i) { m_engine.settings().setCatchUpForward(catchUpAt(i)); });
     column->addWidget(titled(QStringLiteral("Rattrapage vers l'avant (passage sauté)"), m_forward, nullptr, this));
 
     m_backward = new SegmentedControl(catchUpLabels(), this);
     m_backward->setAccessibleName(QStringLiteral("Rattrapage vers l'arrière (reprise d'un passage)"));
     connect(m_backward, &SegmentedControl::chosen, this,
-            [this](int i) { m_engine.setCatchUpBackward(kCatchUpSpeeds[std::size_t(i)]); });
+            [this](int i) { m_engine.settings().setCatchUpBackward(catchUpAt(i)); });
     column->addWidget(
         titled(QStringLiteral("Rattrapage vers l'arrière (reprise d'un passage)"), m_backward, nullptr, this));
 
@@ -106,8 +110,8 @@ VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults,
     column->addWidget(m_shareText);
 
     connect(&m_engine, &PrompterEngine::alignmentConfigChanged, this, &VoiceSettingsView::refresh);
-    connect(&m_engine, &PrompterEngine::catchUpForwardChanged, this, &VoiceSettingsView::refresh);
-    connect(&m_engine, &PrompterEngine::catchUpBackwardChanged, this, &VoiceSettingsView::refresh);
+    connect(&m_engine.settings(), &PrompterSettings::catchUpForwardChanged, this, &VoiceSettingsView::refresh);
+    connect(&m_engine.settings(), &PrompterSettings::catchUpBackwardChanged, this, &VoiceSettingsView::refresh);
     m_observer = m_defaults.addObserver([this](const QString& key) {
         if (key == kShareTextKey)
             m_shareText->refresh();
@@ -185,16 +189,16 @@ void VoiceSettingsView::reset()
 {
     const VoiceDefaults defaults;
     m_engine.applyAlignmentConfig(defaults.config);
-    m_engine.setCatchUpForward(defaults.forward);
-    m_engine.setCatchUpBackward(defaults.backward);
+    m_engine.settings().setCatchUpForward(defaults.forward);
+    m_engine.settings().setCatchUpBackward(defaults.backward);
 }
 
 void VoiceSettingsView::refresh()
 {
     const AlignmentConfig& config = m_engine.alignmentConfig();
     m_tolerance->setCurrentIndex(int(config.matchTolerance));
-    m_forward->setCurrentIndex(catchUpIndex(m_engine.catchUpForward()));
-    m_backward->setCurrentIndex(catchUpIndex(m_engine.catchUpBackward()));
+    m_forward->setCurrentIndex(catchUpIndex(m_engine.settings().catchUpForward()));
+    m_backward->setCurrentIndex(catchUpIndex(m_engine.settings().catchUpBackward()));
     for (const Row& row : m_rows) {
         row.widget->setVisible(showsRow(*row.row, config));
         if (row.slider) {
