@@ -4,6 +4,7 @@
 #include "recording/qtcamerabackend.h"
 #include "support/testservices.h"
 
+#include <QCameraDevice>
 #include <QMediaDevices>
 
 #include <gtest/gtest.h>
