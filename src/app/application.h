@@ -2,6 +2,10 @@
 
 #include "app/scriptsharing.h"
 #include "app/updatecheck.h"
+#include "engine/camerapreviewmodel.h"
+#include "recording/camerabackend.h"
+#include "recording/credentialstore.h"
+#include "recording/recordingsstore.h"
 #include "script/scriptstore.h"
 #include "session/sharedsession.h"
 
@@ -13,8 +17,9 @@
 namespace lisorel {
 
 // The process-wide models: the script store, the sharing of its scripts with a
-// session, the shared session, the update check. Each is made the first time it is asked for and
-// then kept until the process ends; every window shares the same ones.
+// session, the shared session, the update check, the recordings library and the
+// one camera. Each is made the first time it is asked for and then kept until
+// the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +43,12 @@ public:
     // receives during a take; it carries the notices every main window shows.
     SharedSession& session();
     UpdateCheck& update();
+    // "enregistrements.json" in the application-support folder, its témoin
+    // tokens in the Secret Service.
+    RecordingsStore& recordings();
+    // The camera of a new reading engine, over the computer's one camera that
+    // every reading window shares.
+    std::unique_ptr<CameraPreviewModel> makeCamera();
 
     // Writes what is still waiting to be written; the program calls it on quit.
     void prepareToQuit();
@@ -54,6 +65,9 @@ private:
     std::unique_ptr<ScriptSharing> m_sharing;
     std::unique_ptr<SharedSession> m_session;
     std::unique_ptr<UpdateCheck> m_update;
+    std::unique_ptr<CredentialStore> m_credentials;
+    std::unique_ptr<RecordingsStore> m_recordings;
+    std::unique_ptr<CameraBackend> m_camera;
 };
 
 } // namespace lisorel
