@@ -9,6 +9,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -269,7 +270,7 @@ QWidget* SharedSessionView::buildStartBlock()
     m_code->setPlaceholderText(QStringLiteral("Code reçu"));
     m_code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(m_code, &QLineEdit::textChanged, this, &SharedSessionView::refresh);
-    connect(m_code, &QLineEdit::returnPressed, this, &SharedSessionView::joinTyped);
+    m_code->installEventFilter(this);
     joinRow->addWidget(m_code, 1);
     m_join = prominent(QStringLiteral("Rejoindre"), joinCard);
     m_join->setObjectName(QStringLiteral("joinButton"));
@@ -441,6 +442,20 @@ SessionPanelState SharedSessionView::panelState() const
 }
 
 void SharedSessionView::joinTyped() { m_session.join(m_code->text()); }
+
+bool SharedSessionView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in the code field joins, and goes no further: a sheet's default
+    // button must not close the sheet then.
+    if (watched == m_code && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            joinTyped();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void SharedSessionView::refresh()
 {

@@ -35,6 +35,9 @@ public:
 
     SessionPanelState panelState() const;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     QWidget* buildStartBlock();
     QWidget* buildRoomBlock();
