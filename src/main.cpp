@@ -26,7 +26,7 @@ int main(int argc, char** argv)
         QApplication::installTranslator(&qtTexts);
 
 #ifdef LISOREL_HAS_UNIX_SIGNALS
-    // SIGTERM and SIGINT quit in order, so that pending writes are flushed below.
+    // SIGTERM, SIGINT and SIGHUP quit in order, so that pending writes are flushed below.
     lisorel::installQuitOnTerminationSignals();
 #endif
 
