@@ -245,6 +245,29 @@ TEST_F(ScriptList, TheDefaultAlertShowsTheTitleAsPlainTextAndDeletesOnSupprimer)
     EXPECT_FALSE(store->script(b.id));
 }
 
+TEST_F(ScriptList, NoKeyPressInTheDefaultAlertDeletes)
+{
+    ScriptListView plainList(*store);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+        QString defaultButton;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text();
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            QTest::keyClick(target, key);
+            // A key that does not close the alert leaves it to the cancel button.
+            if (QApplication::activeModalWidget() == box)
+                box->reject();
+        });
+        plainList.requestDelete(b.id);
+        EXPECT_TRUE(store->script(b.id)) << key;
+        EXPECT_EQ(defaultButton, QStringLiteral("Annuler")) << key;
+    }
+}
+
 TEST_F(ScriptList, SectionsSitBelowTheScriptsInTheOrderAdded)
 {
     auto* first = new QLabel(QStringLiteral("Enregistrements"));
