@@ -333,3 +333,43 @@ TEST_F(Editor, FormatKeysReachTheCommands)
     EXPECT_EQ(launched.size(), 1u);
     EXPECT_FALSE(pending());
 }
+
+TEST_F(Editor, EveryFormatButtonIsReachedWithTabAndShowsItsFocus)
+{
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    const QList<QToolButton*> buttons = find("formatBar")->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 11); // four formats, six colours, no colour
+    const auto tab = [](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    };
+    const auto highlighted = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        const QRgb ring = widget->palette().color(QPalette::Highlight).rgb();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == ring;
+        return count;
+    };
+
+    buttons.front()->setFocus(Qt::TabFocusReason);
+    QWidget* before = tab(Qt::ShiftModifier);
+    EXPECT_FALSE(buttons.contains(before));
+    EXPECT_EQ(tab(), buttons.front());
+    for (qsizetype i = 1; i < buttons.size(); ++i) {
+        EXPECT_EQ(highlighted(buttons[i]), 0) << i;
+        ASSERT_EQ(tab(), buttons[i]) << i;
+        // The focus ring runs all around the button.
+        EXPECT_GE(highlighted(buttons[i]), 2 * (buttons[i]->width() + buttons[i]->height()))
+            << buttons[i]->objectName().toStdString();
+    }
+
+    // A click formats and leaves the focus in the text.
+    editor->textEditor()->setFocus();
+    selectAll();
+    QTest::mouseClick(find<QToolButton>("boldButton"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor->textEditor());
+    EXPECT_TRUE(editor->textEditor()->text().attributesAt(0).font->bold);
+}

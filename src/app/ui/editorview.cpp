@@ -1,6 +1,7 @@
 #include "app/ui/editorview.h"
 
 #include "app/richtextcommands.h"
+#include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "script/importer.h"
 #include "script/rtf.h"
@@ -43,17 +44,36 @@ QIcon dotIcon(const QColor& color, bool cross = false)
     return QIcon(pixmap);
 }
 
+// A format-bar button. It is reached with Tab (a click leaves the keyboard focus
+// in the text) and draws a ring while it has the focus, which the widget style
+// does not do for tool buttons.
+class FormatButton : public QToolButton {
+public:
+    explicit FormatButton(QWidget* parent) : QToolButton(parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+};
+
 QToolButton* toolbarButton(QWidget* parent, const QString& name, const QString& theme, const QString& glyph,
                            const QString& help)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new FormatButton(parent);
     button->setObjectName(name);
     button->setFixedSize(32, 28);
     button->setIcon(QIcon::fromTheme(theme));
     if (button->icon().isNull())
         button->setText(glyph);
     button->setToolTip(help);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -213,23 +233,21 @@ QWidget* EditorView::makeFormatBar()
 
     for (const TextColorChoice& choice : textColorChoices()) {
         const QColor color = TextColoring::colorFromHex(choice.hex);
-        auto* dot = new QToolButton(bar);
+        auto* dot = new FormatButton(bar);
         dot->setObjectName(QStringLiteral("colorButton-") + choice.name);
         dot->setAutoRaise(true);
         dot->setIcon(dotIcon(color));
         dot->setIconSize(QSize(16, 16));
         dot->setToolTip(QStringLiteral("Texte en ") + choice.name.toLower());
-        dot->setFocusPolicy(Qt::NoFocus);
         connect(dot, &QToolButton::clicked, this, [this, color] { m_controller.setColor(color); });
         row->addWidget(dot);
     }
-    auto* noColor = new QToolButton(bar);
+    auto* noColor = new FormatButton(bar);
     noColor->setObjectName(QStringLiteral("noColorButton"));
     noColor->setAutoRaise(true);
     noColor->setIcon(dotIcon(Qt::black, true));
     noColor->setIconSize(QSize(16, 16));
     noColor->setToolTip(QStringLiteral("Sans couleur"));
-    noColor->setFocusPolicy(Qt::NoFocus);
     connect(noColor, &QToolButton::clicked, this, [this] { m_controller.setColor(std::nullopt); });
     row->addWidget(noColor);
     row->addStretch(1);
@@ -426,7 +444,7 @@ void EditorView::importFile(const QString& path)
         return;
     }
     m_editor->setText(*result.text);
-    const QString title = QFileInfo(path).completeBaseName();
+    const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
     save(true);
