@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -29,6 +30,10 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
         if (!m_programmatic)
             emit edited();
     });
+    // Where the caret has no character to take a format from (an empty line, an
+    // emptied text) Qt falls back to a bare format: typing fills in what it lacks.
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditor::completeTypingFormat);
+    connect(this, &QTextEdit::currentCharFormatChanged, this, &RichTextEditor::completeTypingFormat);
 }
 
 RichTextEditor::~RichTextEditor() = default;
@@ -53,6 +58,50 @@ QTextCharFormat RichTextEditor::typingFormat()
     QTextCursor probe(&sample);
     probe.setPosition(1);
     return probe.charFormat();
+}
+
+namespace {
+
+// `format` with the typing font and colour where it has none; nothing when it
+// has both.
+std::optional<QTextCharFormat> completedWithTypingFormat(const QTextCharFormat& format)
+{
+    TextAttributes attributes = attributesFromCharFormat(format);
+    if (attributes.font && attributes.foreground)
+        return std::nullopt;
+    if (!attributes.font)
+        attributes.font = TextFont::system(24);
+    if (!attributes.foreground)
+        attributes.foreground = QColor(Qt::black);
+    return toCharFormat(attributes);
+}
+
+} // namespace
+
+void RichTextEditor::completeTypingFormat()
+{
+    // With a selection the format would apply to the selected text.
+    if (textCursor().hasSelection())
+        return;
+    if (const auto completed = completedWithTypingFormat(currentCharFormat()))
+        setCurrentCharFormat(*completed);
+}
+
+void RichTextEditor::keyPressEvent(QKeyEvent* event)
+{
+    const int revision = document()->revision();
+    QTextEdit::keyPressEvent(event);
+    // A line break typed on an empty line gives the new line a bare format, which
+    // its break would carry into the saved text: it takes the typing format, in
+    // the same undo step.
+    QTextCursor cursor = textCursor();
+    if (document()->revision() == revision || cursor.hasSelection() || cursor.block().length() != 1)
+        return;
+    if (const auto completed = completedWithTypingFormat(cursor.blockCharFormat())) {
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockCharFormat(*completed);
+        cursor.endEditBlock();
+    }
 }
 
 QVariant RichTextEditor::loadResource(int, const QUrl&)

@@ -45,11 +45,14 @@ signals:
     void edited();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
     // Pasted HTML may name images on disk or on the network: the editor loads none.
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     void setDefaults();
+    // Gives the caret's format the typing font and colour where it has none.
+    void completeTypingFormat();
     void writeWhole(const AttributedText& text);
     int lineTop(int position) const;
 
