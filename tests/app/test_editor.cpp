@@ -1,7 +1,11 @@
 #include "app/ui/editorview.h"
 #include "appfixture.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextList>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -372,4 +376,75 @@ TEST_F(Editor, EveryFormatButtonIsReachedWithTabAndShowsItsFocus)
     QTest::mouseClick(find<QToolButton>("boldButton"), Qt::LeftButton);
     EXPECT_EQ(QApplication::focusWidget(), editor->textEditor());
     EXPECT_TRUE(editor->textEditor()->text().attributesAt(0).font->bold);
+}
+
+TEST_F(Editor, APasteShowsExactlyWhatIsSavedAndShownAgainLater)
+{
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral(
+        "<h1>Titre</h1><p style=\"background: yellow\">Un paragraphe <span style=\"color: #ff0000\">rouge</span></p>"
+        "<p><small>petit</small></p>"
+        "<ul><li>puce un</li><li>puce deux</li></ul><ol><li>premier</li></ol>"
+        "<table><tr><td>case un</td><td>case deux</td></tr></table><p>avec<img src=\"image.png\">image</p>"));
+    mime->setText(QStringLiteral("la version en texte"));
+    QApplication::clipboard()->setMimeData(mime);
+    selectAll();
+    editor->textEditor()->paste();
+
+    const AttributedText shown = editor->textEditor()->text();
+    const QString string = shown.string();
+    EXPECT_TRUE(string.startsWith(QStringLiteral("Titre\nUn paragraphe rouge\npetit\n• puce un\n• puce deux\n1. premier\n")))
+        << string.toStdString();
+    EXPECT_TRUE(string.contains(QStringLiteral("case un\ncase deux")));
+    EXPECT_TRUE(string.endsWith(QStringLiteral("avecimage")));
+    ASSERT_TRUE(shown.attributesAt(0).font);
+    EXPECT_EQ(shown.attributesAt(0).font->pointSize, 48);
+    EXPECT_TRUE(shown.attributesAt(0).font->bold);
+    EXPECT_EQ(shown.attributesAt(int(string.indexOf(QStringLiteral("rouge")))).foreground, QColor(255, 0, 0));
+    for (const auto& run : shown.runs())
+        EXPECT_TRUE(run.attributes.font && run.attributes.foreground) << run.start;
+    // Nothing on screen that the text does not hold: no list, background or relative size.
+    for (QTextBlock block = editor->textEditor()->document()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_FALSE(block.textList()) << block.text().toStdString();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush));
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::FontSizeAdjustment));
+        }
+    }
+
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(stored(), shown);
+    // Coming back to the script shows the same text.
+    open();
+    EXPECT_EQ(editor->textEditor()->text(), shown);
+}
+
+TEST_F(Editor, ObjectCharactersAreDroppedFromPastes)
+{
+    const QString object(QChar::ObjectReplacementCharacter);
+    struct Case {
+        QString html;
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {QString(), QStringLiteral("un ") + object + QStringLiteral(" deux"), QStringLiteral("Bonjour à tousun  deux")},
+        {QStringLiteral("<p>trois<img src=\"a.png\"></p>"), QString(), QStringLiteral("Bonjour à toustrois")},
+        // A paste of an image alone changes nothing.
+        {QStringLiteral("<img src=\"a.png\">"), object, QStringLiteral("Bonjour à tous")},
+    };
+    for (const Case& c : cases) {
+        editor->textEditor()->setText(AttributedText::plain(QStringLiteral("Bonjour à tous")));
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        auto* mime = new QMimeData;
+        if (!c.html.isEmpty())
+            mime->setHtml(c.html);
+        if (!c.text.isEmpty())
+            mime->setText(c.text);
+        QApplication::clipboard()->setMimeData(mime);
+        editor->textEditor()->paste();
+        const AttributedText text = editor->textEditor()->text();
+        EXPECT_EQ(text.string(), c.expected) << c.expected.toStdString();
+        EXPECT_EQ(text.attributesAt(text.length() - 1).font, TextFont::system(24)) << c.expected.toStdString();
+    }
 }

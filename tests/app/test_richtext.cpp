@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,27 @@ TEST(TextAttributesHelpers, DefaultColor)
     EXPECT_EQ(coloured.attributesAt(0).foreground, QColor(Qt::black));
     EXPECT_EQ(coloured.attributesAt(1).foreground, QColor(Qt::red));
     EXPECT_TRUE(withDefaultTextColor(AttributedText()).isEmpty());
+}
+
+TEST(PastedText, SizesBecomeHalfPointSizesOverTheBaseFont)
+{
+    QFont base;
+    base.setPointSizeF(24);
+    const std::vector<std::pair<QString, double>> cases{
+        {QStringLiteral("<h1>x</h1>"), 48},
+        {QStringLiteral("<h2>x</h2>"), 36},
+        {QStringLiteral("<h3>x</h3>"), 29}, // 28.8
+        {QStringLiteral("<p><small>x</small></p>"), 19}, // 19.2
+        {QStringLiteral("<p><span style=\"font-size: 13.3pt\">x</span></p>"), 13.5},
+        {QStringLiteral("<p><span style=\"font-size: 18pt\">x</span></p>"), 18},
+        {QStringLiteral("<p><span style=\"font-size: 32px\">x</span></p>"), 24},
+    };
+    for (const auto& [html, size] : cases) {
+        const AttributedText text = pastedText(QTextDocumentFragment::fromHtml(html), base);
+        ASSERT_EQ(text.string(), QStringLiteral("x")) << html.toStdString();
+        ASSERT_TRUE(text.attributesAt(0).font) << html.toStdString();
+        EXPECT_NEAR(text.attributesAt(0).font->pointSize, size, 0.01) << html.toStdString();
+    }
 }
 
 class TextCommands : public ::testing::Test {

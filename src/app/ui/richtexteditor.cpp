@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -102,6 +103,50 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event)
         cursor.setBlockCharFormat(*completed);
         cursor.endEditBlock();
     }
+}
+
+void RichTextEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || isReadOnly())
+        return;
+    // The same choice of form as a plain text edit makes.
+    std::optional<QTextDocumentFragment> rich;
+    if (!source->formats().isEmpty() && source->formats().constFirst() == QLatin1String("text/markdown"))
+        rich = QTextDocumentFragment::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown"))));
+    else if (source->hasFormat(QStringLiteral("application/x-qrichtext")))
+        rich = QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                                                   + QString::fromUtf8(source->data(QStringLiteral("application/x-qrichtext"))),
+                                               document());
+    else if (source->hasHtml())
+        rich = QTextDocumentFragment::fromHtml(source->html(), document());
+
+    QTextDocumentFragment fragment;
+    QTextDocument converted;
+    if (rich) {
+        AttributedText text = withDefaultTextColor(pastedText(*rich, document()->defaultFont()));
+        if (text.isEmpty())
+            return;
+        // Runs without a font show in the typing font, and are saved with it.
+        text.modifyAttributes(0, text.length(), [](TextAttributes& attributes) {
+            if (!attributes.font)
+                attributes.font = TextFont::system(24);
+        });
+        text.writeTo(converted);
+        fragment = QTextDocumentFragment(&converted);
+    } else if (source->hasText()) {
+        // Plain text takes the typing format.
+        QString text = source->text();
+        text.remove(QChar::ObjectReplacementCharacter);
+        if (text.isEmpty())
+            return;
+        fragment = QTextDocumentFragment::fromPlainText(text);
+    } else {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(fragment);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 QVariant RichTextEditor::loadResource(int, const QUrl&)

@@ -46,6 +46,9 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // A paste (or a drop) goes through the text model first, so that what it
+    // shows is what is saved; object characters (images) are dropped.
+    void insertFromMimeData(const QMimeData* source) override;
     // Pasted HTML may name images on disk or on the network: the editor loads none.
     QVariant loadResource(int type, const QUrl& name) override;
 
