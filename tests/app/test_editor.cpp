@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace lisorel;
 
@@ -213,6 +214,75 @@ TEST_F(Editor, AnEditorBroughtForwardShowsWhatAnotherWindowTypedAndKeepsIt)
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
     EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous et bienvenue."));
     EXPECT_FALSE(pending());
+}
+
+// Two main windows on the same script: each editor is a widget inside its window.
+class TwoWindows : public Editor {
+protected:
+    TwoWindows()
+    {
+        editor->hide();
+        for (QWidget* window : {&firstWindow, &secondWindow}) {
+            auto* layout = new QVBoxLayout(window);
+            layout->addWidget(new EditorView(services, *store, *sharing, script.id, window));
+            window->resize(700, 500);
+            window->show();
+        }
+        first = firstWindow.findChild<EditorView*>();
+        second = secondWindow.findChild<EditorView*>();
+    }
+    static void activate(QWidget& window)
+    {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    static void typeAtEnd(EditorView* editor, const QString& text)
+    {
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        typeText(editor->textEditor(), text);
+    }
+    static QString shown(EditorView* editor) { return editor->textEditor()->text().string(); }
+
+    QWidget firstWindow, secondWindow;
+    EditorView* first = nullptr;
+    EditorView* second = nullptr;
+};
+
+TEST_F(TwoWindows, AWindowBroughtForwardShowsWhatTheOtherTyped)
+{
+    activate(firstWindow);
+    typeAtEnd(first, QStringLiteral(" et bienvenue"));
+    // Nothing has run on the queue yet: only the activation brings the text.
+    activate(secondWindow);
+    EXPECT_EQ(shown(second), QStringLiteral("Bonjour à tous et bienvenue"));
+    typeAtEnd(second, QStringLiteral("."));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous et bienvenue."));
+    EXPECT_EQ(shown(first), QStringLiteral("Bonjour à tous et bienvenue."));
+}
+
+TEST_F(TwoWindows, TheActiveWindowTakesUpWhatTheOtherStoredAndKeepsItsCaret)
+{
+    activate(firstWindow);
+    first->textEditor()->moveCursor(QTextCursor::End);
+    typeAtEnd(second, QStringLiteral(" AAA"));
+    scheduler.advance(0);
+    EXPECT_EQ(shown(first), QStringLiteral("Bonjour à tous AAA"));
+    EXPECT_EQ(first->textEditor()->textCursor().position(), int(shown(first).size()));
+    EXPECT_TRUE(first->textEditor()->extraSelections().isEmpty());
+    typeText(first->textEditor(), QStringLiteral(" BBB"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous AAA BBB"));
+    EXPECT_EQ(shown(second), QStringLiteral("Bonjour à tous AAA BBB"));
+    EXPECT_TRUE(shares.empty());
+
+    // A peer's edit is still merged with what was typed here, not replaced by it.
+    store->applyRemoteEdit(script.id, QStringLiteral("Discours"),
+                           AttributedText::plain(QStringLiteral("Salut ! Bonjour à tous")), QStringLiteral("Léa"));
+    scheduler.advance(0);
+    for (EditorView* editor : {first, second})
+        EXPECT_EQ(shown(editor), QStringLiteral("Salut ! Bonjour à tous AAA BBB"));
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Salut ! Bonjour à tous AAA BBB"));
 }
 
 TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)

@@ -107,7 +107,8 @@ QString dotStyle(const char* color)
 
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
-    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults)
+    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults),
+      m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -151,6 +152,13 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    // Another main window's editor of this script wrote: this one shows it too, so
+    // that its next keystroke does not write over it. Taken up once the write is
+    // done, since a peer's text is merged by the sharing right after it is stored.
+    connect(&m_store, &ScriptStore::scriptsChanged, this, [this] {
+        if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
+            m_takeUp.schedule(m_scheduler, 0, [this] { takeUpStoredText(); });
+    });
     m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
         if (key == helpKey())
             updateHelp();
@@ -464,14 +472,25 @@ EditPlace EditorView::showPeerText(const AttributedText& text)
     return place;
 }
 
-void EditorView::changeEvent(QEvent* event)
+void EditorView::takeUpStoredText()
 {
-    QWidget::changeEvent(event);
-    // Every main window edits the selected script: one brought forward takes up
-    // what another wrote meanwhile, so that its next keystroke does not undo it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
-            reloadFromStore();
+    m_takeUp.cancel();
+    const auto stored = m_store.script(m_scriptID);
+    if (!stored || stored->rtfData == m_knownRtf)
+        return;
+    m_knownRtf = stored->rtfData;
+    const AttributedText text = attributedFromRTF(stored->rtfData);
+    if (!(m_editor->text() == withDefaultTextColor(text)))
+        m_editor->applyExternalText(text, false);
+}
+
+bool EditorView::event(QEvent* event)
+{
+    // A window brought forward tells every visible widget in it: the editor of
+    // the window takes up what another window wrote meanwhile.
+    if (event->type() == QEvent::WindowActivate)
+        takeUpStoredText();
+    return QWidget::event(event);
 }
 
 void EditorView::shareText(bool mark)

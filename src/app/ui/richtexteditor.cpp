@@ -196,7 +196,7 @@ int RichTextEditor::lineTop(int position) const
     return int(blockRect.top() + (line.isValid() ? line.y() : 0));
 }
 
-EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
+EditPlace RichTextEditor::applyExternalText(const AttributedText& text, bool mark)
 {
     const AttributedText fresh = withDefaultTextColor(text);
     const AttributedText current = this->text();
@@ -258,6 +258,8 @@ EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
 
     const int from = std::min(newLength - 1, change.start);
     const int to = std::min(newLength, change.newEnd);
+    if (!mark)
+        return placeOf(from);
     QTextEdit::ExtraSelection highlight;
     highlight.cursor = QTextCursor(document());
     highlight.cursor.setPosition(from);
@@ -271,7 +273,12 @@ EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
     m_highlightRemovals.push_back(
         m_scheduler.singleShot(kHighlightSeconds, [this] { setExtraSelections({}); }));
 
-    const int top = lineTop(from);
+    return placeOf(from);
+}
+
+EditPlace RichTextEditor::placeOf(int position) const
+{
+    const int top = lineTop(position);
     const int visibleTop = verticalScrollBar()->value();
     if (visibleTop > top)
         return EditPlace::Above;

@@ -30,10 +30,10 @@ public:
 
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
-    // marking the changed passage for kHighlightSeconds. Returns where the change
-    // lies for the reader: above or below the visible lines, in view, or nowhere
-    // but in the formatting (also for an emptied text).
-    EditPlace applyExternalText(const AttributedText& text);
+    // marking the changed passage for kHighlightSeconds unless `mark` is false.
+    // Returns where the change lies for the reader: above or below the visible
+    // lines, in view, or nowhere but in the formatting (also for an emptied text).
+    EditPlace applyExternalText(const AttributedText& text, bool mark = true);
 
     static constexpr double kHighlightSeconds = 6;
     static QColor highlightColor();
@@ -58,6 +58,8 @@ private:
     void completeTypingFormat();
     void writeWhole(const AttributedText& text);
     int lineTop(int position) const;
+    // Where the line of `position` lies against the visible lines.
+    EditPlace placeOf(int position) const;
 
     Scheduler& m_scheduler;
     bool m_programmatic = false;
