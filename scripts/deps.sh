@@ -13,6 +13,7 @@ LISOREL_PACKAGES=(
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
+  openbox xdotool x11-utils
 )
 
 lisorel_install_missing() {
