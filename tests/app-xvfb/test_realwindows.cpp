@@ -37,9 +37,7 @@ protected:
     void SetUp() override
     {
         // Xvfb takes a free display and prints its number once it accepts clients.
-        xvfb.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                           QStringLiteral("0"), QStringLiteral("2400x1000x24"),
-                                           QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "2400x1000x24", "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is missing (package xvfb)";
         QByteArray number;
         ASSERT_TRUE(waitFor([&] {
@@ -48,16 +46,15 @@ protected:
             return number.contains('\n');
         })) << "Xvfb gave no display";
         environment = QProcessEnvironment::systemEnvironment();
-        environment.remove(QStringLiteral("XAUTHORITY"));
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":") + QString::fromLatin1(number.trimmed()));
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove("XAUTHORITY");
+        environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+        environment.insert("QT_QPA_PLATFORM", "xcb");
 
         windowManager.setProcessEnvironment(environment);
-        windowManager.start(QStringLiteral("openbox"), {});
+        windowManager.start("openbox", {});
         ASSERT_TRUE(windowManager.waitForStarted()) << "openbox is missing (package openbox)";
         ASSERT_TRUE(waitFor([&] {
-            return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")})
-                .contains(QStringLiteral("window id"));
+            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
         })) << "openbox did not take the display";
 
         app.setProcessEnvironment(environment);
@@ -92,34 +89,31 @@ protected:
     QString xdotool(const QStringList& arguments)
     {
         bool ok = false;
-        const QString output = run(QStringLiteral("xdotool"), arguments, &ok);
+        const QString output = run("xdotool", arguments, &ok);
         EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
         return output;
     }
     QStringList mainWindows()
     {
-        return run(QStringLiteral("xdotool"),
-                   {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                    QStringLiteral("^Lisorel$")})
+        return run("xdotool", {"search", "--onlyvisible", "--name", "^Lisorel$"})
             .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    QString activeWindow() { return run(QStringLiteral("xdotool"), {QStringLiteral("getactivewindow")}); }
+    QString activeWindow() { return run("xdotool", {"getactivewindow"}); }
 
     // Clicks into the text of `window`, which the window manager then activates,
     // and types at its end.
     void typeInto(const QString& window, const QString& text)
     {
-        xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("800"),
-                 QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+        xdotool({"mousemove", "--window", window, "800", "300", "click", "1"});
         ASSERT_TRUE(waitFor([&] { return activeWindow() == window; })) << "window " << window.toStdString();
-        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+        xdotool({"key", "ctrl+End"});
+        xdotool({"type", "--delay", "20", text});
     }
 
     // The text of the script's RTF file on disk.
     QString storedText() const
     {
-        const QStringList files = QDir(folder.path()).entryList({QStringLiteral("*.rtf")}, QDir::Files);
+        const QStringList files = QDir(folder.path()).entryList({"*.rtf"}, QDir::Files);
         return files.size() == 1 ? attributedFromRTF(test::readFile(folder.file(files.front()))).string() : QString();
     }
     // Waits for the file to hold `expected` (it is written 0.4 s after the last
@@ -138,12 +132,10 @@ protected:
 TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
 {
     const QString first =
-        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                 QStringLiteral("--name"), QStringLiteral("^Lisorel$")})
-            .section(QLatin1Char('\n'), 0, 0);
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
     ASSERT_FALSE(first.isEmpty());
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), first});
-    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+n")});
+    xdotool({"windowactivate", "--sync", first});
+    xdotool({"key", "--clearmodifiers", "ctrl+n"});
     QString second;
     ASSERT_TRUE(waitFor([&] {
         for (const QString& window : mainWindows())
@@ -151,24 +143,22 @@ TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
                 second = window;
         return !second.isEmpty();
     })) << "Ctrl+N opened no second window";
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), first, QStringLiteral("0"), QStringLiteral("0")});
-    xdotool({QStringLiteral("windowmove"), QStringLiteral("--sync"), second, QStringLiteral("1200"),
-             QStringLiteral("0")});
+    xdotool({"windowmove", "--sync", first, "0", "0"});
+    xdotool({"windowmove", "--sync", second, "1200", "0"});
 
-    typeInto(first, QStringLiteral("AAA texte commun"));
-    expectStored(QStringLiteral("AAA texte commun"));
-    typeInto(second, QStringLiteral(" BBB"));
-    expectStored(QStringLiteral("AAA texte commun BBB"));
-    typeInto(first, QStringLiteral(" CCC"));
-    expectStored(QStringLiteral("AAA texte commun BBB CCC"));
+    typeInto(first, "AAA texte commun");
+    expectStored("AAA texte commun");
+    typeInto(second, " BBB");
+    expectStored("AAA texte commun BBB");
+    typeInto(first, " CCC");
+    expectStored("AAA texte commun BBB CCC");
 
     // Typed into the second window while the first stays active: the first then
     // types on top of it.
-    xdotool({QStringLiteral("type"), QStringLiteral("--window"), second, QStringLiteral("--delay"), QStringLiteral("20"),
-             QStringLiteral(" DDD")});
-    expectStored(QStringLiteral("AAA texte commun BBB CCC DDD"));
+    xdotool({"type", "--window", second, "--delay", "20", " DDD"});
+    expectStored("AAA texte commun BBB CCC DDD");
     EXPECT_EQ(activeWindow().toStdString(), first.toStdString());
-    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
-    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral(" EEE")});
-    expectStored(QStringLiteral("AAA texte commun BBB CCC DDD EEE"));
+    xdotool({"key", "ctrl+End"});
+    xdotool({"type", "--delay", "20", " EEE"});
+    expectStored("AAA texte commun BBB CCC DDD EEE");
 }

@@ -26,8 +26,8 @@ int main(int argc, char** argv)
         services, [&] { return std::make_unique<lisorel::ScriptStore>(services, folder); },
         [&] {
             // Port 9 on the loopback refuses at once.
-            return std::make_unique<lisorel::UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
-                                                          10);
+            const QUrl nobody(QStringLiteral("http://127.0.0.1:9/v"));
+            return std::make_unique<lisorel::UpdateCheck>(services, &network, nobody, 10);
         });
     lisorel::Windows windows(services, application);
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application, [&] { application.prepareToQuit(); });

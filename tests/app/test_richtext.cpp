@@ -259,7 +259,8 @@ TEST_F(ExternalText, TypingKeepsTheTypingFormatOnEmptyLinesAndInAnEmptiedText)
     const std::vector<Case> cases{
         {"new empty text", QString(), keys({})},
         {"after a blank line", QStringLiteral("trois"), keys({{Qt::Key_Return, none}, {Qt::Key_Return, none}})},
-        {"select all, delete", QStringLiteral("un deux"), keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}})},
+        {"select all, delete", QStringLiteral("un deux"),
+         keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}})},
         {"select all, backspace", QStringLiteral("un deux"),
          keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace, none}})},
         {"erased by backspace", QStringLiteral("un"), keys({{Qt::Key_Backspace, none}, {Qt::Key_Backspace, none}})},

@@ -63,17 +63,26 @@ QTextCharFormat RichTextEditor::typingFormat()
 
 namespace {
 
+// Gives `attributes` the typing font and colour where they have none; false
+// when they had both.
+bool completeWithTypingAttributes(TextAttributes& attributes)
+{
+    if (attributes.font && attributes.foreground)
+        return false;
+    if (!attributes.font)
+        attributes.font = TextFont::system(24);
+    if (!attributes.foreground)
+        attributes.foreground = QColor(Qt::black);
+    return true;
+}
+
 // `format` with the typing font and colour where it has none; nothing when it
 // has both.
 std::optional<QTextCharFormat> completedWithTypingFormat(const QTextCharFormat& format)
 {
     TextAttributes attributes = attributesFromCharFormat(format);
-    if (attributes.font && attributes.foreground)
+    if (!completeWithTypingAttributes(attributes))
         return std::nullopt;
-    if (!attributes.font)
-        attributes.font = TextFont::system(24);
-    if (!attributes.foreground)
-        attributes.foreground = QColor(Qt::black);
     return toCharFormat(attributes);
 }
 
@@ -110,26 +119,28 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source)
     if (!source || isReadOnly())
         return;
     // The same choice of form as a plain text edit makes.
+    const QString markdown = QStringLiteral("text/markdown");
+    const QString qtRichText = QStringLiteral("application/x-qrichtext");
     std::optional<QTextDocumentFragment> rich;
-    if (!source->formats().isEmpty() && source->formats().constFirst() == QLatin1String("text/markdown"))
-        rich = QTextDocumentFragment::fromMarkdown(QString::fromUtf8(source->data(QStringLiteral("text/markdown"))));
-    else if (source->hasFormat(QStringLiteral("application/x-qrichtext")))
-        rich = QTextDocumentFragment::fromHtml(QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
-                                                   + QString::fromUtf8(source->data(QStringLiteral("application/x-qrichtext"))),
-                                               document());
-    else if (source->hasHtml())
+    if (!source->formats().isEmpty() && source->formats().constFirst() == markdown) {
+        rich = QTextDocumentFragment::fromMarkdown(QString::fromUtf8(source->data(markdown)));
+    } else if (source->hasFormat(qtRichText)) {
+        const QString html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                             + QString::fromUtf8(source->data(qtRichText));
+        rich = QTextDocumentFragment::fromHtml(html, document());
+    } else if (source->hasHtml()) {
         rich = QTextDocumentFragment::fromHtml(source->html(), document());
+    }
 
     QTextDocumentFragment fragment;
     QTextDocument converted;
     if (rich) {
-        AttributedText text = withDefaultTextColor(pastedText(*rich, document()->defaultFont()));
+        AttributedText text = pastedText(*rich, document()->defaultFont());
         if (text.isEmpty())
             return;
-        // Runs without a font show in the typing font, and are saved with it.
+        // Runs without a font or a colour show in the typing ones, and are saved so.
         text.modifyAttributes(0, text.length(), [](TextAttributes& attributes) {
-            if (!attributes.font)
-                attributes.font = TextFont::system(24);
+            completeWithTypingAttributes(attributes);
         });
         text.writeTo(converted);
         fragment = QTextDocumentFragment(&converted);
