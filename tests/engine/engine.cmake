@@ -8,4 +8,5 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_toasts.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_promptersettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_promptertextcontroller.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_takenaming.cpp
   LIBS lisorel_engine Qt6::Test)
