@@ -9,4 +9,9 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_promptersettings.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_promptertextcontroller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takenaming.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_savedestination.cpp
   LIBS lisorel_engine Qt6::Test)
+
+lisorel_test(test_engine_ui
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_savedialogs.cpp
+  LIBS lisorel_engine_ui Qt6::Test)
