@@ -1,11 +1,11 @@
 #include "engine/takenaming.h"
 
 #include "base/defaults.h"
+#include "engine/characters.h"
 #include "engine/finishedtake.h"
 
 #include <QJsonObject>
 #include <QLocale>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 #include <vector>
@@ -37,16 +37,6 @@ QString trimDotsSpacesDashes(const QString& text)
     while (end > begin && trimmed(text[end - 1]))
         --end;
     return text.mid(begin, end - begin);
-}
-
-// UTF-16 offsets of the ends of the text's characters (grapheme clusters).
-std::vector<qsizetype> characterEnds(const QString& text)
-{
-    std::vector<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    while (finder.toNextBoundary() > 0)
-        ends.push_back(finder.position());
-    return ends;
 }
 
 qint64 roundHalfAway(double x) { return qint64(std::round(x)); }

@@ -10,6 +10,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_promptertextcontroller.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takenaming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_savedestination.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_voice.cpp
   LIBS lisorel_engine Qt6::Test)
 
 lisorel_test(test_engine_ui

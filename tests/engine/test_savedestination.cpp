@@ -115,7 +115,7 @@ TEST_F(SaveDestinationTest, AcrossFileSystemsTheCopyIsRenamedOverTheOldFile)
     QTemporaryDir source(shm + QStringLiteral("/lisorel-XXXXXX"));
     ASSERT_TRUE(source.isValid());
 
-    const QByteArray big(3 << 20, 'm'); // more than one chunk of the copy
+    const QByteArray big((1 << 20) + 4096, 'm'); // more than one chunk of the copy
     const QString movie = makeMovie(source.path(), big);
     const QString chosen = target.file(QStringLiteral("prise.mov"));
     writeFile(chosen, QByteArrayLiteral("old take"));
