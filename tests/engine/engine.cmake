@@ -12,6 +12,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_savedestination.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_voice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_manual.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_remote.cpp
   LIBS lisorel_engine Qt6::Test)
 
 lisorel_test(test_engine_ui
