@@ -170,8 +170,9 @@ void PrompterEngine::startRecording(RecordingQuality quality)
         if (attempt->cancelled || !self) {
             // The screen stopped while the camera started: nobody reads for this
             // take, so the camera stops at once and its movie goes.
+            // The stop holds the camera until it has answered.
             if (!error)
-                camera->stopRecording([](std::optional<QString> file) {
+                camera->stopRecording([camera](std::optional<QString> file) {
                     if (file)
                         QFile::remove(*file);
                 });

@@ -13,6 +13,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_voice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_remote.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_takes.cpp
   LIBS lisorel_engine Qt6::Test)
 
 lisorel_test(test_engine_ui
