@@ -14,6 +14,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_remote.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_vignette.cpp
   LIBS lisorel_engine Qt6::Test)
 
 lisorel_test(test_engine_ui
