@@ -11,6 +11,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_takenaming.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_savedestination.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_voice.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_voicereader.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_manual.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_remote.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takes.cpp
