@@ -104,25 +104,77 @@ void BM_TickFixedSpeed(benchmark::State& state)
 }
 BENCHMARK(BM_TickFixedSpeed)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
+// Words as a recogniser writes them: the script's words, lower case, without punctuation.
+QStringList heardScript(const PrompterEngine& engine)
+{
+    QStringList heard;
+    for (const ScriptWord& word : engine.words()) {
+        QString text = word.text.toLower();
+        text.remove(QLatin1Char('.'));
+        heard.push_back(text);
+    }
+    return heard;
+}
+
 void BM_TickVoiceFollowing(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
     PrompterEngine& engine = *loaded.engine;
     engine.setRunning(true);
-    engine.setVoiceOn(true);
-    PrompterEngineTestAccess::voice(engine).voiceStartTime = loaded.clock.mediaTime() - 10;
+    engine.toggleVoice();
+    const QStringList heard = heardScript(engine);
+    QStringList transcript;
     int word = 0;
-    // A word recognised every 0.4 s: a new follow target as voice following sets it.
+    // A word heard every 0.4 s, as voice following gets it: new targets, the
+    // pace, the hold and coasting all at work; the partials are not timed.
     runFrames(state, loaded, [&](int frame) {
         if (frame % 24 != 0)
             return;
-        word = std::min(word + 1, int(engine.words().size()) - 2);
-        if (const std::optional<double> top = engine.wordTop(word + 1))
-            engine.setTargetOffset(*top + 1.25 * engine.fontSize());
-        engine.setMatchedWordIndex(word);
+        if (transcript.size() >= 60)
+            transcript.clear(); // the recogniser starts a new utterance
+        transcript.push_back(heard[word++ % heard.size()]);
+        engine.handleHeard(transcript.join(QLatin1Char(' ')));
     });
 }
 BENCHMARK(BM_TickVoiceFollowing)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// One partial transcript through voice following, the aligner included, as the
+// transcript grows word by word up to `range(0)` words before the recogniser
+// starts a new utterance.
+void BM_HandleHeard(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    PrompterEngine& engine = *loaded.engine;
+    engine.setRunning(true);
+    engine.toggleVoice();
+    const QStringList heard = heardScript(engine);
+    const int utterance = int(state.range(0));
+    QStringList transcript;
+    std::vector<double> micros;
+    micros.reserve(std::size_t(state.max_iterations));
+    int word = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (transcript.size() >= utterance)
+            transcript.clear();
+        // Every seventh word misheard, as a recogniser does.
+        const QString next = heard[word % heard.size()];
+        transcript.push_back(word % 7 == 6 ? next + QStringLiteral("x") : next);
+        ++word;
+        const QString text = transcript.join(QLatin1Char(' '));
+        loaded.clock.advance(0.4);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        engine.handleHeard(text);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
+    state.counters["matched_word"] = engine.matchedWordIndex();
+}
+BENCHMARK(BM_HandleHeard)->Arg(60)->Arg(1000)->ArgNames({"utterance"})->Iterations(9000)->Unit(benchmark::kMicrosecond);
 
 void BM_TimedPlayback(benchmark::State& state)
 {

@@ -77,11 +77,40 @@ TranscriptDelta transcriptDelta(const QStringList& words, const std::optional<QS
     return {words, std::nullopt};
 }
 
+void PrompterEngine::updateHeardWords(const QString& text)
+{
+    // A partial transcript mostly grows at its end: only what follows the start
+    // of the last word seen is cut again, so a long utterance costs no more
+    // than its new words.
+    QString lower = text.toLower();
+    QStringList& words = m_voice.lastHeardWords;
+    const qsizetype keep = m_heardTailStart;
+    const bool extends = keep > 0 && keep <= lower.size() && m_heardWordsBeforeTail <= words.size()
+        && QStringView(lower).left(keep) == QStringView(m_heardText).left(keep);
+    if (!extends) {
+        words = splitAtWhiteSpace(lower);
+    } else {
+        words.resize(m_heardWordsBeforeTail);
+        words += splitAtWhiteSpace(lower.mid(keep));
+    }
+    // Where the last word starts (the end when the text ends in white space).
+    qsizetype tail = lower.size();
+    if (tail > 0 && !ScriptWord::isWhiteSpace(lower[tail - 1].unicode())) {
+        while (tail > 0 && !ScriptWord::isWhiteSpace(lower[tail - 1].unicode()))
+            --tail;
+        m_heardWordsBeforeTail = words.size() - 1;
+    } else {
+        m_heardWordsBeforeTail = words.size();
+    }
+    m_heardTailStart = tail;
+    m_heardText = std::move(lower);
+}
+
 void PrompterEngine::handleHeard(const QString& text)
 {
-    const QStringList words = splitAtWhiteSpace(text.toLower());
+    updateHeardWords(text);
+    const QStringList& words = m_voice.lastHeardWords;
     log(QStringLiteral("heard"), {text});
-    m_voice.lastHeardWords = words;
     setHeardPreview(joinFrom(words, std::max<qsizetype>(words.size() - kPreviewWords, 0)));
     if (m_manualScrolling)
         return;

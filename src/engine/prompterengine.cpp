@@ -137,6 +137,8 @@ void PrompterEngine::load(const ScriptDocument& document, const QString& text)
 
     m_voice.lastHeardWords.clear();
     m_voice.staleHeardWords.reset();
+    m_heardText.clear();
+    m_heardTailStart = m_heardWordsBeforeTail = 0;
 
     setOffset(0);
     setTargetOffset(std::nullopt);

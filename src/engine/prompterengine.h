@@ -357,6 +357,7 @@ private:
     // The offset that puts word i's successor just under the reading line; none without layout.
     std::optional<double> followTarget(int word) const;
     void putAlignerOn(int word);
+    void updateHeardWords(const QString& text);
     void highlight(std::optional<int> word);
     void pauseUnlessFollowing();
     void resyncVoiceAfterMove();
@@ -401,6 +402,11 @@ private:
     Timer m_preparedHoldExpiry;
 
     VoiceTracking m_voice;
+    // The last transcript lower-cased, where its last word starts and how many
+    // words come before that: what the next, longer transcript need not cut again.
+    QString m_heardText;
+    qsizetype m_heardTailStart = 0;
+    qsizetype m_heardWordsBeforeTail = 0;
 
     // Frame-to-frame bookkeeping: nothing observes it.
     std::optional<RelayoutAnchor> m_relayoutAnchor;

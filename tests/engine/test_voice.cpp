@@ -1,5 +1,7 @@
 #include "voicefixture.h"
 
+#include <QRegularExpression>
+
 namespace lisorel::test {
 namespace {
 
@@ -66,6 +68,20 @@ TEST_F(VoiceTest, AnAcceptedWordSetsTheTargetUnderTheNextWordAndTellsTheSession)
     EXPECT_EQ(miss.at(0).toInt(), 4);
     EXPECT_EQ(miss.at(3).toInt(), 11);
     EXPECT_EQ(engine().heardPreview(), QStringLiteral("montagne rivière euh alors donc voilà bref enfin"));
+}
+
+TEST_F(VoiceTest, HeardWordsOfEachPartial)
+{
+    loadWords(20);
+    // Growing, revised at its end, ending in white space, shorter, restarted.
+    for (const char* text : {"Bonjour", "Bonjour à", "Bonjour à tou", "Bonjour à tous ", "Bonjour à tous les",
+                             "Bonjour à tous le", "Bonjour  à\ttous le monde", "Bonjour à", "Au revoir", "",
+                             "au revoir\nmes amis", "au revoir\nmes amis et"}) {
+        SCOPED_TRACE(text);
+        engine().handleHeard(QString::fromUtf8(text));
+        EXPECT_EQ(voice().lastHeardWords,
+                  QString::fromUtf8(text).toLower().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts));
+    }
 }
 
 TEST_F(VoiceTest, WordsHeardBeforeAManualMoveAreStale)
