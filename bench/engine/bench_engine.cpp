@@ -104,36 +104,47 @@ void BM_TickFixedSpeed(benchmark::State& state)
 }
 BENCHMARK(BM_TickFixedSpeed)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
-// Words as a recogniser writes them: the script's words, lower case, without punctuation.
-QStringList heardScript(const PrompterEngine& engine)
-{
-    QStringList heard;
-    for (const ScriptWord& word : engine.words()) {
-        QString text = word.text.toLower();
-        text.remove(QLatin1Char('.'));
-        heard.push_back(text);
+// The engine following a reader's voice, heard word by word: each call of
+// nextPartial gives the recogniser's next partial transcript (every seventh
+// word misheard), which starts afresh every `utterance` words.
+class HeardReading {
+public:
+    HeardReading(PrompterEngine& engine, int utterance) : m_utterance(utterance)
+    {
+        engine.setRunning(true);
+        engine.toggleVoice();
+        for (const ScriptWord& word : engine.words()) {
+            QString text = word.text.toLower();
+            text.remove(QLatin1Char('.'));
+            m_script.push_back(text);
+        }
     }
-    return heard;
-}
+    QString nextPartial()
+    {
+        if (m_transcript.size() >= m_utterance)
+            m_transcript.clear();
+        const QString& word = m_script[m_word % m_script.size()];
+        m_transcript.push_back(m_word % 7 == 6 ? word + QStringLiteral("x") : word);
+        ++m_word;
+        return m_transcript.join(QLatin1Char(' '));
+    }
+
+private:
+    QStringList m_script;
+    QStringList m_transcript;
+    int m_word = 0;
+    int m_utterance;
+};
 
 void BM_TickVoiceFollowing(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
-    PrompterEngine& engine = *loaded.engine;
-    engine.setRunning(true);
-    engine.toggleVoice();
-    const QStringList heard = heardScript(engine);
-    QStringList transcript;
-    int word = 0;
+    HeardReading reading(*loaded.engine, 60);
     // A word heard every 0.4 s, as voice following gets it: new targets, the
     // pace, the hold and coasting all at work; the partials are not timed.
     runFrames(state, loaded, [&](int frame) {
-        if (frame % 24 != 0)
-            return;
-        if (transcript.size() >= 60)
-            transcript.clear(); // the recogniser starts a new utterance
-        transcript.push_back(heard[word++ % heard.size()]);
-        engine.handleHeard(transcript.join(QLatin1Char(' ')));
+        if (frame % 24 == 0)
+            loaded.engine->handleHeard(reading.nextPartial());
     });
 }
 BENCHMARK(BM_TickVoiceFollowing)->Iterations(20000)->Unit(benchmark::kMicrosecond);
@@ -144,35 +155,23 @@ BENCHMARK(BM_TickVoiceFollowing)->Iterations(20000)->Unit(benchmark::kMicrosecon
 void BM_HandleHeard(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
-    PrompterEngine& engine = *loaded.engine;
-    engine.setRunning(true);
-    engine.toggleVoice();
-    const QStringList heard = heardScript(engine);
-    const int utterance = int(state.range(0));
-    QStringList transcript;
+    HeardReading reading(*loaded.engine, int(state.range(0)));
     std::vector<double> micros;
     micros.reserve(std::size_t(state.max_iterations));
-    int word = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        if (transcript.size() >= utterance)
-            transcript.clear();
-        // Every seventh word misheard, as a recogniser does.
-        const QString next = heard[word % heard.size()];
-        transcript.push_back(word % 7 == 6 ? next + QStringLiteral("x") : next);
-        ++word;
-        const QString text = transcript.join(QLatin1Char(' '));
+        const QString text = reading.nextPartial();
         loaded.clock.advance(0.4);
         state.ResumeTiming();
         const auto start = std::chrono::steady_clock::now();
-        engine.handleHeard(text);
+        loaded.engine->handleHeard(text);
         micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
     }
     std::sort(micros.begin(), micros.end());
     state.counters["median_us"] = micros[micros.size() / 2];
     state.counters["p99_us"] = micros[micros.size() * 99 / 100];
     state.counters["worst_us"] = micros.back();
-    state.counters["matched_word"] = engine.matchedWordIndex();
+    state.counters["matched_word"] = loaded.engine->matchedWordIndex();
 }
 BENCHMARK(BM_HandleHeard)->Arg(60)->Arg(1000)->ArgNames({"utterance"})->Iterations(9000)->Unit(benchmark::kMicrosecond);
 
