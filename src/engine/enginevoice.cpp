@@ -122,7 +122,8 @@ void PrompterEngine::handleHeard(const QString& text)
     const double t = now();
     m_voice.lastSpeechTime = t;
 
-    // The aligner scores only the last few words: hand it no more than those.
+    // The aligner scores only the last six words that normalise to something:
+    // the last two dozen are more than it ever looks at.
     const QStringList& fresh = *delta.fresh;
     const qsizetype from = std::max<qsizetype>(fresh.size() - 4 * AlignmentEngine::tailSize, 0);
     const std::optional<AlignmentEngine::Match> match = m_alignmentEngine->process(joinFrom(fresh, from));
