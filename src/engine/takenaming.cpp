@@ -90,9 +90,9 @@ QString sanitizeFileName(const QString& text, int maxLength, int maxBytes)
     return name.isEmpty() ? kFallbackName : name;
 }
 
-QString frenchDateString(const QDateTime& date, const QString& pattern)
+QString frenchDateString(const QDateTime& date, const QString& pattern, const QTimeZone& zone)
 {
-    return QLocale(QLocale::French, QLocale::France).toString(date.toLocalTime(), pattern);
+    return QLocale(QLocale::French, QLocale::France).toString(date.toTimeZone(zone), pattern);
 }
 
 QString recordingBaseName(const QString& title, const QString& person, const QDateTime& date, int take)
@@ -138,7 +138,7 @@ int nextTakeNumber(const QString& title, const QDateTime& date, bool commit, Def
 
 QString takeDurationText(double seconds)
 {
-    const qint64 s = std::isfinite(seconds) ? std::max<qint64>(roundHalfAway(seconds), 0) : 0;
+    const qint64 s = std::isfinite(seconds) && seconds >= 1 ? roundHalfAway(seconds) : 0;
     if (s >= 3600)
         return QStringLiteral("%1 h %2 min").arg(s / 3600).arg((s % 3600) / 60, 2, 10, QLatin1Char('0'));
     if (s >= 60)
@@ -158,7 +158,7 @@ QString fileSizeText(qint64 bytes)
     return text.replace(QLatin1Char('.'), QLatin1Char(','));
 }
 
-QString invitationText(const FinishedTake& take, const QString& link)
+QString invitationText(const FinishedTake& take, const QString& link, const QTimeZone& zone)
 {
     QStringList names;
     for (const QString& name : QStringList{take.person} + take.others)
@@ -167,7 +167,7 @@ QString invitationText(const FinishedTake& take, const QString& link)
     QString first = QStringLiteral("Le témoin de l'enregistrement « ")
         + (take.title.isEmpty() ? QStringLiteral("Sans titre") : take.title) + QStringLiteral(" » (prise ")
         + QString::number(take.take) + QStringLiteral(", ")
-        + frenchDateString(take.date, QStringLiteral("dd/MM/yyyy 'à' HH'h'mm")) + QStringLiteral(", ")
+        + frenchDateString(take.date, QStringLiteral("dd/MM/yyyy 'à' HH'h'mm"), zone) + QStringLiteral(", ")
         + takeDurationText(take.duration) + QStringLiteral(") est prêt");
     if (!names.isEmpty())
         first += QStringLiteral(", avec ") + names.join(QStringLiteral(", "));

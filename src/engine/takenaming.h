@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 namespace lisorel {
 
@@ -23,8 +24,9 @@ inline constexpr int kPersonNameBytes = 60;
 // past the middle). Never empty: "Enregistrement" when nothing is left.
 QString sanitizeFileName(const QString& text, int maxLength, int maxBytes);
 
-// `date` in the local time zone with a date pattern, in French.
-QString frenchDateString(const QDateTime& date, const QString& pattern);
+// `date` in a time zone (the system's by default) with a date pattern, in French.
+QString frenchDateString(const QDateTime& date, const QString& pattern,
+                         const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 // The name suggested for a take's movie, without extension:
 // "title — yyyy-MM-dd HHhmm — person — prise N" (no person part without one).
@@ -35,11 +37,12 @@ QString recordingBaseName(const QString& title, const QString& person, const QDa
 // a commit keeps that day's counters only.
 int nextTakeNumber(const QString& title, const QDateTime& date, bool commit, Defaults& defaults);
 
-// A take's length for people: "42 s", "2 min 05 s", "1 h 02 min".
+// A take's length for people: "42 s", "2 min 05 s", "1 h 02 min"; "0 s" below a second.
 QString takeDurationText(double seconds);
 // A file size in decimal units: "—", "12 ko", "340 Mo", "1,6 Go".
 QString fileSizeText(qint64 bytes);
 // The four-line message that invites the others to review a take's témoin.
-QString invitationText(const FinishedTake& take, const QString& link);
+QString invitationText(const FinishedTake& take, const QString& link,
+                       const QTimeZone& zone = QTimeZone::systemTimeZone());
 
 } // namespace lisorel

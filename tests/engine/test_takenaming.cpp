@@ -113,7 +113,7 @@ TEST(TakeNamingTest, TakeNumbersCountPerTitleAndDay)
 TEST(TakeNamingTest, DurationAndSizeTexts)
 {
     const std::pair<double, const char*> durations[] = {
-        {0, "0 s"},           {-3, "0 s"},           {59.4, "59 s"},         {59.5, "1 min 00 s"},
+        {0, "0 s"},           {-3, "0 s"},           {0.6, "0 s"},          {1.4, "1 s"},           {59.4, "59 s"},         {59.5, "1 min 00 s"},
         {125, "2 min 05 s"},  {3599.5, "1 h 00 min"}, {3725, "1 h 02 min"},  {std::nan(""), "0 s"}};
     for (const auto& [seconds, text] : durations)
         EXPECT_EQ(takeDurationText(seconds), u(text)) << seconds;
@@ -140,6 +140,10 @@ TEST(TakeNamingTest, InvitationText)
                 "Regarde-le et note les endroits à couper ou à garder (le texte lu défile avec la vidéo) :\n"
                 "https://exemple.fr/temoin.html#abc\n"
                 "Lien privé, valable 30 jours."));
+
+    // In another time zone the date is that zone's.
+    take.date = QDateTime(QDate(2025, 3, 14), QTime(10, 5), Qt::UTC);
+    EXPECT_TRUE(invitationText(take, u("lien"), QTimeZone(3600)).contains(u("14/03/2025 à 11h05")));
 
     take.title.clear();
     take.person.clear();
