@@ -5,16 +5,12 @@
 namespace lisorel::test {
 namespace {
 
-// 100 lines of 5 words, 80 points apart: 8000 points of text.
+// The hundred-line table, with the session hooks recorded.
 class ManualTest : public EngineTest {
 protected:
     void SetUp() override
     {
-        std::vector<double> tops;
-        for (int l = 0; l < 100; ++l)
-            tops.push_back(80.0 * l);
-        loadTable(std::vector<int>(100, 5), tops);
-        engine().tick(0, clock.mediaTime());
+        loadHundredLines();
         engine().onLocalManualPosition = [this](int word) { manualPositions.push_back(word); };
         engine().onPlaybackToggled = [this](bool running, std::optional<double> pos, std::optional<double> wps) {
             playbacks.push_back({running, pos, wps});

@@ -11,17 +11,10 @@ namespace {
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// 100 lines of 5 words, 80 points apart: words 0 … 499, 8000 points of text.
+// The hundred-line table: words 0 … 499, 8000 points of text.
 class RemoteTest : public EngineTest {
 protected:
-    void SetUp() override
-    {
-        std::vector<double> tops;
-        for (int l = 0; l < 100; ++l)
-            tops.push_back(80.0 * l);
-        loadTable(std::vector<int>(100, 5), tops);
-        engine().tick(0, clock.mediaTime());
-    }
+    void SetUp() override { loadHundredLines(); }
 };
 
 TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)

@@ -20,13 +20,7 @@ protected:
     void SetUp() override
     {
         saveDialogs = dialogs;
-        std::vector<double> tops;
-        for (int l = 0; l < 100; ++l)
-            tops.push_back(80.0 * l);
-        geometry.setLines(std::vector<int>(100, 5), tops);
-        ScriptDocument document = ScriptDocument::make(QStringLiteral("Mon discours"), clock.now());
-        engine().load(document, geometry.text);
-        engine().tick(0, clock.mediaTime());
+        loadHundredLines(QStringLiteral("Mon discours"));
         engine().recordingPerson = [] { return QStringLiteral("Zoé"); };
         engine().recordingOthers = [] { return QStringList{QStringLiteral("Léo")}; };
         QObject::connect(&engine(), &PrompterEngine::recordingChanged, [this](bool on) { changes.push_back(on); });
