@@ -16,6 +16,7 @@ LISOREL_TEST_PACKAGES=(
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
   redis-server
+  openbox xdotool x11-utils
 )
 
 lisorel_install_missing() {
