@@ -83,6 +83,7 @@ class Connection {
   virtual void ping() = 0;
   virtual void abort() = 0;
   virtual bool isWebSocket() const = 0;
+  virtual void flush() = 0;
 };
 
 } // namespace
@@ -101,6 +102,17 @@ struct Server::Impl {
 
   void accept();
   void watchPeers();
+  void markForFlush(std::shared_ptr<Connection> connection) {
+    marked.push_back(std::move(connection));
+    if (flushPosted) return;
+    flushPosted = true;
+    asio::post(io, [this] {
+      flushPosted = false;
+      std::vector<std::shared_ptr<Connection>> now;
+      now.swap(marked);
+      for (const auto& c : now) c->flush();
+    });
+  }
   std::shared_ptr<Connection> find(ConnectionId id) const {
     const auto found = connections.find(id);
     return found == connections.end() ? nullptr : found->second;
@@ -122,6 +134,8 @@ struct Server::Impl {
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
   std::function<void()> stopped;
   bool stopping = false;
+  std::vector<std::shared_ptr<Connection>> marked;
+  bool flushPosted = false;
 };
 
 namespace {
@@ -328,22 +342,36 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     scheduleFlush();
   }
 
+  // Frames queued while the server handles what is ready now leave together: the
+  // server flushes every connection it marked once that is done.
   void scheduleFlush() {
-    if (writing_ || flushPosted_ || aborted_) return;
-    flushPosted_ = true;
-    asio::post(server_.io, [self = this->shared_from_this()] {
-      self->flushPosted_ = false;
-      self->flush();
-    });
+    if (writing_ || marked_ || aborted_) return;
+    marked_ = true;
+    server_.markForFlush(this->shared_from_this());
   }
 
-  void flush() {
+  void flush() override {
+    marked_ = false;
     if (writing_ || aborted_) return;
     if (out_.empty()) {
       if (finishAfterWrite_) finish();
       return;
     }
-    std::swap(out_, writing_bytes_);
+    std::size_t written = 0;
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      // Most writes fit in the socket at once: no need to wait for the reactor.
+      error_code ec;
+      written = stream_.write_some(asio::buffer(out_), ec);
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return abort();
+      if (ec) written = 0;
+      if (written == out_.size()) {
+        out_.clear();
+        if (out_.capacity() > 1024 * 1024) std::string().swap(out_);
+        if (finishAfterWrite_) finish();
+        return;
+      }
+    }
+    writing_bytes_.assign(out_, written, std::string::npos);
     out_.clear();
     writing_ = true;
     asio::async_write(stream_, asio::buffer(writing_bytes_), [self = this->shared_from_this()](error_code ec, std::size_t) {
@@ -393,7 +421,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::string in_;
   std::size_t start_ = 0, end_ = 0;
   std::string out_, writing_bytes_;
-  bool webSocket_ = false, writing_ = false, flushPosted_ = false;
+  bool webSocket_ = false, writing_ = false, marked_ = false;
   bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
 };
 
@@ -413,6 +441,7 @@ void Server::Impl::accept() {
     }
     error_code ignored;
     socket.set_option(tcp::no_delay(true), ignored);
+    socket.non_blocking(true, ignored);
     const auto endpoint = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string("?") : endpoint.address().to_string();
     const ConnectionId id = ++lastId;
