@@ -11,6 +11,7 @@
 #include "memoryrooms.h"
 #include "options.h"
 #include "random.h"
+#include "redisrooms.h"
 #include "server.h"
 
 namespace asio = boost::asio;
@@ -56,31 +57,62 @@ int main(int argc, char** argv) {
   Hub hub(server);
   server.setHub(&hub);
 
-  MemoryRooms memory(clock, random, options.limits, options.ice, hub);
-  hub.setBackend(&memory);
+  std::unique_ptr<MemoryRooms> memory;
+  std::unique_ptr<RedisRooms> shared;
   asio::steady_timer sweep(io);
-  sweepEverySecond(sweep, memory);
-
-  try {
-    server.start();
-  } catch (const SettingError& e) {
-    std::cerr << "lisorel-relay : " << e.what() << "\n";
-    return 2;
-  } catch (const std::exception& e) {
-    std::cerr << "lisorel-relay : " << e.what() << "\n";
-    return 1;
+  if (options.redis) {
+    shared = std::make_unique<RedisRooms>(io, clock, random, options.limits, options.ice, hub, *options.redis,
+                                          options.pingTimeoutMs);
+    hub.setBackend(shared.get());
+  } else {
+    memory = std::make_unique<MemoryRooms>(clock, random, options.limits, options.ice, hub);
+    hub.setBackend(memory.get());
+    sweepEverySecond(sweep, *memory);
   }
-  std::cout << "lisorel-relay à l'écoute sur " << (server.secure() ? "wss" : "ws") << "://"
-            << hostForUrl(options.listen.host) << ":" << server.port() << "/relais" << std::endl;
+
+  int status = 0;
+  auto listen = [&] {
+    try {
+      server.start();
+    } catch (const SettingError& e) {
+      std::cerr << "lisorel-relay : " << e.what() << "\n";
+      status = 2;
+    } catch (const std::exception& e) {
+      std::cerr << "lisorel-relay : " << e.what() << "\n";
+      status = 1;
+    }
+    if (status != 0) return io.stop();
+    std::cout << "lisorel-relay à l'écoute sur " << (server.secure() ? "wss" : "ws") << "://"
+              << hostForUrl(options.listen.host) << ":" << server.port() << "/relais" << std::endl;
+  };
+  if (shared) {
+    shared->start([&](const std::string& error) {
+      if (error.empty()) {
+        std::cerr << "lisorel-relay : séances partagées par Redis " << hostForUrl(options.redis->host) << ":"
+                  << options.redis->port << "\n";
+        return listen();
+      }
+      std::cerr << "lisorel-relay : Redis injoignable à " << hostForUrl(options.redis->host) << ":"
+                << options.redis->port << " : " << error << "\n";
+      status = 1;
+      io.stop();
+    });
+  } else {
+    listen();
+  }
 
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](boost::system::error_code ec, int) {
     if (ec) return;
     std::cerr << "lisorel-relay : arrêt demandé, fermeture des connexions\n";
     sweep.cancel();
-    server.stop([&io] { io.stop(); });
+    server.stop([&] {
+      if (shared) shared->stop([&io] { io.stop(); });
+      else io.stop();
+    });
   });
   io.run();
+  if (status != 0) return status;
   std::cerr << "lisorel-relay : arrêté\n";
   return 0;
 }

@@ -100,13 +100,17 @@ std::optional<RoomChange> decideForward(const RoomState& room, const Owner& owne
   if (!sender) return std::nullopt;
   RoomChange change;
   change.from = sender->id;
-  change.frame = forwardFrame(message, sender->id);
+  if (message.type == MessageType::script) {
+    change.script = storedScript(message, sender->id);
+    change.frame = scriptFrame(*change.script);
+  } else {
+    change.frame = forwardFrame(message, sender->id);
+  }
   switch (message.type) {
     case MessageType::script:
       // A text too large for every member to take is neither kept nor passed on,
       // so that it cannot lock the room's newcomers out.
       if (change.frame.size() > kMaxScriptFrameBytes) return std::nullopt;
-      change.script = storedScript(message, sender->id);
       break;
     case MessageType::position: change.position = storedPosition(message, sender->id); break;
     case MessageType::playback: change.playback = storedPlayback(message, room.playback, nowUnixMs); break;

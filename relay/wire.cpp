@@ -247,6 +247,8 @@ std::string storedScript(const ClientMessage& script, std::string_view from) {
   return withMembers(dumpJson(script.body), "\"from\":" + quoted(from));
 }
 
+std::string scriptFrame(const std::string& stored) { return withMembers(stored, "\"type\":\"script\""); }
+
 StoredPosition storedPosition(const ClientMessage& position, std::string_view from) {
   return {position.body.at("word").get<std::int64_t>(), std::string(from)};
 }

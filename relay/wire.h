@@ -76,6 +76,8 @@ struct StoredPlayback {
 
 // The room's script object ("text", "hash", ..., "from") as JSON text.
 std::string storedScript(const ClientMessage& script, std::string_view from);
+// The "script" frame the others get: the stored object with its type.
+std::string scriptFrame(const std::string& stored);
 StoredPosition storedPosition(const ClientMessage& position, std::string_view from);
 // A playback without "voice" keeps the voice of the one before.
 StoredPlayback storedPlayback(const ClientMessage& playback, const std::optional<StoredPlayback>& before,

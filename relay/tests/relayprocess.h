@@ -56,3 +56,25 @@ class TempDir {
 int run(const std::string& command);
 
 } // namespace lisorel::relay::test
+
+namespace lisorel::relay::test {
+
+// A port nobody listens on right now.
+std::uint16_t freePort();
+
+// A redis-server of the test's own, on a free port, keeping nothing on disk.
+class RedisServer {
+ public:
+  RedisServer();
+  ~RedisServer();
+  std::uint16_t port() const { return port_; }
+  std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
+  void start();
+  void kill();
+
+ private:
+  std::uint16_t port_;
+  pid_t pid_ = -1;
+};
+
+} // namespace lisorel::relay::test
