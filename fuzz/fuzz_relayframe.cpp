@@ -1,6 +1,7 @@
 // The relay reads every byte a stranger's socket sends: framing, then JSON messages,
 // then the rooms. Nothing may crash, hang or read out of bounds, and whatever the
-// relay sends back must be valid UTF-8 JSON within the message cap.
+// relay sends back must be valid UTF-8 JSON within the message cap. Its reader of
+// messages takes nothing that is not JSON.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -17,16 +18,6 @@ namespace {
 
 using namespace lisorel::relay;
 
-// Codes and ids counting up: the first room is "ABCDEF", which the seeds join.
-class CountingRandom final : public RandomSource {
- public:
-  void fill(std::uint8_t* bytes, std::size_t size) override {
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = next_++;
-  }
-
- private:
-  std::uint8_t next_ = 0;
-};
 
 class CheckingOutbox final : public Outbox {
  public:
@@ -41,6 +32,8 @@ class ToHub final : public FrameSink {
  public:
   ToHub(Hub& hub, ManualClock& clock, ConnectionId connection) : hub_(hub), clock_(clock), connection_(connection) {}
   void onText(std::string&& text) override {
+    // The relay's own reader never takes what is not JSON.
+    if (readClientMessage(text) && !nlohmann::json::accept(text)) std::abort();
     clock_.advance(1000);
     hub_.received(connection_, text);
   }

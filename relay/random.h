@@ -20,6 +20,18 @@ class SystemRandom final : public RandomSource {
   void fill(std::uint8_t* bytes, std::size_t size) override;
 };
 
+// Bytes counting up from 0: codes and ids that tests, benchmarks and fuzzing can
+// predict (the first room code is "ABCDEF").
+class CountingRandom final : public RandomSource {
+ public:
+  void fill(std::uint8_t* bytes, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = next_++;
+  }
+
+ private:
+  std::uint8_t next_ = 0;
+};
+
 // The 32 characters of room codes: capitals and digits without 0, O, 1 and I.
 inline constexpr char kCodeAlphabet[] = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 inline constexpr std::size_t kCodeLength = 6;

@@ -28,8 +28,14 @@ struct ClientMessage {
   StatusFlags status;                  // status
   std::string to;                      // rtc
   // What is passed on: the checked fields of script, position, playback, record,
-  // temoin and rtc, without "type" and "from".
-  nlohmann::json body;
+  // temoin and rtc, without "type" and "from", each as its JSON text.
+  struct Field {
+    std::string_view key;
+    std::string json;
+  };
+  std::vector<Field> fields;
+
+  const std::string* field(std::string_view key) const;
 };
 
 inline constexpr std::size_t kMaxNameLength = 100;     // characters

@@ -27,11 +27,11 @@ class ScriptedRandom final : public RandomSource {
       queued.pop_front();
       return;
     }
-    for (std::size_t i = 0; i < size; ++i) bytes[i] = next_++;
+    counting_.fill(bytes, size);
   }
 
  private:
-  std::uint8_t next_ = 0;
+  CountingRandom counting_;
 };
 
 // The frames each connection was sent, read back as JSON, and the closes.
