@@ -48,7 +48,7 @@ std::int64_t nowUs() {
 struct Settings {
   std::vector<std::pair<std::string, std::string>> relays;
   std::vector<int> relayPids;
-  std::vector<int> relayCores; // the cores the relays are pinned to: their busy time counts softirq work too
+  std::vector<int> relayCores; // the cores the relays are pinned to, for their softirq time
   int redisPid = 0;
   int rooms = 500, members = 4, threads = 6;
   std::vector<double> rates = {50};
@@ -87,7 +87,7 @@ class Client final : public FrameSink, public std::enable_shared_from_this<Clien
   void onFail(lisorel::relay::CloseCode) override { closed_ = true; }
 
   std::string id;
-  std::promise<nlohmann::json>* waitingJoined = nullptr;
+  std::shared_ptr<std::promise<nlohmann::json>> waitingJoined;
   std::vector<std::pair<int, std::int64_t>> lastSeq; // per sender index
   Totals totals;
   std::uint64_t sentInWindow = 0;
@@ -224,9 +224,8 @@ void Client::onText(std::string&& text) {
   std::int64_t seq = 0;
   if (!positionFields(text, from, seq)) {
     if (waitingJoined && text.find("\"type\":\"joined\"") != std::string::npos) {
-      auto* waiting = std::exchange(waitingJoined, nullptr);
-      waiting->set_value(nlohmann::json::parse(text));
-    } else if (text.find("\"type\":\"error\"") != std::string::npos && waitingJoined) {
+      std::exchange(waitingJoined, nullptr)->set_value(nlohmann::json::parse(text));
+    } else if (waitingJoined && text.find("\"type\":\"error\"") != std::string::npos) {
       std::exchange(waitingJoined, nullptr)->set_exception(std::make_exception_ptr(std::runtime_error(text)));
     }
     ++totals.other;
@@ -275,8 +274,9 @@ ProcessSample sample(int pid) {
   return result;
 }
 
-// Busy seconds of one core, all of them: user, system, interrupts, steal.
-double coreBusy(int core) {
+// Seconds one core spent in software interrupts: on loopback the relay's sends
+// deliver to the receiving sockets there, and that time is not the process's.
+double coreSoftirq(int core) {
   std::ifstream stat("/proc/stat");
   const std::string name = "cpu" + std::to_string(core);
   for (std::string line; std::getline(stat, line);) {
@@ -285,10 +285,7 @@ double coreBusy(int core) {
     fields >> first;
     if (first != name) continue;
     std::vector<double> v((std::istream_iterator<double>(fields)), {});
-    double busy = 0;
-    for (std::size_t k = 0; k < v.size() && k < 8; ++k)
-      if (k != 3 && k != 4) busy += v[k];
-    return busy / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return v.size() > 6 ? v[6] / static_cast<double>(sysconf(_SC_CLK_TCK)) : 0;
   }
   return 0;
 }
@@ -383,13 +380,8 @@ int main(int argc, char** argv) {
     auto promise = std::make_shared<std::promise<nlohmann::json>>();
     auto future = promise->get_future();
     onThread(ioOf(i), [&, i, promise, message] {
-      run.clients[i]->waitingJoined = promise.get();
+      run.clients[i]->waitingJoined = promise;
       run.clients[i]->send(message.dump());
-      // The promise outlives the wait below.
-      static std::mutex keep;
-      std::lock_guard lock(keep);
-      static std::vector<std::shared_ptr<std::promise<nlohmann::json>>> held;
-      held.push_back(promise);
     }).get();
     return future;
   };
@@ -420,7 +412,7 @@ int main(int argc, char** argv) {
   std::printf("relays=%zu rooms=%d members=%d clients=%d threads=%d spread=%s duration=%.0fs\n", s.relays.size(),
               s.rooms, s.members, total, s.threads, s.spreadMembers ? "members" : "rooms", s.duration);
   std::printf("%8s %10s %12s %8s %8s %8s %7s %5s %5s %9s %9s %9s %9s %9s\n", "rate/s", "sent/s", "delivered/s",
-              "p50 ms", "p99 ms", "max ms", "lost", "dup", "reord", "relay CPU", "core busy", "relay MB", "redis CPU",
+              "p50 ms", "p99 ms", "max ms", "lost", "dup", "reord", "relay CPU", "+softirq", "relay MB", "redis CPU",
               "gen CPU");
   for (const double rate : s.rates) {
     const std::int64_t start = nowUs() + 200'000;
@@ -441,14 +433,14 @@ int main(int argc, char** argv) {
     const auto redisBefore = sample(s.redisPid);
     const double selfBefore = selfCpu();
     std::vector<double> coresBefore;
-    for (int core : s.relayCores) coresBefore.push_back(coreBusy(core));
+    for (int core : s.relayCores) coresBefore.push_back(coreSoftirq(core));
     std::this_thread::sleep_for(std::chrono::microseconds(run.windowEnd - nowUs()));
     std::vector<ProcessSample> relayAfter;
     for (int pid : s.relayPids) relayAfter.push_back(sample(pid));
     const auto redisAfter = sample(s.redisPid);
     const double selfAfter = selfCpu();
     double coreCpu = 0;
-    for (std::size_t k = 0; k < s.relayCores.size(); ++k) coreCpu += (coreBusy(s.relayCores[k]) - coresBefore[k]) / s.duration * 100;
+    for (std::size_t k = 0; k < s.relayCores.size(); ++k) coreCpu += (coreSoftirq(s.relayCores[k]) - coresBefore[k]) / s.duration * 100;
     std::this_thread::sleep_for(std::chrono::microseconds(stop - nowUs() + 1'500'000)); // drain
 
     Totals all;
