@@ -16,6 +16,15 @@ template <class T>
 bool read(const json& object, const char* key, T& into) {
   const auto found = object.find(key);
   if (found == object.end()) return false;
+  if constexpr (std::is_same_v<T, bool>) {
+    if (!found->is_boolean()) return false;
+  } else if constexpr (std::is_integral_v<T>) {
+    if (!found->is_number_integer()) return false;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    if (!found->is_number()) return false;
+  } else {
+    if (!found->is_string()) return false;
+  }
   try {
     into = found->get<T>();
     return true;
@@ -78,6 +87,23 @@ std::string encodePosition(const StoredPosition& position) {
 }
 
 std::optional<StoredPosition> decodePosition(std::string_view text) {
+  // What encodePosition writes, read without a parser: every position passed on
+  // through Redis comes this way.
+  constexpr std::string_view head = "{\"from\":\"", middle = "\",\"word\":";
+  if (text.substr(0, head.size()) == head && text.size() > head.size() + middle.size() + 1 && text.back() == '}') {
+    const auto split = text.find(middle, head.size());
+    const std::string_view from = text.substr(head.size(), split - head.size());
+    if (split != std::string_view::npos && from.find_first_of("\\\"") == std::string_view::npos) {
+      StoredPosition position;
+      const char* begin = text.data() + split + middle.size();
+      const char* end = text.data() + text.size() - 1;
+      const auto [last, error] = std::from_chars(begin, end, position.word);
+      if (error == std::errc() && last == end) {
+        position.from = std::string(from);
+        return position;
+      }
+    }
+  }
   const json object = parse(text);
   StoredPosition position;
   if (!object.is_object() || !read(object, "word", position.word) || !read(object, "from", position.from))

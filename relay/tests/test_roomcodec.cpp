@@ -71,6 +71,14 @@ TEST(RoomCodec, StepsComeOffTheChannelAsTheyWentOn) {
     EXPECT_FALSE(decodeChange(broken)) << broken;
 }
 
+TEST(RoomCodec, PositionsAreReadBackHoweverTheyAreWritten) {
+  for (const StoredPosition& p : {StoredPosition{0, "a1"}, StoredPosition{-3, ""}, StoredPosition{INT64_MAX, "x\"y"}})
+    EXPECT_EQ(decodePosition(encodePosition(p)), p) << encodePosition(p);
+  EXPECT_EQ(decodePosition(R"({ "word": 4, "from": "b2" })"), (StoredPosition{4, "b2"}));
+  for (const char* broken : {R"({"from":"a","word":1.5})", R"({"from":"a","word":})", R"({"from":"a"})", "{"})
+    EXPECT_FALSE(decodePosition(broken)) << broken;
+}
+
 TEST(RoomCodec, ARoomIsReadBackFromItsHash) {
   const std::vector<Member> members = {member("a1", "i1", false)};
   const std::map<std::string, std::string> fields = {
