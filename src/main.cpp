@@ -1,5 +1,7 @@
 #include "app/application.h"
 #include "app/ui/windows.h"
+#include "app/updatecheck.h"
+#include "settings/ui/helpguideview.h"
 
 #if __has_include("base/unixsignals.h")
 #include "base/unixsignals.h"
@@ -30,8 +32,11 @@ int main(int argc, char** argv)
     lisorel::installQuitOnTerminationSignals();
 #endif
 
-    lisorel::Application application;
-    lisorel::Windows windows(application);
+    const lisorel::Services services = lisorel::Services::process();
+    lisorel::Application application(services);
+    lisorel::Windows windows(services, application);
+    windows.setContent(lisorel::Windows::helpWindowID(),
+                       [](const QString&) { return new lisorel::HelpGuideView(lisorel::appVersionString()); });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
     windows.openMainWindow();

@@ -1,17 +1,20 @@
 #include "app/application.h"
 
+#include "journal/journaluploader.h"
+
 namespace lisorel {
 
-Application::Application(QObject* parent)
-    : Application([] { return std::make_unique<ScriptStore>(); }, [] { return std::make_unique<UpdateCheck>(); },
-                  parent)
-{
-}
-
-Application::Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
-    : QObject(parent), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
+Application::Application(Services services, QObject* parent)
+    : Application(
+          services, [services] { return std::make_unique<ScriptStore>(services); },
+          [services] { return std::make_unique<UpdateCheck>(services); }, parent)
 {
     startBackgroundServices();
+}
+
+Application::Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
+    : QObject(parent), m_services(services), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
+{
 }
 
 Application::~Application() = default;
@@ -21,6 +24,13 @@ ScriptStore& Application::store()
     if (!m_store)
         m_store = m_makeStore();
     return *m_store;
+}
+
+ScriptSharing& Application::sharing()
+{
+    if (!m_sharing)
+        m_sharing = std::make_unique<ScriptSharing>(m_services, store());
+    return *m_sharing;
 }
 
 UpdateCheck& Application::update()
@@ -39,7 +49,8 @@ void Application::prepareToQuit()
 
 void Application::startBackgroundServices()
 {
-    // The session journal's uploader starts here once the journal subsystem offers it.
+    // One pass now, then every 300 s and whenever the network comes back.
+    JournalUploader::startShared();
 }
 
 } // namespace lisorel

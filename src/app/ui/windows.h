@@ -29,6 +29,7 @@ public:
         QString title;
         QSize defaultSize; // empty: the content's own size, fixed
         bool byValue = false; // one window per value; nothing without a value
+        bool stayOnTop = false; // above the application's other windows (the help)
     };
     // "aide", "temoin" and "derush"; none for another id.
     static const Kind* kind(const QString& id);
@@ -38,7 +39,7 @@ public:
     using ReadingScreenFactory =
         std::function<QWidget*(const ScriptDocument& document, std::function<void()> exit, QWidget* parent)>;
 
-    explicit Windows(Application& application, QObject* parent = nullptr);
+    Windows(Services services, Application& application, QObject* parent = nullptr);
     ~Windows() override;
 
     Application& application() { return m_application; }
@@ -61,6 +62,7 @@ public:
     static QString derushWindowID() { return QStringLiteral("derush"); }
 
 private:
+    Services m_services;
     Application& m_application;
     QList<QPointer<MainWindow>> m_mainWindows;
     QMap<QString, Content> m_contents;

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "base/scheduler.h"
+#include "base/services.h"
+#include "engine/textgeometry.h"
+#include "script/attributedtext.h"
+#include "script/textcoloring.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QColor>
+#include <QObject>
+#include <QPalette>
+#include <QTextDocument>
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+namespace lisorel {
+
+// The reading text laid out in one column: owns the document that the reading
+// view paints, answers the engine's geometric questions from a table of line
+// tops built once per layout (so each query is a binary search), and keeps the
+// recognised word and the passage a peer just edited as paint-time decorations,
+// which never touch the document and so never cost a relayout.
+class PrompterTextController final : public QObject, public TextGeometry {
+    Q_OBJECT
+public:
+    // Texts are shared and compared by identity: the reading screen hands a new
+    // object for every new text, and an unchanged object costs nothing.
+    using Text = std::shared_ptr<const AttributedText>;
+
+    static QColor highlightColor();  // the recognised word
+    static QColor changeMarkColor(); // the passage just edited by a peer
+    static constexpr double kChangeMarkSeconds = 6.0;
+
+    // Only the services' scheduler is used: it clears the change mark.
+    explicit PrompterTextController(Services services, QObject* parent = nullptr);
+    ~PrompterTextController() override;
+
+    // TextGeometry.
+    std::optional<double> yPosition(int start, int length) const override;
+    std::vector<MinimapLine> lineFragments() const override;
+    double usedHeight() const override;
+    int textVersion() const override { return m_textVersion; }
+
+    // The per-frame entry of the reading view: reflows at a new width and puts a
+    // new coloured copy in only when the source, font size, colour or options
+    // changed. Returns whether the document got a new text.
+    bool update(const Text& source, double columnWidth, const QColor& textColor,
+                const TextColoring::Options& coloring, double fontSize);
+
+    // The source at `fontSize` (families and traits kept), coloured for reading;
+    // the same object as last time while the four inputs are unchanged.
+    Text normalizedText(const Text& source, const QColor& textColor, const TextColoring::Options& coloring,
+                        double fontSize);
+    // Puts `text` in the document unless it is the one already there (or force).
+    bool applyText(const Text& text, bool force = false);
+    void setColumnWidth(double width);
+    double columnWidth() const { return m_columnWidth; }
+    void setBaseTextColor(const QColor& color);
+    const QColor& baseTextColor() const { return m_baseTextColor; }
+
+    // Paints `range` as the recognised word (none clears it). A range that does
+    // not fit the text is remembered but not painted; before the first text
+    // nothing happens. A new text is shown without it until the next call.
+    void highlightWord(std::optional<TextRange> range);
+    const std::optional<TextRange>& highlightedRange() const { return m_highlightedRange; }
+
+    // A passage to mark as just changed when the next text is put in.
+    void setPendingChangeMark(std::optional<TextRange> range) { m_pendingChangeMark = range; }
+    const std::optional<TextRange>& pendingChangeMark() const { return m_pendingChangeMark; }
+    // The passage marked now, if any.
+    const std::optional<TextRange>& changeMark() const { return m_changeMark; }
+
+    const QTextDocument& document() const { return m_document; }
+    // Paint-time decorations over the document (recognised word, change mark).
+    const QVector<QAbstractTextDocumentLayout::Selection>& decorations() const { return m_decorations; }
+    // Draws the lines that meet `clip` (content coordinates); the painter's own
+    // clip, a paint event's region, bounds the pixels.
+    void draw(QPainter& painter, const QRectF& clip) const;
+
+signals:
+    // A new text was put in, or the column width changed.
+    void layoutChanged();
+    // The recognised word or the change mark changed.
+    void decorationsChanged();
+
+private:
+    void flashChangeMark();
+    void rebuildDecorations();
+    void ensureLines() const;
+    bool fits(const TextRange& range) const;
+
+    Scheduler& m_scheduler;
+    QTextDocument m_document;
+    double m_columnWidth = 0;
+    QColor m_baseTextColor = Qt::white;
+    int m_textVersion = 0;
+
+    std::weak_ptr<const AttributedText> m_cachedSource;
+    std::optional<double> m_cachedFontSize;
+    std::optional<QColor> m_cachedTextColor;
+    std::optional<TextColoring::Options> m_cachedColoring;
+    Text m_cachedNormalized;
+    std::weak_ptr<const AttributedText> m_lastAppliedText;
+
+    std::optional<TextRange> m_highlightedRange;
+    // Whether the range is painted on the text now shown (a new text shows none).
+    bool m_highlightPainted = false;
+    std::optional<TextRange> m_pendingChangeMark;
+    std::optional<TextRange> m_changeMark;
+    std::list<Timer> m_changeMarkRemovals;
+    QVector<QAbstractTextDocumentLayout::Selection> m_decorations;
+    QPalette m_paintPalette; // the base text colour, shared by every paint
+
+    // Line table of the current layout, rebuilt lazily after a new text or width.
+    mutable bool m_linesDirty = true;
+    mutable std::vector<int> m_lineStart;
+    mutable std::vector<MinimapLine> m_lineBox; // y, height, used x, used width
+    mutable double m_height = 0;
+};
+
+} // namespace lisorel

@@ -1,0 +1,104 @@
+#include "reading/ui/promptertextview.h"
+
+#include <QPaintEvent>
+#include <QResizeEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+
+namespace lisorel {
+
+PrompterTextView::PrompterTextView(PrompterTextController& controller, QWidget* parent)
+    : QWidget(parent), m_controller(controller)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    m_tiles.reserve(kMaxTiles);
+    connect(&m_controller, &PrompterTextController::layoutChanged, this, [this] {
+        dropTiles();
+        fitToText();
+        update();
+    });
+    connect(&m_controller, &PrompterTextController::decorationsChanged, this, [this] {
+        dropTiles();
+        update();
+    });
+}
+
+void PrompterTextView::dropTiles() { m_tiles.clear(); }
+
+void PrompterTextView::resizeEvent(QResizeEvent* event)
+{
+    // The bands are as wide as the view.
+    if (event->size().width() != event->oldSize().width())
+        dropTiles();
+    QWidget::resizeEvent(event);
+}
+
+void PrompterTextView::setInputs(const Inputs& inputs)
+{
+    m_inputs = inputs;
+    const QColor before = m_controller.baseTextColor();
+    m_controller.update(m_inputs.attributedText, m_inputs.columnWidth, m_inputs.textColor, m_inputs.coloring,
+                        m_inputs.fontSize);
+    if (before != m_controller.baseTextColor()) {
+        dropTiles();
+        update();
+    }
+}
+
+QSize PrompterTextView::sizeHint() const
+{
+    const double height = std::max(1.0, m_controller.usedHeight());
+    return QSize(int(std::ceil(m_inputs.columnWidth)), int(std::ceil(height)));
+}
+
+void PrompterTextView::fitToText()
+{
+    const QSize size = sizeHint();
+    if (size != this->size())
+        resize(size);
+    updateGeometry();
+}
+
+const QPixmap& PrompterTextView::tile(int index)
+{
+    const qreal ratio = devicePixelRatioF();
+    for (Tile& cached : m_tiles)
+        if (cached.index == index && cached.pixmap.devicePixelRatio() == ratio)
+            return cached.pixmap;
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(kTileHeight * ratio)));
+    const double bytes = 4.0 * pixels.width() * pixels.height();
+    const std::size_t keep = std::clamp(std::size_t(kTileBytes / std::max(bytes, 1.0)), kMinTiles, kMaxTiles);
+    while (m_tiles.size() >= keep)
+        m_tiles.erase(m_tiles.begin()); // the oldest band
+    const double top = double(index) * kTileHeight;
+    QPixmap pixmap(pixels);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.translate(0, -top);
+        painter.setClipRect(QRectF(0, top, width(), kTileHeight));
+        m_controller.draw(painter, QRectF(0, top, width(), kTileHeight));
+    }
+    m_tiles.push_back(Tile{index, std::move(pixmap)});
+    return m_tiles.back().pixmap;
+}
+
+void PrompterTextView::paintEvent(QPaintEvent* event)
+{
+    if (m_controller.textVersion() == 0 || width() <= 0)
+        return;
+    const QRect area = event->rect();
+    QPainter painter(this);
+    const int first = std::max(area.top(), 0) / kTileHeight;
+    const int last = std::max(area.bottom(), 0) / kTileHeight;
+    for (int index = first; index <= last; ++index)
+        painter.drawPixmap(QPointF(0, double(index) * kTileHeight), tile(index));
+}
+
+} // namespace lisorel

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "engine/promptertextcontroller.h"
+#include "script/textcoloring.h"
+
+#include <QColor>
+#include <QPixmap>
+#include <QWidget>
+
+#include <vector>
+
+namespace lisorel {
+
+// The reading text as one tall block exactly as wide as the column: the
+// reading screen moves it up and down, so it never scrolls itself. It paints
+// the engine's text controller, which owns the layout; it takes no clicks, so
+// drags over the text reach the screen's own handling.
+class PrompterTextView final : public QWidget {
+    Q_OBJECT
+public:
+    // What the reading screen hands over on every redraw.
+    struct Inputs {
+        PrompterTextController::Text attributedText;
+        double columnWidth = 700;
+        double fontSize = 64;
+        QColor textColor = Qt::white;
+        TextColoring::Options coloring;
+    };
+
+    explicit PrompterTextView(PrompterTextController& controller, QWidget* parent = nullptr);
+
+    // Cheap when nothing changed: the controller keeps its coloured copy.
+    void setInputs(const Inputs& inputs);
+    const Inputs& inputs() const { return m_inputs; }
+
+    QSize sizeHint() const override;
+
+    // Height of one cached band of the painted text, in points.
+    static constexpr int kTileHeight = 512;
+    // How many bands are kept: a screenful and the ones just scrolled past,
+    // fewer for very wide or dense columns (at most kTileBytes in all, never
+    // fewer than kMinTiles).
+    static constexpr std::size_t kMaxTiles = 8;
+    static constexpr std::size_t kMinTiles = 4;
+    static constexpr double kTileBytes = 64.0 * 1024 * 1024;
+    std::size_t cachedTiles() const { return m_tiles.size(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    // One band of the text as painted last, from y = index × kTileHeight.
+    struct Tile {
+        int index = 0;
+        QPixmap pixmap;
+    };
+
+    void fitToText();
+    void dropTiles();
+    const QPixmap& tile(int index);
+
+    PrompterTextController& m_controller;
+    Inputs m_inputs;
+    // The text moves under the reading line on every frame and large type is
+    // slow to draw, so each band is drawn once and then only copied.
+    std::vector<Tile> m_tiles;
+};
+
+} // namespace lisorel
