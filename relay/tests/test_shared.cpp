@@ -124,9 +124,19 @@ TEST(SharedRooms, TheClientsOfARestartedInstanceRejoinTheirPlaces) {
   WsClient ana(a.port());
   auto bob = std::make_unique<WsClient>(port);
   const auto room = createRoom(ana, "Ana");
-  const std::string bobId = joinRoom(*bob, room.code, "Bob");
+  std::string bobId = joinRoom(*bob, room.code, "Bob");
   ana.nextOf("presence");
 
+  // Stopped: its members leave the room before it ends.
+  EXPECT_EQ(b->terminate(), 0);
+  EXPECT_EQ(bob->closed(), 1001);
+  EXPECT_EQ(names(*ana.nextOf("presence")), std::vector<std::string>{"Ana"});
+  b = std::make_unique<RelayProcess>(onPort);
+  bob = std::make_unique<WsClient>(port);
+  bobId = joinRoom(*bob, room.code, "Bob", bobId);
+  ana.nextOf("presence");
+
+  // Killed: its members stay until a reconnection takes their places over.
   b->kill();
   bob.reset();
   b = std::make_unique<RelayProcess>(onPort);
