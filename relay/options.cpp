@@ -178,6 +178,8 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   if (!options.iceFile.empty()) {
     const auto text = readFile(options.iceFile);
     if (!text) return failed("impossible de lire « " + options.iceFile + " »");
+    // It goes into every "joined", beside a script of up to 2,000,000 bytes.
+    if (text->size() > 64 * 1024) return failed("« " + options.iceFile + " » dépasse 64 Kio");
     const auto ice = readIceServers(*text);
     if (!ice)
       return failed("« " + options.iceFile +

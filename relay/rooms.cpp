@@ -110,7 +110,7 @@ std::optional<RoomChange> decideForward(const RoomState& room, const Owner& owne
     case MessageType::script:
       // A text too large for every member to take is neither kept nor passed on,
       // so that it cannot lock the room's newcomers out.
-      if (change.frame.size() > kMaxScriptFrameBytes) return std::nullopt;
+      if (message.bytes > kMaxScriptFrameBytes) return std::nullopt;
       break;
     case MessageType::position: change.position = storedPosition(message, sender->id); break;
     case MessageType::playback: change.playback = storedPlayback(message, room.playback, nowUnixMs); break;

@@ -424,6 +424,7 @@ std::optional<ClientMessage> readClientMessage(std::string_view text) {
 
   ClientMessage message;
   message.type = spec->message;
+  message.bytes = text.size();
   for (const auto& field : spec->fields) {
     const auto found =
         std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.key == field.key; });

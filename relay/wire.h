@@ -22,6 +22,7 @@ struct StatusFlags {
 
 struct ClientMessage {
   MessageType type = MessageType::leave;
+  std::size_t bytes = 0;               // the size of the frame it came in
   std::string room;                    // join
   std::string name;                    // create, join: at most kMaxNameLength characters
   std::optional<std::string> clientId; // create, join
@@ -40,7 +41,8 @@ struct ClientMessage {
 
 inline constexpr std::size_t kMaxNameLength = 100;     // characters
 inline constexpr std::size_t kMaxClientIdBytes = 128;
-// A script is stored and passed on only when its frame stays within this size.
+// A script is stored and passed on only when the frame it came in stays within this
+// size, the one its sender checks.
 inline constexpr std::size_t kMaxScriptFrameBytes = 2'000'000;
 
 // Nothing when the frame is to be dropped: not a JSON object, no known "type", a

@@ -334,12 +334,20 @@ TEST(Rooms, AnEmptyRoomStaysJoinableForFiveMinutes) {
 }
 
 TEST_F(ThreeInARoom, AScriptTooLargeForTheOthersIsNeitherKeptNorPassedOn) {
-  relay.say(ana, {{"type", "script"}, {"text", "small"}, {"hash", "h"}});
-  relay.take(bob);
-  relay.say(ana, {{"type", "script"}, {"text", std::string(2'000'000, 'x')}, {"hash", "h2"}});
+  // The sender's own rule: 2,000,000 bytes of frame at the most.
+  auto scriptOf = [](std::size_t frameBytes) {
+    const std::string head = R"({"hash":"h","type":"script","text":")";
+    return head + std::string(frameBytes - head.size() - 2, 'x') + "\"}";
+  };
+  const std::string largest = scriptOf(kMaxScriptFrameBytes);
+  ASSERT_EQ(largest.size(), kMaxScriptFrameBytes);
+  relay.sayText(ana, largest);
+  ASSERT_EQ(relay.take(bob).size(), 1u);
+  relay.sayText(ana, scriptOf(kMaxScriptFrameBytes + 1));
   EXPECT_TRUE(relay.take(bob).empty());
-  EXPECT_EQ(relay.join(relay.connect(), code, "Dan", "d")["script"]["text"], "small");
-  EXPECT_LE(relay.outbox.largest, kMaxScriptFrameBytes);
+  const json joined = relay.join(relay.connect(), code, "Dan", "d");
+  EXPECT_EQ(joined["script"]["text"].get<std::string>().size(), largest.size() - 38);
+  EXPECT_LE(relay.outbox.largest, kMaxMessageBytes);
 }
 
 TEST_F(ThreeInARoom, LeavingOrDroppingTakesAMemberOutOfThePresence) {
