@@ -223,7 +223,8 @@ void RedisRooms::lost(const std::string& reason) {
     }
     refuseJoins(r, Refusal::serverFull);
     r.phase = Replica::Phase::offline;
-    r.busy = r.retry = false;
+    r.busy = r.answered = r.retry = false;
+    ++r.token;
     r.early.clear();
     auto steps = std::move(r.steps);
     r.steps.clear();
@@ -665,16 +666,18 @@ void RedisRooms::runSteps(const std::string& code) {
 void RedisRooms::commit(const std::string& code, const RoomChange& change) {
   Replica& r = replicas_.at(code);
   r.busy = true;
-  r.retry = false;
+  r.answered = r.retry = false;
+  r.awaiting = 0;
+  const std::uint64_t token = ++r.token;
   const std::string expected = std::to_string(r.copy.state.version);
   const ChangeText text = changeText(change);
   commands_.command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
                      std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
-                    [this, code](redisReply* reply) {
+                    [this, code, token](redisReply* reply) {
                       const auto found = replicas_.find(code);
                       if (!reply || found == replicas_.end()) return;
                       Replica& r = found->second;
-                      if (!r.busy) return;
+                      if (!r.busy || r.token != token) return;
                       const long long outcome = integerAt(reply, 0);
                       if (outcome == -1) {
                         // The room is gone from Redis: made again from what is here.
@@ -688,13 +691,17 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
                       }
                       r.retry = outcome == -2;
                       r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
-                      if (r.copy.state.version >= r.awaiting) {
-                        r.busy = false;
-                        if (!std::exchange(r.retry, false)) r.steps.pop_front();
-                        runSteps(code);
-                      }
+                      r.answered = true;
+                      if (r.copy.state.version >= r.awaiting) stepDone(code, r);
                       settle(code);
                     });
+}
+
+void RedisRooms::stepDone(const std::string& code, Replica& r) {
+  r.busy = r.answered = false;
+  r.awaiting = 0;
+  if (!std::exchange(r.retry, false)) r.steps.pop_front();
+  runSteps(code);
 }
 
 void RedisRooms::applied(const std::string& code, Replica& r, const RoomChange& change) {
@@ -704,12 +711,7 @@ void RedisRooms::applied(const std::string& code, Replica& r, const RoomChange& 
     leave.owner = *abandoned;
     r.steps.push_back(std::move(leave));
   }
-  if (r.busy && r.copy.state.version >= r.awaiting && r.awaiting > 0) {
-    r.busy = false;
-    r.awaiting = 0;
-    if (!std::exchange(r.retry, false)) r.steps.pop_front();
-    runSteps(code);
-  }
+  if (r.busy && r.answered && r.copy.state.version >= r.awaiting) stepDone(code, r);
 }
 
 void RedisRooms::applyLocally(const std::string& code, Replica& r, RoomChange change) {

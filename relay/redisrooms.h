@@ -65,9 +65,13 @@ class RedisRooms final : public RoomBackend {
     int attempts = 0;
     std::deque<std::string> early; // channel messages that came before the room was read
     std::deque<Step> steps;        // member changes, one at a time
-    bool busy = false;
-    bool retry = false;          // the running step lost the race: it is decided again
-    std::uint64_t awaiting = 0;  // the version the running step waits to see applied
+    // The step under way: its commit was sent (busy), Redis answered it (answered)
+    // with the version to wait for (awaiting), or that it lost the race (retry: the
+    // step is decided again once that version is here). Each commit has its token,
+    // so that a late answer to an older one is not taken for it.
+    bool busy = false, answered = false, retry = false;
+    std::uint64_t awaiting = 0;
+    std::uint64_t token = 0;
   };
   enum class Channel { subscribing, subscribed, unsubscribing, resubscribing };
 
@@ -91,6 +95,7 @@ class RedisRooms final : public RoomBackend {
   void runSteps(const std::string& code);
   void commit(const std::string& code, const RoomChange& change);
   void applied(const std::string& code, Replica& replica, const RoomChange& change);
+  void stepDone(const std::string& code, Replica& replica);
   void applyLocally(const std::string& code, Replica& replica, RoomChange change);
   void enqueue(const std::string& code, Step step);
   void refuseJoins(Replica& replica, Refusal refusal);

@@ -77,6 +77,22 @@ TEST(SharedRooms, MembersOnDifferentInstancesGetWhatOneRelayGives) {
   EXPECT_EQ(ninth.nextOf("error")->at("code"), "room_full");
 }
 
+TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
+  const RelayProcess* relays[] = {&a, &b, &c};
+  for (int round = 0; round < 5; ++round) {
+    WsClient host(a.port());
+    const auto room = createRoom(host, "Hôte");
+    std::vector<std::unique_ptr<WsClient>> guests;
+    for (int i = 0; i < 7; ++i) guests.push_back(std::make_unique<WsClient>(relays[i % 3]->port()));
+    for (int i = 0; i < 7; ++i)
+      guests[i]->send({{"type", "join"}, {"room", room.code}, {"name", "G" + std::to_string(i)}});
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(guests[i]->nextOf("joined")) << "round " << round << ", guest " << i;
+    EXPECT_TRUE(until(host, "presence", [](const json& p) { return p["members"].size() == 8; }));
+  }
+}
+
 TEST(SharedRooms, LimitsCountOverEveryInstance) {
   RedisServer redis;
   const auto options = sharing(redis, {"--max-connections-per-address", "3", "--max-rooms-per-address", "1",
