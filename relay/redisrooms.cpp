@@ -447,7 +447,13 @@ void RedisRooms::forward(const std::string& code, const Owner& owner, const Clie
   const auto [field, value] = storedField(*change);
   const ChangeText text = changeText(*change);
   const std::string key = roomKey(code);
-  commands_.command({"EVALSHA", forwardSha_, "1", key, key, field, value, text.head, text.tail}, nullptr);
+  commands_.command({"EVALSHA", forwardSha_, "1", key, key, field, value, text.head, text.tail}, [this](redisReply* reply) {
+    // Someone flushed Redis's scripts: this message is lost, the next ones are not.
+    if (reply && reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT"))
+      commands_.command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
+        if (loaded && loaded->type == REDIS_REPLY_STRING) forwardSha_.assign(loaded->str, loaded->len);
+      });
+  });
 }
 
 void RedisRooms::subscribeRoom(const std::string& code) {

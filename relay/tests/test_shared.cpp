@@ -60,6 +60,14 @@ TEST(SharedRooms, MembersOnDifferentInstancesGetWhatOneRelayGives) {
   EXPECT_EQ(ana.nextOf("rtc")->at("from"), chloeId);
   chloe.send({{"type", "position"}, {"word", 8}, {"seq", 2}});
   EXPECT_EQ(bob.nextOf("position")->at("word"), 8) << "the rtc went to Ana alone";
+  // Scripts flushed from Redis are loaded again: one message lost at the most.
+  ASSERT_EQ(run("redis-cli -p " + std::to_string(redis.port()) + " SCRIPT FLUSH > /dev/null"), 0);
+  std::optional<json> passed;
+  for (int seq = 3; seq < 20 && !passed; ++seq) {
+    chloe.send({{"type", "position"}, {"word", seq}, {"seq", seq}});
+    passed = bob.nextOf("position", 300ms);
+  }
+  EXPECT_TRUE(passed);
 
   ana.send({{"type", "status"}, {"temoin", true}});
   until(bob, "presence", [](const json& p) { return p["members"][0]["temoin"] == true; });
