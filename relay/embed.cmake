@@ -1,5 +1,8 @@
 # Writes OUTPUT, a C++ file defining one std::string_view per file of the call
-# page (NAMES and FILES side by side), so that the relay serves them from memory.
+# page (NAMES and FILES side by side, each separated by "|"), so that the relay
+# serves them from memory.
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
 set(text "// Written by embed.cmake from relay/www; do not edit.\n#include <string_view>\n\nnamespace lisorel::relay {\n")
 list(LENGTH NAMES count)
 math(EXPR last "${count} - 1")
