@@ -206,7 +206,8 @@
     pc.onicecandidate = (event) => {
       if (!event.candidate || links.get(id) !== link) return;
       const c = event.candidate;
-      signal(id, { kind: "ice", cid, candidate: { candidate: c.candidate, sdpMid: c.sdpMid, sdpMLineIndex: c.sdpMLineIndex } });
+      const candidate = { candidate: c.candidate, sdpMid: c.sdpMid, sdpMLineIndex: c.sdpMLineIndex };
+      signal(id, { kind: "ice", cid, candidate });
     };
     pc.ontrack = (event) => {
       tile.video.srcObject = event.streams[0] || new MediaStream([event.track]);
@@ -311,7 +312,11 @@
     const index = value.sdpMLineIndex;
     if (!(mid === null || mid === undefined || isString(mid))) return null;
     if (!(index === null || index === undefined || Number.isInteger(index))) return null;
-    return { candidate: value.candidate, sdpMid: mid === undefined ? null : mid, sdpMLineIndex: index === undefined ? null : index };
+    return {
+      candidate: value.candidate,
+      sdpMid: mid === undefined ? null : mid,
+      sdpMLineIndex: index === undefined ? null : index,
+    };
   }
 
   function receiveSignal(from, data) {
@@ -365,7 +370,9 @@
       if (!localStream) text = joining ? "Caméra et micro…" : "Hors de l'appel.";
       else {
         const connected = Array.from(links.values()).filter((l) => l.pc.connectionState === "connected").length;
-        text = connected === 0 ? "Dans l'appel, en attente des autres…" : "Dans l'appel avec " + connected + " personne(s).";
+        text = connected === 0
+          ? "Dans l'appel, en attente des autres…"
+          : "Dans l'appel avec " + connected + " personne(s).";
       }
       if (!room.connected && room.active) text += " Relais injoignable, reconnexion…";
     }

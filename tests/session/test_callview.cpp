@@ -38,7 +38,7 @@ protected:
         // Every page is gone before the next test starts.
         QPointer<QWebEngineView> web = view ? view->webView() : nullptr;
         view.reset();
-        waitUntil([&] { return web.isNull(); });
+        spinUntil([&] { return web.isNull(); });
     }
 
     void open()
@@ -54,7 +54,7 @@ protected:
     {
         return [this] { services.scheduler.runDue(); };
     }
-    bool waitFor(const std::function<bool()>& condition) { return waitUntil(condition, 30000, turn()); }
+    bool waitFor(const std::function<bool()>& condition) { return spinUntil(condition, 30000, turn()); }
     bool logged(const QString& line) const { return console.contains(line); }
     // What the page was given, in order.
     QStringList given() const

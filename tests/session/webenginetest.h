@@ -26,7 +26,7 @@ inline void useTestWebEngine()
 }
 
 // Runs the event loop (and `turn`, the manual main queue) until `condition` holds.
-inline bool waitUntil(const std::function<bool()>& condition, int milliseconds = 30000,
+inline bool spinUntil(const std::function<bool()>& condition, int milliseconds = 30000,
                       const std::function<void()>& turn = {})
 {
     QElapsedTimer timer;
@@ -46,8 +46,16 @@ inline QVariant evaluate(QWebEnginePage* page, const QString& script, const std:
 {
     auto result = std::make_shared<std::optional<QVariant>>();
     page->runJavaScript(script, [result](const QVariant& value) { *result = value; });
-    waitUntil([&] { return result->has_value(); }, 30000, turn);
+    spinUntil([&] { return result->has_value(); }, 30000, turn);
     return result->value_or(QVariant());
+}
+
+// How many of the call page's connections with other members are up.
+inline int connectedCallPeers(QWebEnginePage* page, const std::function<void()>& turn = {})
+{
+    return evaluate(page, QStringLiteral("document.querySelectorAll('.tile[data-peer][data-state=\"connected\"]').length"),
+                    turn)
+        .toInt();
 }
 
 } // namespace lisorel::test

@@ -136,7 +136,8 @@ CallView::~CallView()
     if (!m_web)
         return;
     CallWebView* web = m_web;
-    web->channel.deregisterObject(&web->toApp);
+    // What the page still posts goes nowhere from now on.
+    disconnect(&web->toApp, nullptr, nullptr, nullptr);
     if (QCoreApplication::closingDown()) {
         delete web;
         return;

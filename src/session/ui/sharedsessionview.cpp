@@ -200,7 +200,8 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     leaveRow->addWidget(m_leave);
     leaveRow->addStretch(1);
     leaveBlock->addLayout(leaveRow);
-    leaveBlock->addWidget(caption(QStringLiteral("Fermer cette fenêtre ne te déconnecte pas : tu restes dans la séance."), this));
+    leaveBlock->addWidget(
+        caption(QStringLiteral("Fermer cette fenêtre ne te déconnecte pas : tu restes dans la séance."), this));
     column->addLayout(leaveBlock);
 
     for (auto changed : {&SharedSession::displayNameChanged, &SharedSession::serverURLChanged,
@@ -307,7 +308,9 @@ QWidget* SharedSessionView::buildRoomBlock()
     codeRow->addWidget(m_roomCode, 0, Qt::AlignBaseline);
     m_copy = new QToolButton(block);
     m_copy->setObjectName(QStringLiteral("copyButton"));
-    m_copy->setText(QStringLiteral("⧉"));
+    m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    if (m_copy->icon().isNull())
+        m_copy->setText(QStringLiteral("Copier"));
     m_copy->setToolTip(QStringLiteral("Copier le code à donner à l'autre personne"));
     connect(m_copy, &QToolButton::clicked, this, [this] {
         if (QClipboard* clipboard = QGuiApplication::clipboard()) {
