@@ -16,8 +16,8 @@ LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
-  redis-server openssl
   openbox xdotool x11-utils
+  redis-server openssl
 )
 
 lisorel_install_missing() {
