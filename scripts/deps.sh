@@ -9,10 +9,12 @@ LISOREL_PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
+  gstreamer1.0-libav
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
+  ffmpeg locales libreoffice-calc-nogui
 )
 
 lisorel_install_missing() {

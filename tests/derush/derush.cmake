@@ -1,0 +1,9 @@
+# Derush review: notes, take text, time texts, exports (headless).
+lisorel_test(test_derush_core
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/derushsamples.h ${CMAKE_CURRENT_LIST_DIR}/derushsamples.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_notes.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_timetexts.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_derushtext.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_exports.cpp
+  LIBS lisorel_derush)
