@@ -7,3 +7,12 @@ lisorel_test(test_derush_core
     ${CMAKE_CURRENT_LIST_DIR}/test_derushtext.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_exports.cpp
   LIBS lisorel_derush)
+
+# The review's model over a memory library and a fake player, on the manual clock.
+lisorel_test(test_derush_model
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/derushsamples.h ${CMAKE_CURRENT_LIST_DIR}/derushsamples.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
+    ${CMAKE_CURRENT_LIST_DIR}/viewmodelfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/test_viewmodel.cpp
+  LIBS lisorel_derush)
