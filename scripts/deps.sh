@@ -9,7 +9,7 @@ LISOREL_PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
-  gstreamer1.0-libav
+  gstreamer1.0-libav fonts-noto-color-emoji
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev

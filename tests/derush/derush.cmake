@@ -16,3 +16,14 @@ lisorel_test(test_derush_model
     ${CMAKE_CURRENT_LIST_DIR}/viewmodelfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_viewmodel.cpp
   LIBS lisorel_derush)
+
+# The window with the real movie player on a movie made at test time, run on a
+# display of its own.
+lisorel_test(test_derush_window
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/derushsamples.h ${CMAKE_CURRENT_LIST_DIR}/derushsamples.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
+    ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
+    ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp
+  LIBS lisorel_derush_ui)
+set_target_properties(test_derush_window PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-session)
