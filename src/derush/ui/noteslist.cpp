@@ -178,12 +178,14 @@ NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent
 
     m_note = note;
     m_note.text = QString(); // so that the first setNote fills the field
-    setNote(note);
+    setNote(note, true);
     fitTextHeight();
 }
 
-void NoteRow::setNote(const DerushNote& note)
+void NoteRow::setNote(const DerushNote& note, bool textChanged)
 {
+    if (note == m_note && !textChanged)
+        return;
     const bool passage = note.isCutPassage();
     QString timeLabel = clockText(note.t);
     if (passage)
@@ -270,6 +272,8 @@ QList<NoteRow*> NotesList::rows() const { return m_order; }
 void NotesList::rebuild()
 {
     const DerushNotes notes = m_model.filteredNotes();
+    const bool textChanged = m_model.derushText() != m_quotedText;
+    m_quotedText = m_model.derushText();
     QSet<QUuid> stored;
     for (const DerushNote& note : m_model.sortedNotes())
         stored.insert(note.id);
@@ -291,7 +295,7 @@ void NotesList::rebuild()
             row = new NoteRow(m_model, note, this);
             m_rows.insert(note.id, row);
         } else {
-            row->setNote(note);
+            row->setNote(note, textChanged);
         }
         order.append(row);
     }

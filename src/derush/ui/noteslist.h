@@ -7,6 +7,8 @@
 #include <QUuid>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
@@ -16,6 +18,7 @@ class QVBoxLayout;
 
 namespace lisorel {
 
+class DerushText;
 class DerushViewModel;
 
 // One note of the list. It keeps its widgets for the note's whole life and only
@@ -27,8 +30,9 @@ public:
     NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent = nullptr);
 
     const QUuid& noteID() const { return m_id; }
-    // The note as stored now, with its quotation.
-    void setNote(const DerushNote& note);
+    // The note as stored now, with its quotation (worked out again when
+    // `textChanged`, as it quotes the take's text).
+    void setNote(const DerushNote& note, bool textChanged = false);
     // What follows the playback: the highlight and the cut buttons.
     void followTime();
 
@@ -70,6 +74,7 @@ private:
     QVBoxLayout* m_layout;
     QHash<QUuid, NoteRow*> m_rows;
     QList<NoteRow*> m_order;
+    std::shared_ptr<const DerushText> m_quotedText;
 };
 
 // The right column: header with the count and the export menu, filters, hints,
