@@ -15,6 +15,7 @@ lisorel_test(test_derush_model
     ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
     ${CMAKE_CURRENT_LIST_DIR}/viewmodelfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_viewmodel.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_seekguard.cpp
   LIBS lisorel_derush)
 
 # The window with the real movie player on a movie made at test time, run on a

@@ -7,20 +7,6 @@
 
 namespace lisorel {
 
-namespace {
-
-// A reported time fits a seek to `target` made `elapsed` seconds ago when it
-// lies at the target (within a frame) or after it by no more than playback
-// could have gone since.
-bool fitsSeek(double reported, double target, double elapsed)
-{
-    constexpr double kFrame = 0.04;
-    constexpr double kSlack = 0.25;
-    return reported >= target - kFrame && reported <= target + elapsed + kSlack;
-}
-
-} // namespace
-
 QtDerushPlayer::QtDerushPlayer(const QString& moviePath, Clock& clock, QObject* videoOutput, QObject* parent)
     : QObject(parent), m_clock(clock)
 {
@@ -50,15 +36,7 @@ bool QtDerushPlayer::isPlaying() const { return m_player.playbackState() == QMed
 
 double QtDerushPlayer::position() const
 {
-    const double reported = double(m_player.position()) / 1000.0;
-    if (!m_seekTarget)
-        return reported;
-    const double elapsed = m_clock.mediaTime() - m_seekAt;
-    if (fitsSeek(reported, *m_seekTarget, isPlaying() ? elapsed : 0.0) || elapsed > kSeekSettle) {
-        m_seekTarget.reset();
-        return reported;
-    }
-    return *m_seekTarget;
+    return m_seekGuard.position(double(m_player.position()) / 1000.0, isPlaying(), m_clock.mediaTime());
 }
 
 double QtDerushPlayer::duration() const { return double(m_player.duration()) / 1000.0; }
@@ -66,8 +44,7 @@ double QtDerushPlayer::duration() const { return double(m_player.duration()) / 1
 void QtDerushPlayer::seek(double seconds)
 {
     const double target = std::max(seconds, 0.0);
-    m_seekTarget = target;
-    m_seekAt = m_clock.mediaTime();
+    m_seekGuard.seeked(target, m_clock.mediaTime());
     if (m_player.playbackState() == QMediaPlayer::StoppedState)
         m_player.pause(); // at the end of the movie: so that the seek shows its picture
     m_player.setPosition(qint64(std::llround(target * 1000.0)));

@@ -2,19 +2,15 @@
 
 #include "base/clock.h"
 #include "derush/derushplayer.h"
+#include "derush/seekguard.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>
 #include <QObject>
 
-#include <optional>
-
 namespace lisorel {
 
-// The derush player on Qt Multimedia. Qt reports positions late after a seek: a
-// read just after it can still give the old time, which would move the review's
-// time back or set off a cut preview. Until the player reports a time that fits
-// the seek, position() answers the time the seek asked for.
+// The derush player on Qt Multimedia; its positions pass through a SeekGuard.
 class QtDerushPlayer final : public QObject, public DerushPlayer {
     Q_OBJECT
 public:
@@ -35,14 +31,10 @@ public:
     QMediaPlayer& mediaPlayer() { return m_player; }
 
 private:
-    // Longest wait for the player to report a time that fits the last seek.
-    static constexpr double kSeekSettle = 2.0;
-
     Clock& m_clock;
     QAudioOutput m_audio;
     QMediaPlayer m_player;
-    mutable std::optional<double> m_seekTarget;
-    mutable double m_seekAt = 0;
+    mutable SeekGuard m_seekGuard;
 };
 
 } // namespace lisorel
