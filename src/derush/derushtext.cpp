@@ -52,20 +52,34 @@ bool endsSentence(QStringView word)
 
 } // namespace
 
+namespace {
+
+void addTrackPoint(TimeTrack& track, double time, double word)
+{
+    if (std::isfinite(time) && std::isfinite(word) && word == std::floor(word) && std::abs(word) <= 1e15)
+        track.push_back({time, qsizetype(word)});
+}
+
+} // namespace
+
 TimeTrack trackFromJson(const QJsonArray& array)
 {
     TimeTrack track;
     track.reserve(size_t(array.size()));
     for (const QJsonValue& entry : array) {
         const QJsonArray pair = entry.toArray();
-        if (pair.size() < 2 || !pair.at(0).isDouble() || !pair.at(1).isDouble())
-            continue;
-        const double time = pair.at(0).toDouble();
-        const double word = pair.at(1).toDouble();
-        if (!std::isfinite(time) || !std::isfinite(word) || word != std::floor(word) || std::abs(word) > 1e15)
-            continue;
-        track.push_back({time, qsizetype(word)});
+        if (pair.size() >= 2 && pair.at(0).isDouble() && pair.at(1).isDouble())
+            addTrackPoint(track, pair.at(0).toDouble(), pair.at(1).toDouble());
     }
+    return track;
+}
+
+TimeTrack trackFromPairs(const std::vector<std::array<double, 2>>& pairs)
+{
+    TimeTrack track;
+    track.reserve(pairs.size());
+    for (const auto& pair : pairs)
+        addTrackPoint(track, pair[0], pair[1]);
     return track;
 }
 

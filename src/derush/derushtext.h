@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QString>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -24,6 +25,7 @@ using TimeTrack = std::vector<TrackPoint>;
 // The track as stored ([[time, word], ...]); entries that are not two finite
 // numbers with a whole word index (a hand-edited file) are skipped.
 TimeTrack trackFromJson(const QJsonArray& array);
+TimeTrack trackFromPairs(const std::vector<std::array<double, 2>>& pairs);
 
 // Cut at white space (line breaks included), empty pieces dropped, the pieces
 // joined with one space.

@@ -149,6 +149,8 @@ TEST(DerushText, MalformedTrackEntriesAreSkipped)
     const QJsonArray array = QJsonDocument::fromJson(
         R"([[0,0],[1],[1.5,"3"],"x",[2,2.5],[2.5,4,9],[3,-1],[null,2],[4,6]])").array();
     EXPECT_EQ(trackFromJson(array), (TimeTrack{{0, 0}, {2.5, 4}, {3, -1}, {4, 6}}));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(trackFromPairs({{0, 0}, {1, 1.5}, {nan, 2}, {2, 1e300}, {3, 3}}), (TimeTrack{{0, 0}, {3, 3}}));
 }
 
 TEST(DerushText, CharacterCutsKeepClusters)
