@@ -30,8 +30,9 @@ int main(int argc, char** argv)
     lisorel::installQuitOnTerminationSignals();
 #endif
 
-    lisorel::Application application;
-    lisorel::Windows windows(application);
+    const lisorel::Services services = lisorel::Services::process();
+    lisorel::Application application(services);
+    lisorel::Windows windows(services, application);
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
     windows.openMainWindow();

@@ -1,6 +1,6 @@
 #include "app/ui/editorview.h"
-#include "base/manualtime.h"
 #include "script/rtf.h"
+#include "support/testservices.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -23,19 +23,18 @@ QString speech(int words)
 // A store and an editor on a script of `words` words.
 struct EditorBench {
     explicit EditorBench(int words)
-        : scheduler(&clock), store(folder.path(), clock, scheduler)
+        : store(services, folder.path()), sharing(services, store)
     {
         ScriptDocument doc = store.create(QStringLiteral("Bench"));
         doc.rtfData = rtfData(AttributedText::plain(speech(words)));
         store.saveNow(doc);
-        editor = std::make_unique<EditorView>(store, doc.id, nullptr, &scheduler, &defaults);
+        editor = std::make_unique<EditorView>(services, store, sharing, doc.id);
         editor->textEditor()->moveCursor(QTextCursor::End);
     }
     QTemporaryDir folder;
-    ManualClock clock;
-    ManualScheduler scheduler;
-    MemoryDefaults defaults;
+    test::TestServices services;
     ScriptStore store;
+    ScriptSharing sharing;
     std::unique_ptr<EditorView> editor;
 };
 

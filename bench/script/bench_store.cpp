@@ -1,10 +1,10 @@
 // The store at start-up and on save with a library of 1 000 scripts of 2 000
 // words, and the reading-text colouring of long dialogue scripts.
 
-#include "base/manualtime.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
 #include "script/textcoloring.h"
+#include "support/testservices.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,13 +44,13 @@ AttributedText dialogue(int words)
 
 struct Library {
     QTemporaryDir dir;
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
+    test::TestServices services;
+    ManualClock& clock = services.clock;
     std::unique_ptr<ScriptStore> store;
 
     Library()
     {
-        store = std::make_unique<ScriptStore>(dir.path(), clock, scheduler);
+        store = std::make_unique<ScriptStore>(services, dir.path());
         const QByteArray rtf = rtfData(dialogue(2000));
         std::vector<ScriptDocument> scripts;
         for (int i = 0; i < 1000; ++i) {
@@ -75,7 +75,7 @@ void BM_StoreLoad1000Scripts(benchmark::State& state)
 {
     Library& lib = library();
     for (auto _ : state) {
-        ScriptStore store(lib.dir.path(), lib.clock, lib.scheduler);
+        ScriptStore store(lib.services, lib.dir.path());
         benchmark::DoNotOptimize(store.scripts().size());
     }
 }

@@ -2,14 +2,15 @@
 
 namespace lisorel {
 
-Application::Application(QObject* parent)
-    : Application([] { return std::make_unique<ScriptStore>(); }, [] { return std::make_unique<UpdateCheck>(); },
-                  parent)
+Application::Application(Services services, QObject* parent)
+    : Application(
+          services, [services] { return std::make_unique<ScriptStore>(services); },
+          [services] { return std::make_unique<UpdateCheck>(services); }, parent)
 {
 }
 
-Application::Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
-    : QObject(parent), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
+Application::Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
+    : QObject(parent), m_services(services), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
 {
     startBackgroundServices();
 }
@@ -21,6 +22,13 @@ ScriptStore& Application::store()
     if (!m_store)
         m_store = m_makeStore();
     return *m_store;
+}
+
+ScriptSharing& Application::sharing()
+{
+    if (!m_sharing)
+        m_sharing = std::make_unique<ScriptSharing>(m_services, store());
+    return *m_sharing;
 }
 
 UpdateCheck& Application::update()

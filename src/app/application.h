@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/scriptsharing.h"
 #include "app/updatecheck.h"
 #include "script/scriptstore.h"
 
@@ -10,8 +11,9 @@
 
 namespace lisorel {
 
-// The process-wide models. Each is made the first time it is asked for and then
-// kept until the process ends; every window shares the same ones.
+// The process-wide models: the script store, the sharing of its scripts with a
+// session, the update check. Each is made the first time it is asked for and
+// then kept until the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
 public:
@@ -20,12 +22,14 @@ public:
 
     // The real models: the store in the application-support folder, the update
     // check against the maker's server.
-    explicit Application(QObject* parent = nullptr);
+    explicit Application(Services services, QObject* parent = nullptr);
     // Other factories (tests).
-    Application(StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
+    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
     ~Application() override;
 
     ScriptStore& store();
+    // Made with the store, which it works on.
+    ScriptSharing& sharing();
     UpdateCheck& update();
 
     // Writes what is still waiting to be written; the program calls it on quit.
@@ -35,9 +39,11 @@ private:
     // Background services that start with the application, before any window.
     void startBackgroundServices();
 
+    Services m_services;
     StoreFactory m_makeStore;
     UpdateFactory m_makeUpdate;
     std::unique_ptr<ScriptStore> m_store;
+    std::unique_ptr<ScriptSharing> m_sharing;
     std::unique_ptr<UpdateCheck> m_update;
 };
 

@@ -1,7 +1,7 @@
 #include "app/updatecheck.h"
 
 #include "base/observable.h"
-#include "base/qtscheduler.h"
+#include "base/serveraddress.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,14 +15,6 @@
 namespace lisorel {
 
 namespace {
-
-QString serverBase()
-{
-    QString base = QStringLiteral(LISOREL_SERVER_URL);
-    while (base.endsWith(QLatin1Char('/')))
-        base.chop(1);
-    return base;
-}
 
 QNetworkAccessManager& sharedNetwork()
 {
@@ -66,13 +58,13 @@ qint64 localBuildNumber()
 
 QUrl UpdateCheck::versionURL()
 {
-    static const QUrl url(serverBase() + QStringLiteral("/telecharger/version.json"));
+    static const QUrl url = serverURL(QStringLiteral("/telecharger/version.json"));
     return url;
 }
 
 QUrl UpdateCheck::downloadURL()
 {
-    static const QUrl url(serverBase() + QStringLiteral("/telecharger/Lisorel-mac.zip"));
+    static const QUrl url = serverURL(QStringLiteral("/telecharger/Lisorel-mac.zip"));
     return url;
 }
 
@@ -101,14 +93,15 @@ std::optional<QString> UpdateCheck::availableText(const Published& published, qi
     return std::nullopt;
 }
 
-UpdateCheck::UpdateCheck(QObject* parent)
-    : UpdateCheck(&sharedNetwork(), QtScheduler::shared(), versionURL(), localBuildNumber(), parent)
+UpdateCheck::UpdateCheck(Services services, QObject* parent)
+    : UpdateCheck(services, &sharedNetwork(), versionURL(), localBuildNumber(), parent)
 {
 }
 
-UpdateCheck::UpdateCheck(QNetworkAccessManager* network, Scheduler& scheduler, QUrl feed, qint64 localBuild,
+UpdateCheck::UpdateCheck(Services services, QNetworkAccessManager* network, QUrl feed, qint64 localBuild,
                          QObject* parent)
-    : QObject(parent), m_network(network), m_scheduler(scheduler), m_feed(std::move(feed)), m_localBuild(localBuild)
+    : QObject(parent), m_network(network), m_scheduler(services.scheduler), m_feed(std::move(feed)),
+      m_localBuild(localBuild)
 {
 }
 

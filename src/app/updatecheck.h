@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/scheduler.h"
+#include "base/services.h"
 
 #include <QObject>
 #include <QPointer>
@@ -44,10 +44,10 @@ public:
     // "2.1 (57)" when the published build is newer than `localBuild`, else none.
     static std::optional<QString> availableText(const Published& published, qint64 localBuild);
 
-    // The feed address, the build compared against and the transfer timeout are
-    // injectable so that tests talk to a local server.
-    explicit UpdateCheck(QObject* parent = nullptr);
-    UpdateCheck(QNetworkAccessManager* network, Scheduler& scheduler, QUrl feed, qint64 localBuild,
+    // The maker's feed, compared against the running build.
+    explicit UpdateCheck(Services services, QObject* parent = nullptr);
+    // Another network, feed and build (tests talk to a local server).
+    UpdateCheck(Services services, QNetworkAccessManager* network, QUrl feed, qint64 localBuild,
                 QObject* parent = nullptr);
     ~UpdateCheck() override;
 

@@ -4,7 +4,6 @@
 #include "base/dates.h"
 #include "base/observable.h"
 #include "base/paths.h"
-#include "base/qtscheduler.h"
 #include "script/rtf.h"
 
 #include <QDir>
@@ -193,13 +192,12 @@ QString freeName(const QString& path, qint64 unixTime)
 
 } // namespace
 
-ScriptStore::ScriptStore(QObject* parent)
-    : ScriptStore(defaultFolder(), SystemClock::shared(), QtScheduler::shared(), parent)
+ScriptStore::ScriptStore(Services services, QObject* parent) : ScriptStore(services, defaultFolder(), parent)
 {
 }
 
-ScriptStore::ScriptStore(const QString& folder, Clock& clock, Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_folder(QDir::cleanPath(folder)), m_clock(clock), m_scheduler(scheduler)
+ScriptStore::ScriptStore(Services services, const QString& folder, QObject* parent)
+    : QObject(parent), m_folder(QDir::cleanPath(folder)), m_clock(services.clock), m_scheduler(services.scheduler)
 {
     ensureFolder();
     load();

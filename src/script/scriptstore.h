@@ -1,7 +1,6 @@
 #pragma once
 
-#include "base/clock.h"
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/attributedtext.h"
 #include "script/scriptdocument.h"
 #include "script/sharedscript.h"
@@ -38,10 +37,10 @@ public:
     // Debounce of update(): a burst of edits writes once, this long after the last.
     static constexpr double kSaveDelay = 0.4;
 
-    // The application-support folder, the process's clock and main queue.
-    explicit ScriptStore(QObject* parent = nullptr);
-    // Any folder (created when missing), with injected time for tests.
-    ScriptStore(const QString& folder, Clock& clock, Scheduler& scheduler, QObject* parent = nullptr);
+    // The scripts of the application-support folder.
+    explicit ScriptStore(Services services, QObject* parent = nullptr);
+    // The scripts of any folder (created when missing).
+    ScriptStore(Services services, const QString& folder, QObject* parent = nullptr);
     ~ScriptStore() override;
 
     // --- Observable state -------------------------------------------------------

@@ -1,6 +1,5 @@
 lisorel_test(test_app
   SOURCES
-    localhttpserver.h localhttpserver.cpp
     appfixture.h
     test_updatecheck.cpp
     test_richtext.cpp
@@ -8,3 +7,5 @@ lisorel_test(test_app
     test_editor.cpp
     test_mainwindow.cpp
   LIBS lisorel_app_ui Qt6::Network)
+# The sharing model alone, without widgets.
+lisorel_test(test_scriptsharing SOURCES appfixture.h test_scriptsharing.cpp LIBS lisorel_app)

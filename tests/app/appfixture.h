@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/manualtime.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
+#include "support/testservices.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -27,13 +27,13 @@ inline void typeText(QWidget* widget, const QString& text)
 // A store in its own folder with time driven by the test.
 class StoreFixture : public ::testing::Test {
 protected:
-    StoreFixture() : scheduler(&clock) { reopen(); }
+    StoreFixture() { reopen(); }
 
     // A new store on the same folder, as after a restart.
     void reopen()
     {
         store.reset();
-        store = std::make_unique<lisorel::ScriptStore>(folder.path(), clock, scheduler);
+        store = std::make_unique<lisorel::ScriptStore>(services, folder.path());
     }
     // A stored script with that title and plain text, first and selected.
     lisorel::ScriptDocument addScript(const QString& title, const QString& text)
@@ -49,7 +49,8 @@ protected:
     }
 
     lisorel::test::TempFolder folder;
-    lisorel::ManualClock clock;
-    lisorel::ManualScheduler scheduler;
+    lisorel::test::TestServices services;
+    lisorel::ManualClock& clock = services.clock;
+    lisorel::ManualScheduler& scheduler = services.scheduler;
     std::unique_ptr<lisorel::ScriptStore> store;
 };

@@ -10,34 +10,22 @@
 
 using namespace lisorel;
 
-namespace {
-
-struct Share {
-    QString text;
-    QString title;
-    QString doc;
-    bool isEdit = false;
-};
-
-} // namespace
-
 class Editor : public StoreFixture {
 protected:
     Editor()
     {
         script = addScript(QStringLiteral("Discours"), QStringLiteral("Bonjour à tous"));
+        sharing = std::make_unique<ScriptSharing>(services, *store);
+        QObject::connect(sharing.get(), &ScriptSharing::notice, [this](const QString& text) { notices << text; });
+        QObject::connect(sharing.get(), &ScriptSharing::localScriptAnnounced,
+                         [this](const SharedText& text) { shares.push_back(text); });
         open();
     }
     void open()
     {
         editor.reset();
-        editor = std::make_unique<EditorView>(*store, script.id, nullptr, &scheduler, &defaults);
+        editor = std::make_unique<EditorView>(services, *store, *sharing, script.id);
         editor->resize(900, 650);
-        editor->onNotice = [this](const QString& text) { notices << text; };
-        editor->onShareText = [this](const QString& text, const QString& title, const QString& doc,
-                                     const std::optional<QString>&, bool isEdit) {
-            shares.push_back({text, title, doc, isEdit});
-        };
         editor->show();
     }
     template <class T = QWidget>
@@ -55,11 +43,12 @@ protected:
     }
     AttributedText stored() const { return attributedFromRTF(store->script(script.id)->rtfData); }
 
-    MemoryDefaults defaults;
+    MemoryDefaults& defaults = services.defaults;
     ScriptDocument script;
+    std::unique_ptr<ScriptSharing> sharing;
     std::unique_ptr<EditorView> editor;
     QStringList notices;
-    std::vector<Share> shares;
+    std::vector<SharedText> shares;
 };
 
 TEST_F(Editor, LoadingTheStoredTextIsNotAnEdit)
@@ -199,7 +188,7 @@ TEST_F(Editor, ReadErrorsAreToldInFrench)
 TEST_F(Editor, AnEditorBroughtForwardShowsWhatAnotherWindowTypedAndKeepsIt)
 {
     // Two main windows show the same selected script, each with its own editor.
-    EditorView other(*store, script.id, nullptr, &scheduler, &defaults);
+    EditorView other(services, *store, *sharing, script.id);
     other.show();
     editor->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
@@ -226,7 +215,7 @@ TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)
 {
     EXPECT_TRUE(find<QScrollArea>("helpPanel")->isVisible());
     EXPECT_EQ(find<QPushButton>("helpToggleButton")->text(), QStringLiteral("Masquer l'aide"));
-    EditorView other(*store, script.id, nullptr, &scheduler, &defaults);
+    EditorView other(services, *store, *sharing, script.id);
     other.show();
 
     QTest::mouseClick(find<QPushButton>("helpToggleButton"), Qt::LeftButton);
@@ -259,7 +248,7 @@ TEST_F(Editor, LaunchSavesThenHandsOverTheStoredDocument)
 TEST_F(Editor, WithoutAStoredScriptNothingIsSavedAndReadingGetsAFreshDocument)
 {
     const QUuid gone = QUuid::createUuid();
-    EditorView orphan(*store, gone, nullptr, &scheduler, &defaults);
+    EditorView orphan(services, *store, *sharing, gone);
     std::vector<ScriptDocument> launched;
     orphan.onLaunch = [&](const ScriptDocument& doc) { launched.push_back(doc); };
     typeText(orphan.textEditor(), QStringLiteral("x"));
@@ -310,7 +299,7 @@ TEST_F(Editor, APeersFormattingChangeIsAnnouncedAsSuch)
 
 TEST_F(Editor, AnEngagedSessionHearsTheTextOnceTypingPauses)
 {
-    editor->isSessionEngaged = [] { return true; };
+    sharing->isSessionEngaged = [] { return true; };
     editor->textEditor()->moveCursor(QTextCursor::End);
     for (int i = 0; i < 4; ++i) {
         typeText(editor->textEditor(), QStringLiteral("x"));

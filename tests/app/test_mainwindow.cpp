@@ -4,7 +4,7 @@
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
 
 #include <QAction>
 #include <QLabel>
@@ -25,13 +25,14 @@ class AppWindows : public StoreFixture {
 protected:
     AppWindows()
         : application(
+              services,
               [this] {
                   ++storesMade;
-                  return std::make_unique<ScriptStore>(folder.path(), clock, scheduler);
+                  return std::make_unique<ScriptStore>(services, folder.path());
               },
               [this] {
                   ++updatesMade;
-                  return std::make_unique<UpdateCheck>(&network, scheduler, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
+                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
                                                        10);
               })
     {
@@ -39,7 +40,7 @@ protected:
     }
     std::unique_ptr<MainWindow> window()
     {
-        auto w = std::make_unique<MainWindow>(application, nullptr, &scheduler);
+        auto w = std::make_unique<MainWindow>(services, application);
         w->show();
         return w;
     }
@@ -143,7 +144,7 @@ TEST_F(AppWindows, QuittingWritesPendingEdits)
     typeText(w->editor()->textEditor(), QStringLiteral("pas encore écrit"));
     ASSERT_TRUE(application.store().isPending(doc.id));
     application.prepareToQuit();
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     EXPECT_EQ(attributedFromRTF(again.script(doc.id)->rtfData).string(), QStringLiteral("pas encore écrit"));
 }
 
@@ -168,7 +169,7 @@ TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
         QTest::mouseClick(w->editor()->findChild<QToolButton*>(QStringLiteral("italicButton")), Qt::LeftButton);
         scheduler.advance(ScriptStore::kSaveDelay);
     }
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     const auto doc = again.script(id);
     ASSERT_TRUE(doc);
     EXPECT_EQ(doc->title, QStringLiteral("Allocution"));
@@ -179,7 +180,7 @@ TEST_F(AppWindows, ScriptsMadeInTheWindowSurviveARestart)
 
 class WindowSet : public AppWindows {
 protected:
-    WindowSet() : windows(application) {}
+    WindowSet() : windows(services, application) {}
     Windows windows;
 };
 
@@ -270,12 +271,11 @@ TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)
 {
     auto w = window();
     std::vector<QString> announced;
-    w->onAnnounceLocalScript = [&](const QString& text, const QString& title, const QString& doc,
-                                   const std::optional<QString>& rtf, bool isEdit) {
-        announced.push_back(text + QLatin1Char('|') + title + QLatin1Char('|') + doc);
-        EXPECT_FALSE(isEdit);
-        EXPECT_TRUE(rtf && rtf->startsWith(QStringLiteral("{\\rtf")));
-    };
+    QObject::connect(&application.sharing(), &ScriptSharing::localScriptAnnounced, [&](const SharedText& shared) {
+        announced.push_back(shared.text + QLatin1Char('|') + shared.title + QLatin1Char('|') + shared.doc);
+        EXPECT_FALSE(shared.isEdit);
+        EXPECT_TRUE(shared.rtf && shared.rtf->startsWith(QStringLiteral("{\\rtf")));
+    });
     const int revision = application.store().externalRevision();
     SharedScript shared;
     shared.text = QStringLiteral("Texte reçu");
@@ -304,7 +304,10 @@ TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)
     EXPECT_EQ(attributedFromRTF(application.store().script(received.id)->rtfData).string(),
               QStringLiteral("Texte reçu, corrigé"));
     EXPECT_EQ(w->editor()->textEditor()->text().string(), QStringLiteral("Texte reçu, corrigé"));
-    EXPECT_EQ(announced.size(), 1u);
+    // Only the editors that show the copy announce it, as the document they now show
+    // (the sharing's own tests check that the store's update announces nothing).
+    for (size_t i = 1; i < announced.size(); ++i)
+        EXPECT_EQ(announced[i], QStringLiteral("Texte reçu, corrigé|Texte partagé|") + uuidText(received.id));
 
     // Not the shown script: the window says who changed what. Unchanged text: nothing.
     application.store().create(QStringLiteral("Autre"));
@@ -323,11 +326,10 @@ TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
     server.route(QStringLiteral("/v.json"), {200, R"({"version":"2.1","build":57})"});
     QNetworkAccessManager network;
     network.setProxy(QNetworkProxy::NoProxy);
-    Application application([this] { return std::make_unique<ScriptStore>(folder.path(), clock, scheduler); },
-                            [&] {
-                                return std::make_unique<UpdateCheck>(&network, scheduler, server.url(QStringLiteral("/v.json")), 10);
-                            });
-    Windows windows(application);
+    Application application(
+        services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
+        [&] { return std::make_unique<UpdateCheck>(services, &network, server.url(QStringLiteral("/v.json")), 10); });
+    Windows windows(services, application);
     MainWindow* first = windows.openMainWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->updateBanner()->isVisible(); }, 5000));
     EXPECT_EQ(server.requestCount(), 1);

@@ -1,6 +1,6 @@
 #include "app/richtextcommands.h"
 #include "app/ui/richtexteditor.h"
-#include "base/manualtime.h"
+#include "support/testservices.h"
 #include "script/textcoloring.h"
 
 #include <QScrollBar>
@@ -175,7 +175,7 @@ TEST_F(TextCommands, BulletedLinesTakeTheFormatOfTheFirstCharacter)
 
 class ExternalText : public ::testing::Test {
 protected:
-    ExternalText() : editor(nullptr, &scheduler)
+    ExternalText() : editor(services)
     {
         editor.resize(420, 300);
         editor.show();
@@ -194,7 +194,8 @@ protected:
         c.setPosition(position);
         return editor.cursorRect(c).top();
     }
-    ManualScheduler scheduler;
+    test::TestServices services;
+    ManualScheduler& scheduler = services.scheduler;
     RichTextEditor editor;
 };
 
@@ -220,7 +221,7 @@ TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux")));
     AttributedText bold(QStringLiteral("un deux"), boldAttributes(true));
-    EXPECT_EQ(editor.applyExternalText(bold), QStringLiteral("mise en forme"));
+    EXPECT_EQ(editor.applyExternalText(bold), EditPlace::Formatting);
     EXPECT_EQ(editor.text(), withDefaultTextColor(bold));
     EXPECT_TRUE(editor.extraSelections().isEmpty());
 }
@@ -228,7 +229,7 @@ TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)
 TEST_F(ExternalText, AnEmptiedTextIsFormattingWithoutMark)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux")));
-    EXPECT_EQ(editor.applyExternalText(AttributedText()), QStringLiteral("mise en forme"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText()), EditPlace::Formatting);
     EXPECT_TRUE(editor.text().isEmpty());
     EXPECT_TRUE(editor.extraSelections().isEmpty());
 }
@@ -236,7 +237,7 @@ TEST_F(ExternalText, AnEmptiedTextIsFormattingWithoutMark)
 TEST_F(ExternalText, ADeletionMarksOneCharacterForSixSeconds)
 {
     editor.setText(AttributedText::plain(QStringLiteral("un deux trois")));
-    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("un trois"))), QStringLiteral("ici"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("un trois"))), EditPlace::Here);
     EXPECT_EQ(editor.text().string(), QStringLiteral("un trois"));
     ASSERT_EQ(editor.extraSelections().size(), 1);
     const QTextCursor mark = editor.extraSelections().first().cursor;
@@ -282,7 +283,7 @@ TEST_F(ExternalText, AParagraphAddedAboveKeepsTheVisibleLinesInPlace)
     const int before = screenTop(editor.document()->findBlockByNumber(blockNumber).position() + topLine);
 
     const QString added = QStringLiteral("Nouveau paragraphe\n") + lines(0, 60);
-    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(added)), QStringLiteral("au-dessus"));
+    EXPECT_EQ(editor.applyExternalText(AttributedText::plain(added)), EditPlace::Above);
     const int after = screenTop(editor.document()->findBlockByNumber(blockNumber + 1).position() + topLine);
     EXPECT_NEAR(after, before, 2);
     ASSERT_EQ(editor.extraSelections().size(), 1);
@@ -295,11 +296,11 @@ TEST_F(ExternalText, ChangesBelowAndInsideTheView)
     QCoreApplication::processEvents();
     editor.verticalScrollBar()->setValue(0);
     EXPECT_EQ(editor.applyExternalText(AttributedText::plain(lines(0, 60) + QStringLiteral("\nFin"))),
-              QStringLiteral("en dessous"));
+              EditPlace::Below);
     EXPECT_EQ(editor.verticalScrollBar()->value(), 0);
     EXPECT_EQ(editor.applyExternalText(AttributedText::plain(QStringLiteral("Début ") + lines(0, 60)
                                                              + QStringLiteral("\nFin"))),
-              QStringLiteral("ici"));
+              EditPlace::Here);
 }
 
 TEST(RichTextControllerWithoutEditor, DoesNothing)
@@ -308,10 +309,11 @@ TEST(RichTextControllerWithoutEditor, DoesNothing)
     controller.toggleBold();
     controller.toggleBullet();
     controller.setColor(QColor(Qt::red));
-    EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), QStringLiteral("ici"));
+    EXPECT_EQ(controller.applyExternalText(AttributedText::plain(QStringLiteral("x"))), EditPlace::Here);
     EXPECT_TRUE(controller.currentText().isEmpty());
     {
-        RichTextEditor editor;
+        test::TestServices services;
+        RichTextEditor editor(services);
         controller.setEditor(&editor);
         editor.setText(AttributedText::plain(QStringLiteral("abc")));
         EXPECT_EQ(controller.currentText().string(), QStringLiteral("abc"));

@@ -159,7 +159,7 @@ TEST_F(ScriptList, ReturnCommitsOnceAndTheLossOfFocusChangesNothingMore)
     EXPECT_EQ(row(b)->titleLabel()->text(), QStringLiteral("  Discours  "));
 
     // The title is in the index on disk.
-    ScriptStore again(folder.path(), clock, scheduler);
+    ScriptStore again(services, folder.path());
     EXPECT_EQ(again.script(b.id)->title, QStringLiteral("  Discours  "));
 }
 
@@ -243,4 +243,17 @@ TEST_F(ScriptList, TheDefaultAlertShowsTheTitleAsPlainTextAndDeletesOnSupprimer)
     EXPECT_TRUE(shown.contains(QStringLiteral("Supprimer ce script ?")));
     EXPECT_TRUE(shown.contains(QStringLiteral("« <b>Gras</b> » sera définitivement supprimé.")));
     EXPECT_FALSE(store->script(b.id));
+}
+
+TEST_F(ScriptList, SectionsSitBelowTheScriptsInTheOrderAdded)
+{
+    auto* first = new QLabel(QStringLiteral("Enregistrements"));
+    auto* second = new QLabel(QStringLiteral("Autre"));
+    list->addSection(first);
+    list->addSection(second);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(first->parentWidget(), list.get());
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_GE(first->geometry().top(), list->list()->geometry().bottom());
+    EXPECT_GE(second->geometry().top(), first->geometry().bottom());
 }

@@ -1,6 +1,6 @@
 #include "app/updatecheck.h"
-#include "base/manualtime.h"
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
+#include "support/testservices.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -78,12 +78,13 @@ protected:
     UpdateCheckNetwork() { network.setProxy(QNetworkProxy::NoProxy); }
     std::unique_ptr<UpdateCheck> make(const QString& path)
     {
-        return std::make_unique<UpdateCheck>(&network, scheduler, server.url(path), 10);
+        return std::make_unique<UpdateCheck>(services, &network, server.url(path), 10);
     }
 
     LocalHttpServer server;
     QNetworkAccessManager network;
-    ManualScheduler scheduler;
+    test::TestServices services;
+    ManualScheduler& scheduler = services.scheduler;
 };
 
 TEST_F(UpdateCheckNetwork, ANewerBuildIsAnnouncedAndAnOlderOneClearsIt)

@@ -1,9 +1,9 @@
 #include "script/scriptstore.h"
 
 #include "base/dates.h"
-#include "base/manualtime.h"
 #include "script/rtf.h"
 
+#include "support/testservices.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -30,7 +30,7 @@ QByteArray rtfOf(const QString& text) { return rtfData(AttributedText::plain(tex
 
 class ScriptStoreTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ScriptStore> makeStore() { return std::make_unique<ScriptStore>(folder(), clock, scheduler); }
+    std::unique_ptr<ScriptStore> makeStore() { return std::make_unique<ScriptStore>(services, folder()); }
     QString folder() const { return temp.file(QStringLiteral("Lisorel")); }
     QString file(const QString& name) const { return folder() + QLatin1Char('/') + name; }
     QString rtfFile(const QUuid& id) const { return file(uuidText(id) + QStringLiteral(".rtf")); }
@@ -47,8 +47,9 @@ protected:
     }
 
     test::TempFolder temp;
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
+    test::TestServices services;
+    ManualClock& clock = services.clock;
+    ManualScheduler& scheduler = services.scheduler;
 };
 
 TEST_F(ScriptStoreTest, FirstStartCreatesFolderAndHoldsOneUnsavedScript)
@@ -402,7 +403,7 @@ TEST_F(ScriptStoreTest, IndexThatIsNotJsonStartsFreshWithoutLosingTheFile)
         const QString dir = other.file("Lisorel");
         QDir().mkpath(dir);
         test::writeFile(dir + "/index.json", bad);
-        ScriptStore store(dir, clock, scheduler);
+        ScriptStore store(services, dir);
         ASSERT_EQ(store.scripts().size(), 1u);
         EXPECT_EQ(store.scripts().front().title, "Sans titre");
         store.saveNow(store.scripts().front().id);
@@ -565,7 +566,8 @@ TEST(ScriptStoreDefaults, UsesTheApplicationSupportFolder)
 {
     const QString expected = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/Lisorel");
     QDir(expected).removeRecursively();
-    ScriptStore store;
+    test::TestServices services;
+    ScriptStore store(services);
     EXPECT_EQ(store.folder(), expected);
     EXPECT_EQ(store.indexPath(), expected + "/index.json");
     EXPECT_TRUE(QFileInfo(expected).isDir());

@@ -2,11 +2,9 @@
 
 #include "app/richtextcommands.h"
 #include "app/ui/alerts.h"
-#include "base/qtscheduler.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
-#include "script/textcomparison.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -18,7 +16,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShortcut>
-#include <QStringDecoder>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -88,10 +85,9 @@ QString dotStyle(const char* color)
 
 } // namespace
 
-EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent, Scheduler* scheduler,
-                       Defaults* defaults)
-    : QWidget(parent), m_store(store), m_scriptID(scriptID),
-      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_defaults(defaults ? *defaults : Defaults::shared())
+EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
+                       QWidget* parent)
+    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -106,7 +102,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
         "#textBox { background: white; border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
-    m_editor = new RichTextEditor(box, &m_scheduler);
+    m_editor = new RichTextEditor(services, box);
     m_editor->document()->setDocumentMargin(14);
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);
@@ -135,11 +131,6 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
-    connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
-        const auto& edit = m_store.remoteEdit();
-        if (edit && edit->docID == m_scriptID)
-            applyRemoteEdit(*edit);
-    });
     m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
         if (key == helpKey())
             updateHelp();
@@ -163,6 +154,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
             m_openHelpWindow();
     });
 
+    m_sharing.attach(*this);
     reloadFromStore();
     updateEmptyState();
     updateSaveState();
@@ -171,6 +163,7 @@ EditorView::EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* paren
 
 EditorView::~EditorView()
 {
+    m_sharing.detach(*this);
     m_defaults.removeObserver(m_defaultsObserver);
 }
 
@@ -391,10 +384,8 @@ void EditorView::reloadFromStore()
         return;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     m_editor->setText(text);
-    m_syncedText = text;
     m_knownRtf = stored->rtfData;
-    if (engaged())
-        shareText(false);
+    m_sharing.textLoaded(*this, text);
 }
 
 void EditorView::save(bool launch)
@@ -405,8 +396,7 @@ void EditorView::save(bool launch)
     ScriptDocument copy = *stored;
     copy.rtfData = rtfData(m_editor->text());
     m_knownRtf = copy.rtfData;
-    if (engaged())
-        m_share.schedule(m_scheduler, kShareDelay, [this] { shareText(true); });
+    m_sharing.textSaved(*this);
     if (launch)
         m_store.saveNow(copy);
     else
@@ -442,38 +432,18 @@ void EditorView::importFile(const QString& path)
     save(true);
 }
 
-void EditorView::applyRemoteEdit(const ScriptStore::RemoteEdit& edit)
+AttributedText EditorView::currentText() const
 {
-    const AttributedText local = m_controller.currentText();
-    // Without a local change since the last sync the peer's text is taken as it is;
-    // on overlapping changes the peer's text wins.
-    const AttributedText merged = local.string() == m_syncedText.string()
-                                      ? edit.text
-                                      : threeWayMerge(m_syncedText, local, edit.text).value_or(edit.text);
-    const QString word = m_controller.applyExternalText(merged);
-    m_syncedText = edit.text;
+    return m_controller.currentText();
+}
 
-    const QString name = edit.who.isEmpty() ? QStringLiteral("L'autre") : edit.who;
-    QString notice;
-    if (word == QLatin1String("mise en forme")) {
-        notice = QStringLiteral("✏️ ") + name + QStringLiteral(" a changé la mise en forme");
-    } else {
-        notice = QStringLiteral("✏️ ") + name + QStringLiteral(" a modifié le texte");
-        if (word == QLatin1String("au-dessus"))
-            notice += QStringLiteral(" (plus haut)");
-        else if (word == QLatin1String("en dessous"))
-            notice += QStringLiteral(" (plus bas)");
-    }
-    if (onNotice)
-        onNotice(notice);
-
-    const bool mark = merged.string() != edit.text.string();
-    if (mark)
-        save(true);
-    m_share.cancel();
-    shareText(mark);
+EditPlace EditorView::showPeerText(const AttributedText& text)
+{
+    const EditPlace place = m_controller.applyExternalText(text);
+    // The store already holds the peer's text.
     if (const auto stored = m_store.script(m_scriptID))
         m_knownRtf = stored->rtfData;
+    return place;
 }
 
 void EditorView::changeEvent(QEvent* event)
@@ -488,16 +458,7 @@ void EditorView::changeEvent(QEvent* event)
 
 void EditorView::shareText(bool mark)
 {
-    const ScriptDocument doc = document();
-    const AttributedText current = m_editor->text();
-    const QByteArray rtf = rtfData(current);
-    auto decoder = QStringDecoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString rtfText = decoder(rtf);
-    const std::optional<QString> rtfString = decoder.hasError() ? std::nullopt : std::optional<QString>(rtfText);
-    if (onShareText)
-        onShareText(current.string(), doc.title, doc.sharedIdentity(), rtfString, mark);
-    if (mark)
-        m_syncedText = current;
+    m_sharing.shareText(*this, mark);
 }
 
 } // namespace lisorel

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "base/defaults.h"
-#include "base/scheduler.h"
-#include "script/scriptstore.h"
+#include "app/scriptsharing.h"
 #include "app/ui/richtexteditor.h"
+#include "base/services.h"
+#include "script/scriptstore.h"
 
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
-#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -20,12 +19,13 @@ namespace lisorel {
 
 // The editor of one script: format bar, text box, actions (reading screen,
 // import, save, help) and the save state. Every edit goes to the store, which
-// writes it after its debounce; the save button writes at once.
-class EditorView : public QWidget {
+// writes it after its debounce (the save button writes at once), and to the
+// sharing, which announces it and merges peers' edits into it.
+class EditorView : public QWidget, private ScriptSharing::Editor {
     Q_OBJECT
 public:
-    EditorView(ScriptStore& store, const QUuid& scriptID, QWidget* parent = nullptr, Scheduler* scheduler = nullptr,
-               Defaults* defaults = nullptr);
+    EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
+               QWidget* parent = nullptr);
     ~EditorView() override;
 
     // Opens the reading screen for the freshly saved document.
@@ -36,16 +36,8 @@ public:
     std::function<QString()> chooseImportFile;
     // Shows the "Import impossible" alert with the error's text.
     std::function<void(const QString& message)> showImportError;
-    // Short notice of the window (a peer's edit).
-    std::function<void(const QString& text)> onNotice;
-    // The shared session: whether it is engaged, and where the text is announced
-    // (text, title, document identity, RTF as text, whether it is an edit).
-    std::function<bool()> isSessionEngaged;
-    std::function<void(const QString& text, const QString& title, const QString& doc,
-                       const std::optional<QString>& rtf, bool isEdit)>
-        onShareText;
 
-    const QUuid& scriptID() const { return m_scriptID; }
+    const QUuid& scriptID() const override { return m_scriptID; }
     void reloadFromStore();
     // Hands the text to the store: debounced, or written at once with `launch`.
     void save(bool launch);
@@ -53,11 +45,10 @@ public:
     // Imports the file at `path` into this script (text, title from the file name).
     void importFile(const QString& path);
     void chooseAndImport();
-    // Takes a peer's edit of this script that the store has already written.
-    void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
+    // Announces the current text to the session; `mark`: as an edit made here.
     void shareText(bool mark);
     // The stored document, or a fresh unsaved "Sans titre".
-    ScriptDocument document() const;
+    ScriptDocument document() const override;
 
     bool showHelp() const;
     void setShowHelp(bool show);
@@ -65,7 +56,6 @@ public:
     RichTextEditor* textEditor() const { return m_editor; }
     RichTextController& controller() { return m_controller; }
 
-    static constexpr double kShareDelay = 1.5;
     static QString placeholderText();
     static QString helpKey() { return QStringLiteral("editor.showHelp"); }
 
@@ -79,19 +69,19 @@ private:
     void updateEmptyState();
     void updateSaveState();
     void updateHelp();
-    bool engaged() const { return isSessionEngaged && isSessionEngaged(); }
+    AttributedText currentText() const override;
+    EditPlace showPeerText(const AttributedText& text) override;
+    void saveNow() override { save(true); }
 
     ScriptStore& m_store;
+    ScriptSharing& m_sharing;
     QUuid m_scriptID;
-    Scheduler& m_scheduler;
     Defaults& m_defaults;
     int m_defaultsObserver = 0;
     RichTextController m_controller;
-    AttributedText m_syncedText;
     // The stored RTF as this editor last loaded or wrote it: another main window's
     // editor of the same script may have written since.
     QByteArray m_knownRtf;
-    WorkItem m_share;
 
     RichTextEditor* m_editor = nullptr;
     QLabel* m_placeholder = nullptr;

@@ -1,7 +1,5 @@
 #include "app/ui/mainwindow.h"
 
-#include "base/qtscheduler.h"
-#include "script/rtf.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
@@ -33,9 +31,9 @@ const QString kCapsuleStyle = QStringLiteral(
 
 } // namespace
 
-MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* scheduler, QWidget* parent)
-    : QMainWindow(parent), m_application(application), m_windows(windows),
-      m_scheduler(scheduler ? *scheduler : QtScheduler::shared()), m_windowID(QUuid::createUuid())
+MainWindow::MainWindow(Services services, Application& application, Windows* windows, QWidget* parent)
+    : QMainWindow(parent), m_application(application), m_windows(windows), m_services(services),
+      m_windowID(QUuid::createUuid())
 {
     setObjectName(QStringLiteral("mainWindow"));
     setWindowTitle(QStringLiteral("Lisorel"));
@@ -44,6 +42,7 @@ MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* sc
 
     // The models come into being in this order while the first window is built.
     ScriptStore& store = m_application.store();
+    ScriptSharing& sharing = m_application.sharing();
     UpdateCheck& update = m_application.update();
 
     auto* central = new QWidget(this);
@@ -112,6 +111,7 @@ MainWindow::MainWindow(Application& application, Windows* windows, Scheduler* sc
         showDetail();
         showReading();
     });
+    connect(&sharing, &ScriptSharing::notice, this, &MainWindow::showNotice);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
     showDetail();
@@ -191,9 +191,8 @@ void MainWindow::showDetail()
         m_detail->setCurrentWidget(m_empty);
         return;
     }
-    m_editor = new EditorView(m_application.store(), *selected, m_detail, &m_scheduler);
+    m_editor = new EditorView(m_services, m_application.store(), m_application.sharing(), *selected, m_detail);
     m_editor->onLaunch = [this](const ScriptDocument& document) { openReadingScreen(document); };
-    m_editor->onNotice = [this](const QString& text) { showNotice(text); };
     if (m_windows && m_windows->canOpen(Windows::helpWindowID()))
         m_editor->setOnOpenHelpWindow([this] { m_windows->open(Windows::helpWindowID()); });
     m_detail->addWidget(m_editor);
@@ -233,40 +232,24 @@ void MainWindow::showReading()
     refreshBanner();
 }
 
+std::optional<QUuid> MainWindow::shownScriptID() const
+{
+    return m_playing ? std::optional<QUuid>(m_playing->id) : m_application.store().selectedID();
+}
+
 void MainWindow::applyRoomScript(const SharedScript& script, const QString& name)
 {
-    ScriptStore& store = m_application.store();
-    const QString title = script.title.value_or(QString()).isEmpty() ? QStringLiteral("Texte partagé") : *script.title;
-    const AttributedText text = attributedFromSharedScript(script);
-
-    if (const auto local = store.scriptMatching(script)) {
-        if (!store.applyRemoteEdit(local->id, title, text, name))
-            return;
-        // The editor or the reading screen that shows the copy announces the change itself.
-        const auto shown = m_playing ? std::optional<QUuid>(m_playing->id) : store.selectedID();
-        if (!shown || *shown != local->id)
-            showNotice(QStringLiteral("✏️ ") + (name.isEmpty() ? QStringLiteral("L'autre") : name)
-                       + QStringLiteral(" a modifié « ") + title + QStringLiteral(" »"));
-        if (m_playing && m_playing->id == local->id)
-            m_playing = store.script(local->id);
+    const auto stored = m_application.sharing().applyRoomScript(script, name, shownScriptID());
+    if (!stored || !m_playing)
         return;
-    }
-
-    ScriptDocument received = ScriptDocument::make(title, QDateTime::currentDateTimeUtc());
-    const QByteArray rtf = rtfData(text);
-    received.rtfData = rtf;
-    received.sharedFrom = script.from;
-    received.shareDoc = script.doc;
-    store.insertReceived(received);
-    if (onAnnounceLocalScript)
-        onAnnounceLocalScript(text.string(), title, script.doc.value_or(uuidText(received.id)),
-                              QString::fromUtf8(rtf), false);
-    if (m_playing) {
-        m_playing = received;
+    // A new text is read in place of the one being read; an update of the one
+    // being read replaces it, which its reading screen has taken up already.
+    if (stored->isNew) {
+        m_playing = stored->document;
         showReading();
+    } else if (m_playing->id == stored->document.id) {
+        m_playing = stored->document;
     }
-    showNotice(QStringLiteral("📄 Texte de ") + (name.isEmpty() ? QStringLiteral("l'autre") : name)
-               + QStringLiteral(" reçu"));
 }
 
 void MainWindow::refreshBanner()
@@ -287,7 +270,7 @@ void MainWindow::showNotice(const QString& text)
     m_notice->show();
     placeOverlays();
     std::erase_if(m_noticeTimers, [](const Timer& timer) { return !timer.isActive(); });
-    m_noticeTimers.push_back(m_scheduler.singleShot(kNoticeSeconds, [this, text] {
+    m_noticeTimers.push_back(m_services.scheduler.singleShot(kNoticeSeconds, [this, text] {
         if (m_notice->isVisible() && m_notice->text() == text)
             m_notice->hide();
     }));

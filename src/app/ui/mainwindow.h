@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/application.h"
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/sharedscript.h"
 
 #include <QMainWindow>
@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -25,14 +26,13 @@ class Windows;
 
 // One main window: the script list beside the editor of the selected script, or
 // the reading screen of the document being read; over it the update banner and
-// the window's notices.
+// the notices.
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     // Without `windows` (tests) there is no reading screen, no help window and no
     // new-window command.
-    explicit MainWindow(Application& application, Windows* windows = nullptr, Scheduler* scheduler = nullptr,
-                        QWidget* parent = nullptr);
+    MainWindow(Services services, Application& application, Windows* windows = nullptr, QWidget* parent = nullptr);
     ~MainWindow() override;
 
     // Opens an address in the browser (the download of a newer version).
@@ -44,15 +44,11 @@ public:
     void closeReadingScreen();
     const std::optional<ScriptDocument>& playingDocument() const { return m_playing; }
 
-    // Stores a text received from another participant: it updates the local copy
-    // of that document, or becomes a new script, selected, that every open editor
-    // and reading screen is rebuilt for. `name` is the sender's, possibly empty.
+    // Takes a text received from another participant through the sharing
+    // (ScriptSharing::applyRoomScript, which stores and announces it), with the
+    // script this window shows; this window then reads a new text, or the update
+    // of the one it reads. `name` is the sender's, possibly empty.
     void applyRoomScript(const SharedScript& script, const QString& name);
-    // Where a newly stored received text is announced as this computer's document
-    // (text, title, document identity, RTF as text, whether it is an edit).
-    std::function<void(const QString& text, const QString& title, const QString& doc,
-                       const std::optional<QString>& rtf, bool isEdit)>
-        onAnnounceLocalScript;
 
     // Shows `text` at the top for kNoticeSeconds; an older notice's timer only
     // clears a notice that still has its own text.
@@ -79,10 +75,11 @@ private:
     void refreshBanner();
     void placeOverlays();
     QString identity(const QUuid& id) const;
+    std::optional<QUuid> shownScriptID() const;
 
     Application& m_application;
     Windows* m_windows;
-    Scheduler& m_scheduler;
+    Services m_services;
     QUuid m_windowID;
     std::optional<ScriptDocument> m_playing;
     bool m_checkedForUpdate = false;

@@ -1,8 +1,6 @@
 #include "app/ui/richtexteditor.h"
 
 #include "app/richtextcommands.h"
-#include "base/qtscheduler.h"
-#include "script/textcomparison.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -15,8 +13,8 @@
 
 namespace lisorel {
 
-RichTextEditor::RichTextEditor(QWidget* parent, Scheduler* scheduler)
-    : QTextEdit(parent), m_scheduler(scheduler ? *scheduler : QtScheduler::shared())
+RichTextEditor::RichTextEditor(Services services, QWidget* parent)
+    : QTextEdit(parent), m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("scriptText"));
     setAcceptRichText(true);
@@ -104,7 +102,7 @@ int RichTextEditor::lineTop(int position) const
     return int(blockRect.top() + (line.isValid() ? line.y() : 0));
 }
 
-QString RichTextEditor::applyExternalText(const AttributedText& text)
+EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
 {
     const AttributedText fresh = withDefaultTextColor(text);
     const AttributedText current = this->text();
@@ -162,7 +160,7 @@ QString RichTextEditor::applyExternalText(const AttributedText& text)
     }
 
     if (formatOnly || fresh.isEmpty())
-        return QStringLiteral("mise en forme");
+        return EditPlace::Formatting;
 
     const int from = std::min(newLength - 1, change.start);
     const int to = std::min(newLength, change.newEnd);
@@ -182,10 +180,10 @@ QString RichTextEditor::applyExternalText(const AttributedText& text)
     const int top = lineTop(from);
     const int visibleTop = verticalScrollBar()->value();
     if (visibleTop > top)
-        return QStringLiteral("au-dessus");
+        return EditPlace::Above;
     if (top > visibleTop + viewport()->height())
-        return QStringLiteral("en dessous");
-    return QStringLiteral("ici");
+        return EditPlace::Below;
+    return EditPlace::Here;
 }
 
 void RichTextController::toggleBold()
@@ -218,9 +216,9 @@ void RichTextController::setColor(const std::optional<QColor>& color)
         textcommands::setColor(m_editor->textCursor(), color);
 }
 
-QString RichTextController::applyExternalText(const AttributedText& text)
+EditPlace RichTextController::applyExternalText(const AttributedText& text)
 {
-    return m_editor ? m_editor->applyExternalText(text) : QStringLiteral("ici");
+    return m_editor ? m_editor->applyExternalText(text) : EditPlace::Here;
 }
 
 AttributedText RichTextController::currentText() const

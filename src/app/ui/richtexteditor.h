@@ -1,7 +1,8 @@
 #pragma once
 
-#include "base/scheduler.h"
+#include "base/services.h"
 #include "script/attributedtext.h"
+#include "script/textcomparison.h"
 
 #include <QColor>
 #include <QPointer>
@@ -19,7 +20,7 @@ namespace lisorel {
 class RichTextEditor : public QTextEdit {
     Q_OBJECT
 public:
-    explicit RichTextEditor(QWidget* parent = nullptr, Scheduler* scheduler = nullptr);
+    explicit RichTextEditor(Services services, QWidget* parent = nullptr);
     ~RichTextEditor() override;
 
     AttributedText text() const;
@@ -30,8 +31,9 @@ public:
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
     // marking the changed passage for kHighlightSeconds. Returns where the change
-    // lies: "ici", "au-dessus", "en dessous" or "mise en forme".
-    QString applyExternalText(const AttributedText& text);
+    // lies for the reader: above or below the visible lines, in view, or nowhere
+    // but in the formatting (also for an emptied text).
+    EditPlace applyExternalText(const AttributedText& text);
 
     static constexpr double kHighlightSeconds = 6;
     static QColor highlightColor();
@@ -67,7 +69,8 @@ public:
     void toggleUnderline();
     void toggleBullet();
     void setColor(const std::optional<QColor>& color);
-    QString applyExternalText(const AttributedText& text);
+    // Here when the editor is gone.
+    EditPlace applyExternalText(const AttributedText& text);
     AttributedText currentText() const;
 
 private:

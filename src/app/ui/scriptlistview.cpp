@@ -247,6 +247,11 @@ ScriptRow* ScriptListView::row(const QUuid& id) const
     return it == m_rows.end() ? nullptr : it->second;
 }
 
+void ScriptListView::addSection(QWidget* section)
+{
+    m_sections->addWidget(section);
+}
+
 void ScriptListView::refreshRows()
 {
     const auto& scripts = m_store.scripts();

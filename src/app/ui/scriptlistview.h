@@ -49,8 +49,9 @@ public:
 
     ScriptRow* row(const QUuid& id) const;
     QListWidget* list() const { return m_list; }
-    // Where the recordings library shows its section, below the scripts.
-    QVBoxLayout* sectionsLayout() const { return m_sections; }
+    // Adds a section below the scripts and the sections added before (the
+    // recordings library shows its own there); the list takes ownership.
+    void addSection(QWidget* section);
 
     static QString deleteTitle() { return QStringLiteral("Supprimer ce script ?"); }
     static QString deleteMessage(const QString& title);

@@ -7,7 +7,10 @@
 
 namespace lisorel {
 
-Windows::Windows(Application& application, QObject* parent) : QObject(parent), m_application(application) {}
+Windows::Windows(Services services, Application& application, QObject* parent)
+    : QObject(parent), m_services(services), m_application(application)
+{
+}
 
 Windows::~Windows()
 {
@@ -19,7 +22,7 @@ Windows::~Windows()
 
 MainWindow* Windows::openMainWindow()
 {
-    auto* window = new MainWindow(m_application, this);
+    auto* window = new MainWindow(m_services, m_application, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_mainWindows.removeAll(nullptr);
     m_mainWindows.append(window);

@@ -38,7 +38,7 @@ public:
     using ReadingScreenFactory =
         std::function<QWidget*(const ScriptDocument& document, std::function<void()> exit, QWidget* parent)>;
 
-    explicit Windows(Application& application, QObject* parent = nullptr);
+    Windows(Services services, Application& application, QObject* parent = nullptr);
     ~Windows() override;
 
     Application& application() { return m_application; }
@@ -61,6 +61,7 @@ public:
     static QString derushWindowID() { return QStringLiteral("derush"); }
 
 private:
+    Services m_services;
     Application& m_application;
     QList<QPointer<MainWindow>> m_mainWindows;
     QMap<QString, Content> m_contents;

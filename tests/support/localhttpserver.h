@@ -1,12 +1,13 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QString>
 #include <QTcpServer>
 
-// A tiny HTTP/1.1 server on 127.0.0.1 for the update check: each path answers a
-// fixed status and body, or never answers.
+// A tiny HTTP/1.1 server on 127.0.0.1: each path answers a fixed status and body,
+// or never answers; the requests it read are kept.
 class LocalHttpServer : public QObject {
     Q_OBJECT
 public:
@@ -26,10 +27,19 @@ public:
     void route(const QString& path, Response response) { m_routes[path] = std::move(response); }
     int requestCount() const { return m_requests; }
 
+    struct Request {
+        QByteArray method;
+        QString path;
+        QByteArray headers;
+        QByteArray body;
+    };
+    const QList<Request>& requests() const { return m_received; }
+
 private:
     void answer(QTcpSocket* socket);
 
     QTcpServer m_server;
     QMap<QString, Response> m_routes;
     int m_requests = 0;
+    QList<Request> m_received;
 };

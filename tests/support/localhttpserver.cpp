@@ -1,4 +1,4 @@
-#include "localhttpserver.h"
+#include "support/localhttpserver.h"
 
 #include <QTcpSocket>
 #include <QUrl>
@@ -23,11 +23,24 @@ void LocalHttpServer::answer(QTcpSocket* socket)
 {
     QByteArray request = socket->property("request").toByteArray() + socket->readAll();
     socket->setProperty("request", request);
-    if (!request.contains("\r\n\r\n"))
+    const qsizetype headerEnd = request.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
         return;
+    const QByteArray headers = request.left(headerEnd);
+    qsizetype bodyLength = 0;
+    for (const QByteArray& header : headers.split('\n')) {
+        if (header.toLower().startsWith("content-length:"))
+            bodyLength = header.mid(15).trimmed().toLongLong();
+    }
+    if (request.size() < headerEnd + 4 + bodyLength)
+        return;
+    if (socket->property("answered").toBool())
+        return;
+    socket->setProperty("answered", true);
     ++m_requests;
     const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = line.size() > 1 ? QString::fromLatin1(line[1]) : QString();
+    m_received.append(Request{line.value(0), path, headers, request.mid(headerEnd + 4, bodyLength)});
     const Response response = m_routes.value(path, Response{404, "not found", {}, false});
     if (response.hang)
         return;

@@ -1,0 +1,156 @@
+#include "app/scriptsharing.h"
+#include "appfixture.h"
+
+#include <QSignalSpy>
+
+using namespace lisorel;
+
+namespace {
+
+// An editor without a screen: its text is a value, a peer's text replaces it.
+class TextOnly : public ScriptSharing::Editor {
+public:
+    TextOnly(ScriptStore& store, const QUuid& id) : m_store(store), m_id(id) {}
+    const QUuid& scriptID() const override { return m_id; }
+    ScriptDocument document() const override { return *m_store.script(m_id); }
+    AttributedText currentText() const override { return text; }
+    EditPlace showPeerText(const AttributedText& peer) override
+    {
+        text = peer;
+        return EditPlace::Here;
+    }
+    void saveNow() override { ++saves; }
+
+    AttributedText text;
+    int saves = 0;
+
+private:
+    ScriptStore& m_store;
+    QUuid m_id;
+};
+
+SharedScript roomScript(const QString& text, const QString& from)
+{
+    SharedScript script;
+    script.text = text;
+    script.hash = scriptHash(text);
+    script.from = from;
+    script.title = QStringLiteral("Discours");
+    return script;
+}
+
+} // namespace
+
+TEST(SharingNotices, NameTheSenderAndWhereTheChangeLies)
+{
+    const QString marie = QStringLiteral("Marie");
+    const std::vector<std::pair<QString, QString>> cases{
+        {peerEditNotice(marie, EditPlace::Here), QStringLiteral("✏️ Marie a modifié le texte")},
+        {peerEditNotice(marie, EditPlace::Above), QStringLiteral("✏️ Marie a modifié le texte (plus haut)")},
+        {peerEditNotice(marie, EditPlace::Below), QStringLiteral("✏️ Marie a modifié le texte (plus bas)")},
+        {peerEditNotice(QString(), EditPlace::Formatting), QStringLiteral("✏️ L'autre a changé la mise en forme")},
+        {otherScriptEditedNotice(QString(), QStringLiteral("Discours")),
+         QStringLiteral("✏️ L'autre a modifié « Discours »")},
+        {receivedScriptNotice(marie), QStringLiteral("📄 Texte de Marie reçu")},
+        {receivedScriptNotice(QString()), QStringLiteral("📄 Texte de l'autre reçu")},
+        {heldScriptNotice(QString()),
+         QStringLiteral("📄 Quelqu'un a changé le texte : ce sera repris à la fin de l'enregistrement")},
+    };
+    for (const auto& [notice, expected] : cases)
+        EXPECT_EQ(notice, expected);
+}
+
+class Sharing : public StoreFixture {
+protected:
+    Sharing()
+    {
+        sharing = std::make_unique<ScriptSharing>(services, *store);
+        QObject::connect(sharing.get(), &ScriptSharing::notice, [this](const QString& text) { notices << text; });
+        QObject::connect(sharing.get(), &ScriptSharing::localScriptAnnounced,
+                         [this](const SharedText& text) { announced.push_back(text); });
+    }
+    QString textOf(const QUuid& id) const { return attributedFromRTF(store->script(id)->rtfData).string(); }
+
+    std::unique_ptr<ScriptSharing> sharing;
+    QStringList notices;
+    std::vector<SharedText> announced;
+};
+
+TEST_F(Sharing, AReceivedTextIsStoredEvenWhereNothingIsShownAndItsUpdatesAreNotAnnounced)
+{
+    const auto created = sharing->applyRoomScript(roomScript(QStringLiteral("Un"), QStringLiteral("P1")),
+                                                  QStringLiteral("Marie"), std::nullopt);
+    ASSERT_TRUE(created);
+    EXPECT_TRUE(created->isNew);
+    EXPECT_EQ(store->selectedID(), created->document.id);
+    EXPECT_EQ(textOf(created->document.id), QStringLiteral("Un"));
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_EQ(announced[0].doc, uuidText(created->document.id));
+    EXPECT_FALSE(announced[0].isEdit);
+    EXPECT_EQ(notices, QStringList{QStringLiteral("📄 Texte de Marie reçu")});
+
+    // An update of the copy shown where it is applied: its editor tells, not the sharing.
+    const auto updated = sharing->applyRoomScript(roomScript(QStringLiteral("Deux"), QStringLiteral("P1")),
+                                                  QStringLiteral("Marie"), created->document.id);
+    ASSERT_TRUE(updated);
+    EXPECT_FALSE(updated->isNew);
+    EXPECT_EQ(updated->document.id, created->document.id);
+    EXPECT_EQ(textOf(created->document.id), QStringLiteral("Deux"));
+    EXPECT_EQ(announced.size(), 1u);
+    EXPECT_EQ(notices.size(), 1);
+
+    // Shown nowhere: the notice names the script; the same text again changes nothing.
+    const SharedScript third = roomScript(QStringLiteral("Trois"), QStringLiteral("P1"));
+    EXPECT_TRUE(sharing->applyRoomScript(third, QStringLiteral("Marie"), std::nullopt));
+    EXPECT_EQ(notices.last(), QStringLiteral("✏️ Marie a modifié « Discours »"));
+    EXPECT_FALSE(sharing->applyRoomScript(third, QStringLiteral("Marie"), std::nullopt));
+    EXPECT_EQ(notices.size(), 2);
+    EXPECT_EQ(announced.size(), 1u);
+}
+
+TEST_F(Sharing, TextsReceivedDuringATakeWaitForItsEnd)
+{
+    const size_t scripts = store->scripts().size();
+    QSignalSpy pendingChanged(sharing.get(), &ScriptSharing::pendingRoomScriptChanged);
+    sharing->setLocalRecording(true);
+    for (const QString& text : {QStringLiteral("Un"), QStringLiteral("Deux")})
+        EXPECT_FALSE(sharing->applyRoomScript(roomScript(text, QStringLiteral("P1")), QString(), std::nullopt));
+    EXPECT_EQ(store->scripts().size(), scripts);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_EQ(notices.value(1),
+              QStringLiteral("📄 Quelqu'un a changé le texte : ce sera repris à la fin de l'enregistrement"));
+    EXPECT_TRUE(sharing->hasPendingRoomScript());
+    EXPECT_EQ(pendingChanged.count(), 1);
+    // Not before the take ends, then once.
+    EXPECT_FALSE(sharing->takePendingRoomScript());
+    sharing->setLocalRecording(false);
+    EXPECT_TRUE(sharing->takePendingRoomScript());
+    EXPECT_FALSE(sharing->takePendingRoomScript());
+    EXPECT_FALSE(sharing->hasPendingRoomScript());
+    // The room's script of the moment is then applied like any other.
+    EXPECT_TRUE(sharing->applyRoomScript(roomScript(QStringLiteral("Deux"), QStringLiteral("P1")), QString(),
+                                         std::nullopt));
+    EXPECT_EQ(store->scripts().size(), scripts + 1);
+}
+
+TEST_F(Sharing, ADetachedEditorsWaitingAnnouncementIsDropped)
+{
+    const ScriptDocument doc = addScript(QStringLiteral("Discours"), QStringLiteral("Bonjour"));
+    sharing->isSessionEngaged = [] { return true; };
+    TextOnly editor(*store, doc.id);
+    sharing->attach(editor);
+    editor.text = AttributedText::plain(QStringLiteral("Bonjour !"));
+    sharing->textSaved(editor);
+    sharing->detach(editor);
+    scheduler.advance(ScriptSharing::kShareDelay);
+    EXPECT_TRUE(announced.empty());
+
+    // Attached, the same pause announces the edit.
+    sharing->attach(editor);
+    sharing->textSaved(editor);
+    scheduler.advance(ScriptSharing::kShareDelay);
+    ASSERT_EQ(announced.size(), 1u);
+    EXPECT_TRUE(announced[0].isEdit);
+    EXPECT_EQ(announced[0].text, QStringLiteral("Bonjour !"));
+    sharing->detach(editor);
+}

@@ -1,0 +1,1 @@
+lisorel_test(test_sharedtext SOURCES test_sharedtext.cpp LIBS lisorel_script)
