@@ -1,10 +1,7 @@
-#include "base/defaults.h"
-#include "base/manualtime.h"
-#include "engine/displaysleep.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
-#include "reading/prompter_text_controller.h"
-#include "reading/ui/prompter_text_view.h"
+#include "engine/promptertextcontroller.h"
+#include "reading/ui/promptertextview.h"
+#include "support/enginetestservices.h"
 
 #include <QApplication>
 #include <QImage>
@@ -62,25 +59,15 @@ PrompterTextController::Text attributed(const QString& text)
 }
 
 // An engine with a 10 000-word script laid out at 700 points and 64 points.
-struct LoadedEngine {
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
-    MemoryDefaults defaults;
-    DisplaySleepInhibitor displaySleep;
+struct LoadedEngine : test::EngineTestServices {
     std::unique_ptr<PrompterEngine> engine;
 
     explicit LoadedEngine(int words)
     {
-        PrompterEngine::Services services;
-        services.clock = &clock;
-        services.scheduler = &scheduler;
-        services.defaults = &defaults;
-        services.displaySleep = &displaySleep;
-        services.makeFrameClock = [] { return std::make_unique<FakeFrameClock>(); };
-        engine = std::make_unique<PrompterEngine>(services);
+        engine = makeEngine();
         const QString text = script(words);
         engine->load(ScriptDocument::make(QStringLiteral("Banc"), clock.now()), text);
-        engine->textController().update(attributed(text), 700, Qt::white, engine->coloringOptions(), 64);
+        engine->textController().update(attributed(text), 700, Qt::white, engine->settings().coloringOptions(), 64);
         engine->tick(0, clock.mediaTime());
     }
 };
@@ -123,7 +110,7 @@ void BM_TickVoiceFollowing(benchmark::State& state)
     PrompterEngine& engine = *loaded.engine;
     engine.setRunning(true);
     engine.setVoiceOn(true);
-    engine.setVoiceStartTime(loaded.clock.mediaTime() - 10);
+    PrompterEngineTestAccess::voice(engine).voiceStartTime = loaded.clock.mediaTime() - 10;
     int word = 0;
     // A word recognised every 0.4 s: a new follow target as voice following sets it.
     runFrames(state, loaded, [&](int frame) {
@@ -151,7 +138,7 @@ void BM_Paint(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
     PrompterTextController& controller = loaded.engine->textController();
-    controller.highlightWord(loaded.engine->nsRange(state.range(0) ? 2000 : 0));
+    controller.highlightWord(loaded.engine->wordRange(state.range(0) ? 2000 : 0));
     if (!state.range(0))
         controller.highlightWord(std::nullopt);
     QImage image(700, 1000, QImage::Format_ARGB32_Premultiplied);
@@ -176,9 +163,8 @@ BENCHMARK(BM_Paint)->Arg(0)->Arg(1)->ArgNames({"highlight"})->Unit(benchmark::kM
 // after the first pass every band is a copy.
 void BM_ViewPaint(benchmark::State& state)
 {
-    ManualClock clock;
-    ManualScheduler scheduler(&clock);
-    PrompterTextController controller(scheduler);
+    test::TestServices services;
+    PrompterTextController controller(services);
     PrompterTextView view(controller);
     PrompterTextView::Inputs inputs;
     inputs.attributedText = attributed(script(10000));
@@ -206,7 +192,7 @@ void BM_UnchangedUpdate(benchmark::State& state)
     LoadedEngine loaded(10000);
     PrompterTextController& controller = loaded.engine->textController();
     const PrompterTextController::Text source = attributed(script(10000));
-    const TextColoring::Options options = loaded.engine->coloringOptions();
+    const TextColoring::Options options = loaded.engine->settings().coloringOptions();
     controller.update(source, 700, Qt::white, options, 64);
     long long allocations = 0;
     long long updates = 0;
@@ -223,9 +209,8 @@ BENCHMARK(BM_UnchangedUpdate);
 // A new text laid out in full: coloured copy, document and line table.
 void BM_Layout(benchmark::State& state)
 {
-    ManualClock clock;
-    ManualScheduler scheduler(&clock);
-    PrompterTextController controller(scheduler);
+    test::TestServices services;
+    PrompterTextController controller(services);
     const QString text = script(int(state.range(0)));
     const TextColoring::Options options;
     for (auto _ : state) {
@@ -235,6 +220,34 @@ void BM_Layout(benchmark::State& state)
     state.counters["lines"] = double(controller.lineFragments().size());
 }
 BENCHMARK(BM_Layout)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The coloured copy at the reading size of a formatted script: one bold word in
+// ten, so about 2 000 runs for 10 000 words.
+void BM_FormattedCopy(benchmark::State& state)
+{
+    test::TestServices services;
+    PrompterTextController controller(services);
+    const QString text = script(int(state.range(0)));
+    AttributedText formatted = AttributedText::plain(text);
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font = TextFont{QString(), 24, true, false};
+    int word = 0;
+    for (qsizetype start = 0; start < text.size();) {
+        qsizetype end = start;
+        while (end < text.size() && !text[end].isSpace())
+            ++end;
+        if (word++ % 10 == 0)
+            formatted.setAttributes(int(start), int(end - start), bold);
+        start = end + 1;
+    }
+    const TextColoring::Options options;
+    for (auto _ : state) {
+        const auto source = std::make_shared<const AttributedText>(formatted);
+        benchmark::DoNotOptimize(controller.normalizedText(source, Qt::white, options, 64));
+    }
+    state.counters["runs"] = double(formatted.runs().size());
+}
+BENCHMARK(BM_FormattedCopy)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_WordTop(benchmark::State& state)
 {

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include "journal/journaluploader.h"
+
 namespace lisorel {
 
 Application::Application(Services services, QObject* parent)
@@ -7,12 +9,12 @@ Application::Application(Services services, QObject* parent)
           services, [services] { return std::make_unique<ScriptStore>(services); },
           [services] { return std::make_unique<UpdateCheck>(services); }, parent)
 {
+    startBackgroundServices();
 }
 
 Application::Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
     : QObject(parent), m_services(services), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
 {
-    startBackgroundServices();
 }
 
 Application::~Application() = default;
@@ -47,7 +49,8 @@ void Application::prepareToQuit()
 
 void Application::startBackgroundServices()
 {
-    // The session journal's uploader starts here once the journal subsystem offers it.
+    // One pass now, then every 300 s and whenever the network comes back.
+    JournalUploader::startShared();
 }
 
 } // namespace lisorel

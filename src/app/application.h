@@ -21,9 +21,9 @@ public:
     using UpdateFactory = std::function<std::unique_ptr<UpdateCheck>()>;
 
     // The real models: the store in the application-support folder, the update
-    // check against the maker's server.
+    // check against the maker's server; starts the journal uploader.
     explicit Application(Services services, QObject* parent = nullptr);
-    // Other factories (tests).
+    // Other factories, and no background service (tests).
     Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
     ~Application() override;
 

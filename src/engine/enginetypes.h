@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/enumtext.h"
+
 #include <QColor>
 #include <QDateTime>
 #include <QStringList>
@@ -7,6 +9,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace lisorel {
 
@@ -18,42 +21,37 @@ struct ScrollEngine {
     double startupFastWindow = 3; // seconds after voice starts during which the cap applies
 };
 
-// How many text lines per second following may catch up (0: no cap).
+// How many text lines per second following may catch up (Immediate: no cap).
 enum class CatchUpSpeed { Gentle, Normal, Fast, VeryFast, Immediate };
 
-inline constexpr std::array<CatchUpSpeed, 5> kCatchUpSpeeds = {
-    CatchUpSpeed::Gentle, CatchUpSpeed::Normal, CatchUpSpeed::Fast, CatchUpSpeed::VeryFast,
-    CatchUpSpeed::Immediate};
+// The stored raw values, in the order the settings offer them.
+inline constexpr auto kCatchUpRawValue = enumTable<CatchUpSpeed, double>(
+    {{CatchUpSpeed::Gentle, 2}, {CatchUpSpeed::Normal, 4}, {CatchUpSpeed::Fast, 8}, {CatchUpSpeed::VeryFast, 16},
+     {CatchUpSpeed::Immediate, 0}});
 
-double catchUpRawValue(CatchUpSpeed speed);
-// Only the exact raw values 2, 4, 8, 16 and 0 name a speed.
-std::optional<CatchUpSpeed> catchUpSpeedFromRaw(double raw);
 // Points per second for a font size; infinite for Immediate. A line is 1.35 × font size.
 double catchUpCap(CatchUpSpeed speed, double fontSize);
 
 enum class HudMode { Big, Small, Hidden };
 
-QString hudModeText(HudMode mode); // "big", "small", "hidden"
-// "big" and "hidden" name their mode; anything else is Small.
-HudMode hudModeFromText(const std::optional<QString>& text);
+inline constexpr auto kHudModeText =
+    enumTable<HudMode, QStringView>({{HudMode::Big, u"big"}, {HudMode::Small, u"small"}, {HudMode::Hidden, u"hidden"}});
 
+// The colour themes, in the order of the theme picker and of the theme cycle.
 enum class PrompterThemePreset { Dark, Light, ColorOnWhite, Custom };
 
-inline constexpr std::array<PrompterThemePreset, 4> kThemePresets = {
-    PrompterThemePreset::Dark, PrompterThemePreset::Light, PrompterThemePreset::ColorOnWhite,
-    PrompterThemePreset::Custom};
-
-QString themeRawValue(PrompterThemePreset preset); // "dark", "light", "colorOnWhite", "custom"
-QString themeLabel(PrompterThemePreset preset);    // "Sombre", "Clair", "Texte coloré", "Personnalisé"
-// Exact raw values only (case matters); anything else is Dark.
-PrompterThemePreset themeFromRaw(const std::optional<QString>& raw);
-PrompterThemePreset nextTheme(PrompterThemePreset preset);
+inline constexpr auto kThemePresetRawValue = enumTable<PrompterThemePreset, QStringView>(
+    {{PrompterThemePreset::Dark, u"dark"}, {PrompterThemePreset::Light, u"light"},
+     {PrompterThemePreset::ColorOnWhite, u"colorOnWhite"}, {PrompterThemePreset::Custom, u"custom"}});
+inline constexpr auto kThemePresetLabel = enumTable<PrompterThemePreset, QStringView>(
+    {{PrompterThemePreset::Dark, u"Sombre"}, {PrompterThemePreset::Light, u"Clair"},
+     {PrompterThemePreset::ColorOnWhite, u"Texte coloré"}, {PrompterThemePreset::Custom, u"Personnalisé"}});
 
 enum class RecordingQuality { Maximum, High, Standard };
 
-QString recordingQualityText(RecordingQuality quality); // "maximum", "high", "standard"
-// "high" and "standard" name their quality; anything else is Maximum.
-RecordingQuality recordingQualityFromText(const std::optional<QString>& text);
+inline constexpr auto kRecordingQualityText = enumTable<RecordingQuality, QStringView>(
+    {{RecordingQuality::Maximum, u"maximum"}, {RecordingQuality::High, u"high"},
+     {RecordingQuality::Standard, u"standard"}});
 
 // A reading position held across a relayout until the media time `until`.
 struct RelayoutAnchor {
@@ -85,6 +83,26 @@ struct PaceSample {
     bool operator==(const PaceSample&) const = default;
 };
 
+// What voice following remembers between partial transcripts and frames: the
+// words heard, when speech, an accepted word and strong evidence last came, and
+// the coasting built on them. Only voice following and the frame loop use it, so
+// nothing observes it. Times are media times in seconds.
+struct VoiceTracking {
+    // The latest partial transcript, lower-cased and split at white space.
+    QStringList lastHeardWords;
+    // Words of the current transcript heard before the last manual move or text edit.
+    std::optional<QStringList> staleHeardWords;
+    double voiceStartTime = 0; // the voice mode last switched on
+    double voiceFastUntil = 0; // until then the follow movement goes at its cap
+    double lastSpeechTime = 0; // fresh words last arrived
+    double lastAcceptTime = 0; // the aligner last accepted a word; 0: none since the last manual move
+    std::optional<PaceSample> paceSample;
+    double coastedWords = 0;     // words coasted ahead of the last accepted word
+    int lastCoastIndex = -1;     // the word the last coasting step aimed at
+    double lastEvidenceTime = 0; // a local candidate last had 3 recent significant hits
+    bool operator==(const VoiceTracking&) const = default;
+};
+
 // The inputs of the last minimap rebuild.
 struct MinimapKey {
     int textVersion = 0;
@@ -93,6 +111,9 @@ struct MinimapKey {
     long long contentHeight = 0; // rounded, halves away from zero
     bool operator==(const MinimapKey&) const = default;
 };
+
+// Reading positions sampled during a take: [seconds, word] pairs.
+using ReadingTrack = std::vector<std::array<double, 2>>;
 
 // The take being recorded.
 struct PendingTake {

@@ -1,6 +1,6 @@
 #include "engine/wordgeometry.h"
 
-#include "reading/textgeometry.h"
+#include "engine/textgeometry.h"
 
 #include <algorithm>
 #include <cmath>

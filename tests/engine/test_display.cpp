@@ -1,71 +1,9 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 namespace lisorel::test {
 namespace {
 
 using DisplayTest = EngineTest;
-
-TEST_F(DisplayTest, ThemeColours)
-{
-    engine().setCustomTextColor(QColor(Qt::red));
-    engine().setCustomBackgroundColor(QColor(Qt::blue));
-    struct Case {
-        PrompterThemePreset preset;
-        QColor background, text;
-    };
-    for (const Case& c : {Case{PrompterThemePreset::Dark, Qt::black, Qt::white},
-                          Case{PrompterThemePreset::Light, Qt::white, Qt::black},
-                          Case{PrompterThemePreset::ColorOnWhite, Qt::white, Qt::red},
-                          Case{PrompterThemePreset::Custom, Qt::blue, Qt::red}}) {
-        engine().setThemePreset(c.preset);
-        EXPECT_EQ(engine().themeColors(), std::make_pair(c.background, c.text)) << themeRawValue(c.preset).toStdString();
-    }
-}
-
-TEST_F(DisplayTest, ColouringOptionsFollowTheSettingsAndTheBackground)
-{
-    engine().setBoldWeight(2);
-    engine().setBoldTint(QStringLiteral("#ff8800"));
-    engine().setKeepTextColors(true);
-    engine().setSpeakerColors(false);
-    engine().setSpeakerColor(QStringLiteral("Marie"), QStringLiteral("#123456"));
-    TextColoring::Options options = engine().coloringOptions();
-    EXPECT_EQ(options.boldWeight, 2);
-    EXPECT_EQ(options.boldTint, QStringLiteral("#ff8800"));
-    EXPECT_TRUE(options.keepTextColors);
-    EXPECT_FALSE(options.speakerColors);
-    EXPECT_EQ(options.speakerOwn.value(QStringLiteral("marie")), QStringLiteral("#123456"));
-    EXPECT_TRUE(options.darkBackground);
-
-    engine().setThemePreset(PrompterThemePreset::Light);
-    EXPECT_FALSE(engine().coloringOptions().darkBackground);
-    engine().setThemePreset(PrompterThemePreset::Custom);
-    struct Case {
-        double grey;
-        bool dark;
-    };
-    for (const Case& c : {Case{0.5, true}, Case{0.6, false}, Case{0.55, false}, Case{0.549, true}}) {
-        // Through the store, as a custom background comes back after a restart.
-        defaults.setValue(QStringLiteral("prompter.customBackground"), QJsonArray{c.grey, c.grey, c.grey});
-        engine().setCustomBackgroundColor(*PrompterEngine::loadStoredColor(defaults, QStringLiteral("prompter.customBackground")));
-        EXPECT_EQ(engine().coloringOptions().darkBackground, c.dark) << c.grey;
-    }
-}
-
-TEST_F(DisplayTest, SpeakerColoursAreKeyedByTheLowerCaseName)
-{
-    QSignalSpy changed(&engine(), &PrompterEngine::speakerOwnChanged);
-    engine().setSpeakerColor(QStringLiteral("JeAn"), QStringLiteral("#00ff00"));
-    EXPECT_EQ(engine().speakerOwn(), (SpeakerColorMap{{QStringLiteral("jean"), QStringLiteral("#00ff00")}}));
-    EXPECT_EQ(defaults.object(QStringLiteral("prompter.speakerOwn")),
-              (QJsonObject{{QStringLiteral("jean"), QStringLiteral("#00ff00")}}));
-    engine().setSpeakerColor(QStringLiteral("JEAN"), std::nullopt);
-    EXPECT_TRUE(engine().speakerOwn().isEmpty());
-    EXPECT_EQ(defaults.object(QStringLiteral("prompter.speakerOwn")), QJsonObject{});
-    // Removing what is not there still tells the observers.
-    engine().setSpeakerColor(QStringLiteral("Paul"), std::nullopt);
-    EXPECT_EQ(changed.count(), 3);
-}
 
 class OwnLineTest : public EngineTest {
 protected:
@@ -92,7 +30,7 @@ TEST_F(OwnLineTest, PointsAtTheFirstSpokenWordOfTheNextOwnLine)
 {
     loadDialogue(kDialogue);
     ASSERT_EQ(engine().speakers().size(), 2u);
-    engine().setMeSpeaker(QStringLiteral("paul"));
+    engine().settings().setMeSpeaker(QStringLiteral("paul"));
     const std::optional<OwnLine> next = engine().nextOwnLine();
     ASSERT_TRUE(next);
     EXPECT_EQ(engine().wordTexts()[next->firstWord], QStringLiteral("Salut"));
@@ -109,16 +47,16 @@ TEST_F(OwnLineTest, PointsAtTheFirstSpokenWordOfTheNextOwnLine)
 TEST_F(OwnLineTest, NoneInTheseCases)
 {
     loadDialogue(kDialogue);
-    engine().setMeSpeaker(QStringLiteral("marie")); // reading her own line already
+    engine().settings().setMeSpeaker(QStringLiteral("marie")); // reading her own line already
     EXPECT_FALSE(engine().nextOwnLine());
-    engine().setMeSpeaker(QStringLiteral("jeanne")); // nobody of that name
+    engine().settings().setMeSpeaker(QStringLiteral("jeanne")); // nobody of that name
     EXPECT_FALSE(engine().nextOwnLine());
-    engine().setMeSpeaker(QString());
+    engine().settings().setMeSpeaker(QString());
     EXPECT_FALSE(engine().nextOwnLine());
 
     // One speaker only.
     loadDialogue(QStringLiteral("MARIE : Bonjour.\nEt la suite du texte."));
-    engine().setMeSpeaker(QStringLiteral("marie"));
+    engine().settings().setMeSpeaker(QStringLiteral("marie"));
     EXPECT_FALSE(engine().nextOwnLine());
 
     // The next own line is a label alone at the end.

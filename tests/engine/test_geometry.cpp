@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 #include "engine/wordgeometry.h"
 
@@ -191,7 +191,7 @@ TEST_F(RelayoutTest, MinimapRebuildsOnlyWhenItsKeyChanges)
     EXPECT_EQ(engine().minimapVersion(), afterFirst + 1);
 
     // Hidden: nothing changes, even for a new text.
-    engine().setShowMinimap(false);
+    engine().settings().setShowMinimap(false);
     geometry.setLines({2}, {0});
     engine().tick(0.016, clock.mediaTime());
     EXPECT_EQ(engine().minimapVersion(), afterFirst + 1);

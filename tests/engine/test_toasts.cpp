@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 namespace lisorel::test {
 namespace {
@@ -54,7 +54,7 @@ TEST_F(ToastTest, ReadingLinePeek)
     engine().peekReadingLine();
     EXPECT_FALSE(engine().cursorLinePeek()); // the line is shown: nothing to do
 
-    engine().setHideCursorLine(true);
+    engine().settings().setHideCursorLine(true);
     engine().peekReadingLine();
     EXPECT_TRUE(engine().cursorLinePeek());
     scheduler.advance(2);
@@ -65,12 +65,12 @@ TEST_F(ToastTest, ReadingLinePeek)
     EXPECT_FALSE(engine().cursorLinePeek());
 
     // Hiding the line ends a peek at once; its pending end changes nothing later.
-    engine().setHideCursorLine(false);
+    engine().settings().setHideCursorLine(false);
     engine().toggleReadingLine();
     engine().peekReadingLine();
     engine().toggleReadingLine();
     engine().toggleReadingLine();
-    EXPECT_TRUE(engine().hideCursorLine());
+    EXPECT_TRUE(engine().settings().hideCursorLine());
     EXPECT_FALSE(engine().cursorLinePeek());
     EXPECT_EQ(engine().toastMessage(),
               QStringLiteral("Ligne de lecture masquée (G) : elle réapparaît quand tu la déplaces"));
@@ -82,7 +82,7 @@ TEST_F(ToastTest, BarPeekAndHover)
     engine().peekHud();
     EXPECT_FALSE(engine().hudPeek()); // small bar: nothing to do
 
-    engine().setHudMode(HudMode::Hidden);
+    engine().settings().setHudMode(HudMode::Hidden);
     engine().peekHud();
     EXPECT_TRUE(engine().hudPeek());
     scheduler.advance(2);
@@ -100,12 +100,12 @@ TEST_F(ToastTest, BarPeekAndHover)
 
 TEST_F(ToastTest, BarModeCycle)
 {
-    engine().setHudMode(HudMode::Big);
+    engine().settings().setHudMode(HudMode::Big);
     engine().cycleHudMode();
-    EXPECT_EQ(engine().hudMode(), HudMode::Small);
+    EXPECT_EQ(engine().settings().hudMode(), HudMode::Small);
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Barre : petite"));
     engine().cycleHudMode();
-    EXPECT_EQ(engine().hudMode(), HudMode::Hidden);
+    EXPECT_EQ(engine().settings().hudMode(), HudMode::Hidden);
     EXPECT_EQ(engine().toastMessage(),
               QStringLiteral("Barre : cachée — approche la souris du bas, ou H, pour la revoir"));
     EXPECT_EQ(defaults.string(QStringLiteral("prompter.hudMode")), QStringLiteral("hidden"));
@@ -113,7 +113,7 @@ TEST_F(ToastTest, BarModeCycle)
 
     engine().peekHud();
     engine().cycleHudMode();
-    EXPECT_EQ(engine().hudMode(), HudMode::Big);
+    EXPECT_EQ(engine().settings().hudMode(), HudMode::Big);
     EXPECT_FALSE(engine().hudPeek());
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Barre : grande"));
     scheduler.advance(3); // the earlier pending end runs without effect
@@ -132,22 +132,22 @@ TEST_F(ToastTest, ShowOrHideActions)
         bool peeks;
     };
     const std::vector<Case> cases = {
-        {"minimap", [](auto& e) { e.toggleMinimap(); }, [](auto& e) { return e.showMinimap(); },
+        {"minimap", [](auto& e) { e.toggleMinimap(); }, [](auto& e) { return e.settings().showMinimap(); },
          "prompter.showMinimap", "Plan du texte affiché", "Plan du texte masqué", true},
-        {"timer", [](auto& e) { e.toggleBigTimer(); }, [](auto& e) { return e.showBigTimer(); },
+        {"timer", [](auto& e) { e.toggleBigTimer(); }, [](auto& e) { return e.settings().showBigTimer(); },
          "prompter.showBigTimer", "⏱ Gros chrono affiché", "⏱ Gros chrono masqué", true},
-        {"camera", [](auto& e) { e.toggleCameraVignette(); }, [](auto& e) { return e.showCamera(); },
+        {"camera", [](auto& e) { e.toggleCameraVignette(); }, [](auto& e) { return e.settings().showCamera(); },
          "prompter.showCamera", "Vignette affichée", "Vignette masquée", true},
-        {"heard", [](auto& e) { e.toggleHeardWords(); }, [](auto& e) { return e.showHeardWords(); },
+        {"heard", [](auto& e) { e.toggleHeardWords(); }, [](auto& e) { return e.settings().showHeardWords(); },
          "prompter.showHeard", "Mots entendus : affichés", "Mots entendus : masqués", false},
-        {"line", [](auto& e) { e.toggleReadingLine(); }, [](auto& e) { return !e.hideCursorLine(); },
+        {"line", [](auto& e) { e.toggleReadingLine(); }, [](auto& e) { return !e.settings().hideCursorLine(); },
          "prompter.hideCursorLine", "Ligne de lecture affichée (G)",
          "Ligne de lecture masquée (G) : elle réapparaît quand tu la déplaces", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         m_engine.reset();
-        engine().setHudMode(HudMode::Hidden);
+        engine().settings().setHudMode(HudMode::Hidden);
         const bool before = c.value(engine());
         int writes = 0;
         const int observer = defaults.addObserver([&](const QString& key) { writes += key == c.key; });
@@ -167,14 +167,14 @@ TEST_F(ToastTest, ShowOrHideActions)
 
 TEST_F(ToastTest, ThemeCycle)
 {
-    engine().setHudMode(HudMode::Hidden);
+    engine().settings().setHudMode(HudMode::Hidden);
     engine().cycleTheme();
-    EXPECT_EQ(engine().themePreset(), PrompterThemePreset::Light);
+    EXPECT_EQ(engine().settings().themePreset(), PrompterThemePreset::Light);
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Thème : Clair"));
     EXPECT_TRUE(engine().hudPeek());
-    engine().setThemePreset(PrompterThemePreset::Custom);
+    engine().settings().setThemePreset(PrompterThemePreset::Custom);
     engine().cycleTheme();
-    EXPECT_EQ(engine().themePreset(), PrompterThemePreset::Dark);
+    EXPECT_EQ(engine().settings().themePreset(), PrompterThemePreset::Dark);
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Thème : Sombre"));
     EXPECT_EQ(defaults.string(QStringLiteral("prompter.themePreset")), QStringLiteral("dark"));
 }
@@ -182,7 +182,7 @@ TEST_F(ToastTest, ThemeCycle)
 TEST_F(ToastTest, WorkItemsDieWithTheEngine)
 {
     engine().showToast(QStringLiteral("Bonjour"));
-    engine().setHudMode(HudMode::Hidden);
+    engine().settings().setHudMode(HudMode::Hidden);
     engine().peekHud();
     m_engine.reset();
     EXPECT_EQ(scheduler.pendingCount(), 0);

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/qtscheduler.h"
 #include "base/scheduler.h"
-#include "reading/textgeometry.h"
+#include "base/services.h"
+#include "engine/textgeometry.h"
 #include "script/attributedtext.h"
 #include "script/textcoloring.h"
 
@@ -37,7 +37,8 @@ public:
     static QColor changeMarkColor(); // the passage just edited by a peer
     static constexpr double kChangeMarkSeconds = 6.0;
 
-    explicit PrompterTextController(Scheduler& scheduler = QtScheduler::shared(), QObject* parent = nullptr);
+    // Only the services' scheduler is used: it clears the change mark.
+    explicit PrompterTextController(Services services, QObject* parent = nullptr);
     ~PrompterTextController() override;
 
     // TextGeometry.

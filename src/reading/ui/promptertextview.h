@@ -1,6 +1,6 @@
 #pragma once
 
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 #include "script/textcoloring.h"
 
 #include <QColor>

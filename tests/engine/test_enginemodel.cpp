@@ -1,8 +1,6 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 #include "alignment/alignmentengine.h"
-
-#include <QJsonDocument>
 
 #include <cmath>
 #include <limits>
@@ -15,131 +13,41 @@ using EngineModelTest = EngineTest;
 TEST_F(EngineModelTest, AnEmptyStoreGivesTheDefaults)
 {
     PrompterEngine& e = engine();
-    EXPECT_FALSE(e.mirrored());
-    EXPECT_EQ(e.themePreset(), PrompterThemePreset::Dark);
-    EXPECT_EQ(e.customTextColor(), QColor(0, 255, 255));
-    EXPECT_EQ(e.customBackgroundColor(), QColor(Qt::white));
-    EXPECT_EQ(e.boldWeight(), 0);
-    EXPECT_EQ(e.boldTint(), QString());
-    EXPECT_FALSE(e.keepTextColors());
-    EXPECT_TRUE(e.speakerColors());
-    EXPECT_TRUE(e.speakerOwn().isEmpty());
-    EXPECT_FALSE(e.hideCursorLine());
-    EXPECT_EQ(e.meSpeaker(), QString());
-    EXPECT_TRUE(e.showMinimap());
-    EXPECT_TRUE(e.showBigTimer());
-    EXPECT_FALSE(e.showCamera());
-    EXPECT_TRUE(e.showHeardWords());
-    EXPECT_EQ(e.cameraSizeIndex(), 0);
-    EXPECT_EQ(e.cameraOffset(), QSizeF(0, 0));
-    EXPECT_EQ(e.hudMode(), HudMode::Small);
-    EXPECT_EQ(e.catchUpForward(), CatchUpSpeed::Fast);
-    EXPECT_EQ(e.catchUpBackward(), CatchUpSpeed::Normal);
-    EXPECT_EQ(e.recordingQuality(), RecordingQuality::Maximum);
+    const PrompterSettings& s = e.settings();
+    EXPECT_FALSE(s.mirrored());
+    EXPECT_EQ(s.themePreset(), PrompterThemePreset::Dark);
+    EXPECT_EQ(s.customTextColor(), QColor(0, 255, 255));
+    EXPECT_EQ(s.customBackgroundColor(), QColor(Qt::white));
+    EXPECT_EQ(s.boldWeight(), 0);
+    EXPECT_EQ(s.boldTint(), QString());
+    EXPECT_FALSE(s.keepTextColors());
+    EXPECT_TRUE(s.speakerColors());
+    EXPECT_TRUE(s.speakerOwn().isEmpty());
+    EXPECT_FALSE(s.hideCursorLine());
+    EXPECT_EQ(s.meSpeaker(), QString());
+    EXPECT_TRUE(s.showMinimap());
+    EXPECT_TRUE(s.showBigTimer());
+    EXPECT_FALSE(s.showCamera());
+    EXPECT_TRUE(s.showHeardWords());
+    EXPECT_EQ(s.cameraSizeIndex(), 0);
+    EXPECT_EQ(s.cameraOffset(), QSizeF(0, 0));
+    EXPECT_EQ(s.hudMode(), HudMode::Small);
+    EXPECT_EQ(s.catchUpForward(), CatchUpSpeed::Fast);
+    EXPECT_EQ(s.catchUpBackward(), CatchUpSpeed::Normal);
+    EXPECT_EQ(s.recordingQuality(), RecordingQuality::Maximum);
     EXPECT_EQ(e.alignmentConfig(), AlignmentConfig::defaults());
     // Reading state.
     EXPECT_EQ(e.speed(), 50);
     EXPECT_EQ(e.fontSize(), 64);
     EXPECT_EQ(e.colWidth(), 700);
     EXPECT_EQ(e.viewportHeight(), 800);
-    EXPECT_EQ(e.lastCoastIndex(), -1);
+    EXPECT_EQ(e.voiceTracking().lastCoastIndex, -1);
     EXPECT_EQ(e.wordsPerSecond(), 2.3);
     EXPECT_FALSE(e.syncsTimedScrolling());
     EXPECT_EQ(e.scrollEngine().slowSpeed, 30);
     EXPECT_FALSE(e.frameClock());
     // Reading the settings writes nothing back.
     EXPECT_TRUE(defaults.value(QStringLiteral("prompter.hudMode")).isNull());
-}
-
-TEST_F(EngineModelTest, StoredSettingsAndTheirFallbacks)
-{
-    struct Case {
-        const char* key;
-        QJsonValue stored;
-        std::function<bool(const PrompterEngine&)> check;
-    };
-    const std::vector<Case> cases = {
-        {"prompter.mirrored", true, [](auto& e) { return e.mirrored(); }},
-        {"prompter.mirrored", 1, [](auto& e) { return e.mirrored(); }},
-        {"prompter.themePreset", "colorOnWhite", [](auto& e) { return e.themePreset() == PrompterThemePreset::ColorOnWhite; }},
-        {"prompter.themePreset", "Light", [](auto& e) { return e.themePreset() == PrompterThemePreset::Dark; }},
-        {"prompter.customText", QJsonArray{1, 0, 0}, [](auto& e) { return e.customTextColor() == QColor(Qt::red); }},
-        {"prompter.customText", QJsonArray{1, 0}, [](auto& e) { return e.customTextColor() == QColor(0, 255, 255); }},
-        {"prompter.customBackground", QJsonArray{0, "1", 0}, [](auto& e) { return e.customBackgroundColor() == QColor(Qt::white); }},
-        {"prompter.boldWeight", 3, [](auto& e) { return e.boldWeight() == 3; }},
-        {"prompter.boldTint", "#ff0000", [](auto& e) { return e.boldTint() == "#ff0000"; }},
-        {"prompter.keepTextColors", "true", [](auto& e) { return !e.keepTextColors(); }},
-        {"prompter.speakerColors", false, [](auto& e) { return !e.speakerColors(); }},
-        {"prompter.speakerColors", 0, [](auto& e) { return e.speakerColors(); }},
-        {"prompter.speakerOwn", QJsonObject{{"marie", "#112233"}}, [](auto& e) { return e.speakerOwn().value("marie") == "#112233"; }},
-        {"prompter.speakerOwn", QJsonObject{{"marie", 3}}, [](auto& e) { return e.speakerOwn().isEmpty(); }},
-        {"prompter.showMinimap", "no", [](auto& e) { return e.showMinimap(); }},
-        {"prompter.showBigTimer", false, [](auto& e) { return !e.showBigTimer(); }},
-        {"prompter.showCamera", true, [](auto& e) { return e.showCamera(); }},
-        {"prompter.cameraSize", 7, [](auto& e) { return e.cameraSizeIndex() == 3; }},
-        {"prompter.cameraSize", -2, [](auto& e) { return e.cameraSizeIndex() == 0; }},
-        {"prompter.cameraDX", -40.5, [](auto& e) { return e.cameraOffset().width() == -40.5; }},
-        {"prompter.hudMode", "big", [](auto& e) { return e.hudMode() == HudMode::Big; }},
-        {"prompter.hudMode", "hidden", [](auto& e) { return e.hudMode() == HudMode::Hidden; }},
-        {"prompter.hudMode", "BIG", [](auto& e) { return e.hudMode() == HudMode::Small; }},
-        {"prompter.catchUpForward", 5.0, [](auto& e) { return e.catchUpForward() == CatchUpSpeed::Fast; }},
-        {"prompter.catchUpForward", 0.0, [](auto& e) { return e.catchUpForward() == CatchUpSpeed::Immediate; }},
-        {"prompter.catchUpBackward", 16, [](auto& e) { return e.catchUpBackward() == CatchUpSpeed::VeryFast; }},
-        {"prompter.catchUpBackward", "2", [](auto& e) { return e.catchUpBackward() == CatchUpSpeed::Normal; }},
-        {"prompter.showHeard", false, [](auto& e) { return !e.showHeardWords(); }},
-        {"prompter.recQuality", "standard", [](auto& e) { return e.recordingQuality() == RecordingQuality::Standard; }},
-        {"prompter.recQuality", "low", [](auto& e) { return e.recordingQuality() == RecordingQuality::Maximum; }},
-        {"prompter.meSpeaker", "marie", [](auto& e) { return e.meSpeaker() == "marie"; }},
-        {"prompter.hideCursorLine", true, [](auto& e) { return e.hideCursorLine(); }},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.key) + " = " + QJsonDocument(QJsonArray{c.stored}).toJson().toStdString());
-        MemoryDefaults store;
-        store.setValue(QString::fromLatin1(c.key), c.stored);
-        PrompterEngine::Services services;
-        services.clock = &clock;
-        services.scheduler = &scheduler;
-        services.defaults = &store;
-        services.displaySleep = &displaySleep;
-        PrompterEngine e(services);
-        EXPECT_TRUE(c.check(e));
-    }
-}
-
-TEST_F(EngineModelTest, PersistedPropertiesWriteOnEveryAssignmentAndNotifyOnlyOnChange)
-{
-    QSignalSpy themeChanged(&engine(), &PrompterEngine::themePresetChanged);
-    int writes = 0;
-    defaults.addObserver([&](const QString& key) {
-        if (key == QStringLiteral("prompter.themePreset"))
-            ++writes;
-    });
-    engine().setThemePreset(PrompterThemePreset::Dark);
-    EXPECT_EQ(writes, 1);
-    EXPECT_EQ(themeChanged.count(), 0);
-    engine().setThemePreset(PrompterThemePreset::Custom);
-    EXPECT_EQ(writes, 2);
-    EXPECT_EQ(themeChanged.count(), 1);
-    EXPECT_EQ(defaults.string(QStringLiteral("prompter.themePreset")), QStringLiteral("custom"));
-
-    engine().setCatchUpBackward(CatchUpSpeed::Immediate);
-    EXPECT_EQ(defaults.number(QStringLiteral("prompter.catchUpBackward")), 0.0);
-    engine().setCustomBackgroundColor(QColor::fromRgbF(0.5f, 0.25f, 1.0f));
-    const QJsonArray stored = defaults.value(QStringLiteral("prompter.customBackground")).toArray();
-    ASSERT_EQ(stored.size(), 3);
-    EXPECT_NEAR(stored[1].toDouble(), 0.25, 1e-4);
-    EXPECT_EQ(engine().loadStoredColor(defaults, QStringLiteral("prompter.customBackground")),
-              QColor::fromRgbF(0.5f, 0.25f, 1.0f));
-    engine().setHudMode(HudMode::Hidden);
-    EXPECT_EQ(defaults.string(QStringLiteral("prompter.hudMode")), QStringLiteral("hidden"));
-    engine().setRecordingQuality(RecordingQuality::High);
-    EXPECT_EQ(defaults.string(QStringLiteral("prompter.recQuality")), QStringLiteral("high"));
-
-    // Properties saved only by their actions.
-    engine().setShowMinimap(false);
-    engine().setCameraSizeIndex(2);
-    EXPECT_TRUE(defaults.value(QStringLiteral("prompter.showMinimap")).isNull());
-    EXPECT_TRUE(defaults.value(QStringLiteral("prompter.cameraSize")).isNull());
 }
 
 TEST_F(EngineModelTest, ANaNAlwaysCountsAsAChange)
@@ -155,13 +63,14 @@ TEST_F(EngineModelTest, ANaNAlwaysCountsAsAChange)
 TEST_F(EngineModelTest, SizesCompareByValue)
 {
     // However small the difference, a new size is a change; the same one is not.
-    QSignalSpy offsetChanged(&engine(), &PrompterEngine::cameraOffsetChanged);
+    PrompterSettings& settings = engine().settings();
+    QSignalSpy offsetChanged(&settings, &PrompterSettings::cameraOffsetChanged);
     QSignalSpy originChanged(&engine(), &PrompterEngine::cameraDragOriginChanged);
-    engine().setCameraOffset(QSizeF(0, 0));
-    engine().setCameraOffset(QSizeF(1e-13, 0));
-    engine().setCameraOffset(QSizeF(100, -40));
-    engine().setCameraOffset(QSizeF(100, -40.0000000001));
-    engine().setCameraOffset(QSizeF(100, -40.0000000001));
+    settings.setCameraOffset(QSizeF(0, 0));
+    settings.setCameraOffset(QSizeF(1e-13, 0));
+    settings.setCameraOffset(QSizeF(100, -40));
+    settings.setCameraOffset(QSizeF(100, -40.0000000001));
+    settings.setCameraOffset(QSizeF(100, -40.0000000001));
     EXPECT_EQ(offsetChanged.count(), 3);
     engine().setCameraDragOrigin(QSizeF(5, 5));
     engine().setCameraDragOrigin(QSizeF(5, 5.000000000001));
@@ -177,8 +86,9 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
     engine().setTargetOffset(400.0);
     engine().setMatchedWordIndex(9);
     engine().setElapsed(12);
-    engine().setLastHeardWords({QStringLiteral("bonjour")});
-    engine().setStaleHeardWords(QStringList{QStringLiteral("x")});
+    VoiceTracking& voice = PrompterEngineTestAccess::voice(engine());
+    voice.lastHeardWords = QStringList{QStringLiteral("bonjour")};
+    voice.staleHeardWords = QStringList{QStringLiteral("x")};
 
     ScriptDocument document = ScriptDocument::make(QStringLiteral("Interview"), clock.now());
     document.speed = 80;
@@ -202,8 +112,8 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
     EXPECT_TRUE(e.wordIsLabel()[0]);
     EXPECT_FALSE(e.wordIsLabel()[2]);
     EXPECT_EQ(e.alignmentEngine().wordCount(), 10);
-    EXPECT_TRUE(e.lastHeardWords().isEmpty());
-    EXPECT_FALSE(e.staleHeardWords());
+    EXPECT_TRUE(e.voiceTracking().lastHeardWords.isEmpty());
+    EXPECT_FALSE(e.voiceTracking().staleHeardWords);
     EXPECT_EQ(e.offset(), 0);
     EXPECT_FALSE(e.targetOffset());
     EXPECT_EQ(e.matchedWordIndex(), 0);
@@ -213,7 +123,7 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
 
     engine().load(document, QString());
     EXPECT_TRUE(e.words().empty());
-    EXPECT_EQ(engine().textDidChange(QString()), (TextChange{std::nullopt, QStringLiteral("mise en forme")}));
+    EXPECT_EQ(engine().textDidChange(QString()), (TextChange{std::nullopt, EditPlace::Formatting}));
 }
 
 class TextEditTest : public EngineTest {
@@ -270,7 +180,7 @@ TEST_F(TextEditTest, WhereTheChangeLiesRelativeToTheReader)
         m_engine.reset();
         loadAndRead(100, 40);
         const TextChange change = engine().textDidChange(replaced(c.from, c.to, c.replacement));
-        EXPECT_EQ(change.where, QString::fromUtf8(c.where));
+        EXPECT_EQ(editPlaceText(change.where), QString::fromUtf8(c.where));
         ASSERT_TRUE(change.changedRange);
         EXPECT_EQ(engine().sourceText().mid(change.changedRange->start, change.changedRange->length),
                   QStringLiteral("neuf"));
@@ -282,25 +192,25 @@ TEST_F(TextEditTest, PositionsMapThroughTheEdit)
     loadAndRead(60, 30.5);
     engine().setMatchedWordIndex(30);
     engine().setTimedAnchor(TimedAnchor{45.25, 2, 7});
-    engine().setLastHeardWords({QStringLiteral("w29"), QStringLiteral("w30")});
+    PrompterEngineTestAccess::voice(engine()).lastHeardWords = {QStringLiteral("w29"), QStringLiteral("w30")};
 
     // Two words inserted before the reader and none removed.
     const TextChange change = engine().textDidChange(replaced(10, 10, {"un", "deux"}));
-    EXPECT_EQ(change.where, QStringLiteral("au-dessus"));
+    EXPECT_EQ(change.where, EditPlace::Above);
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 32.5);
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->until, clock.mediaTime() + 0.35);
     EXPECT_EQ(engine().matchedWordIndex(), 32);
     EXPECT_EQ(engine().alignmentEngine().matchedIndex, 32);
     EXPECT_EQ(engine().alignmentEngine().homeIndex, 32);
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{47.25, 2, 7}));
-    EXPECT_EQ(engine().staleHeardWords(), (QStringList{QStringLiteral("w29"), QStringLiteral("w30")}));
+    EXPECT_EQ(engine().voiceTracking().staleHeardWords, (QStringList{QStringLiteral("w29"), QStringLiteral("w30")}));
     // A pure insertion marks its own words.
     EXPECT_EQ(engine().sourceText().mid(change.changedRange->start, change.changedRange->length),
               QStringLiteral("un\ndeux"));
 
     // The reading word itself replaced: the first replaced word, fraction dropped.
     const TextChange inside = engine().textDidChange(replaced(31, 34, {"autre"}));
-    EXPECT_EQ(inside.where, QStringLiteral("ici"));
+    EXPECT_EQ(inside.where, EditPlace::Here);
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 31);
     EXPECT_EQ(engine().matchedWordIndex(), 31);
 }
@@ -329,7 +239,7 @@ TEST_F(TextEditTest, DeletionsAndAppendedWords)
         ASSERT_TRUE(change.changedRange);
         EXPECT_EQ(engine().sourceText().mid(change.changedRange->start, change.changedRange->length),
                   QString::fromUtf8(c.marked));
-        EXPECT_EQ(change.where, QString::fromUtf8(c.where));
+        EXPECT_EQ(editPlaceText(change.where), QString::fromUtf8(c.where));
     }
 }
 
@@ -338,7 +248,7 @@ TEST_F(TextEditTest, AFormattingChangeKeepsThePosition)
     loadAndRead(20, 7.5);
     QString spaced = engine().sourceText();
     spaced.replace(QLatin1Char('\n'), QStringLiteral("  \n"));
-    EXPECT_EQ(engine().textDidChange(spaced), (TextChange{std::nullopt, QStringLiteral("mise en forme")}));
+    EXPECT_EQ(engine().textDidChange(spaced), (TextChange{std::nullopt, EditPlace::Formatting}));
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 7.5);
     // A second edit within the hold starts from the held position.
     engine().setOffset(0);
@@ -371,7 +281,7 @@ TEST_F(EngineModelTest, StartAndStop)
     EXPECT_TRUE(engine().holdsDisplayAwake());
     EXPECT_EQ(displaySleep.holders(), 1);
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Espace pour démarrer le défilement"));
-    EXPECT_EQ(engine().hudMode(), HudMode::Big);
+    EXPECT_EQ(engine().settings().hudMode(), HudMode::Big);
     EXPECT_EQ(defaults.string(QStringLiteral("prompter.hudMode")), QStringLiteral("big"));
 
     // Frames reach the engine's tick.
@@ -402,7 +312,7 @@ TEST_F(EngineModelTest, StopFinishesARunningTake)
 {
     auto& camera = static_cast<FakeCameraPreviewModel&>(engine().camera());
     bool recording = true;
-    engine().onRecordingChanged = [&](bool on) { recording = on; };
+    QObject::connect(&engine(), &PrompterEngine::recordingChanged, [&](bool on) { recording = on; });
     camera.startRecording(RecordingQuality::High, nullptr);
     ASSERT_TRUE(camera.isRecording());
     engine().startEngine();

@@ -1,4 +1,4 @@
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
 
 #include <QPainter>
 #include <QTextBlock>
@@ -19,8 +19,8 @@ QColor PrompterTextController::changeMarkColor()
     return yellow;
 }
 
-PrompterTextController::PrompterTextController(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler)
+PrompterTextController::PrompterTextController(Services services, QObject* parent)
+    : QObject(parent), m_scheduler(services.scheduler)
 {
     // Layout coordinates are content coordinates: no margin around the text.
     m_document.setDocumentMargin(0);
@@ -48,13 +48,14 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
         && m_cachedTextColor == textColor && m_cachedColoring == coloring)
         return m_cachedNormalized;
 
-    AttributedText resized = *source;
-    if (!resized.isEmpty())
-        resized.modifyAttributes(0, resized.length(), [fontSize](TextAttributes& attributes) {
-            TextFont font = attributes.font.value_or(TextFont::system(fontSize));
-            font.pointSize = fontSize;
-            attributes.font = font;
-        });
+    // Run by run into a new text: resizing runs in place would merge the runs
+    // again after each one, a pass over all of them per run.
+    AttributedText resized;
+    for (const AttributedText::Run& run : source->runs()) {
+        AttributedText piece(source->string().mid(run.start, run.length), run.attributes);
+        resizeFontRun(run.attributes.font, 0, run.length, fontSize, piece);
+        resized.append(piece);
+    }
     auto colored = std::make_shared<const AttributedText>(TextColoring::apply(resized, textColor, coloring));
 
     m_cachedSource = source;

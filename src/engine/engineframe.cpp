@@ -1,8 +1,6 @@
 // The frame loop and the word geometry of the reading engine.
 #include "engine/prompterengine.h"
 
-#include "reading/prompter_text_controller.h"
-
 #include <QJsonArray>
 
 #include <algorithm>
@@ -34,8 +32,8 @@ void PrompterEngine::tick(double dt, double now)
     if (m_timedAnchor && m_running && !m_voiceOn && !m_remoteFollow && !m_manualScrolling) {
         frameTimed(dt, now);
     } else {
-        setTimedVelocity(std::nullopt);
-        setTimedBase(std::nullopt);
+        m_timedVelocity.reset();
+        m_timedBase.reset();
         frameGeneral(dt, now);
     }
     // Cheap unless the layout changed; kept current in timed playback too, so a
@@ -48,9 +46,9 @@ void PrompterEngine::frameTimed(double dt, double now)
     const TimedAnchor anchor = *m_timedAnchor;
     if (!m_timedBase || m_timedBase->time != anchor.time) {
         const double px = pixelsPerWord(int(anchor.pos), 200) * anchor.wps;
-        setTimedBase(TimedBase{anchor.time, px});
+        m_timedBase = TimedBase{anchor.time, px};
         if (!m_timedVelocity)
-            setTimedVelocity(px);
+            m_timedVelocity = px;
     }
     const double expected = anchor.pos + (now - anchor.time) * anchor.wps;
     const double base = m_timedBase->px;
@@ -60,18 +58,18 @@ void PrompterEngine::frameTimed(double dt, double now)
     double next = m_offset;
     if (std::abs(err) > m_viewportHeight) {
         next = target;
-        setTimedVelocity(base);
+        m_timedVelocity = base;
     } else {
         const double desired = std::min(2.5 * base, std::max(err + base, 0.0));
         const double current = m_timedVelocity.value_or(base);
         const double v = current + (desired - current) * std::min(2 * dt, 1.0);
-        setTimedVelocity(v);
+        m_timedVelocity = v;
         next = m_offset + std::max(v, 0.0) * dt;
     }
     // The entry compares the expected position with the one this frame moved
     // to, before the end of the text holds it back.
     if (now - m_lastSyncLog >= 1) {
-        setLastSyncLog(now);
+        m_lastSyncLog = now;
         log(QStringLiteral("sync"), {roundTo2(expected), roundTo2(fractionalWord(next))});
     }
     next = std::clamp(next, 0.0, std::max(m_contentHeight, 0.0));
@@ -95,9 +93,10 @@ void PrompterEngine::frameGeneral(double dt, double now)
         candidate = m_offset;
     } else if (following) {
         const double e = *m_targetOffset - m_offset;
-        const double cap = catchUpCap(e >= 0 ? m_catchUpForward : m_catchUpBackward, m_fontSize);
+        const double cap =
+            catchUpCap(e >= 0 ? m_settings.catchUpForward() : m_settings.catchUpBackward(), m_fontSize);
         const bool urgent = std::abs(e) > m_scrollEngine.fastThreshold
-            || now - m_voiceStartTime < m_scrollEngine.startupFastWindow || now < m_voiceFastUntil;
+            || now - m_voice.voiceStartTime < m_scrollEngine.startupFastWindow || now < m_voice.voiceFastUntil;
         const double s = urgent ? cap : std::min(cap, std::max(3 * std::abs(e), m_scrollEngine.slowSpeed));
         if (std::isinf(s))
             candidate = *m_targetOffset;
@@ -128,7 +127,7 @@ void PrompterEngine::updateVoiceHold(double, double)
 
 // --- Word geometry ------------------------------------------------------------------
 
-TextRange PrompterEngine::nsRange(int wordIndex) const
+TextRange PrompterEngine::wordRange(int wordIndex) const
 {
     const ScriptWord& word = m_words.at(std::size_t(wordIndex));
     return TextRange{word.start, word.length()};
@@ -139,7 +138,7 @@ int PrompterEngine::wordIndex(std::optional<double> y) const { return geometry()
 void PrompterEngine::anchorReadingPosition()
 {
     const double position = m_relayoutAnchor ? m_relayoutAnchor->position : fractionalWord(m_offset);
-    setRelayoutAnchor(RelayoutAnchor{position, now() + relayoutHold});
+    m_relayoutAnchor = RelayoutAnchor{position, now() + relayoutHold};
 }
 
 void PrompterEngine::applyRelayoutAnchor(double now)
@@ -147,7 +146,7 @@ void PrompterEngine::applyRelayoutAnchor(double now)
     if (!m_relayoutAnchor)
         return;
     if (m_relayoutAnchor->until <= now || m_words.empty()) {
-        setRelayoutAnchor(std::nullopt);
+        m_relayoutAnchor.reset();
         return;
     }
     const double limit = std::max(m_contentHeight, 0.0);
@@ -164,7 +163,7 @@ void PrompterEngine::applyRelayoutAnchor(double now)
 
 void PrompterEngine::rebuildMinimap()
 {
-    if (!m_showMinimap || !m_geometry)
+    if (!m_settings.showMinimap() || !m_geometry)
         return;
     const int version = m_geometry->textVersion();
     if (version <= 0)
@@ -173,9 +172,9 @@ void PrompterEngine::rebuildMinimap()
     const MinimapKey key{version, m_colWidth, m_fontSize, height};
     if (m_minimapKey == key)
         return;
-    setMinimapKey(key);
+    m_minimapKey = key;
     setMinimapLines(m_geometry->lineFragments());
-    setMinimapVersion(m_minimapVersion + 1);
+    ++m_minimapVersion;
 }
 
 } // namespace lisorel

@@ -1,4 +1,4 @@
-#include "reading/ui/prompter_text_view.h"
+#include "reading/ui/promptertextview.h"
 
 #include <QPaintEvent>
 #include <QResizeEvent>

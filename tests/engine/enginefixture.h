@@ -1,13 +1,9 @@
 #pragma once
 
-#include "base/defaults.h"
-#include "base/manualtime.h"
-#include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
+#include "engine/textgeometry.h"
 #include "journal/sessionjournal.h"
-#include "reading/textgeometry.h"
+#include "support/enginetestservices.h"
 #include "support/testsupport.h"
 
 #include <QJsonArray>
@@ -89,30 +85,13 @@ public:
 };
 
 // An engine on manual time, memory defaults, a fake frame clock and a table geometry.
-class EngineTest : public ::testing::Test {
+class EngineTest : public ::testing::Test, protected EngineTestServices {
 protected:
     PrompterEngine& engine()
     {
         if (!m_engine)
-            m_engine = makeEngine();
+            m_engine = makeEngine(&geometry);
         return *m_engine;
-    }
-
-    std::unique_ptr<PrompterEngine> makeEngine()
-    {
-        PrompterEngine::Services services;
-        services.clock = &clock;
-        services.scheduler = &scheduler;
-        services.defaults = &defaults;
-        services.geometry = &geometry;
-        services.displaySleep = &displaySleep;
-        services.makeFrameClock = [this] {
-            auto frameClock = std::make_unique<FakeFrameClock>();
-            frames = frameClock.get();
-            return frameClock;
-        };
-        services.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
-        return std::make_unique<PrompterEngine>(services);
     }
 
     // Loads the table's text with the given reading settings.
@@ -149,12 +128,7 @@ protected:
         return found;
     }
 
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
-    MemoryDefaults defaults;
     TableGeometry geometry;
-    DisplaySleepInhibitor displaySleep;
-    FakeFrameClock* frames = nullptr;
     TempFolder folder;
     std::unique_ptr<PrompterEngine> m_engine;
 };

@@ -1,8 +1,6 @@
-#include "base/manualtime.h"
-#include "engine/displaysleep.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
-#include "reading/prompter_text_controller.h"
+#include "engine/promptertextcontroller.h"
+#include "support/enginetestservices.h"
 
 #include <QSignalSpy>
 
@@ -15,7 +13,7 @@ using Text = PrompterTextController::Text;
 
 Text plain(const QString& text) { return std::make_shared<const AttributedText>(AttributedText::plain(text)); }
 
-class TextControllerTest : public ::testing::Test {
+class TextControllerTest : public ::testing::Test, protected EngineTestServices {
 protected:
     // Lays the text out at `width` in `fontSize`-point type, white on dark.
     bool show(const Text& text, double width = 700, double fontSize = 64)
@@ -28,9 +26,7 @@ protected:
         return controller.yPosition(int(shown.indexOf(word)), int(word.size()));
     }
 
-    ManualClock clock;
-    ManualScheduler scheduler{&clock};
-    PrompterTextController controller{scheduler};
+    PrompterTextController controller{services()};
     TextColoring::Options options;
 };
 
@@ -216,15 +212,8 @@ TEST_F(TextControllerTest, ThePeerEditMarkShowsForSixSeconds)
 
 TEST_F(TextControllerTest, TheEngineMeasuresThroughTheController)
 {
-    MemoryDefaults defaults;
-    DisplaySleepInhibitor displaySleep;
-    PrompterEngine::Services services;
-    services.clock = &clock;
-    services.scheduler = &scheduler;
-    services.defaults = &defaults;
-    services.displaySleep = &displaySleep;
-    services.makeFrameClock = [] { return std::make_unique<FakeFrameClock>(); };
-    PrompterEngine engine(services);
+    const std::unique_ptr<PrompterEngine> measured = makeEngine();
+    PrompterEngine& engine = *measured;
 
     QString text;
     for (int i = 0; i < 300; ++i)
@@ -233,7 +222,7 @@ TEST_F(TextControllerTest, TheEngineMeasuresThroughTheController)
     engine.tick(0, clock.mediaTime());
     EXPECT_EQ(engine.contentHeight(), 0); // nothing laid out yet
 
-    engine.textController().update(plain(text), engine.colWidth(), Qt::white, engine.coloringOptions(),
+    engine.textController().update(plain(text), engine.colWidth(), Qt::white, engine.settings().coloringOptions(),
                                    engine.fontSize());
     engine.tick(0, clock.mediaTime());
     EXPECT_EQ(engine.contentHeight(), engine.textController().usedHeight());

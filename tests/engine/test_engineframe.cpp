@@ -1,4 +1,4 @@
-#include "engine_fixture.h"
+#include "enginefixture.h"
 
 #include <cmath>
 
@@ -27,7 +27,7 @@ protected:
     void follow(double offset, double distance)
     {
         engine().setVoiceOn(true);
-        engine().setVoiceStartTime(clock.mediaTime() - 10);
+        PrompterEngineTestAccess::voice(engine()).voiceStartTime = clock.mediaTime() - 10;
         engine().setRunning(true);
         engine().setOffset(offset);
         engine().setTargetOffset(offset + distance);
@@ -94,8 +94,8 @@ TEST_F(FrameTest, FollowSpeedsAndCaps)
         SCOPED_TRACE(c.distance);
         m_engine.reset();
         loadLong(c.fontSize);
-        engine().setCatchUpForward(c.forward);
-        engine().setCatchUpBackward(c.backward);
+        engine().settings().setCatchUpForward(c.forward);
+        engine().settings().setCatchUpBackward(c.backward);
         follow(1000, c.distance);
         frame(0.01);
         if (std::isinf(c.speed))
@@ -109,12 +109,12 @@ TEST_F(FrameTest, StartupWindowAndFastBurstUseTheFullCap)
 {
     loadLong();
     follow(1000, 40);
-    engine().setVoiceStartTime(clock.mediaTime() - 1); // within 3 s of switching on
+    PrompterEngineTestAccess::voice(engine()).voiceStartTime = clock.mediaTime() - 1; // within 3 s of switching on
     frame(0.01);
     EXPECT_NEAR(engine().offset(), 1000 + 6.912, 1e-9);
 
     follow(1000, 40);
-    engine().setVoiceFastUntil(clock.mediaTime() + 0.5);
+    PrompterEngineTestAccess::voice(engine()).voiceFastUntil = clock.mediaTime() + 0.5;
     frame(0.01);
     EXPECT_NEAR(engine().offset(), 1000 + 6.912, 1e-9);
 }
@@ -138,7 +138,7 @@ TEST_F(FrameTest, RemoteFollowingLapsesWithoutPeerPositionsWhileTheVoiceIsOff)
 {
     loadLong();
     engine().setRemoteFollow(true);
-    engine().setLastRemoteFollowTime(clock.mediaTime());
+    PrompterEngineTestAccess::setLastRemoteFollowTime(engine(), clock.mediaTime());
     engine().setTargetOffset(900.0);
     frame(4.0);
     EXPECT_TRUE(engine().remoteFollow());
@@ -179,7 +179,7 @@ TEST_F(TimedPlaybackTest, FarBehindJumpsNearbyTheServoCatchesUpOrSlowsDown)
     // 30 points behind: the velocity heads for base + 30.
     for (double err : {30.0, -30.0}) {
         SCOPED_TRACE(err);
-        engine().setTimedVelocity(base);
+        PrompterEngineTestAccess::setTimedVelocity(engine(), base);
         const double expected = 50 + (clock.mediaTime() + kFrame - engine().timedAnchor()->time) * 2;
         engine().setOffset(engine().offsetForWord(expected) - err);
         const double before = engine().offset();
@@ -191,7 +191,7 @@ TEST_F(TimedPlaybackTest, FarBehindJumpsNearbyTheServoCatchesUpOrSlowsDown)
     }
 
     // Far ahead, but within a view: it stands still rather than going back.
-    engine().setTimedVelocity(0.0);
+    PrompterEngineTestAccess::setTimedVelocity(engine(), 0.0);
     engine().setOffset(engine().offset() + 400);
     const double ahead = engine().offset();
     frame(kFrame);

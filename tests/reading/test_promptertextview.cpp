@@ -1,5 +1,5 @@
-#include "base/manualtime.h"
-#include "reading/ui/prompter_text_view.h"
+#include "reading/ui/promptertextview.h"
+#include "support/testservices.h"
 
 #include <QImage>
 #include <QPainter>
@@ -20,9 +20,8 @@ int countPixels(const QImage& image, const std::function<bool(QColor)>& test)
 
 TEST(PrompterTextViewTest, SizesItselfToTheColumnAndPaintsTheHighlight)
 {
-    ManualClock clock;
-    ManualScheduler scheduler(&clock);
-    PrompterTextController controller(scheduler);
+    TestServices services;
+    PrompterTextController controller(services);
     PrompterTextView view(controller);
 
     PrompterTextView::Inputs inputs;
@@ -65,9 +64,8 @@ TEST(PrompterTextViewTest, SizesItselfToTheColumnAndPaintsTheHighlight)
 
 TEST(PrompterTextViewTest, PaintsALongTextBandByBandAsTheControllerDrawsIt)
 {
-    ManualClock clock;
-    ManualScheduler scheduler(&clock);
-    PrompterTextController controller(scheduler);
+    TestServices services;
+    PrompterTextController controller(services);
     PrompterTextView view(controller);
 
     QString text;

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "engine/displaysleep.h"
+#include "engine/fakecamerapreviewmodel.h"
+#include "engine/fakeframeclock.h"
+#include "engine/prompterengine.h"
+#include "support/testservices.h"
+
+#include <memory>
+#include <optional>
+
+namespace lisorel {
+
+// Puts an engine's bookkeeping in states that no operation reaches yet.
+struct PrompterEngineTestAccess {
+    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_voice; }
+    static void setTimedVelocity(PrompterEngine& engine, std::optional<double> velocity)
+    {
+        engine.m_timedVelocity = velocity;
+    }
+    static void setLastRemoteFollowTime(PrompterEngine& engine, double time) { engine.m_lastRemoteFollowTime = time; }
+};
+
+namespace test {
+
+// A reading engine's surroundings for tests and benchmarks: manual time and
+// in-memory defaults, a frame clock that ticks when told, a fake camera and a
+// display-sleep inhibitor of its own.
+struct EngineTestServices : TestServices {
+    DisplaySleepInhibitor displaySleep;
+    // The frame clock of the engine's last start.
+    FakeFrameClock* frames = nullptr;
+
+    // `geometry` stands in for the text layout when given.
+    PrompterEngine::Collaborators collaborators(const TextGeometry* geometry = nullptr)
+    {
+        PrompterEngine::Collaborators parts;
+        parts.geometry = geometry;
+        parts.displaySleep = &displaySleep;
+        parts.makeFrameClock = [this] {
+            auto frameClock = std::make_unique<FakeFrameClock>();
+            frames = frameClock.get();
+            return frameClock;
+        };
+        parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
+        return parts;
+    }
+
+    std::unique_ptr<PrompterEngine> makeEngine(const TextGeometry* geometry = nullptr)
+    {
+        return std::make_unique<PrompterEngine>(services(), collaborators(geometry));
+    }
+};
+
+} // namespace test
+} // namespace lisorel
