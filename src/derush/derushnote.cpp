@@ -1,6 +1,7 @@
 #include "derush/derushnote.h"
 
 #include "base/dates.h"
+#include "base/enumtext.h"
 
 #include <algorithm>
 
@@ -8,26 +9,28 @@ namespace lisorel {
 
 namespace {
 
-struct KindName {
-    DerushNote::Kind kind;
-    const char* raw;
-};
-constexpr KindName kKindNames[] = {
-    {DerushNote::Kind::coupe, "coupe"}, {DerushNote::Kind::note, "note"},       {DerushNote::Kind::debut, "debut"},
-    {DerushNote::Kind::fin, "fin"},     {DerushNote::Kind::generale, "generale"},
-};
+using Kind = DerushNote::Kind;
+using Status = DerushNote::Status;
 
-struct StatusName {
-    DerushNote::Status status;
-    const char* raw;
-    const char* label;
-};
-constexpr StatusName kStatusNames[] = {
-    {DerushNote::Status::discuter, "discuter", "À discuter"},
-    {DerushNote::Status::valide, "valide", "Validé"},
-    {DerushNote::Status::refuse, "refuse", "Refusé"},
-    {DerushNote::Status::fait, "fait", "Fait"},
-};
+constexpr auto kKindValues = enumTable<Kind, QStringView>({
+    {Kind::coupe, u"coupe"},
+    {Kind::note, u"note"},
+    {Kind::debut, u"debut"},
+    {Kind::fin, u"fin"},
+    {Kind::generale, u"generale"},
+});
+constexpr auto kStatusValues = enumTable<Status, QStringView>({
+    {Status::discuter, u"discuter"},
+    {Status::valide, u"valide"},
+    {Status::refuse, u"refuse"},
+    {Status::fait, u"fait"},
+});
+constexpr auto kStatusLabels = enumTable<Status, QStringView>({
+    {Status::discuter, u"À discuter"},
+    {Status::valide, u"Validé"},
+    {Status::refuse, u"Refusé"},
+    {Status::fait, u"Fait"},
+});
 
 // A member that may be absent; JSON null counts as absent.
 bool isAbsent(const QJsonValue& value) { return value.isUndefined() || value.isNull(); }
@@ -62,44 +65,17 @@ QString DerushNote::label() const
     return {};
 }
 
-QString DerushNote::statusLabel(Status status)
-{
-    for (const auto& name : kStatusNames)
-        if (name.status == status)
-            return QString::fromUtf8(name.label);
-    return {};
-}
+QString DerushNote::statusLabel(Status status) { return kStatusLabels.text(status); }
 
-QString DerushNote::rawValue(Kind kind)
-{
-    for (const auto& name : kKindNames)
-        if (name.kind == kind)
-            return QString::fromLatin1(name.raw);
-    return {};
-}
+QString DerushNote::rawValue(Kind kind) { return kKindValues.text(kind); }
 
-QString DerushNote::rawValue(Status status)
-{
-    for (const auto& name : kStatusNames)
-        if (name.status == status)
-            return QString::fromLatin1(name.raw);
-    return {};
-}
+QString DerushNote::rawValue(Status status) { return kStatusValues.text(status); }
 
-std::optional<DerushNote::Kind> DerushNote::kindFromRawValue(const QString& raw)
-{
-    for (const auto& name : kKindNames)
-        if (raw == QLatin1String(name.raw))
-            return name.kind;
-    return std::nullopt;
-}
+std::optional<DerushNote::Kind> DerushNote::kindFromRawValue(const QString& raw) { return kKindValues.find(raw); }
 
 std::optional<DerushNote::Status> DerushNote::statusFromRawValue(const QString& raw)
 {
-    for (const auto& name : kStatusNames)
-        if (raw == QLatin1String(name.raw))
-            return name.status;
-    return std::nullopt;
+    return kStatusValues.find(raw);
 }
 
 QJsonObject DerushNote::toJson() const
