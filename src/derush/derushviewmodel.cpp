@@ -85,11 +85,11 @@ void DerushViewModel::reload()
         emit notesChanged();
     if (textChanged)
         updateCurrentSentence();
-    // The review's layout goes with its entry, and with it the player's observer.
+    // The review's layout goes and comes with its entry, and with it the player.
     if (wasPresent && !m_entry)
-        teardownPlayer();
-    else if (!wasPresent && m_entry && m_player)
-        setupPlayer();
+        stopFollowingPlayer();
+    else if (!wasPresent && m_entry && m_layoutShown)
+        makePlayer();
 }
 
 QString DerushViewModel::headerTitle() const
@@ -115,6 +115,12 @@ DerushNotes DerushViewModel::cutPassages() const
 
 void DerushViewModel::setupPlayer()
 {
+    m_layoutShown = true;
+    makePlayer();
+}
+
+void DerushViewModel::makePlayer()
+{
     if (!m_entry)
         return;
     if (!m_player) {
@@ -131,6 +137,12 @@ void DerushViewModel::setupPlayer()
 }
 
 void DerushViewModel::teardownPlayer()
+{
+    m_layoutShown = false;
+    stopFollowingPlayer();
+}
+
+void DerushViewModel::stopFollowingPlayer()
 {
     m_tick.cancel();
     if (m_player) {
@@ -165,7 +177,7 @@ void DerushViewModel::relinkVideo()
     m_library.relocate(m_id, *movie);
     reload();
     if (m_entry)
-        setupPlayer();
+        makePlayer();
 }
 
 void DerushViewModel::togglePlayback()

@@ -61,7 +61,10 @@ public:
     bool lastSaveFailed() const { return m_saveFailed; }
 
     // --- Player ----------------------------------------------------------------
+    // The review's layout is shown: the player is made (when the movie is
+    // found) and followed, also when the entry comes back to the library later.
     void setupPlayer();
+    // The layout goes away: the player pauses and is no longer followed.
     void teardownPlayer();
     // One look at the player: time, length, cut-preview jump.
     void handleTick();
@@ -162,6 +165,8 @@ private:
     void editNotes(const std::function<void(DerushNotes&)>& change);
     void updateCurrentSentence();
     void updatePlaying();
+    void makePlayer();
+    void stopFollowingPlayer();
 
     Services m_services;
     DerushLibrary& m_library;
@@ -188,6 +193,7 @@ private:
     bool m_follow = true;
     std::optional<int> m_currentSentence;
     bool m_playing = false;
+    bool m_layoutShown = false;
 };
 
 } // namespace lisorel

@@ -123,6 +123,23 @@ TEST_F(DerushPlayerTest, RecordingLeavingTheLibraryPausesThePlayer)
     EXPECT_EQ(services.scheduler.pendingCount(), 1);
 }
 
+TEST_F(DerushPlayerTest, AnEntryArrivingAfterTheWindowOpenedGetsItsPlayer)
+{
+    const std::vector<DerushEntry> entries = library.entries;
+    library.entries.clear();
+    DerushViewModel& m = open();
+    EXPECT_FALSE(m.hasRecording());
+    EXPECT_FALSE(m.hasPlayer());
+    library.setEntries(entries);
+    EXPECT_TRUE(m.hasPlayer());
+    EXPECT_EQ(services.scheduler.pendingCount(), 1);
+    // Once the layout went away, nothing is made any more.
+    m.teardownPlayer();
+    library.setEntries({});
+    library.setEntries(entries);
+    EXPECT_EQ(services.scheduler.pendingCount(), 0);
+}
+
 TEST_F(DerushPlayerTest, CutPreviewJumpsOncePlaybackReachesThePassage)
 {
     DerushViewModel& m = open();
