@@ -3,6 +3,7 @@
 #include "alignment/alignmentconfig.h"
 #include "base/services.h"
 #include "engine/enginetypes.h"
+#include "engine/finishedtake.h"
 #include "engine/observableproperty.h"
 #include "engine/promptersettings.h"
 #include "engine/textgeometry.h"
@@ -234,6 +235,8 @@ public:
     LISOREL_PROPERTY(bool, recordingPending, RecordingPending, false)
     LISOREL_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
     LISOREL_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
+    // The last take saved, shown on a card until the card closes (which sets none).
+    LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
     LISOREL_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
     LISOREL_PROPERTY(bool, preparing, Preparing, false)
     LISOREL_PROPERTY(bool, withoutRecording, WithoutRecording, false)

@@ -1,0 +1,127 @@
+#include "speech/sphinxdecoder.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <pocketsphinx.h>
+
+#include <vector>
+
+namespace lisorel {
+
+namespace {
+
+bool writeTemp(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size();
+}
+
+} // namespace
+
+QString englishAcousticModel()
+{
+    const QString dir = QStringLiteral(LISOREL_POCKETSPHINX_MODELDIR "/en-us/en-us");
+    return QFileInfo::exists(dir + QStringLiteral("/mdef")) ? dir : QString();
+}
+
+std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const Model& model, QString* error)
+{
+    auto fail = [&](const QString& why) -> std::unique_ptr<SphinxDecoder> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (!QFileInfo::exists(model.acousticModel + QStringLiteral("/mdef")))
+        return fail(QStringLiteral("modèle acoustique introuvable"));
+
+    // PocketSphinx reads its models from files; texts made here go through a private folder.
+    QTemporaryDir scratch;
+    QString dict = model.dictionaryPath;
+    QString lm = model.languageModelPath;
+    if (dict.isEmpty()) {
+        dict = scratch.filePath(QStringLiteral("script.dict"));
+        if (!scratch.isValid() || !writeTemp(dict, model.dictionary))
+            return fail(QStringLiteral("dictionnaire impossible à écrire"));
+    }
+    if (lm.isEmpty()) {
+        lm = scratch.filePath(QStringLiteral("script.lm"));
+        if (!scratch.isValid() || !writeTemp(lm, model.languageModel))
+            return fail(QStringLiteral("modèle de langue impossible à écrire"));
+    }
+
+    std::vector<QByteArray> args = {
+        "-hmm", QFile::encodeName(model.acousticModel), "-dict", QFile::encodeName(dict),
+        "-lm", QFile::encodeName(lm), "-lw", QByteArray::number(model.languageWeight, 'f', 3),
+        "-wip", QByteArray::number(model.wordInsertion, 'f', 3), "-logfn", "/dev/null",
+        // The flat and best-path passes redo the end of each utterance (0.4-0.8 s of
+        // work) and gain nothing measurable on a script model.
+        "-fwdflat", "no", "-bestpath", "no",
+        // Digital silence (a muted device, pauses of generated audio) has no
+        // energy to take the log of; a little noise keeps the features sound.
+        "-dither", "yes",
+    };
+    for (qsizetype i = 0; i + 1 < model.options.size(); i += 2) {
+        args.push_back(model.options[i].toUtf8());
+        args.push_back(model.options[i + 1].toUtf8());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& a : args)
+        argv.push_back(a.data());
+    cmd_ln_t* config = cmd_ln_parse_r(nullptr, ps_args(), int32(argv.size()), argv.data(), FALSE);
+    if (!config)
+        return fail(QStringLiteral("réglages du décodeur refusés"));
+    ps_decoder_t* decoder = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!decoder)
+        return fail(QStringLiteral("modèles illisibles par le décodeur"));
+    return std::unique_ptr<SphinxDecoder>(new SphinxDecoder(decoder));
+}
+
+SphinxDecoder::~SphinxDecoder()
+{
+    if (m_inUtterance)
+        ps_end_utt(m_decoder);
+    ps_free(m_decoder);
+}
+
+void SphinxDecoder::startUtterance()
+{
+    if (m_inUtterance)
+        ps_end_utt(m_decoder);
+    m_inUtterance = ps_start_utt(m_decoder) == 0;
+}
+
+void SphinxDecoder::process(const std::int16_t* samples, std::size_t count)
+{
+    if (!m_inUtterance)
+        startUtterance();
+    if (count > 0)
+        ps_process_raw(m_decoder, samples, count, FALSE, FALSE);
+}
+
+bool SphinxDecoder::inSpeech() const { return m_inUtterance && ps_get_in_speech(m_decoder); }
+
+QString SphinxDecoder::hypothesis() const
+{
+    if (!m_inUtterance)
+        return {};
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(m_decoder, &score);
+    return hyp ? QString::fromUtf8(hyp) : QString();
+}
+
+QString SphinxDecoder::endUtterance()
+{
+    if (!m_inUtterance)
+        return {};
+    ps_end_utt(m_decoder);
+    m_inUtterance = false;
+    int32 score = 0;
+    const char* hyp = ps_get_hyp(m_decoder, &score);
+    return hyp ? QString::fromUtf8(hyp) : QString();
+}
+
+} // namespace lisorel

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <memory>
+
+struct ps_decoder_s;
+
+namespace lisorel {
+
+// One PocketSphinx decoder: an acoustic model, a dictionary and a language model,
+// fed with 16 kHz 16-bit mono audio. Not thread-safe: one thread uses it.
+class SphinxDecoder {
+public:
+    struct Model {
+        QString acousticModel;   // folder holding "mdef"
+        QString dictionaryPath;  // a dictionary file, or
+        QByteArray dictionary;   // its text when dictionaryPath is empty
+        QString languageModelPath;
+        QByteArray languageModel; // ARPA text when languageModelPath is empty
+        // Decoder weights: language weight and word insertion penalty. A script
+        // model is trusted more than a general one.
+        double languageWeight = 10.0;
+        double wordInsertion = 0.65;
+        // Further decoder settings, name then value ("-beam", "1e-40").
+        QStringList options;
+    };
+
+    static constexpr int sampleRate = 16000;
+
+    // Nothing, with the reason in `error`, when a model cannot be read.
+    static std::unique_ptr<SphinxDecoder> create(const Model& model, QString* error = nullptr);
+    ~SphinxDecoder();
+    SphinxDecoder(const SphinxDecoder&) = delete;
+    SphinxDecoder& operator=(const SphinxDecoder&) = delete;
+
+    void startUtterance();
+    void process(const std::int16_t* samples, std::size_t count);
+    // Whether the voice-activity detector hears speech now.
+    bool inSpeech() const;
+    // The best hypothesis so far of the current utterance.
+    QString hypothesis() const;
+    // Ends the utterance (the decoder's final pass) and gives its best hypothesis.
+    QString endUtterance();
+    bool inUtterance() const { return m_inUtterance; }
+
+private:
+    explicit SphinxDecoder(ps_decoder_s* decoder) : m_decoder(decoder) {}
+    ps_decoder_s* m_decoder;
+    bool m_inUtterance = false;
+};
+
+// The en-us acoustic model that Debian installs, or empty when it is missing.
+QString englishAcousticModel();
+
+} // namespace lisorel

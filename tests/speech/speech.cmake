@@ -1,0 +1,11 @@
+lisorel_test(test_speech
+  SOURCES test_ondevicerecognizer.cpp test_analyzerrecognizer.cpp test_audioprobe.cpp speechfakes.h
+  LIBS lisorel_speech lisorel_base)
+# Capture and voice tests on a private sound server (started by each test).
+lisorel_test(test_speech_audio
+  SOURCES test_capture.cpp test_voice.cpp pulseserver.h pulseserver.cpp
+  LIBS lisorel_speech lisorel_alignment lisorel_script lisorel_base Qt6::Multimedia)
+lisorel_test(test_speech_engines
+  SOURCES test_engines.cpp
+  LIBS lisorel_speech lisorel_base)
+target_compile_definitions(test_speech_engines PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}")

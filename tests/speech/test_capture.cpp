@@ -1,0 +1,169 @@
+// The microphone through Qt Multimedia, on a private sound server whose sources
+// are FIFOs: what the test writes must reach the tap unchanged, in 4096-frame
+// planar float buffers, whatever the device's format.
+#include "speech/qtaudioinput.h"
+#include "pulseserver.h"
+
+#include <QFile>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <mutex>
+
+namespace lisorel {
+namespace {
+
+// A value every format holds exactly: k / 128 for k in −100..99.
+float pattern(int frame, int channel) { return float((frame * 7 + channel * 13) % 200 - 100) / 128.0f; }
+
+QByteArray encode(const QString& format, int frames, int channels)
+{
+    QByteArray out;
+    for (int f = 0; f < frames; ++f)
+        for (int c = 0; c < channels; ++c) {
+            const float v = pattern(f, c);
+            if (format == QStringLiteral("float32le")) {
+                out.append(reinterpret_cast<const char*>(&v), 4);
+            } else if (format == QStringLiteral("s16le")) {
+                const qint16 s = qint16(v * 32768.0f);
+                out.append(reinterpret_cast<const char*>(&s), 2);
+            } else {
+                const qint32 s = qint32(double(v) * 2147483648.0);
+                out.append(reinterpret_cast<const char*>(&s), 4);
+            }
+        }
+    return out;
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<AudioBufferPtr> buffers;
+    int frames()
+    {
+        std::lock_guard g(mutex);
+        int n = 0;
+        for (auto& b : buffers)
+            n += b->frames;
+        return n;
+    }
+};
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString why = server.start();
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+    }
+    test::PulseServer server;
+};
+
+TEST_F(CaptureTest, EveryFormatReachesTheTapUnchangedAsPlanarFloat)
+{
+    const struct {
+        const char* format;
+        int rate;
+        int channels;
+    } cases[] = {
+        {"float32le", 48000, 1}, {"s16le", 8000, 1}, {"s16le", 44100, 2}, {"s32le", 16000, 2},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format + std::string(" ") + std::to_string(c.rate) + " Hz " + std::to_string(c.channels));
+        const QString name = QStringLiteral("micro%1").arg(n++);
+        const QString fifo = server.addPipeSource(name, QString::fromLatin1(c.format), c.rate, c.channels);
+        ASSERT_FALSE(fifo.isEmpty());
+        ASSERT_TRUE(server.setDefaultSource(name));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QtAudioInput::defaultDevice().id() == name.toUtf8(); }, 5000));
+
+        QtAudioInput input;
+        ASSERT_EQ(input.device().id(), name.toUtf8());
+        EXPECT_EQ(input.inputFormat(), (AudioFormat{double(c.rate), c.channels}));
+        Collected got;
+        input.installTap([&got](const AudioBufferPtr& b) {
+            std::lock_guard g(got.mutex);
+            got.buffers.push_back(b);
+        });
+        ASSERT_EQ(input.start(), std::nullopt);
+        EXPECT_TRUE(input.isRunning());
+        QTest::qWait(200);
+
+        const int frames = 2 * tapBufferFrames + 100;
+        const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        const QByteArray bytes = encode(QString::fromLatin1(c.format), frames, c.channels);
+        qsizetype written = 0;
+        while (written < bytes.size()) {
+            const auto w = ::write(fd, bytes.constData() + written, std::size_t(bytes.size() - written));
+            ASSERT_GT(w, 0);
+            written += w;
+        }
+        // Enough trailing audio to close the second buffer whatever the server adds.
+        const QByteArray tail = encode(QString::fromLatin1(c.format), tapBufferFrames, c.channels);
+        ASSERT_EQ(::write(fd, tail.constData(), std::size_t(tail.size())), tail.size());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return got.frames() >= 3 * tapBufferFrames; }, 10000));
+        input.stop();
+        ::close(fd);
+        EXPECT_FALSE(input.isRunning());
+
+        // Join the buffers and find where the pattern starts (a server may lead
+        // with silence).
+        std::vector<std::vector<float>> channels(std::size_t(c.channels));
+        for (const auto& b : got.buffers) {
+            EXPECT_EQ(b->frames, tapBufferFrames);
+            EXPECT_EQ(b->format, (AudioFormat{double(c.rate), c.channels}));
+            EXPECT_TRUE(b->hasFloatData);
+            for (int ch = 0; ch < c.channels; ++ch)
+                channels[std::size_t(ch)].insert(channels[std::size_t(ch)].end(), b->channel(ch), b->channel(ch) + b->frames);
+        }
+        std::size_t start = 0;
+        while (start < channels[0].size() && channels[0][start] == 0.0f)
+            ++start;
+        ASSERT_LE(start + std::size_t(frames), channels[0].size());
+        int mismatches = 0;
+        for (int f = 0; f < frames; ++f)
+            for (int ch = 0; ch < c.channels; ++ch)
+                mismatches += channels[std::size_t(ch)][start + std::size_t(f)] != pattern(f, ch);
+        EXPECT_EQ(mismatches, 0) << "start " << start << " first " << channels[0][start] << " " << channels[0][start + 1]
+                                 << " " << channels[0][start + 2] << " want " << pattern(0, 0) << " " << pattern(1, 0);
+        server.unloadModuleOf(name);
+    }
+}
+
+TEST_F(CaptureTest, ADeviceThatVanishesWhileCapturingIsAConfigurationChange)
+{
+    ASSERT_FALSE(server.addPipeSource(QStringLiteral("micro"), QStringLiteral("s16le"), 44100, 2).isEmpty());
+    ASSERT_TRUE(server.setDefaultSource(QStringLiteral("micro")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QtAudioInput::defaultDevice().id() == QByteArray("micro"); }, 5000));
+    QtAudioInput input;
+    int changes = 0;
+    input.setConfigurationObserver([&] { ++changes; });
+    ASSERT_EQ(input.start(), std::nullopt);
+    QTest::qWait(100);
+    ASSERT_TRUE(server.unloadModuleOf(QStringLiteral("micro")));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
+    input.stop();
+    EXPECT_EQ(input.defaultInputDeviceName().isEmpty(), false);
+}
+
+TEST(CaptureWithoutServer, NoDeviceGivesNoFormatAndMicrophoneUnavailable)
+{
+    qputenv("PULSE_SERVER", "unix:/nonexistent/lisorel-test-socket");
+    QtAudioInput input;
+    EXPECT_TRUE(input.device().isNull());
+    EXPECT_EQ(input.inputFormat(), AudioFormat{});
+    EXPECT_EQ(input.start(), SpeechError::of(SpeechServiceError::microphoneUnavailable));
+    EXPECT_FALSE(input.isRunning());
+    EXPECT_EQ(input.defaultInputDeviceName(), QStringLiteral("?"));
+    EXPECT_TRUE(input.enableVoiceProcessing().has_value());
+}
+
+} // namespace
+} // namespace lisorel

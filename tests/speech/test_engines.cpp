@@ -1,0 +1,232 @@
+// The real engines' parts: where models are found, the Vosk library loaded at
+// run time, the French lexicon from espeak-ng and the script's language model.
+#include "base/defaults.h"
+#include "speech/frenchlexicon.h"
+#include "speech/scriptlanguagemodel.h"
+#include "speech/speechmodels.h"
+#include "speech/sphinxdecoder.h"
+#include "speech/voskengine.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QThread>
+
+#include <cmath>
+#include <map>
+
+#include <gtest/gtest.h>
+
+namespace lisorel {
+namespace {
+
+TEST(SpeechModels, FoundByTheSettingThenTheUsersThenTheSystemsDataFolders)
+{
+    MemoryDefaults defaults;
+    const QString home = qEnvironmentVariable("XDG_DATA_HOME");
+    test::TempFolder system;
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", system.path().toUtf8());
+    const QString key = speechmodels::voskModelKey;
+    auto found = [&] { return speechmodels::modelFolder(defaults, key, QStringLiteral("vosk")); };
+
+    EXPECT_EQ(found(), QString());
+    QDir().mkpath(system.file(QStringLiteral("Lisorel/models/vosk/fr-FR")));
+    EXPECT_EQ(found(), system.file(QStringLiteral("Lisorel/models/vosk/fr-FR")));
+    QDir().mkpath(home + QStringLiteral("/Lisorel/models/vosk/fr-FR"));
+    EXPECT_EQ(found(), home + QStringLiteral("/Lisorel/models/vosk/fr-FR"));
+    test::TempFolder chosen;
+    defaults.setValue(key, chosen.path());
+    EXPECT_EQ(found(), chosen.path());
+    defaults.setValue(key, chosen.file(QStringLiteral("absent")));
+    EXPECT_EQ(found(), home + QStringLiteral("/Lisorel/models/vosk/fr-FR")) << "a setting naming nothing is passed over";
+
+    defaults.setValue(speechmodels::voskLibraryKey, QStringLiteral("/opt/vosk/libvosk.so"));
+    const QStringList libraries = speechmodels::voskLibraryCandidates(defaults);
+    EXPECT_EQ(libraries.first(), QStringLiteral("/opt/vosk/libvosk.so"));
+    EXPECT_EQ(libraries.last(), QStringLiteral("libvosk.so"));
+    EXPECT_TRUE(libraries.contains(system.file(QStringLiteral("Lisorel/lib/libvosk.so"))));
+    qputenv("XDG_DATA_DIRS", dirs);
+}
+
+TEST(SpeechModels, APocketSphinxModelNeedsAcousticModelDictionaryAndLanguageModel)
+{
+    test::TempFolder folder;
+    EXPECT_FALSE(speechmodels::pocketSphinxFiles(folder.path()));
+    QDir().mkpath(folder.file(QStringLiteral("fr-fr")));
+    test::writeFile(folder.file(QStringLiteral("fr-fr/mdef")), "x");
+    test::writeFile(folder.file(QStringLiteral("fr.dict")), "x");
+    EXPECT_FALSE(speechmodels::pocketSphinxFiles(folder.path())) << "no language model";
+    test::writeFile(folder.file(QStringLiteral("fr-small.lm.bin")), "x");
+    const auto files = speechmodels::pocketSphinxFiles(folder.path());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->acousticModel, folder.file(QStringLiteral("fr-fr")));
+    EXPECT_EQ(files->dictionary, folder.file(QStringLiteral("fr.dict")));
+    EXPECT_EQ(files->languageModel, folder.file(QStringLiteral("fr-small.lm.bin")));
+}
+
+TEST(Vosk, WithoutTheLibraryOrTheModelTheAnalyzerIsUnavailable)
+{
+    QString why;
+    EXPECT_FALSE(VoskEngine::loadLibrary({QStringLiteral("/nonexistent/libvosk.so")}, &why));
+    EXPECT_FALSE(why.isEmpty());
+    EXPECT_FALSE(VoskEngine::loadLibrary({QStringLiteral("libm.so.6")}, &why)) << "a library without Vosk's functions";
+    EXPECT_TRUE(why.contains(QStringLiteral("Vosk")));
+
+    MemoryDefaults defaults;
+    defaults.setValue(speechmodels::voskLibraryKey, QStringLiteral("/nonexistent/libvosk.so"));
+    if (VoskEngine::loadLibrary(speechmodels::voskLibraryCandidates(defaults)))
+        GTEST_SKIP() << "a Vosk library is installed on this machine";
+    SpeechError error;
+    EXPECT_FALSE(VoskEngine::make(defaults, &error));
+    EXPECT_EQ(error, SpeechError::of(SpeechServiceError::recognizerUnavailable));
+    EXPECT_FALSE(VoskEngine::assetsInstalled(defaults));
+}
+
+// libvosk.so from the npm package, fetched once into the build folder.
+QString npmVosk(QString* why)
+{
+    const QString prefix = QStringLiteral(LISOREL_BUILD_DIR "/vosk-npm");
+    const QString library = prefix + QStringLiteral("/node_modules/vosk/lib/linux-x86_64/libvosk.so");
+    if (QFileInfo::exists(library))
+        return library;
+    QProcess npm;
+    npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--ignore-scripts"),
+                                      QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                                      QStringLiteral("--prefix"), prefix, QStringLiteral("vosk")});
+    if (!npm.waitForFinished(240000) || npm.exitCode() != 0 || !QFileInfo::exists(library)) {
+        *why = QStringLiteral("npm could not fetch the vosk package: ") + QString::fromLocal8Bit(npm.readAllStandardError()).left(300);
+        return {};
+    }
+    return library;
+}
+
+TEST(Vosk, TheRealLibraryLoadsAndAMissingOrBrokenModelIsTold)
+{
+    QString why;
+    const QString library = npmVosk(&why);
+    if (library.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    ASSERT_TRUE(VoskEngine::loadLibrary({library}, &why)) << why.toStdString();
+
+    MemoryDefaults defaults;
+    defaults.setValue(speechmodels::voskLibraryKey, library);
+    SpeechError error;
+    EXPECT_FALSE(VoskEngine::make(defaults, &error)) << "no French model";
+    EXPECT_EQ(error, SpeechError::of(SpeechServiceError::onDeviceRecognitionUnavailable));
+    EXPECT_FALSE(VoskEngine::assetsInstalled(defaults));
+
+    // A folder that is no model: found, then refused by Vosk itself.
+    test::TempFolder model;
+    defaults.setValue(speechmodels::voskModelKey, model.path());
+    EXPECT_TRUE(VoskEngine::assetsInstalled(defaults));
+    auto engine = VoskEngine::make(defaults, &error);
+    ASSERT_TRUE(engine);
+    EXPECT_EQ(engine->sampleRate(), 16000.0);
+    std::optional<std::optional<SpeechError>> prepared;
+    engine->prepare({}, [&](std::optional<SpeechError> e) { prepared = e; });
+    for (int i = 0; i < 200 && !prepared; ++i)
+        QThread::msleep(50);
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(*prepared, SpeechError::of(SpeechServiceError::recognizerUnavailable));
+}
+
+TEST(FrenchLexicon, EspeakReadingsMapOntoTheEnglishPhones)
+{
+    const struct {
+        const char* ipa;
+        const char* phones;
+    } cases[] = {
+        {"b_ɔ̃_ʒ_ˈu_ʁ", "B OW N ZH UW R"},
+        {"ʃ_ɑ̃_s_ˈɔ̃", "SH AA N S OW N"},
+        {"d_ø m_i_l v_ɛ̃_t", "D UH M IY L V AE N T"},
+        {"ɡ_ɲ_ɥ_ˈi", "G N Y W IY"},
+        {"d_ˈe-", "D EY"},
+        {"", ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(frenchlexicon::phonesFromIpa(QString::fromUtf8(c.ipa)).join(u' '), QString::fromUtf8(c.phones)) << c.ipa;
+
+    // Variants: the nasal vowel bare, the final schwa dropped, the liaison.
+    const auto jardin = frenchlexicon::pronunciations(QStringLiteral("jardin"), QStringLiteral("ʒ_a_ʁ_d_ˈɛ̃"));
+    ASSERT_EQ(jardin.size(), 2u);
+    EXPECT_EQ(jardin[1].join(u' '), QStringLiteral("ZH AA R D AE"));
+    const auto les = frenchlexicon::pronunciations(QStringLiteral("les"), QStringLiteral("l_ˈe-"));
+    ASSERT_EQ(les.size(), 2u);
+    EXPECT_EQ(les[1].join(u' '), QStringLiteral("L EY Z"));
+    const auto petite = frenchlexicon::pronunciations(QStringLiteral("petite"), QStringLiteral("p_ə_t_ˈi_t_ə"));
+    EXPECT_EQ(petite.back().join(u' '), QStringLiteral("P AH T IY T"));
+}
+
+TEST(FrenchLexicon, EspeakReadsEveryWordOnItsOwnLine)
+{
+    if (!frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "espeak-ng is not installed";
+    const QStringList words = {QStringLiteral("bonjour"), QStringLiteral("l'enfant"), QStringLiteral("2024"),
+                               QStringLiteral("peut-être"), QStringLiteral("cœur")};
+    QString why;
+    const auto ipa = frenchlexicon::espeakIpa(words, &why);
+    ASSERT_TRUE(ipa) << why.toStdString();
+    ASSERT_EQ(ipa->size(), words.size());
+    EXPECT_EQ(frenchlexicon::phonesFromIpa(ipa->at(0)).join(u' '), QStringLiteral("B OW N ZH UW R"));
+    EXPECT_GT(frenchlexicon::phonesFromIpa(ipa->at(2)).size(), 8) << "a number is read out";
+    const QByteArray dict = frenchlexicon::dictionary(words, *ipa);
+    EXPECT_TRUE(dict.startsWith("bonjour B OW N ZH UW R\nbonjour(2) B OW ZH UW R\n"));
+    EXPECT_TRUE(dict.contains("\nl'enfant "));
+}
+
+TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
+{
+    EXPECT_EQ(recognizerWord(QStringLiteral("«Aujourd’hui,")), QStringLiteral("aujourd'hui"));
+    EXPECT_EQ(recognizerWord(QStringLiteral("-cœur-")), QStringLiteral("cœur"));
+    EXPECT_EQ(recognizerWord(QStringLiteral("…")), QString());
+    const auto sentences = textSentences(QStringLiteral("Bonjour à tous ! Le jardin, en hiver…\nIl dort; vraiment"));
+    ASSERT_EQ(sentences.size(), 4u);
+    EXPECT_EQ(sentences[1], (QStringList{QStringLiteral("le"), QStringLiteral("jardin"), QStringLiteral("en"), QStringLiteral("hiver")}));
+
+    const auto lm = ScriptLanguageModel::build(sentences, {QStringLiteral("euh"), QStringLiteral("le")}, 0.01);
+    EXPECT_TRUE(lm.vocabulary.contains(QStringLiteral("euh")));
+    EXPECT_EQ(lm.vocabulary.count(QStringLiteral("le")), 1) << "an aside already in the script is not added twice";
+    EXPECT_FALSE(lm.vocabulary.contains(QStringLiteral("<s>")));
+    // The header counts what the sections hold, and the unigrams sum to one.
+    const QList<QByteArray> lines = lm.arpa.split('\n');
+    int section = 0;
+    std::map<int, int> declared, listed;
+    double unigramMass = 0;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("ngram "))
+            declared[line.mid(6, 1).toInt()] = line.mid(8).toInt();
+        else if (line.startsWith("\\") && line.endsWith("-grams:"))
+            section = line.mid(1, 1).toInt();
+        else if (section > 0 && !line.isEmpty() && !line.startsWith("\\")) {
+            ++listed[section];
+            if (section == 1 && !line.contains("<s>"))
+                unigramMass += std::pow(10.0, line.split(' ').first().toDouble());
+        }
+    }
+    EXPECT_EQ(declared, listed);
+    EXPECT_NEAR(unigramMass, 1.0, 1e-3);
+
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const auto ipa = frenchlexicon::espeakIpa(lm.vocabulary);
+    ASSERT_TRUE(ipa);
+    SphinxDecoder::Model model;
+    model.acousticModel = englishAcousticModel();
+    model.dictionary = frenchlexicon::dictionary(lm.vocabulary, *ipa);
+    model.languageModel = lm.arpa;
+    QString why;
+    auto decoder = SphinxDecoder::create(model, &why);
+    ASSERT_TRUE(decoder) << why.toStdString();
+    // A second of faint noise is no speech, and nothing is heard in it.
+    std::vector<std::int16_t> quiet(16000);
+    for (std::size_t i = 0; i < quiet.size(); ++i)
+        quiet[i] = std::int16_t((i * 7919) % 61) - 30;
+    decoder->process(quiet.data(), quiet.size());
+    EXPECT_FALSE(decoder->inSpeech());
+    EXPECT_EQ(decoder->endUtterance(), QString());
+}
+
+} // namespace
+} // namespace lisorel
