@@ -28,3 +28,11 @@ lisorel_test(test_derush_window
     ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp
   LIBS lisorel_derush_ui)
 set_target_properties(test_derush_window PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-session)
+
+# The review over the real recordings library and its file.
+lisorel_test(test_derush_library
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/derushsamples.h ${CMAKE_CURRENT_LIST_DIR}/derushsamples.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
+    ${CMAKE_CURRENT_LIST_DIR}/test_recordingslibrary.cpp
+  LIBS lisorel_derush_ui)

@@ -10,6 +10,9 @@
 #include <QFileInfo>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -100,25 +103,30 @@ TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
 TEST_F(DerushWindowTest, TypingDuringPlaybackKeepsFocusAndIsSaved)
 {
     entry().notes = DerushNotes{makeNote(Kind::note, 3)};
-    DerushWindow& w = open();
+    DerushWindow& w = openOnStore();
     ASSERT_TRUE(waitForMovie());
     NoteRow* row = w.notesColumn()->list()->rows().front();
     QPlainTextEdit* field = row->textField();
     w.model().togglePlayback();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().now() > 0.2; }, 5000));
     QTest::mouseClick(field->viewport(), Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 2000));
+    const double started = w.model().now();
     const QString typed = QStringLiteral("bonjour");
     for (QChar c : typed) {
         QTest::keyClick(field, c.toLatin1());
         QTest::qWait(2000 / int(typed.size()));
     }
     EXPECT_TRUE(w.model().isPlaying());
-    EXPECT_GT(w.model().now(), 1.0);
+    EXPECT_GT(w.model().now(), started + 0.5); // the list followed the playback meanwhile
     EXPECT_TRUE(field->hasFocus());
     EXPECT_EQ(field->textCursor().position(), typed.size());
     EXPECT_EQ(w.notesColumn()->list()->rows().front(), row); // the same row, never rebuilt
-    EXPECT_EQ(entry().notes->front().text, typed);
-    EXPECT_EQ(library.saves, int(typed.size()));
+    // The library file holds the text.
+    const QJsonArray notes =
+        QJsonDocument::fromJson(readFile(libraryFile())).array().at(0).toObject().value("notes").toArray();
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes.at(0).toObject().value("text").toString(), typed);
 }
 
 TEST_F(DerushWindowTest, KeysOfTheWindow)

@@ -5,6 +5,8 @@
 #include "derushfakes.h"
 #include "derushsamples.h"
 
+#include "recording/credentialstore.h"
+#include "recording/recordingsstore.h"
 #include "support/testsupport.h"
 
 #include <QProcess>
@@ -48,11 +50,38 @@ protected:
         library.movies[id] = testMovie();
     }
 
-    DerushWindow& open()
+    DerushWindow& open() { return show(std::make_unique<DerushWindow>(Services::process(), library, id, options())); }
+    // The same take in the real recordings library and its file.
+    DerushWindow& openOnStore()
     {
-        DerushWindowOptions options;
-        options.dialogs = &dialogs;
-        window = std::make_unique<DerushWindow>(Services::process(), library, id, options);
+        const DerushEntry& e = library.entries.front();
+        Recording take;
+        take.id = e.id;
+        take.title = e.title;
+        take.take = e.take;
+        take.date = QDateTime::currentDateTimeUtc();
+        take.filePath = library.movies[id];
+        take.text = e.text;
+        std::vector<std::array<double, 2>> track;
+        for (const TrackPoint& p : e.track)
+            track.push_back({p.time, double(p.word)});
+        take.track = track;
+        take.notes = e.notes;
+        store = std::make_unique<RecordingsStore>(Services::process(), libraryFile(), credentials);
+        store->setItems({take});
+        store->save();
+        return show(std::make_unique<DerushWindow>(Services::process(), *store, id, options()));
+    }
+    QString libraryFile() const { return folder.file(QStringLiteral("enregistrements.json")); }
+    DerushWindowOptions options()
+    {
+        DerushWindowOptions o;
+        o.dialogs = &dialogs;
+        return o;
+    }
+    DerushWindow& show(std::unique_ptr<DerushWindow> made)
+    {
+        window = std::move(made);
         window->resize(1100, 720);
         window->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -70,9 +99,17 @@ protected:
         return window->findChild<W*>(QString::fromLatin1(name));
     }
     DerushEntry& entry() { return library.entries.front(); }
+    void TearDown() override
+    {
+        window.reset(); // before the store it reviews
+        store.reset();
+    }
 
     FakeLibrary library;
     FakeDialogs dialogs;
+    TempFolder folder;
+    MemoryCredentialStore credentials;
+    std::unique_ptr<RecordingsStore> store;
     QUuid id = QUuid::createUuid();
     std::unique_ptr<DerushWindow> window;
 };

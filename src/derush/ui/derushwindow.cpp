@@ -7,6 +7,7 @@
 #include "derush/ui/noteslist.h"
 #include "derush/ui/qtderushplayer.h"
 #include "derush/ui/readtextpanel.h"
+#include "derush/ui/recordingslibrary.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
@@ -119,9 +120,21 @@ constexpr KindButton kKindButtons[] = {
 
 } // namespace
 
+DerushWindow::DerushWindow(Services services, RecordingsStore& recordings, QUuid recordingID,
+                           DerushWindowOptions options, QWidget* parent)
+    : DerushWindow(services, std::make_unique<RecordingsLibrary>(recordings), nullptr, recordingID, options, parent)
+{
+}
+
 DerushWindow::DerushWindow(Services services, DerushLibrary& library, QUuid recordingID, DerushWindowOptions options,
                            QWidget* parent)
-    : QWidget(parent)
+    : DerushWindow(services, nullptr, &library, recordingID, options, parent)
+{
+}
+
+DerushWindow::DerushWindow(Services services, std::unique_ptr<DerushLibrary> ownLibrary, DerushLibrary* library,
+                           QUuid recordingID, DerushWindowOptions options, QWidget* parent)
+    : QWidget(parent), m_ownLibrary(std::move(ownLibrary))
 {
     setObjectName(QStringLiteral("derushWindow"));
     DerushDialogs* dialogs = options.dialogs;
@@ -131,7 +144,7 @@ DerushWindow::DerushWindow(Services services, DerushLibrary& library, QUuid reco
     }
     Clock& clock = services.clock;
     m_model = std::make_unique<DerushViewModel>(
-        services, library, recordingID,
+        services, library ? *library : *m_ownLibrary, recordingID,
         [this, &clock](const QString& path) -> std::unique_ptr<DerushPlayer> {
             auto player = std::make_unique<QtDerushPlayer>(path, clock, m_videoItem);
             if (m_volume)

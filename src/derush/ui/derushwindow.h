@@ -23,6 +23,7 @@ namespace lisorel {
 class CutBar;
 class NotesColumn;
 class QtDerushPlayer;
+class RecordingsStore;
 class ReadTextPanel;
 class RoundedPanel;
 class VideoView;
@@ -37,6 +38,9 @@ struct DerushWindowOptions {
 class DerushWindow final : public QWidget {
     Q_OBJECT
 public:
+    // The entry of the process's recordings library.
+    DerushWindow(Services services, RecordingsStore& recordings, QUuid recordingID, DerushWindowOptions options = {},
+                 QWidget* parent = nullptr);
     DerushWindow(Services services, DerushLibrary& library, QUuid recordingID, DerushWindowOptions options = {},
                  QWidget* parent = nullptr);
     ~DerushWindow() override;
@@ -51,6 +55,9 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // `library`, or `ownLibrary` when it is null.
+    DerushWindow(Services services, std::unique_ptr<DerushLibrary> ownLibrary, DerushLibrary* library,
+                 QUuid recordingID, DerushWindowOptions options, QWidget* parent);
     QWidget* buildLeftColumn();
     QWidget* buildPlayerArea();
     QWidget* buildKindButtons();
@@ -60,6 +67,7 @@ private:
     void refreshTime();
     void refreshPlayer();
 
+    std::unique_ptr<DerushLibrary> m_ownLibrary;
     std::unique_ptr<QtDerushDialogs> m_ownDialogs;
     std::unique_ptr<DerushViewModel> m_model;
     QPointer<QtDerushPlayer> m_player;
