@@ -64,9 +64,9 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool wrap)
 
 } // namespace derushstyle
 
-RoundedPanel::RoundedPanel(double radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
+DerushPanel::DerushPanel(double radius, QWidget* parent) : QWidget(parent), m_radius(radius) {}
 
-void RoundedPanel::setFill(const QColor& fill)
+void DerushPanel::setFill(const QColor& fill)
 {
     if (fill == m_fill)
         return;
@@ -74,7 +74,7 @@ void RoundedPanel::setFill(const QColor& fill)
     update();
 }
 
-void RoundedPanel::setOutline(const QColor& outline)
+void DerushPanel::setOutline(const QColor& outline)
 {
     if (outline == m_outline)
         return;
@@ -82,7 +82,7 @@ void RoundedPanel::setOutline(const QColor& outline)
     update();
 }
 
-void RoundedPanel::paintEvent(QPaintEvent*)
+void DerushPanel::paintEvent(QPaintEvent*)
 {
     if (m_fill.alpha() == 0 && m_outline.alpha() == 0)
         return;

@@ -24,10 +24,10 @@ QLabel* label(const QString& text, TextStyle style, QWidget* parent, bool wrap =
 } // namespace derushstyle
 
 // A widget drawn on a rounded rectangle: a fill and, optionally, an outline.
-class RoundedPanel : public QWidget {
+class DerushPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit RoundedPanel(double radius, QWidget* parent = nullptr);
+    explicit DerushPanel(double radius, QWidget* parent = nullptr);
     void setFill(const QColor& fill);
     void setOutline(const QColor& outline);
     const QColor& fill() const { return m_fill; }

@@ -247,7 +247,7 @@ QWidget* DerushWindow::buildLeftColumn()
     m_cutBar = new CutBar(*m_model, column);
     layout->addWidget(m_cutBar);
 
-    m_banner = new RoundedPanel(8, column);
+    m_banner = new DerushPanel(8, column);
     m_banner->setObjectName(QStringLiteral("cutBanner"));
     m_banner->setFill(withOpacity(Qt::red, 0.12));
     m_banner->setOutline(withOpacity(Qt::red, 0.6));
@@ -320,7 +320,7 @@ QWidget* DerushWindow::buildPlayerArea()
     playerLayout->addLayout(transport);
     m_playerPages->addWidget(playerPage);
 
-    auto* missing = new RoundedPanel(10, area);
+    auto* missing = new DerushPanel(10, area);
     missing->setObjectName(QStringLiteral("missingVideo"));
     missing->setFill(withOpacity(palette().color(QPalette::WindowText), 0.12));
     missing->setMinimumHeight(240);

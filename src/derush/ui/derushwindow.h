@@ -3,6 +3,7 @@
 #include "base/services.h"
 #include "derush/derushviewmodel.h"
 #include "derush/ui/qtderushdialogs.h"
+#include "derush/ui/qtderushplayer.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -22,10 +23,9 @@ namespace lisorel {
 
 class CutBar;
 class NotesColumn;
-class QtDerushPlayer;
 class RecordingsStore;
 class ReadTextPanel;
-class RoundedPanel;
+class DerushPanel;
 class VideoView;
 
 struct DerushWindowOptions {
@@ -86,7 +86,7 @@ private:
     QPushButton* m_cutButton = nullptr;
     QPushButton* m_cancelCut = nullptr;
     CutBar* m_cutBar = nullptr;
-    RoundedPanel* m_banner = nullptr;
+    DerushPanel* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QWidget* m_form = nullptr;
     QLabel* m_formHeading = nullptr;

@@ -73,7 +73,7 @@ constexpr int kMaxTextLines = 8;
 // --- NoteRow -----------------------------------------------------------------------
 
 NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent)
-    : RoundedPanel(8, parent), m_model(model), m_id(note.id)
+    : DerushPanel(8, parent), m_model(model), m_id(note.id)
 {
     setObjectName(QStringLiteral("noteRow"));
     auto* layout = new QVBoxLayout(this);
@@ -322,7 +322,7 @@ void NotesList::followTime()
 
 // --- NotesColumn -----------------------------------------------------------------------
 
-NotesColumn::NotesColumn(DerushViewModel& model, QWidget* parent) : RoundedPanel(12, parent), m_model(model)
+NotesColumn::NotesColumn(DerushViewModel& model, QWidget* parent) : DerushPanel(12, parent), m_model(model)
 {
     setObjectName(QStringLiteral("notesColumn"));
     setFill(withOpacity(palette().color(QPalette::WindowText), 0.08));

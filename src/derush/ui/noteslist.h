@@ -24,7 +24,7 @@ class DerushViewModel;
 // One note of the list. It keeps its widgets for the note's whole life and only
 // changes what differs, so typing in its text keeps focus and cursor while the
 // list follows the playback.
-class NoteRow final : public RoundedPanel {
+class NoteRow final : public DerushPanel {
     Q_OBJECT
 public:
     NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent = nullptr);
@@ -79,7 +79,7 @@ private:
 
 // The right column: header with the count and the export menu, filters, hints,
 // then the list.
-class NotesColumn final : public RoundedPanel {
+class NotesColumn final : public DerushPanel {
     Q_OBJECT
 public:
     explicit NotesColumn(DerushViewModel& model, QWidget* parent = nullptr);

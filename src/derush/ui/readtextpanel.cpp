@@ -54,7 +54,7 @@ void SentenceRow::mouseReleaseEvent(QMouseEvent* event)
         emit clicked(m_id);
 }
 
-ReadTextPanel::ReadTextPanel(DerushViewModel& model, QWidget* parent) : RoundedPanel(12, parent), m_model(model)
+ReadTextPanel::ReadTextPanel(DerushViewModel& model, QWidget* parent) : DerushPanel(12, parent), m_model(model)
 {
     setObjectName(QStringLiteral("readTextPanel"));
     setFill(withOpacity(palette().color(QPalette::WindowText), 0.08));

@@ -44,7 +44,7 @@ private:
 
 // The middle column: the text read during the take, in sentences, following the
 // playback.
-class ReadTextPanel final : public RoundedPanel {
+class ReadTextPanel final : public DerushPanel {
     Q_OBJECT
 public:
     explicit ReadTextPanel(DerushViewModel& model, QWidget* parent = nullptr);
