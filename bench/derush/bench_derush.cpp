@@ -5,9 +5,11 @@
 #include "derush/ui/noteslist.h"
 #include "derush/ui/readtextpanel.h"
 #include "derush/derushviewmodel.h"
+#include "derush/ui/recordingslibrary.h"
+#include "recording/credentialstore.h"
+#include "recording/recordingsstore.h"
 #include "derush/derushfakes.h"
 
-#include "base/atomicfile.h"
 #include "base/defaults.h"
 #include "support/testservices.h"
 
@@ -171,61 +173,52 @@ void ReadTextTick(benchmark::State& state)
 }
 BENCHMARK(ReadTextTick)->Arg(2000)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMillisecond);
 
-// The library written at every save, as the store writes it: the whole entry list.
-class FileLibrary final : public DerushLibrary {
-public:
-    explicit FileLibrary(FakeLibrary& inner, QString path) : m_inner(inner), m_path(std::move(path))
-    {
-        connect(&m_inner, &DerushLibrary::entriesChanged, this, &DerushLibrary::entriesChanged);
-    }
-    std::optional<DerushEntry> entry(const QUuid& id) const override { return m_inner.entry(id); }
-    bool changeNotes(const QUuid& id, const std::function<void(std::optional<DerushNotes>&)>& change) override
-    {
-        const bool found = m_inner.changeNotes(id, change);
-        QJsonArray entries;
-        for (const DerushEntry& e : m_inner.entries) {
-            QJsonObject object{{"id", e.id.toString(QUuid::WithoutBraces)}, {"title", e.title},
-                               {"text", e.text.value_or(QString())}};
-            QJsonArray track;
-            for (const TrackPoint& p : e.track)
-                track.append(QJsonArray{p.time, double(p.word)});
-            object.insert("track", track);
-            if (e.notes)
-                object.insert("notes", notesToJson(*e.notes));
-            entries.append(object);
-        }
-        writeFileAtomically(m_path, QJsonDocument(entries).toJson(QJsonDocument::Compact));
-        return found;
-    }
-    std::optional<QString> movieFile(const QUuid& id) override { return m_inner.movieFile(id); }
-    void relocate(const QUuid& id, const QString& path) override { m_inner.relocate(id, path); }
-    bool lastSaveFailed() const override { return false; }
-
-private:
-    FakeLibrary& m_inner;
-    QString m_path;
-};
-
+// One keystroke in a note of the take under review, through the recordings
+// store, which writes the whole library file after it; with the take alone and
+// with a full library of 300 takes of the same size.
 void Keystroke(benchmark::State& state)
 {
-    Review review(int(state.range(0)));
+    const int notes = int(state.range(0));
+    const int entries = int(state.range(1));
+    TestServices services;
     QTemporaryDir folder;
-    FileLibrary library(review.library, folder.filePath("enregistrements.json"));
-    DerushViewModel model(review.services.services(), library, review.id,
-                          [&](const QString&) { return std::make_unique<FakePlayer>(review.services.clock, 900); },
-                          review.dialogs);
+    MemoryCredentialStore credentials;
+    RecordingsStore store(services.services(), folder.filePath("enregistrements.json"), credentials);
+    std::vector<Recording> items;
+    const QString text = takeText(30000);
+    std::vector<std::array<double, 2>> track;
+    for (const TrackPoint& p : takeTrack(text, 1800, 900))
+        track.push_back({p.time, double(p.word)});
+    for (int i = 0; i < entries; ++i) {
+        Recording r;
+        r.id = QUuid::createUuid();
+        r.title = QStringLiteral("Mon discours");
+        r.take = i + 1;
+        r.date = QDateTime::currentDateTimeUtc();
+        r.filePath = folder.filePath("prise.mov");
+        r.text = text;
+        r.track = track;
+        r.notes = manyNotes(i + 1 == entries ? notes : 20, 900);
+        items.push_back(r);
+    }
+    const QUuid reviewed = items.back().id;
+    store.setItems(items);
+    store.save();
+    FakeDialogs dialogs;
+    RecordingsLibrary library(store);
+    DerushViewModel model(services.services(), library, reviewed,
+                          [&](const QString&) { return std::make_unique<FakePlayer>(services.clock, 900); }, dialogs);
     NotesColumn column(model);
     column.resize(340, 700);
     column.show();
     QApplication::processEvents();
     NoteRow* row = column.list()->rows().front();
     row->textField()->setFocus();
-    for (auto _ : state) {
+    for (auto _ : state)
         row->textField()->insertPlainText(QStringLiteral("a"));
-    }
-    state.SetLabel(std::to_string(state.range(0)) + " notes, the library file written each time");
+    state.SetLabel(std::to_string(notes) + " notes, " + std::to_string(entries) + " takes in the library file");
 }
-BENCHMARK(Keystroke)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(Keystroke)->Args({500, 1})->Args({500, 300})->Unit(benchmark::kMillisecond);
 
 } // namespace
 
