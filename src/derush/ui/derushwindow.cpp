@@ -210,7 +210,7 @@ DerushWindow::DerushWindow(Services services, std::unique_ptr<DerushLibrary> own
 DerushWindow::~DerushWindow()
 {
     // The widgets stop listening before the model and its player go.
-    m_model->disconnect(this);
+    QObject::disconnect(m_model.get(), nullptr, nullptr, nullptr);
     m_model.reset();
 }
 
