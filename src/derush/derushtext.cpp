@@ -1,8 +1,7 @@
 #include "derush/derushtext.h"
 
+#include "engine/characters.h"
 #include "script/scriptword.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -21,14 +20,9 @@ bool unitsAreCharacters(const QString& text)
     return true;
 }
 
-// Offsets of every cluster boundary after the first: the end of each character.
-std::vector<qsizetype> characterEnds(const QString& text)
+qsizetype countCharacters(const QString& text)
 {
-    std::vector<qsizetype> ends;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    for (qsizetype b = finder.toNextBoundary(); b > 0; b = finder.toNextBoundary())
-        ends.push_back(b);
-    return ends;
+    return unitsAreCharacters(text) ? text.size() : characterCount(text);
 }
 
 bool isClosingMark(QChar c)
@@ -111,13 +105,6 @@ QString collapseWhiteSpace(const QString& text)
         out += c;
     }
     return out;
-}
-
-qsizetype characterCount(const QString& text)
-{
-    if (unitsAreCharacters(text))
-        return text.size();
-    return qsizetype(characterEnds(text).size());
 }
 
 QString firstCharacters(const QString& text, qsizetype count)
@@ -213,7 +200,7 @@ QString DerushText::sentenceText(double t) const
     const Sentence* s = sentence(wordIndex(t));
     if (!s)
         return {};
-    if (characterCount(s->text) <= 160)
+    if (countCharacters(s->text) <= 160)
         return s->text;
     return firstCharacters(s->text, 157) + QChar(0x2026);
 }
@@ -230,7 +217,7 @@ QString DerushText::rangeReadText(double t, double t2) const
     const qsizetype last = std::clamp(std::max(a, j), qsizetype(0), n - 1);
     const qsizetype from = m_wordStarts[size_t(first)];
     const QString range = collapseWhiteSpace(m_text.mid(from, m_wordEnds[size_t(last)] - from));
-    if (characterCount(range) <= 200)
+    if (countCharacters(range) <= 200)
         return range;
     return trimCharacters(firstCharacters(range, 98), u" \t") + QStringLiteral(" … ")
         + trimCharacters(lastCharacters(range, 98), u" \t");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "derush/derushnote.h"
+#include "engine/characters.h"
 
 #include <QJsonArray>
 #include <QString>
@@ -32,9 +33,8 @@ TimeTrack trackFromPairs(const std::vector<std::array<double, 2>>& pairs);
 QString collapseWhiteSpace(const QString& text);
 // text without the characters of `set` at either end.
 QString trimCharacters(const QString& text, QStringView set);
-// Character counts and cuts by grapheme cluster, so that an accent or an emoji
-// is never split.
-qsizetype characterCount(const QString& text);
+// Cuts by character (grapheme cluster, engine/characters.h), so that an accent
+// or an emoji is never split.
 QString firstCharacters(const QString& text, qsizetype count);
 QString lastCharacters(const QString& text, qsizetype count);
 
