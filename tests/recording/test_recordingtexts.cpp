@@ -116,9 +116,9 @@ TEST(RecordingTexts, DetailSheet)
     const QString sentence = "Dérushage seul : tes passages à couper et observations, gardés sur cet ordinateur";
     take.notes.reset();
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + ".");
-    take.notes = QJsonArray{QJsonObject()};
+    take.notes = reviewNotes(1);
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + " (1 note).");
-    take.notes = QJsonArray{QJsonObject(), QJsonObject(), QJsonObject()};
+    take.notes = reviewNotes(3);
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + " (3 notes).");
 }
 
@@ -190,7 +190,7 @@ TEST_F(LibraryFixture, DeletingForEveryoneOutlivesTheSheetAndKeepsAnOwnTake)
     Recording own = ownTake("A", services.clock.now());
     own.temoinID = kTemoin;
     own.temoinOwner = "tok";
-    own.notes = QJsonArray{QJsonObject{{"t", 3}}};
+    own.notes = reviewNotes(1, 3);
     Recording link = received("Zoé", kOther());
     link.temoinOwner = "tok2";
     store->setItems({own, link});
