@@ -3,6 +3,7 @@
 #include "app/ui/alerts.h"
 #include "app/ui/windows.h"
 #include "derush/ui/derushwindow.h"
+#include "recording/recordingslibrary.h"
 #include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
 
@@ -39,7 +40,8 @@ int main(int argc, char** argv)
         options.alert = [](QWidget* parent, const QString& title, const QString& message) {
             lisorel::showAlert(parent, title, message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
         };
-        return new lisorel::DerushWindow(services, application.recordings(), QUuid::fromString(value), options);
+        return new lisorel::DerushWindow(services, std::make_unique<lisorel::RecordingsLibrary>(application.recordings()),
+                                         QUuid::fromString(value), options);
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });

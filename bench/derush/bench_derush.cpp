@@ -5,7 +5,7 @@
 #include "derush/ui/noteslist.h"
 #include "derush/ui/readtextpanel.h"
 #include "derush/derushviewmodel.h"
-#include "derush/ui/recordingslibrary.h"
+#include "recording/recordingslibrary.h"
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "derush/derushfakes.h"

@@ -26,7 +26,7 @@ lisorel_test(test_derush_window
     ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
     ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp
-  LIBS lisorel_derush_ui)
+  LIBS lisorel_derush_ui lisorel_recording)
 set_target_properties(test_derush_window PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-session)
 
 # The review over the real recordings library and its file.
@@ -35,4 +35,4 @@ lisorel_test(test_derush_library
     ${CMAKE_CURRENT_LIST_DIR}/derushsamples.h ${CMAKE_CURRENT_LIST_DIR}/derushsamples.cpp
     ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingslibrary.cpp
-  LIBS lisorel_derush_ui)
+  LIBS lisorel_derush_ui lisorel_recording)

@@ -1,5 +1,5 @@
 #include "derush/derushviewmodel.h"
-#include "derush/ui/recordingslibrary.h"
+#include "recording/recordingslibrary.h"
 #include "derushfakes.h"
 #include "derushsamples.h"
 

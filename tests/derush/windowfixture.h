@@ -6,6 +6,7 @@
 #include "derushsamples.h"
 
 #include "recording/credentialstore.h"
+#include "recording/recordingslibrary.h"
 #include "recording/recordingsstore.h"
 #include "support/testsupport.h"
 
@@ -70,7 +71,7 @@ protected:
         store = std::make_unique<RecordingsStore>(Services::process(), libraryFile(), credentials);
         store->setItems({take});
         store->save();
-        return show(std::make_unique<DerushWindow>(Services::process(), *store, id, options()));
+        return show(std::make_unique<DerushWindow>(Services::process(), std::make_unique<RecordingsLibrary>(*store), id, options()));
     }
     QString libraryFile() const { return folder.file(QStringLiteral("enregistrements.json")); }
     DerushWindowOptions options()

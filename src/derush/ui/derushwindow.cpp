@@ -7,7 +7,6 @@
 #include "derush/ui/noteslist.h"
 #include "derush/ui/qtderushplayer.h"
 #include "derush/ui/readtextpanel.h"
-#include "derush/ui/recordingslibrary.h"
 
 #include <QGraphicsScene>
 #include <QGraphicsVideoItem>
@@ -120,9 +119,9 @@ constexpr KindButton kKindButtons[] = {
 
 } // namespace
 
-DerushWindow::DerushWindow(Services services, RecordingsStore& recordings, QUuid recordingID,
+DerushWindow::DerushWindow(Services services, std::unique_ptr<DerushLibrary> library, QUuid recordingID,
                            DerushWindowOptions options, QWidget* parent)
-    : DerushWindow(services, std::make_unique<RecordingsLibrary>(recordings), nullptr, recordingID, options, parent)
+    : DerushWindow(services, std::move(library), nullptr, recordingID, options, parent)
 {
 }
 

@@ -23,7 +23,6 @@ namespace lisorel {
 
 class CutBar;
 class NotesColumn;
-class RecordingsStore;
 class ReadTextPanel;
 class DerushPanel;
 class VideoView;
@@ -38,9 +37,9 @@ struct DerushWindowOptions {
 class DerushWindow final : public QWidget {
     Q_OBJECT
 public:
-    // The entry of the process's recordings library.
-    DerushWindow(Services services, RecordingsStore& recordings, QUuid recordingID, DerushWindowOptions options = {},
-                 QWidget* parent = nullptr);
+    // A library of the window's own (the process's recordings, in the application).
+    DerushWindow(Services services, std::unique_ptr<DerushLibrary> library, QUuid recordingID,
+                 DerushWindowOptions options = {}, QWidget* parent = nullptr);
     DerushWindow(Services services, DerushLibrary& library, QUuid recordingID, DerushWindowOptions options = {},
                  QWidget* parent = nullptr);
     ~DerushWindow() override;

@@ -1,4 +1,4 @@
-#include "derush/ui/recordingslibrary.h"
+#include "recording/recordingslibrary.h"
 
 namespace lisorel {
 
