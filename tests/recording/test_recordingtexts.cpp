@@ -1,7 +1,7 @@
 #include "libraryfixture.h"
 #include "recording/recordingdetailmodel.h"
 #include "recording/recordingtexts.h"
-#include "recording/takestandin.h"
+#include "engine/takenaming.h"
 
 #include <QSignalSpy>
 
@@ -36,11 +36,11 @@ TEST(RecordingTexts, TakeDurationAndSize)
         {0, "0 s"}, {-3, "0 s"}, {42, "42 s"}, {59.4, "59 s"}, {59.5, "1 min 00 s"}, {125, "2 min 05 s"},
         {3599.5, "1 h 00 min"}, {3725, "1 h 02 min"}};
     for (const auto& [seconds, text] : durations)
-        EXPECT_EQ(standin::takeDurationText(seconds), QString::fromUtf8(text)) << seconds;
+        EXPECT_EQ(takeDurationText(seconds), QString::fromUtf8(text)) << seconds;
     const std::vector<std::pair<qint64, const char*>> sizes = {
         {0, "—"}, {499, "1 ko"}, {1500, "2 ko"}, {999'500, "1000 ko"}, {1'500'000, "2 Mo"}, {1'560'000'000, "1,6 Go"}};
     for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(standin::fileSizeText(bytes), QString::fromUtf8(text)) << bytes;
+        EXPECT_EQ(fileSizeText(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 TEST(RecordingTexts, SectionRows)
