@@ -60,6 +60,8 @@ void HttpsPages::answer(QSslSocket* socket)
     const QList<QByteArray> line = request.left(request.indexOf("\r\n")).split(' ');
     const QString path = line.size() >= 2 ? QString::fromUtf8(line[1]).section(QLatin1Char('?'), 0, 0) : QString();
     m_requested.append(path);
+    if (m_hanging.contains(path))
+        return;
     const auto page = m_pages.constFind(path);
     QByteArray response;
     if (page == m_pages.constEnd()) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QMap>
+#include <QSet>
 #include <QObject>
 #include <QSslServer>
 #include <QTemporaryDir>
@@ -31,6 +32,8 @@ public:
     QUrl url(const QString& path) const;
     void add(const QString& path, const QByteArray& contentType, const QByteArray& body,
              const QList<std::pair<QByteArray, QByteArray>>& headers = {});
+    // A path whose request is read and never answered.
+    void hang(const QString& path) { m_hanging.insert(path); }
     // The paths asked for, in order.
     const QStringList& requested() const { return m_requested; }
 
@@ -45,6 +48,7 @@ private:
     TestCertificate m_certificate;
     QSslServer m_server;
     QMap<QString, Page> m_pages;
+    QSet<QString> m_hanging;
     QStringList m_requested;
 };
 

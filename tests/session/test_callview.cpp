@@ -9,6 +9,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
 #include <QWebEngineProfile>
@@ -154,6 +155,22 @@ TEST_F(CallViewTest, OnlyCameraAndMicrophoneAreGrantedAndThePageStaysWhereItIs)
     EXPECT_EQ(view->page()->url(), where);
     EXPECT_EQ(evaluate(view->page(), "typeof window.callFromApp", turn()), QVariant("function"));
     EXPECT_FALSE(QDir(homeFolder()).exists("Downloads/telechargement.bin"));
+}
+
+TEST_F(CallViewTest, APageThatNeverComesIsGivenUpAfterAMinute)
+{
+    pages.hang("/lent.html");
+    view = std::make_unique<CallView>(services.services(), *session, pages.url("/lent.html"));
+    QSignalSpy finished(view->page(), &QWebEnginePage::loadFinished);
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return pages.requested().contains("/lent.html"); }));
+    services.scheduler.advance(CallView::kLoadLimitSeconds - 1);
+    QTest::qWait(200);
+    EXPECT_EQ(finished.count(), 0);
+    services.scheduler.advance(1);
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    EXPECT_EQ(finished.first().first(), QVariant(false));
+    EXPECT_FALSE(view->bridge().isReady());
 }
 
 TEST_F(CallViewTest, TakenDownThePageIsToldToLeaveAndTheSessionLetGo)
