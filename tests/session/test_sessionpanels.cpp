@@ -206,6 +206,22 @@ TEST_F(SessionPanels, TextComparisonAndItsButtons)
     EXPECT_EQ(child<QLabel>(view.get(), "textComparison")->text(), "✔ Même texte des deux côtés");
 }
 
+TEST_F(SessionPanels, AHostsPanelTakesTheRoomsTextThroughTheSession)
+{
+    join();
+    members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}});
+    session->setLocalScript("Mon texte", "Titre", "DOC", std::nullopt, false);
+    receive(SessionMessage{.type = "script", .text = "Son texte", .hash = scriptHash("Son texte"), .from = "p2"});
+    QStringList handed;
+    session->onRoomScript = [&](const SharedScript& script, const QString& name) { handed << script.text << name; };
+    QWidget host;
+    QWidget* made = SharedSessionView::maker(services.services(), *session)(&host);
+    ASSERT_TRUE(qobject_cast<SharedSessionView*>(made));
+    EXPECT_EQ(made->parent(), &host);
+    child<QPushButton>(made, "adoptButton")->click();
+    EXPECT_EQ(handed, QStringList({"Son texte", "Léa"}));
+}
+
 TEST_F(SessionPanels, CallButtonsAndTheTemoinSwitchWriteOnlyWhatTheySay)
 {
     join();

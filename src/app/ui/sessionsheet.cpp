@@ -47,7 +47,7 @@ SessionSheet::SessionSheet(Services services, SharedSession& session, QWidget* p
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(m_close);
     column->addLayout(header);
-    m_panel = new SharedSessionView(services, session, [&session] { session.adoptRoomScript(); }, content);
+    m_panel = SharedSessionView::make(services, session, content);
     column->addWidget(m_panel);
     column->addStretch(1);
     scroll->setWidget(content);

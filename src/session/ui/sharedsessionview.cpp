@@ -223,6 +223,16 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
 
 SharedSessionView::~SharedSessionView() { m_services.defaults.removeObserver(m_defaultsObserver); }
 
+SharedSessionView* SharedSessionView::make(Services services, SharedSession& session, QWidget* parent)
+{
+    return new SharedSessionView(services, session, [&session] { session.adoptRoomScript(); }, parent);
+}
+
+std::function<QWidget*(QWidget*)> SharedSessionView::maker(Services services, SharedSession& session)
+{
+    return [services, &session](QWidget* parent) -> QWidget* { return make(services, session, parent); };
+}
+
 QWidget* SharedSessionView::buildStartBlock()
 {
     auto* block = new QWidget(this);

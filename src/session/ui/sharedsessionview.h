@@ -33,6 +33,12 @@ public:
                       QWidget* parent = nullptr);
     ~SharedSessionView() override;
 
+    // How both hosts build the panel in their parent: "Prendre le texte de …"
+    // takes the room's text through the session itself.
+    static SharedSessionView* make(Services services, SharedSession& session, QWidget* parent);
+    // The same, as a host that builds its content on demand takes it.
+    static std::function<QWidget*(QWidget* parent)> maker(Services services, SharedSession& session);
+
     SessionPanelState panelState() const;
 
 protected:
