@@ -9,6 +9,7 @@ LISOREL_PACKAGES=(
   libpocketsphinx-dev pocketsphinx-en-us espeak-ng libsoxr-dev libpulse-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
+  fonts-noto-color-emoji
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev

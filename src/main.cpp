@@ -1,5 +1,7 @@
 #include "app/application.h"
 #include "app/ui/windows.h"
+#include "app/updatecheck.h"
+#include "settings/ui/helpguideview.h"
 
 #if __has_include("base/unixsignals.h")
 #include "base/unixsignals.h"
@@ -33,6 +35,8 @@ int main(int argc, char** argv)
     const lisorel::Services services = lisorel::Services::process();
     lisorel::Application application(services);
     lisorel::Windows windows(services, application);
+    windows.setContent(lisorel::Windows::helpWindowID(),
+                       [](const QString&) { return new lisorel::HelpGuideView(lisorel::appVersionString()); });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
     windows.openMainWindow();

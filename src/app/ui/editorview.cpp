@@ -1,5 +1,7 @@
 #include "app/ui/editorview.h"
 
+#include "settings/ui/helppanelview.h"
+
 #include "app/richtextcommands.h"
 #include "app/ui/alerts.h"
 #include "script/importer.h"
@@ -289,45 +291,7 @@ QWidget* EditorView::makeActionRow()
 
 QWidget* EditorView::makeHelpPanel()
 {
-    m_helpArea = new QScrollArea(this);
-    m_helpArea->setObjectName(QStringLiteral("helpPanel"));
-    m_helpArea->setWidgetResizable(true);
-    m_helpArea->setFrameShape(QFrame::NoFrame);
-    m_helpArea->setMaximumHeight(260);
-    m_helpArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-
-    auto* panel = new QWidget(m_helpArea);
-    auto* layout = new QVBoxLayout(panel);
-    layout->setContentsMargins(12, 8, 12, 8);
-    auto* header = new QHBoxLayout;
-    auto* title = new QLabel(QStringLiteral("Aide"), panel);
-    QFont bold = title->font();
-    bold.setBold(true);
-    title->setFont(bold);
-    auto* close = new QToolButton(panel);
-    close->setObjectName(QStringLiteral("helpCloseButton"));
-    close->setAutoRaise(true);
-    close->setText(QStringLiteral("✕"));
-    close->setToolTip(QStringLiteral("Masquer l'aide"));
-    connect(close, &QToolButton::clicked, this, [this] { setShowHelp(false); });
-    header->addWidget(title);
-    header->addStretch(1);
-    header->addWidget(close);
-    layout->addLayout(header);
-    const QStringList lines{
-        QStringLiteral("Colle ou tape ton texte, puis mets-le en forme avec la barre du haut : gras, italique, "
-                       "souligné, puces et couleurs."),
-        QStringLiteral("« Importer un fichier… » lit les fichiers RTF, texte et Markdown."),
-        QStringLiteral("Le texte s'enregistre tout seul ; « Sauvegarder le texte » l'écrit tout de suite."),
-        QStringLiteral("« Écran de lecture » (Ctrl+Entrée) ouvre la lecture du texte."),
-    };
-    for (const QString& line : lines) {
-        auto* label = new QLabel(line, panel);
-        label->setWordWrap(true);
-        label->setTextFormat(Qt::PlainText);
-        layout->addWidget(label);
-    }
-    m_helpArea->setWidget(panel);
+    m_helpArea = new HelpPanelView(m_defaults, [this] { setShowHelp(false); }, this);
     return m_helpArea;
 }
 

@@ -42,7 +42,7 @@ QList<MainWindow*> Windows::mainWindows() const
 const Windows::Kind* Windows::kind(const QString& id)
 {
     static const QMap<QString, Kind> kinds{
-        {helpWindowID(), {QStringLiteral("Aide"), QSize(), false}},
+        {helpWindowID(), {QStringLiteral("Aide"), QSize(), false, true}},
         {temoinWindowID(), {QStringLiteral("Témoin"), QSize(1300, 820), true}},
         {derushWindowID(), {QStringLiteral("Dérushage"), QSize(1100, 720), true}},
     };
@@ -72,6 +72,8 @@ QWidget* Windows::open(const QString& id, const QString& value)
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(id + QStringLiteral("Window"));
     window->setWindowTitle(kind->title);
+    // Set before the first show: changing it later makes a new native window.
+    window->setWindowFlag(Qt::WindowStaysOnTopHint, kind->stayOnTop);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     if (QWidget* content = m_contents.value(id)(value))

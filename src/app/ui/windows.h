@@ -29,6 +29,7 @@ public:
         QString title;
         QSize defaultSize; // empty: the content's own size, fixed
         bool byValue = false; // one window per value; nothing without a value
+        bool stayOnTop = false; // above the application's other windows (the help)
     };
     // "aide", "temoin" and "derush"; none for another id.
     static const Kind* kind(const QString& id);

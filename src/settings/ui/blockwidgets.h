@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QColor>
+#include <QPalette>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+
+namespace lisorel {
+
+class EmphasisLabel;
+
+// A box drawn as a rounded rectangle, filled and optionally outlined in colours
+// taken from the palette, holding whatever layout it is given.
+class RoundedPanel : public QWidget {
+    Q_OBJECT
+public:
+    using Paint = std::function<QColor(const QPalette&)>;
+    RoundedPanel(qreal radius, Paint fill, Paint outline = {}, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    qreal m_radius;
+    Paint m_fill;
+    Paint m_outline;
+};
+
+// A number in white on a filled accent circle.
+class NumberBadge : public QWidget {
+    Q_OBJECT
+public:
+    NumberBadge(int number, int diameter, QWidget* parent = nullptr);
+    int number() const { return m_number; }
+    QSize sizeHint() const override { return {m_diameter, m_diameter}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_number;
+    int m_diameter;
+};
+
+// A marker (badge, bullet, key cap) before a wrapping text, the marker centred
+// on the text's first line.
+class MarkedRow : public QWidget {
+    Q_OBJECT
+public:
+    MarkedRow(QWidget* marker, QWidget* text, int spacing, QWidget* parent = nullptr);
+    QWidget* marker() const { return m_marker; }
+    QWidget* textWidget() const { return m_text; }
+
+private:
+    QWidget* m_marker;
+    QWidget* m_text;
+};
+
+// A plain-text label (never read as rich text) that wraps when it must.
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true);
+
+} // namespace lisorel
+
+namespace lisorel {
+
+// Text of lesser importance in the palette's secondary colour.
+void setSecondaryText(QWidget* widget);
+// A tooltip shown exactly as written: a tooltip that merely looks like HTML
+// would otherwise be read as rich text.
+void setPlainToolTip(QWidget* widget, const QString& text);
+// A symbol and a text side by side.
+QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent, const QColor& symbolColor = {});
+
+} // namespace lisorel

@@ -1,0 +1,90 @@
+#include "app/application.h"
+#include "app/ui/editorview.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/windows.h"
+#include "app/updatecheck.h"
+#include "settings/ui/helpguideview.h"
+#include "settings/ui/helppanelview.h"
+#include "support/testservices.h"
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace lisorel {
+namespace {
+
+// The application's windows with the help window's content as the program gives it.
+class HelpWindows : public ::testing::Test {
+protected:
+    HelpWindows()
+        : application(
+              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
+              [this] {
+                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
+                                                       10);
+              }),
+          windows(services, application)
+    {
+        network.setProxy(QNetworkProxy::NoProxy);
+        windows.setContent(Windows::helpWindowID(),
+                           [](const QString&) { return new HelpGuideView(appVersionString()); });
+    }
+    HelpGuideView* openHelp(MainWindow* main)
+    {
+        QTest::mouseClick(main->editor()->findChild<QPushButton*>(QStringLiteral("helpWindowButton")), Qt::LeftButton);
+        QWidget* window = windows.open(Windows::helpWindowID());
+        return window ? window->findChild<HelpGuideView*>() : nullptr;
+    }
+
+    test::TempFolder folder;
+    test::TestServices services;
+    QNetworkAccessManager network;
+    Application application;
+    Windows windows;
+};
+
+TEST_F(HelpWindows, TheEditorOpensOneFloatingHelpWindowThatStartsOverAtEachOpening)
+{
+    MainWindow* main = windows.openMainWindow();
+    HelpGuideView* help = openHelp(main);
+    ASSERT_NE(help, nullptr);
+    QWidget* window = help->window();
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Aide"));
+    EXPECT_EQ(window->size(), QSize(780, 600));
+    EXPECT_EQ(window->minimumSize(), window->maximumSize());
+    EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+    EXPECT_TRUE(help->findChild<QLabel*>(QStringLiteral("helpVersion"))->text().startsWith(
+        QStringLiteral("Version ") + appVersionString()));
+    // Asked again, the same window comes forward.
+    EXPECT_EQ(openHelp(main), help);
+
+    help->setSection(HelpSection::Derush);
+    QTest::keyClick(help, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    HelpGuideView* again = openHelp(main);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->section(), HelpSection::Start);
+    // The main window's own windows are not above everything.
+    EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(HelpWindows, TheEditorShowsTheFirstStepsCard)
+{
+    MainWindow* main = windows.openMainWindow();
+    auto* card = main->editor()->findChild<HelpPanelView*>();
+    ASSERT_NE(card, nullptr);
+    EXPECT_TRUE(card->isVisible());
+    EXPECT_LE(card->height(), HelpPanelView::maximumPanelHeight);
+    card->setShowAllShortcuts(true);
+    EXPECT_EQ(services.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(true));
+}
+
+} // namespace
+} // namespace lisorel
