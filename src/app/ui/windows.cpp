@@ -1,6 +1,8 @@
 #include "app/ui/windows.h"
 
 #include "app/ui/mainwindow.h"
+#include "reading/readingscreen.h"
+#include "reading/ui/readingscreenview.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -10,6 +12,11 @@ namespace lisorel {
 Windows::Windows(Services services, Application& application, QObject* parent)
     : QObject(parent), m_services(services), m_application(application)
 {
+    m_readingScreen = [this](const ScriptDocument& document, std::function<void()> exit, QWidget* parent) {
+        auto screen = std::make_unique<ReadingScreen>(m_services, m_application.store(), document, std::move(exit));
+        screen->host.openHelp = [this] { open(helpWindowID()); };
+        return new ReadingScreenView(std::move(screen), {}, parent);
+    };
 }
 
 Windows::~Windows()

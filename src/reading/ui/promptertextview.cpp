@@ -50,6 +50,14 @@ void PrompterTextView::setInputs(const Inputs& inputs)
     }
 }
 
+void PrompterTextView::setMirrored(bool mirrored)
+{
+    if (mirrored == m_mirrored)
+        return;
+    m_mirrored = mirrored;
+    update();
+}
+
 QSize PrompterTextView::sizeHint() const
 {
     const double height = std::max(1.0, m_controller.usedHeight());
@@ -95,6 +103,10 @@ void PrompterTextView::paintEvent(QPaintEvent* event)
         return;
     const QRect area = event->rect();
     QPainter painter(this);
+    if (m_mirrored) {
+        painter.translate(width(), 0);
+        painter.scale(-1, 1);
+    }
     const int first = std::max(area.top(), 0) / kTileHeight;
     const int last = std::max(area.bottom(), 0) / kTileHeight;
     for (int index = first; index <= last; ++index)

@@ -35,6 +35,10 @@ public:
 
     QSize sizeHint() const override;
 
+    // Drawn left to right in mirror image about the column's centre.
+    void setMirrored(bool mirrored);
+    bool isMirrored() const { return m_mirrored; }
+
     // Height of one cached band of the painted text, in points.
     static constexpr int kTileHeight = 512;
     // How many bands are kept: a screenful and the ones just scrolled past,
@@ -65,6 +69,7 @@ private:
     // The text moves under the reading line on every frame and large type is
     // slow to draw, so each band is drawn once and then only copied.
     std::vector<Tile> m_tiles;
+    bool m_mirrored = false;
 };
 
 } // namespace lisorel

@@ -1,0 +1,364 @@
+#include "reading/readingscreen.h"
+
+#include "journal/sessionjournal.h"
+#include "reading/readingtexts.h"
+#include "script/rtf.h"
+#include "script/sharedscript.h"
+#include "speech/ondevicespeechrecognizer.h"
+#include "speech/recognizers.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QSysInfo>
+
+namespace lisorel {
+
+namespace {
+constexpr double kLineRatioStep = 0.03;
+constexpr double kSpeedStep = 10;
+constexpr double kFontStep = 8;
+constexpr double kColumnStep = 100;
+
+QString operatingSystemVersion()
+{
+    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + QLatin1Char(' ')
+        + QSysInfo::kernelVersion() + QLatin1Char(')');
+}
+} // namespace
+
+ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocument document,
+                             std::function<void()> onExit, QObject* parent)
+    : ReadingScreen(services, store, std::move(document), std::move(onExit), Collaborators{}, parent)
+{
+}
+
+ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocument document,
+                             std::function<void()> onExit, Collaborators collaborators, QObject* parent)
+    : QObject(parent),
+      m_services(services),
+      m_store(store),
+      m_document(std::move(document)),
+      m_onExit(std::move(onExit)),
+      m_collaborators(std::move(collaborators)),
+      m_engine(std::make_unique<PrompterEngine>(services, m_collaborators.engine)),
+      m_attributedText(std::make_shared<const AttributedText>())
+{
+    SpeechRecognizers& recognizers = m_collaborators.recognizers;
+    if (!recognizers.onDevice)
+        recognizers.onDevice = [services] { return makeOnDeviceRecognizer(services); };
+    if (!recognizers.analyzer)
+        recognizers.analyzer = [services] { return makeAnalyzerRecognizer(services); };
+    if (!recognizers.analyzerAvailable) {
+        Defaults* defaults = &services.defaults;
+        recognizers.analyzerAvailable = [defaults] { return analyzerAvailable(*defaults); };
+    }
+}
+
+ReadingScreen::~ReadingScreen()
+{
+    if (m_shown)
+        disappear();
+    // The recogniser goes before the engine it feeds.
+    m_speechService.reset();
+    m_replacedService.reset();
+}
+
+// --- Lifecycle ------------------------------------------------------------------------
+
+std::optional<ScriptDocument> ReadingScreen::storedCopy() const { return m_store.script(m_document.id); }
+
+void ReadingScreen::appear()
+{
+    m_shown = true;
+    // The stored copy carries the reading settings written back last time.
+    loadDocument(storedCopy().value_or(m_document));
+    startJournal();
+    m_engine->startEngine();
+    installReactions();
+    m_afterAppear.clear();
+}
+
+void ReadingScreen::disappear()
+{
+    if (const auto& journal = m_engine->journal())
+        journal->close(QJsonObject{{QStringLiteral("lastWord"), m_engine->matchedWordIndex()}});
+    m_engine->setJournal(nullptr);
+    removeReactions();
+    m_afterAppear.clear();
+    if (m_speechService)
+        m_speechService->stop();
+    m_engine->stopEngine();
+    // Nothing of a reading-line drag waits: the index is written now.
+    if (m_indexWrite.isPending()) {
+        m_indexWrite.cancel();
+        writeIndex();
+    }
+    m_shown = false;
+}
+
+void ReadingScreen::setAttributedText(AttributedText text)
+{
+    m_attributedText = std::make_shared<const AttributedText>(std::move(text));
+    emit attributedTextChanged();
+}
+
+void ReadingScreen::loadDocument(const ScriptDocument& record)
+{
+    setAttributedText(attributedFromRTF(record.rtfData));
+    m_engine->load(record, m_attributedText->string());
+    pushLocalScript(record);
+}
+
+void ReadingScreen::pushLocalScript(const ScriptDocument& record)
+{
+    Q_UNUSED(record);
+}
+
+void ReadingScreen::startJournal()
+{
+    const AlignmentConfig& config = m_engine->alignmentConfig();
+    const PrompterSettings& settings = m_engine->settings();
+    const QJsonObject meta{
+        {QStringLiteral("engine"), QStringLiteral("apple")},
+        {QStringLiteral("words"), int(m_engine->words().size())},
+        {QStringLiteral("fontSize"), m_engine->fontSize()},
+        {QStringLiteral("colWidth"), m_engine->colWidth()},
+        {QStringLiteral("speed"), m_engine->speed()},
+        {QStringLiteral("catchUp"), QJsonArray{kCatchUpRawValue.valueOf(settings.catchUpForward()),
+                                               kCatchUpRawValue.valueOf(settings.catchUpBackward())}},
+        {QStringLiteral("config"),
+         QJsonObject{{QStringLiteral("tolerance"), qint64(config.matchTolerance)},
+                     {QStringLiteral("lookAhead"), qint64(config.lookAhead)},
+                     {QStringLiteral("lookBehind"), qint64(config.lookBehind)},
+                     {QStringLiteral("extended"), qint64(config.extendedLookBehind)},
+                     {QStringLiteral("wide"), config.wideSearchEnabled},
+                     {QStringLiteral("coast"), config.autoAdvanceEnabled},
+                     {QStringLiteral("coastWords"), qint64(config.autoAdvanceMaxWords)},
+                     {QStringLiteral("vocabulary"), config.useScriptVocabulary}}},
+        {QStringLiteral("scriptHash"), scriptHash(m_attributedText->string())},
+        {QStringLiteral("shared"), false},
+        {QStringLiteral("os"), operatingSystemVersion()},
+    };
+    auto journal = std::make_shared<SessionJournal>(meta, m_services.clock, m_services.scheduler,
+                                                    m_collaborators.journalFolder);
+    if (journal->sharesText())
+        journal->setScript(m_engine->wordTexts());
+    m_engine->setJournal(std::move(journal));
+}
+
+// --- Reactions while shown -------------------------------------------------------------
+
+void ReadingScreen::installReactions()
+{
+    removeReactions();
+    PrompterEngine* engine = m_engine.get();
+    for (auto changed : {&PrompterEngine::speedChanged, &PrompterEngine::fontSizeChanged,
+                         &PrompterEngine::colWidthChanged, &PrompterEngine::cursorRatioChanged})
+        m_reactions.append(connect(engine, changed, this, &ReadingScreen::persistReadingSettings));
+    m_reactions.append(connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
+        const auto& edit = m_store.remoteEdit();
+        if (edit && edit->docID == m_document.id)
+            applyRemoteEdit(*edit);
+    }));
+    m_lastFinishedTake = engine->finishedTake() ? std::optional(engine->finishedTake()->id) : std::nullopt;
+    m_reactions.append(
+        connect(engine, &PrompterEngine::finishedTakeChanged, this, &ReadingScreen::finishedTakeChanged));
+}
+
+void ReadingScreen::removeReactions()
+{
+    for (const QMetaObject::Connection& connection : std::as_const(m_reactions))
+        disconnect(connection);
+    m_reactions.clear();
+}
+
+void ReadingScreen::persistReadingSettings()
+{
+    std::vector<ScriptDocument> scripts = m_store.scripts();
+    auto record = std::find_if(scripts.begin(), scripts.end(),
+                               [this](const ScriptDocument& script) { return script.id == m_document.id; });
+    if (record == scripts.end())
+        return;
+    const PrompterEngine& e = *m_engine;
+    if (record->speed == e.speed() && record->fontSize == e.fontSize() && record->columnWidth == e.colWidth()
+        && record->cursorRatio == e.cursorRatio())
+        return;
+    record->speed = e.speed();
+    record->fontSize = e.fontSize();
+    record->columnWidth = e.colWidth();
+    record->cursorRatio = e.cursorRatio();
+    m_store.setScripts(std::move(scripts));
+    m_indexWrite.schedule(m_services.scheduler, ScriptStore::kSaveDelay, [this] { writeIndex(); });
+}
+
+void ReadingScreen::writeIndex() { m_store.saveIndex(); }
+
+void ReadingScreen::applyRemoteEdit(const ScriptStore::RemoteEdit& edit)
+{
+    const TextChange change = m_engine->textDidChange(edit.text.string());
+    if (change.changedRange)
+        m_engine->textController().setPendingChangeMark(change.changedRange);
+    setAttributedText(edit.text);
+    pushLocalScript(storedCopy().value_or(m_document));
+    m_engine->showToast(remoteEditToast(edit.who, change.where));
+}
+
+void ReadingScreen::finishedTakeChanged()
+{
+    const auto& take = m_engine->finishedTake();
+    const std::optional<QUuid> id = take ? std::optional(take->id) : std::nullopt;
+    if (id == m_lastFinishedTake)
+        return;
+    m_lastFinishedTake = id;
+    if (take && m_collaborators.addTake)
+        m_collaborators.addTake(*take);
+}
+
+// --- View state --------------------------------------------------------------------------
+
+void ReadingScreen::setHudHeight(double height)
+{
+    if (assignChanged(m_hudHeight, height))
+        emit hudHeightChanged();
+    m_engine->setBottomInset(height);
+}
+
+void ReadingScreen::setViewportSize(double width, double height)
+{
+    m_engine->setViewportWidth(width);
+    m_engine->setViewportHeight(height);
+}
+
+// --- Actions ---------------------------------------------------------------------------------
+
+void ReadingScreen::exit()
+{
+    if (m_onExit)
+        m_onExit();
+}
+
+void ReadingScreen::perform(ReadingAction action)
+{
+    PrompterEngine& e = *m_engine;
+    using A = ReadingAction;
+    switch (action) {
+    case A::TogglePlay:
+    case A::JumpToStart:
+    case A::JumpToEnd:
+    case A::SlowDown:
+    case A::SpeedUp:
+    case A::SmallerText:
+    case A::LargerText:
+    case A::NarrowerColumn:
+    case A::WiderColumn:
+    case A::LineRatioUp:
+    case A::LineRatioDown:
+        break;
+    case A::ToggleVoice:
+        toggleVoice(false);
+        break;
+    case A::ToggleHighlight:
+        toggleHighlight();
+        break;
+    case A::ToggleHeardWords:
+        e.toggleHeardWords();
+        break;
+    case A::ToggleReadingLine:
+        e.toggleReadingLine();
+        break;
+    case A::ToggleCamera:
+        e.toggleCameraVignette();
+        break;
+    case A::ToggleTemoin:
+    case A::ToggleRecording:
+        break;
+    case A::OpenColours:
+        setActiveSheet(PrompterSheet::Theme);
+        break;
+    case A::CycleTheme:
+        e.cycleTheme();
+        break;
+    case A::ToggleMinimap:
+        e.toggleMinimap();
+        break;
+    case A::ToggleBigTimer:
+        e.toggleBigTimer();
+        break;
+    case A::ToggleFullScreen:
+        if (host.setFullScreen && host.isFullScreen)
+            host.setFullScreen(!host.isFullScreen());
+        break;
+    case A::LeaveFullScreen:
+        if (host.setFullScreen)
+            host.setFullScreen(false);
+        break;
+    case A::CycleHudMode:
+        e.cycleHudMode();
+        break;
+    case A::OpenSession:
+        setActiveSheet(PrompterSheet::Session);
+        break;
+    case A::OpenSettings:
+        setActiveSheet(PrompterSheet::Settings);
+        break;
+    case A::OpenHelp:
+        if (host.openHelp)
+            host.openHelp();
+        break;
+    case A::Exit:
+        exit();
+        break;
+    }
+    Q_UNUSED(kLineRatioStep);
+    Q_UNUSED(kSpeedStep);
+    Q_UNUSED(kFontStep);
+    Q_UNUSED(kColumnStep);
+}
+
+QString ReadingScreen::timeSummary() const
+{
+    // ENGINE: timeSummaryText
+    return QString();
+}
+
+bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(QStringLiteral("call.temoin"), false); }
+
+bool ReadingScreen::sessionConnected() const { return false; }
+
+void ReadingScreen::chooseSpeaker(const QString& value)
+{
+    m_engine->settings().setMeSpeaker(value);
+    m_engine->showToast(speakerChoiceToast(value, m_engine->speakers()));
+}
+
+void ReadingScreen::dragReadingLine(double dy, double screenHeight)
+{
+    if (!m_draggingCursor) {
+        setDraggingCursor(true);
+        m_dragStartCursorRatio = m_engine->cursorRatio();
+    }
+    Q_UNUSED(dy);
+    Q_UNUSED(screenHeight);
+}
+
+void ReadingScreen::endReadingLineDrag() { setDraggingCursor(false); }
+
+void ReadingScreen::dragText(double dy)
+{
+    if (!m_draggingContent)
+        setDraggingContent(true);
+    Q_UNUSED(dy);
+}
+
+void ReadingScreen::endTextDrag() { setDraggingContent(false); }
+
+void ReadingScreen::pointerMoved(double yFromBottom)
+{
+    PrompterEngine& e = *m_engine;
+    e.setHudHovered(e.settings().hudMode() == HudMode::Hidden && e.hudPeek() && yFromBottom < m_hudHeight + 8);
+    if (yFromBottom < 160)
+        e.peekHud();
+}
+
+} // namespace lisorel
