@@ -1,6 +1,8 @@
 #include "app/application.h"
 
 #include "journal/journaluploader.h"
+#include "recording/cameramodel.h"
+#include "recording/qtcamerabackend.h"
 
 namespace lisorel {
 
@@ -38,6 +40,23 @@ UpdateCheck& Application::update()
     if (!m_update)
         m_update = m_makeUpdate();
     return *m_update;
+}
+
+RecordingsStore& Application::recordings()
+{
+    if (!m_recordings) {
+        m_credentials = std::make_unique<SecretCredentialStore>(SecretCredentialStore::defaultFallbackFile());
+        m_recordings =
+            std::make_unique<RecordingsStore>(m_services, RecordingsStore::defaultLibraryFile(), *m_credentials);
+    }
+    return *m_recordings;
+}
+
+std::unique_ptr<CameraPreviewModel> Application::makeCamera()
+{
+    if (!m_camera)
+        m_camera = std::make_unique<QtCameraBackend>();
+    return std::make_unique<CameraModel>(m_services, *m_camera);
 }
 
 void Application::prepareToQuit()

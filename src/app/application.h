@@ -2,6 +2,10 @@
 
 #include "app/scriptsharing.h"
 #include "app/updatecheck.h"
+#include "engine/camerapreviewmodel.h"
+#include "recording/camerabackend.h"
+#include "recording/credentialstore.h"
+#include "recording/recordingsstore.h"
 #include "script/scriptstore.h"
 
 #include <QObject>
@@ -12,7 +16,7 @@
 namespace lisorel {
 
 // The process-wide models: the script store, the sharing of its scripts with a
-// session, the update check. Each is made the first time it is asked for and
+// session, the update check, the recordings library and the one camera. Each is made the first time it is asked for and
 // then kept until the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
@@ -31,6 +35,12 @@ public:
     // Made with the store, which it works on.
     ScriptSharing& sharing();
     UpdateCheck& update();
+    // "enregistrements.json" in the application-support folder, its témoin
+    // tokens in the Secret Service.
+    RecordingsStore& recordings();
+    // The camera of a new reading engine, over the computer's one camera that
+    // every reading window shares.
+    std::unique_ptr<CameraPreviewModel> makeCamera();
 
     // Writes what is still waiting to be written; the program calls it on quit.
     void prepareToQuit();
@@ -45,6 +55,9 @@ private:
     std::unique_ptr<ScriptStore> m_store;
     std::unique_ptr<ScriptSharing> m_sharing;
     std::unique_ptr<UpdateCheck> m_update;
+    std::unique_ptr<CredentialStore> m_credentials;
+    std::unique_ptr<RecordingsStore> m_recordings;
+    std::unique_ptr<CameraBackend> m_camera;
 };
 
 } // namespace lisorel

@@ -3,7 +3,9 @@
 #include "engine/enginetypes.h"
 
 #include <QDateTime>
+#include <QImage>
 #include <QObject>
+#include <QSize>
 #include <QString>
 
 #include <functional>
@@ -44,12 +46,20 @@ public:
     virtual void startRecording(RecordingQuality quality, ErrorCallback done) = 0;
     virtual void stopRecording(StopCallback done) = 0;
 
+    // The latest picture of the running camera for a preview; null while none has come.
+    virtual QImage previewFrame() const { return {}; }
+    // The camera's tallest format, and the format a take of that quality records
+    // with; none without a camera.
+    virtual std::optional<QSize> cameraMaxResolution() const { return std::nullopt; }
+    virtual std::optional<QSize> cameraResolution(RecordingQuality quality) const { return std::nullopt; }
+
 signals:
     void stateChanged();
     void isRecordingChanged();
     void recordingStartChanged();
     void recordingResolutionChanged();
     void preparedHoldChanged();
+    void previewFrameChanged();
 
 protected:
     void setState(State state);

@@ -3,6 +3,8 @@
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
+#include "recording/ui/recordingdetailview.h"
+#include "recording/ui/recordingssection.h"
 
 #include <QAction>
 #include <QDesktopServices>
@@ -44,6 +46,7 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     ScriptStore& store = m_application.store();
     ScriptSharing& sharing = m_application.sharing();
     UpdateCheck& update = m_application.update();
+    RecordingsStore& recordings = m_application.recordings();
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -56,6 +59,18 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     m_split->setObjectName(QStringLiteral("split"));
     m_split->setChildrenCollapsible(false);
     m_list = new ScriptListView(store, m_split);
+    auto* recordingsSection = new RecordingsSection(recordings, m_list);
+    m_list->addSection(recordingsSection);
+    connect(recordingsSection, &RecordingsSection::opened, this, [this, &recordings](const QUuid& id) {
+        RecordingActions actions;
+        if (Windows* windows = m_windows) {
+            actions.windows.canOpen = [windows](const QString& kind) { return windows->canOpen(kind); };
+            actions.windows.open = [windows](const QString& kind, const QString& value) { windows->open(kind, value); };
+        }
+        auto* sheet = new RecordingDetailView(recordings, id, std::move(actions), this);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        sheet->open();
+    });
     m_detail = new QStackedWidget(m_split);
     m_detail->setObjectName(QStringLiteral("detail"));
     m_empty = new QWidget(m_detail);

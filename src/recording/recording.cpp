@@ -1,0 +1,326 @@
+#include "recording/recording.h"
+
+#include "base/dates.h"
+#include "recording/jsonio.h"
+
+#include <cmath>
+
+namespace lisorel {
+
+namespace {
+
+using Track = ReadingTrack;
+
+std::optional<QUuid> uuidFromText(const QString& text)
+{
+    // Only the 36-character form, in either case.
+    if (text.size() != 36)
+        return std::nullopt;
+    const QUuid id = QUuid::fromString(text);
+    if (id.isNull() && text != QLatin1String("00000000-0000-0000-0000-000000000000"))
+        return std::nullopt;
+    return id;
+}
+
+// The members of one entry; a member of the wrong type fails the reader, and
+// with it the whole file.
+class EntryReader {
+public:
+    explicit EntryReader(JsonReader& in) : m_in(in) {}
+
+    // Each reads the member's value, null giving none.
+    std::optional<QString> string() { return m_in.consumeNull() ? std::nullopt : m_in.string(); }
+    std::optional<double> number() { return m_in.consumeNull() ? std::nullopt : m_in.number(); }
+    std::optional<QDateTime> date()
+    {
+        const auto seconds = number();
+        return seconds ? std::optional<QDateTime>(dateFromSecondsSince2001(*seconds)) : std::nullopt;
+    }
+    // A number without fraction within ±`limit`.
+    std::optional<qint64> integer(double limit)
+    {
+        const auto n = number();
+        if (!n)
+            return std::nullopt;
+        if (std::trunc(*n) != *n || std::abs(*n) > limit) {
+            m_in.fail();
+            return std::nullopt;
+        }
+        return qint64(*n);
+    }
+    std::optional<QStringList> strings()
+    {
+        if (m_in.consumeNull() || !m_in.consume('['))
+            return std::nullopt;
+        QStringList list;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            auto s = m_in.string();
+            if (!s)
+                return std::nullopt;
+            list << *s;
+        }
+        return m_in.failed() ? std::nullopt : std::optional<QStringList>(list);
+    }
+    // Entries of another length than two are dropped: nothing can read them.
+    std::optional<Track> track()
+    {
+        if (m_in.consumeNull() || !m_in.consume('['))
+            return std::nullopt;
+        Track points;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            double x = 0;
+            double y = 0;
+            if (m_in.tightPair(x, y)) {
+                points.push_back({x, y});
+                continue;
+            }
+            if (!m_in.consume('['))
+                return std::nullopt;
+            std::array<double, 2> point{};
+            int count = 0;
+            bool firstNumber = true;
+            while (m_in.nextElement(firstNumber)) {
+                const auto n = m_in.number();
+                if (!n)
+                    return std::nullopt;
+                if (count < 2)
+                    point[std::size_t(count)] = *n;
+                ++count;
+            }
+            if (m_in.failed())
+                return std::nullopt;
+            if (count == 2)
+                points.push_back(point);
+        }
+        return m_in.failed() ? std::nullopt : std::optional<Track>(std::move(points));
+    }
+    std::optional<RecordingNotes> notes()
+    {
+        if (m_in.consumeNull())
+            return std::nullopt;
+        const auto value = m_in.value();
+        if (!value)
+            return std::nullopt;
+        auto notes = recordingNotesFromJson(*value);
+        if (!notes)
+            m_in.fail();
+        return notes;
+    }
+    std::optional<QByteArray> base64()
+    {
+        const auto text = string();
+        if (!text)
+            return std::nullopt;
+        const auto decoded = QByteArray::fromBase64Encoding(text->toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded) {
+            m_in.fail();
+            return std::nullopt;
+        }
+        return *decoded;
+    }
+
+private:
+    JsonReader& m_in;
+};
+
+std::optional<Recording> readEntry(JsonReader& in)
+{
+    if (!in.consume('{'))
+        return std::nullopt;
+    EntryReader member(in);
+    Recording r;
+    std::optional<QString> id, kind, title;
+    std::optional<QDateTime> date;
+    std::optional<QStringList> others;
+    bool first = true;
+    QString key;
+    while (in.nextMember(first, key)) {
+        if (key == QLatin1String("id"))
+            id = member.string();
+        else if (key == QLatin1String("kind"))
+            kind = member.string();
+        else if (key == QLatin1String("title"))
+            title = member.string();
+        else if (key == QLatin1String("take")) {
+            const auto take = member.integer(2147483647.0);
+            r.take = take ? std::optional<int>(int(*take)) : std::nullopt;
+        } else if (key == QLatin1String("date"))
+            date = member.date();
+        else if (key == QLatin1String("duration"))
+            r.duration = member.number();
+        else if (key == QLatin1String("filePath"))
+            r.filePath = member.string();
+        else if (key == QLatin1String("bytes"))
+            r.bytes = member.integer(9007199254740992.0);
+        else if (key == QLatin1String("person"))
+            r.person = member.string();
+        else if (key == QLatin1String("others"))
+            others = member.strings();
+        else if (key == QLatin1String("temoinID"))
+            r.temoinID = member.string();
+        else if (key == QLatin1String("temoinOwner"))
+            r.temoinOwner = member.string();
+        else if (key == QLatin1String("expiresAt"))
+            r.expiresAt = member.date();
+        else if (key == QLatin1String("text"))
+            r.text = member.string();
+        else if (key == QLatin1String("track"))
+            r.track = member.track();
+        else if (key == QLatin1String("notes"))
+            r.notes = member.notes();
+        else if (key == QLatin1String("bookmark"))
+            r.bookmark = member.base64();
+        else
+            in.skipValue();
+        if (in.failed())
+            return std::nullopt;
+    }
+    if (in.failed() || !id || !kind || !title || !date || !others)
+        return std::nullopt;
+    const auto uuid = uuidFromText(*id);
+    if (!uuid)
+        return std::nullopt;
+    const auto k = kRecordingKindText.find(QStringView(*kind));
+    if (!k)
+        return std::nullopt;
+    r.kind = *k;
+    r.id = *uuid;
+    r.title = *title;
+    r.date = *date;
+    r.others = *others;
+    return r;
+}
+
+void writeEntry(JsonWriter& out, const Recording& r)
+{
+    out.raw('{');
+    out.key("id");
+    out.string(r.id.toString(QUuid::WithoutBraces).toUpper());
+    out.raw(',');
+    out.key("kind");
+    out.string(kRecordingKindText.valueOf(r.kind));
+    out.raw(',');
+    out.key("title");
+    out.string(r.title);
+    if (r.take) {
+        out.raw(',');
+        out.key("take");
+        out.number(*r.take);
+    }
+    out.raw(',');
+    out.key("date");
+    out.number(secondsSince2001(r.date));
+    const auto optionalNumber = [&](const char* key, const std::optional<double>& value) {
+        if (value) {
+            out.raw(',');
+            out.key(key);
+            out.number(*value);
+        }
+    };
+    const auto optionalString = [&](const char* key, const std::optional<QString>& value) {
+        if (value) {
+            out.raw(',');
+            out.key(key);
+            out.string(*value);
+        }
+    };
+    optionalNumber("duration", r.duration);
+    optionalString("filePath", r.filePath);
+    optionalNumber("bytes", r.bytes ? std::optional<double>(double(*r.bytes)) : std::nullopt);
+    optionalString("person", r.person);
+    out.raw(',');
+    out.key("others");
+    out.raw('[');
+    for (qsizetype i = 0; i < r.others.size(); ++i) {
+        if (i > 0)
+            out.raw(',');
+        out.string(r.others[i]);
+    }
+    out.raw(']');
+    optionalString("temoinID", r.temoinID);
+    optionalNumber("expiresAt", r.expiresAt ? std::optional<double>(secondsSince2001(*r.expiresAt)) : std::nullopt);
+    optionalString("text", r.text);
+    if (r.track) {
+        out.raw(',');
+        out.key("track");
+        out.raw('[');
+        bool first = true;
+        for (const auto& point : *r.track) {
+            out.raw(first ? "[" : ",[");
+            first = false;
+            out.number(point[0]);
+            out.raw(',');
+            out.number(point[1]);
+            out.raw(']');
+        }
+        out.raw(']');
+    }
+    if (r.notes) {
+        out.raw(',');
+        out.key("notes");
+        out.value(recordingNotesToJson(*r.notes));
+    }
+    if (r.bookmark)
+        optionalString("bookmark", QString::fromLatin1(r.bookmark->toBase64()));
+    out.raw('}');
+}
+
+} // namespace
+
+QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return LibraryEncoder().encode(recordings); }
+
+QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
+{
+    const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;
+    QHash<QUuid, Encoded> encoded;
+    encoded.reserve(qsizetype(recordings.size() - first));
+    std::vector<QByteArray> parts;
+    parts.reserve(recordings.size() - first);
+    qsizetype size = 2;
+    for (std::size_t i = first; i < recordings.size(); ++i) {
+        const Recording& r = recordings[i];
+        Encoded cached = m_encoded.take(r.id);
+        if (cached.json.isEmpty() || !(cached.entry == r)) {
+            cached.entry = r;
+            JsonWriter out(cached.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
+                                            + (r.track ? qsizetype(r.track->size()) * 24 : 0));
+            writeEntry(out, r);
+        }
+        size += cached.json.size() + 1;
+        parts.push_back(cached.json);
+        encoded.insert(r.id, std::move(cached));
+    }
+    QByteArray data;
+    data.reserve(size);
+    data.append('[');
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i > 0)
+            data.append(',');
+        data.append(parts[i]);
+    }
+    data.append(']');
+    m_encoded = std::move(encoded);
+    return data;
+}
+
+std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
+{
+    JsonReader in(data);
+    if (!in.consume('['))
+        return std::nullopt;
+    std::vector<Recording> recordings;
+    bool first = true;
+    while (in.nextElement(first)) {
+        auto entry = readEntry(in);
+        if (!entry)
+            return std::nullopt;
+        recordings.push_back(std::move(*entry));
+    }
+    if (in.failed() || !in.atEnd())
+        return std::nullopt;
+    return recordings;
+}
+
+} // namespace lisorel

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "base/services.h"
+#include "engine/finishedtake.h"
+#include "recording/credentialstore.h"
+#include "recording/recording.h"
+
+#include <QObject>
+#include <QUrl>
+
+#include <functional>
+#include <vector>
+
+namespace lisorel {
+
+// The recordings library of the process: every take filmed here and every
+// témoin received, oldest first, written whole to "enregistrements.json"
+// after every change (the last 300 entries). Owner tokens live in the
+// credential store, never in the file. Main thread.
+class RecordingsStore : public QObject {
+    Q_OBJECT
+public:
+    // Loads `libraryFile` at once; empty: the library lives in memory only.
+    RecordingsStore(Services services, QString libraryFile, CredentialStore& credentials, QObject* parent = nullptr);
+    ~RecordingsStore() override;
+
+    // "enregistrements.json" in the application-support folder; empty without one.
+    static QString defaultLibraryFile();
+    // How long after a take's date a témoin of the call still joins it.
+    static constexpr double temoinAttachWindow = 600;
+
+    const QString& libraryFile() const { return m_file; }
+    const std::vector<Recording>& items() const { return m_items; }
+    // Replaces the list; observers hear of it only when it differs. Does not save.
+    void setItems(std::vector<Recording> items);
+    // The entry with that id, or null.
+    const Recording* find(const QUuid& id) const;
+    // Changes the entry with that id in place (one change), then saves. False,
+    // and nothing saved, for an unknown id.
+    bool change(const QUuid& id, const std::function<void(Recording&)>& edit);
+
+    // Writes the library file; false when it could not be written (or there is no file).
+    bool save();
+
+    // The take just filmed and saved, as a new own entry at the end (its own id,
+    // not the take's; no témoin yet, whatever link the take carries). Saves.
+    void add(const FinishedTake& take);
+    // A témoin of the call: updates the entry that already has it, else joins
+    // the latest own take of the last 600 s without témoin (when asked), else
+    // becomes a received entry. Saves.
+    void addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
+                   const std::optional<QDateTime>& expiresAt, const QString& person, const QString& title,
+                   bool attachToRecent);
+    // Removes every entry with that id (the movie stays on disk); saves, also
+    // when nothing matched.
+    void remove(const QUuid& id);
+    // After the témoin was deleted for everyone: a received entry leaves the
+    // library; an own take keeps its entry, notes, text and track and loses only
+    // its témoin (id, expiry, token). Saves.
+    void removeTemoin(const QUuid& id);
+    // Points the entry at its moved movie; saves. Unknown id: nothing.
+    void relocate(const QUuid& id, const QString& moviePath);
+    // The entry's movie when it is an existing regular file.
+    std::optional<QUrl> fileURL(const Recording& recording) const;
+
+signals:
+    void itemsChanged();
+
+private:
+    void load();
+    void learnTokens();
+    void setToken(Recording& entry, const std::optional<QString>& token);
+    // The token leaves the credential store unless another entry has its témoin.
+    void forgetToken(const QString& temoinID);
+    // An unreadable file is moved aside before it is first replaced.
+    bool keepUnreadableAside();
+
+    Services m_services;
+    QString m_file;
+    CredentialStore& m_credentials;
+    std::vector<Recording> m_items;
+    LibraryEncoder m_encoder;
+    bool m_unreadable = false;
+};
+
+} // namespace lisorel

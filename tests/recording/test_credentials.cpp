@@ -1,0 +1,108 @@
+// Témoin tokens in the real Secret Service (a gnome-keyring unlocked on a bus
+// of our own) and in the private file when the bus has no Secret Service.
+#include "privatebus.h"
+#include "recording/credentialstore.h"
+#include "support/testsupport.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace lisorel;
+
+namespace {
+
+const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+std::optional<QString> readToken(CredentialStore& store, const QString& id)
+{
+    std::optional<std::optional<QString>> answer;
+    store.read(id, [&](std::optional<QString> token) { answer = token; });
+    QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
+    EXPECT_TRUE(answer) << "no answer";
+    return answer.value_or(std::nullopt);
+}
+
+// Lets the store's write or removal reach the keyring (its jobs run in order).
+void settle(CredentialStore& store) { readToken(store, QStringLiteral("settle")); }
+
+class Credentials : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (test::PrivateBus::s_address.isEmpty())
+            GTEST_FAIL() << "dbus-daemon did not start";
+    }
+    QString fallback() const { return folder.file(QStringLiteral("jetons-temoins.json")); }
+    test::TempFolder folder;
+};
+
+} // namespace
+
+TEST_F(Credentials, TokensLiveInTheSecretServiceAndNeverInTheFile)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty())
+        GTEST_FAIL() << "gnome-keyring is needed";
+    QProcess keyring;
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--foreground"), QStringLiteral("--unlock"), QStringLiteral("--components=secrets")});
+    ASSERT_TRUE(keyring.waitForStarted());
+    keyring.write("test-password");
+    keyring.closeWriteChannel();
+    QProcess names;
+    const bool up = QTest::qWaitFor(
+        [&] {
+            names.start(QStringLiteral("dbus-send"),
+                        {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                         QStringLiteral("org.freedesktop.DBus.ListNames")});
+            names.waitForFinished();
+            return names.readAllStandardOutput().contains("org.freedesktop.secrets");
+        },
+        10000);
+    ASSERT_TRUE(up) << "the keyring did not come up";
+
+    {
+        SecretCredentialStore store(fallback());
+        store.write(kTemoin, QStringLiteral("owner-token"));
+        settle(store);
+    }
+    SecretCredentialStore again(fallback());
+    EXPECT_EQ(readToken(again, kTemoin), QStringLiteral("owner-token"));
+    EXPECT_FALSE(QFile::exists(fallback()));
+    again.remove(kTemoin);
+    EXPECT_EQ(readToken(again, kTemoin), std::nullopt);
+
+    keyring.kill();
+    keyring.waitForFinished();
+}
+
+TEST_F(Credentials, WithoutSecretServiceTokensGoToAPrivateFile)
+{
+    {
+        SecretCredentialStore store(fallback());
+        store.write(kTemoin, QStringLiteral("owner-token"));
+        settle(store);
+    }
+    ASSERT_TRUE(QFile::exists(fallback()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(fallback()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(QJsonDocument::fromJson(test::readFile(fallback())).object().value(kTemoin).toString(),
+              QStringLiteral("owner-token"));
+
+    SecretCredentialStore again(fallback());
+    EXPECT_EQ(readToken(again, kTemoin), QStringLiteral("owner-token"));
+    again.remove(kTemoin);
+    EXPECT_EQ(readToken(again, kTemoin), std::nullopt);
+    EXPECT_FALSE(QFile::exists(fallback()));
+}

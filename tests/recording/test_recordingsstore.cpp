@@ -1,0 +1,305 @@
+#include "libraryfixture.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSignalSpy>
+
+#include <sys/stat.h>
+
+using namespace lisorel;
+using namespace lisorel::test;
+
+namespace {
+
+const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kOther = QStringLiteral("fedcba9876543210fedcba9876543210");
+
+} // namespace
+
+TEST_F(LibraryFixture, EveryChangeWritesThePrivateFileThatTheNextStartReads)
+{
+    std::vector<Recording> items{ownTake("A", services.clock.now())};
+    store->setItems(items);
+    EXPECT_FALSE(QFile::exists(file())); // a plain assignment leaves saving to the caller
+    EXPECT_TRUE(store->save());
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    reopen();
+    EXPECT_EQ(store->items(), items);
+
+    QSignalSpy changed(store.get(), &RecordingsStore::itemsChanged);
+    store->setItems(items); // equal: no notification
+    EXPECT_EQ(changed.count(), 0);
+}
+
+TEST_F(LibraryFixture, AFinishedTakeBecomesAnOwnEntryWrittenAtOnce)
+{
+    FinishedTake take;
+    take.id = QUuid::createUuid();
+    take.title = "Mon discours";
+    take.person = "Zoé";
+    take.take = 2;
+    take.date = services.clock.now();
+    take.duration = 61.5;
+    take.file = folder.file("Mon discours — prise 2.mov");
+    take.bytes = 12'345;
+    take.others = {"Léo"};
+    take.temoinURL = "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef";
+    take.text = "Bonjour";
+    take.track = {{0.5, 0}};
+    QSignalSpy changed(store.get(), &RecordingsStore::itemsChanged);
+    store->add(take);
+    EXPECT_EQ(changed.count(), 1);
+    ASSERT_EQ(store->items().size(), 1u);
+    const Recording& entry = store->items().front();
+    EXPECT_NE(entry.id, take.id);
+    EXPECT_EQ(entry.kind, Recording::Kind::Mine);
+    EXPECT_EQ(entry.filePath, take.file);
+    EXPECT_EQ(entry.duration, 61.5);
+    EXPECT_EQ(entry.bytes, 12'345);
+    EXPECT_EQ(entry.track, take.track);
+    EXPECT_FALSE(entry.temoinID || entry.notes || entry.bookmark || entry.expiresAt);
+
+    take.text.clear();
+    take.track.clear();
+    store->add(take);
+    EXPECT_EQ(store->items().back().text, QString()); // present, empty
+    EXPECT_EQ(store->items().back().track, ReadingTrack());
+    reopen();
+    EXPECT_EQ(store->items().size(), 2u);
+    EXPECT_EQ(store->items().front().person, QStringLiteral("Zoé"));
+}
+
+TEST_F(LibraryFixture, WithoutAFolderTheLibraryLivesInMemory)
+{
+    RecordingsStore memory(services, QString(), credentials);
+    memory.addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
+    EXPECT_EQ(memory.items().size(), 1u);
+    EXPECT_FALSE(memory.save());
+    EXPECT_TRUE(QDir(folder.path()).isEmpty());
+}
+
+TEST_F(LibraryFixture, AnUnreadableLibraryLoadsEmptyAndIsKeptAsideBeforeTheFirstSave)
+{
+    const QByteArray broken = R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"shared"}])";
+    writeFile(file(), broken);
+    reopen();
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(readFile(file()), broken); // untouched until something is saved
+
+    services.clock.setNow(QDateTime::fromSecsSinceEpoch(1'750'000'000, Qt::UTC));
+    store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
+    EXPECT_EQ(readFile(file() + ".unreadable-1750000000"), broken);
+    EXPECT_EQ(fileArray().size(), 1);
+
+    store->addTemoin(kOther, std::nullopt, std::nullopt, "Zoé", "", false);
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2); // set aside once
+
+    // A missing file is no unreadable one.
+    QFile::remove(file());
+    reopen();
+    store->save();
+    EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
+}
+
+TEST_F(LibraryFixture, ATokenReadFromTheFileMovesToTheCredentialStore)
+{
+    QJsonObject entry = encoded(ownTake("A", services.clock.now()));
+    entry.insert("temoinID", kTemoin);
+    entry.insert("temoinOwner", "owner-token");
+    writeEntries({entry});
+    reopen();
+    EXPECT_EQ(credentials.tokens.at(kTemoin), QStringLiteral("owner-token"));
+    EXPECT_EQ(store->items().front().temoinOwner, QStringLiteral("owner-token"));
+    EXPECT_FALSE(fileArray().at(0).toObject().contains("temoinOwner")); // the secret left the file
+
+    reopen();
+    EXPECT_EQ(store->items().front().temoinOwner, QStringLiteral("owner-token"));
+}
+
+namespace {
+
+// A credential store that answers reads only when the test says so, as the
+// desktop's does.
+struct LateCredentials : CredentialStore {
+    std::map<QString, QString> tokens;
+    std::vector<std::pair<QString, ReadAnswer>> reads;
+    void read(const QString& id, ReadAnswer answer) override { reads.emplace_back(id, std::move(answer)); }
+    void write(const QString& id, const QString& token) override { tokens[id] = token; }
+    void remove(const QString& id) override { tokens.erase(id); }
+    void answerAll()
+    {
+        auto pending = std::move(reads);
+        for (auto& [id, answer] : pending)
+            answer(tokens.count(id) ? std::optional<QString>(tokens[id]) : std::nullopt);
+    }
+};
+
+} // namespace
+
+TEST_F(LibraryFixture, TokensThatArriveLaterReachTheirEntries)
+{
+    Recording a = ownTake("A", services.clock.now());
+    a.temoinID = kTemoin;
+    Recording b = ownTake("B", services.clock.now());
+    b.temoinID = kOther;
+    store->setItems({a, b});
+    store->save();
+
+    LateCredentials late;
+    late.tokens[kTemoin] = "tok";
+    auto reopened = std::make_unique<RecordingsStore>(services, file(), late);
+    EXPECT_FALSE(reopened->items().front().temoinOwner);
+    QSignalSpy changed(reopened.get(), &RecordingsStore::itemsChanged);
+    late.answerAll();
+    EXPECT_EQ(reopened->items().front().temoinOwner, QStringLiteral("tok"));
+    EXPECT_FALSE(reopened->items().back().temoinOwner);
+    EXPECT_EQ(changed.count(), 1);
+
+    late.reads.clear();
+    auto gone = std::make_unique<RecordingsStore>(services, file(), late);
+    gone.reset();
+    late.answerAll(); // answers for a store that is gone reach nobody
+}
+
+TEST_F(LibraryFixture, ATemoinJoinsTheLatestRecentTakeWithoutOne)
+{
+    const QDateTime now = services.clock.now();
+    struct Case {
+        const char* what;
+        std::vector<int> minutesAgo; // own takes, in library order
+        std::vector<bool> withTemoin;
+        int receiver; // index of the take that gets it, or -1 for a new received entry
+    };
+    const std::vector<Case> cases = {
+        {"9 minutes ago", {9}, {false}, 0},
+        {"11 minutes ago", {11}, {false}, -1},
+        {"exactly 10 minutes ago is too old", {10}, {false}, -1},
+        {"the later of two", {8, 3, 5}, {false, false, false}, 1},
+        {"a take with a témoin is never chosen", {8, 3}, {false, true}, 0},
+        {"equal dates: the first in the list", {4, 4}, {false, false}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<Recording> items;
+        for (std::size_t i = 0; i < c.minutesAgo.size(); ++i) {
+            Recording take = ownTake(QString::number(i), now.addSecs(-60 * c.minutesAgo[i]));
+            if (c.withTemoin[i])
+                take.temoinID = kOther;
+            items.push_back(take);
+        }
+        store->setItems(items);
+        store->addTemoin(kTemoin, QStringLiteral("tok"), now.addDays(30), "Zoé", "Titre", true);
+        const auto& after = store->items();
+        if (c.receiver < 0) {
+            ASSERT_EQ(after.size(), items.size() + 1) << c.what;
+            const Recording& received = after.back();
+            EXPECT_EQ(received.kind, Recording::Kind::Received) << c.what;
+            EXPECT_EQ(received.temoinID, kTemoin);
+            EXPECT_EQ(received.temoinOwner, QStringLiteral("tok"));
+            EXPECT_EQ(received.title, QStringLiteral("Titre"));
+            EXPECT_EQ(received.person, QStringLiteral("Zoé"));
+            EXPECT_EQ(received.date, now);
+            EXPECT_TRUE(received.others.isEmpty());
+            EXPECT_FALSE(received.take || received.filePath || received.bytes || received.duration);
+        } else {
+            ASSERT_EQ(after.size(), items.size()) << c.what;
+            const Recording& joined = after[std::size_t(c.receiver)];
+            EXPECT_EQ(joined.kind, Recording::Kind::Mine) << c.what;
+            EXPECT_EQ(joined.temoinID, kTemoin) << c.what;
+            EXPECT_EQ(joined.expiresAt, now.addDays(30));
+        }
+        EXPECT_EQ(credentials.tokens.at(kTemoin), QStringLiteral("tok"));
+        EXPECT_EQ(fileArray().size(), qsizetype(after.size())) << c.what;
+    }
+}
+
+TEST_F(LibraryFixture, AKnownTemoinIsUpdatedNeverAddedAgain)
+{
+    store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
+    QFile::remove(file());
+    store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Léo", "Autre", true);
+    ASSERT_EQ(store->items().size(), 1u);
+    EXPECT_TRUE(QFile::exists(file())); // nothing given: the file is only rewritten
+    EXPECT_EQ(store->items().front().person, QStringLiteral("Zoé"));
+
+    const QDateTime expiry = services.clock.now().addDays(30);
+    store->addTemoin(kTemoin, QStringLiteral("tok"), expiry, "Léo", "", true);
+    store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Léo", "", true); // keeps what it knows
+    EXPECT_EQ(store->items().front().temoinOwner, QStringLiteral("tok"));
+    EXPECT_EQ(store->items().front().expiresAt, expiry);
+}
+
+TEST_F(LibraryFixture, RemovingAnEntryForgetsItsTokenUnlessAnotherEntryHasTheTemoin)
+{
+    Recording a = ownTake("A", services.clock.now());
+    a.temoinID = kTemoin;
+    Recording b = a;
+    b.id = QUuid::createUuid();
+    b.kind = Recording::Kind::Received;
+    store->setItems({a, b});
+    credentials.tokens[kTemoin] = "tok";
+
+    store->remove(QUuid::createUuid()); // unknown: rewrites the file, changes nothing
+    EXPECT_EQ(fileArray().size(), 2);
+    store->remove(a.id);
+    EXPECT_EQ(credentials.tokens.count(kTemoin), 1u);
+    store->remove(b.id);
+    EXPECT_EQ(credentials.tokens.count(kTemoin), 0u);
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(fileArray().size(), 0);
+}
+
+TEST_F(LibraryFixture, ATemoinDeletedForEveryoneLeavesAnOwnTakeItsEntry)
+{
+    Recording mine = ownTake("A", services.clock.now());
+    mine.temoinID = kTemoin;
+    mine.temoinOwner = "tok";
+    mine.expiresAt = services.clock.now().addDays(3);
+    mine.notes = QJsonArray{QJsonObject{{"t", 2}}};
+    Recording received;
+    received.id = QUuid::createUuid();
+    received.kind = Recording::Kind::Received;
+    received.date = services.clock.now();
+    received.temoinID = kOther;
+    store->setItems({mine, received});
+    credentials.tokens = {{kTemoin, "tok"}, {kOther, "tok2"}};
+
+    store->removeTemoin(mine.id);
+    store->removeTemoin(received.id);
+    ASSERT_EQ(store->items().size(), 1u);
+    Recording expected = mine;
+    expected.temoinID.reset();
+    expected.temoinOwner.reset();
+    expected.expiresAt.reset();
+    EXPECT_EQ(store->items().front(), expected); // notes, text and track stay
+    EXPECT_TRUE(credentials.tokens.empty());
+    reopen();
+    EXPECT_EQ(store->items().front(), expected);
+}
+
+TEST_F(LibraryFixture, RelocateAndFileURL)
+{
+    Recording take = ownTake("A", services.clock.now());
+    take.bookmark = QByteArray("old");
+    store->setItems({take});
+
+    EXPECT_EQ(store->fileURL(take), std::nullopt); // "/films/A.mov" does not exist
+    Recording folderEntry = take;
+    folderEntry.filePath = folder.path();
+    EXPECT_EQ(store->fileURL(folderEntry), std::nullopt); // not a regular file
+
+    store->relocate(QUuid::createUuid(), "/nowhere.mov");
+    EXPECT_FALSE(QFile::exists(file())); // unknown id: nothing written
+
+    const QString moved = folder.file("moved.mov");
+    writeFile(moved, "movie");
+    store->relocate(take.id, moved);
+    const Recording* after = store->find(take.id);
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->filePath, moved);
+    EXPECT_FALSE(after->bookmark);
+    EXPECT_EQ(store->fileURL(*after), QUrl::fromLocalFile(moved));
+    EXPECT_EQ(fileArray().at(0).toObject().value("filePath").toString(), moved);
+}
