@@ -161,9 +161,6 @@ void ReadingScreen::installReactions()
         if (edit && edit->docID == m_document.id)
             applyRemoteEdit(*edit);
     }));
-    m_lastFinishedTake = engine->finishedTake() ? std::optional(engine->finishedTake()->id) : std::nullopt;
-    m_reactions.append(
-        connect(engine, &PrompterEngine::finishedTakeChanged, this, &ReadingScreen::finishedTakeChanged));
 }
 
 void ReadingScreen::removeReactions()
@@ -202,17 +199,6 @@ void ReadingScreen::applyRemoteEdit(const ScriptStore::RemoteEdit& edit)
     setAttributedText(edit.text);
     pushLocalScript(storedCopy().value_or(m_document));
     m_engine->showToast(remoteEditToast(edit.who, change.where));
-}
-
-void ReadingScreen::finishedTakeChanged()
-{
-    const auto& take = m_engine->finishedTake();
-    const std::optional<QUuid> id = take ? std::optional(take->id) : std::nullopt;
-    if (id == m_lastFinishedTake)
-        return;
-    m_lastFinishedTake = id;
-    if (take && m_collaborators.addTake)
-        m_collaborators.addTake(*take);
 }
 
 // --- View state --------------------------------------------------------------------------

@@ -3,7 +3,6 @@
 #include "base/enumtext.h"
 #include "base/scheduler.h"
 #include "base/services.h"
-#include "engine/finishedtake.h"
 #include "engine/observableproperty.h"
 #include "engine/prompterengine.h"
 #include "engine/promptertextcontroller.h"
@@ -57,8 +56,6 @@ public:
         SpeechRecognizers recognizers;
         // Where journals are written; empty: the journal folder.
         QString journalFolder;
-        // Receives each finished take (the recordings library); none: the take stays on its card only.
-        std::function<void(const FinishedTake&)> addTake;
     };
 
     // What the window around the screen does for it; each may be left empty.
@@ -148,7 +145,6 @@ private:
     void persistReadingSettings();
     void writeIndex();
     void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
-    void finishedTakeChanged();
     void setAttributedText(AttributedText text);
 
     // Speech control.
@@ -176,7 +172,6 @@ private:
 
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;
-    std::optional<QUuid> m_lastFinishedTake;
     QList<QMetaObject::Connection> m_reactions;
     // Turns of the main queue after appearing; a new appearance drops the old ones.
     std::vector<Timer> m_afterAppear;

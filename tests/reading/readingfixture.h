@@ -46,7 +46,6 @@ protected:
             return recognizer;
         };
         parts.recognizers.analyzerAvailable = [] { return false; };
-        parts.addTake = [this](const FinishedTake& take) { addedTakes.push_back(take); };
         return parts;
     }
 
@@ -85,7 +84,6 @@ protected:
     std::unique_ptr<ScriptStore> store;
     int exits = 0;
     int onDeviceMade = 0;
-    std::vector<FinishedTake> addedTakes;
 };
 
 } // namespace lisorel::test

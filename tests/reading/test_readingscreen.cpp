@@ -161,23 +161,5 @@ TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
     screen->disappear();
 }
 
-TEST_F(ReadingScreenTest, EachFinishedTakeReachesTheRecordingsOnce)
-{
-    auto screen = makeScreen(addScript(QStringLiteral("Prise"), QStringLiteral("texte")));
-    screen->appear();
-    FinishedTake take;
-    take.id = QUuid::createUuid();
-    take.title = QStringLiteral("Prise");
-    screen->engine().setFinishedTake(take);
-    screen->engine().setFinishedTake(std::nullopt);
-    ASSERT_EQ(addedTakes.size(), 1u);
-    EXPECT_EQ(addedTakes[0].id, take.id);
-    FinishedTake second = take;
-    second.id = QUuid::createUuid();
-    screen->engine().setFinishedTake(second);
-    EXPECT_EQ(addedTakes.size(), 2u);
-    screen->disappear();
-}
-
 } // namespace
 } // namespace lisorel::test

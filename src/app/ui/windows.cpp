@@ -13,9 +13,17 @@ Windows::Windows(Services services, Application& application, QObject* parent)
     : QObject(parent), m_services(services), m_application(application)
 {
     m_readingScreen = [this](const ScriptDocument& document, std::function<void()> exit, QWidget* parent) {
-        auto screen = std::make_unique<ReadingScreen>(m_services, m_application.store(), document, std::move(exit));
+        Application& application = m_application;
+        ReadingScreen::Collaborators collaborators;
+        collaborators.engine.makeCamera = [&application] { return application.makeCamera(); };
+        auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), document, std::move(exit),
+                                                      std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
-        return new ReadingScreenView(std::move(screen), {}, parent);
+        ReadingScreenView::Parts parts;
+        parts.recordings = &application.recordings();
+        parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };
+        parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
+        return new ReadingScreenView(std::move(screen), std::move(parts), parent);
     };
 }
 

@@ -11,6 +11,9 @@
 #include "reading/ui/readingpainting.h"
 #include "reading/ui/sidepanelview.h"
 #include "script/textcoloring.h"
+#include "recording/ui/cameravignetteview.h"
+#include "recording/ui/recordingsettingsview.h"
+#include "recording/ui/takecardview.h"
 #include "settings/ui/settingsview.h"
 
 #include <QApplication>
@@ -91,92 +94,12 @@ private:
     ReadingScreenView& m_view;
 };
 
-// --- Camera vignette slot ----------------------------------------------------------------------
-
-// Holds the camera preview where the vignette stands; a click changes its size
-// and a drag moves it.
-class VignetteSlot final : public QWidget {
-public:
-    VignetteSlot(PrompterEngine& engine, QWidget* preview, QWidget* parent) : QWidget(parent), m_engine(engine)
-    {
-        setObjectName(QStringLiteral("cameraVignette"));
-        setAttribute(Qt::WA_NoSystemBackground);
-        setToolTip(QStringLiteral("Aperçu de la caméra — glisser pour la déplacer, cliquer pour changer la taille — "
-                                  "la dernière remplit toute la zone (K pour masquer)"));
-        m_preview = preview;
-        if (m_preview) {
-            m_preview->setParent(this);
-            m_preview->setAttribute(Qt::WA_TransparentForMouseEvents);
-        }
-    }
-    static constexpr double kDragThreshold = 4;
-
-protected:
-    void resizeEvent(QResizeEvent*) override
-    {
-        if (m_preview)
-            m_preview->setGeometry(rect());
-    }
-    void showEvent(QShowEvent*) override
-    {
-        // The stand-in holds the camera as the preview would.
-        if (!m_preview && !m_holding) {
-            m_engine.camera().acquire();
-            m_holding = true;
-        }
-    }
-    void hideEvent(QHideEvent*) override
-    {
-        if (m_holding) {
-            m_engine.camera().release();
-            m_holding = false;
-        }
-    }
-    void paintEvent(QPaintEvent*) override
-    {
-        if (m_preview)
-            return;
-        QPainter painter(this);
-        drawRoundedBox(painter, QRectF(rect()), 10, QColor(28, 28, 30), withAlpha(Qt::white, 0.2));
-        painter.setPen(withAlpha(Qt::white, 0.6));
-        painter.setFont(uiFont(std::max(12.0, height() / 5.0)));
-        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("📷"));
-    }
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        if (event->button() == Qt::LeftButton) {
-            m_press = event->globalPosition();
-            m_dragging = false;
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* event) override
-    {
-        if (!m_press || !(event->buttons() & Qt::LeftButton))
-            return;
-        const QPointF moved = event->globalPosition() - *m_press;
-        if (!m_dragging && std::hypot(moved.x(), moved.y()) < kDragThreshold)
-            return;
-        m_dragging = true;
-        // ENGINE: dragCamera(moved.x(), moved.y())
-    }
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        if (event->button() != Qt::LeftButton || !m_press)
-            return;
-        // ENGINE: m_dragging ? endCameraDrag() : cycleCameraSize()
-        m_press.reset();
-        m_dragging = false;
-    }
-
-private:
-    PrompterEngine& m_engine;
-    QWidget* m_preview = nullptr;
-    bool m_holding = false;
-    std::optional<QPointF> m_press;
-    bool m_dragging = false;
-};
-
 // --- The screen ------------------------------------------------------------------------------------
+
+ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, QWidget* parent)
+    : ReadingScreenView(std::move(screen), Parts{}, parent)
+{
+}
 
 ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Parts parts, QWidget* parent)
     : QWidget(parent), m_screen(std::move(screen)), m_parts(std::move(parts)), m_engine(m_screen->engine())
@@ -199,9 +122,21 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
     m_voiceStatus->setObjectName(QStringLiteral("voiceStatus"));
     m_countdown = new CountdownView(this);
     m_panel = new SidePanelView(m_engine, services.clock, services.scheduler, this);
-    QWidget* preview = m_parts.cameraVignette ? m_parts.cameraVignette(m_engine.camera(), nullptr) : nullptr;
-    m_vignette = new VignetteSlot(m_engine, preview, this);
+    m_vignette = new CameraVignetteView(m_engine.camera(), services.defaults, this);
+    m_vignette->setObjectName(QStringLiteral("cameraVignette"));
+    m_vignette->setToolTip(QStringLiteral("Aperçu de la caméra — glisser pour la déplacer, cliquer pour changer la "
+                                          "taille — la dernière remplit toute la zone (K pour masquer)"));
     m_vignette->hide();
+    m_vignette->setOnTap([this] {
+        // ENGINE: cycleCameraSize
+    });
+    connect(m_vignette, &CameraVignetteView::dragged, this, [this](QPointF moved) {
+        Q_UNUSED(moved);
+        // ENGINE: dragCamera(moved.x(), moved.y())
+    });
+    connect(m_vignette, &CameraVignetteView::dragFinished, this, [this] {
+        // ENGINE: endCameraDrag
+    });
     m_cue = new NextLineCueView(this);
     m_bar = new BottomBarView(*m_screen, this);
     m_toast = new CapsuleLabel(this);
@@ -213,6 +148,12 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
         top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen
                                : top->windowState() & ~Qt::WindowFullScreen);
     };
+
+    if (m_parts.recordings) {
+        if (!m_parts.temoins)
+            m_parts.temoins = new FixedTemoinAnnouncements(this);
+        presentTakeCards(services, m_engine, *m_parts.recordings, *m_parts.temoins, m_parts.recordingActions, this);
+    }
 
     connectEngine();
     refreshTheme();
@@ -231,8 +172,6 @@ ReadingScreenView::~ReadingScreenView()
         if (child->isWidgetType())
             delete child;
 }
-
-QWidget* ReadingScreenView::vignette() const { return m_vignette; }
 
 void ReadingScreenView::connectEngine()
 {
@@ -341,7 +280,6 @@ void ReadingScreenView::connectEngine()
     connect(e, &PrompterEngine::speedChanged, this, &ReadingScreenView::refreshCue);
 
     connect(m_screen.get(), &ReadingScreen::activeSheetChanged, this, &ReadingScreenView::openSheet);
-    connect(e, &PrompterEngine::finishedTakeChanged, this, &ReadingScreenView::showTakeCard);
 }
 
 // --- Appearing and disappearing ---------------------------------------------------------------------
@@ -530,10 +468,13 @@ void ReadingScreenView::refreshVignette()
         return;
     // ENGINE: cameraWidth, clampedCameraOffset
     const double cameraWidth = s.cameraSizeIndex() == 0 ? 160 : s.cameraSizeIndex() == 1 ? 240 : 360;
+    m_vignette->setVignetteWidth(cameraWidth);
     const QRectF box = ReadingLayout::vignetteRect(width(), height(), m_screen->hudHeight(),
                                                    ReadingLayout::panelInset(s.showMinimap(), s.showBigTimer()),
                                                    cameraWidth, s.cameraSizeIndex(), 0, 0);
-    m_vignette->setGeometry(box.toAlignedRect());
+    // The view keeps room for its shadow around the picture.
+    const int margin = CameraVignetteView::shadowMargin;
+    m_vignette->move(box.toAlignedRect().topLeft() - QPoint(margin, margin));
 }
 
 void ReadingScreenView::placeCountdown()
@@ -759,8 +700,9 @@ void ReadingScreenView::openSheet()
         auto* settings = new SettingsView(m_engine, m_screen->services().defaults, actions, tab, this);
         if (m_parts.sessionPanel)
             settings->setPanel(SettingsTab::Session, m_parts.sessionPanel);
-        if (m_parts.recordingPanel)
-            settings->setPanel(SettingsTab::Recording, m_parts.recordingPanel);
+        PrompterEngine* engine = &m_engine;
+        settings->setPanel(SettingsTab::Recording,
+                           [engine](QWidget* parent) { return new RecordingSettingsView(*engine, parent); });
         dialog = settings;
     }
     dialog->setObjectName(QStringLiteral("sheet:") + kPrompterSheetText.text(*sheet));
@@ -769,21 +711,6 @@ void ReadingScreenView::openSheet()
     connect(dialog, &QDialog::finished, this, [this] { m_screen->setActiveSheet(std::nullopt); });
     m_sheet = dialog;
     dialog->open();
-}
-
-void ReadingScreenView::showTakeCard()
-{
-    const auto& take = m_engine.finishedTake();
-    if (!take || !m_parts.takeCard || m_takeCard)
-        return;
-    QDialog* card = m_parts.takeCard(*take, this);
-    if (!card)
-        return;
-    card->setAttribute(Qt::WA_DeleteOnClose);
-    card->setWindowModality(Qt::WindowModal);
-    connect(card, &QDialog::finished, this, [this] { m_engine.setFinishedTake(std::nullopt); });
-    m_takeCard = card;
-    card->open();
 }
 
 } // namespace lisorel

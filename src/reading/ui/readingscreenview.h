@@ -1,7 +1,7 @@
 #pragma once
 
-#include "engine/finishedtake.h"
 #include "reading/readingscreen.h"
+#include "recording/recordingactions.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -15,7 +15,9 @@
 namespace lisorel {
 
 class BottomBarView;
-class CameraPreviewModel;
+class RecordingsStore;
+class TemoinAnnouncements;
+class CameraVignetteView;
 class CapsuleLabel;
 class CountdownView;
 class NextLineCueView;
@@ -24,7 +26,6 @@ class ReadingKeyFilter;
 class ReadingLineStrip;
 class RecordingBadge;
 class SidePanelView;
-class VignetteSlot;
 
 // The reading screen as the main window shows it in place of the list and the
 // editor: the text column moved onto the reading line, and over it the line,
@@ -36,18 +37,19 @@ class ReadingScreenView final : public QWidget {
 public:
     // What other parts of the program put into the reading screen; each may be left empty.
     struct Parts {
-        // The live camera preview of the vignette (its clicks and drags are the slot's).
-        std::function<QWidget*(CameraPreviewModel& camera, QWidget* parent)> cameraVignette;
-        // The card shown after a take; it closes itself. Closing it clears the finished take.
-        std::function<QDialog*(const FinishedTake& take, QWidget* parent)> takeCard;
-        // The settings sheet's "Séance" and "Enregistrement" tabs.
+        // The library that keeps each finished take; without it no take card shows.
+        RecordingsStore* recordings = nullptr;
+        // The session's témoin news for the take card; none: no témoin is announced.
+        TemoinAnnouncements* temoins = nullptr;
+        RecordingActions recordingActions;
+        // The settings sheet's "Séance" tab.
         std::function<QWidget*(QWidget* parent)> sessionPanel;
-        std::function<QWidget*(QWidget* parent)> recordingPanel;
         // The help guide shown by the help sheet.
         std::function<QWidget*(QWidget* parent)> helpGuide;
     };
 
-    ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Parts parts = {}, QWidget* parent = nullptr);
+    explicit ReadingScreenView(std::unique_ptr<ReadingScreen> screen, QWidget* parent = nullptr);
+    ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Parts parts, QWidget* parent = nullptr);
     ~ReadingScreenView() override;
 
     ReadingScreen& screen() { return *m_screen; }
@@ -63,7 +65,7 @@ public:
     RecordingBadge* topBadge() const { return m_topBadge; }
     CountdownView* countdown() const { return m_countdown; }
     NextLineCueView* nextLineCue() const { return m_cue; }
-    QWidget* vignette() const;
+    CameraVignetteView* vignette() const { return m_vignette; }
     QDialog* sheet() const { return m_sheet; }
     bool filtersKeys() const { return m_filter != nullptr; }
 
@@ -109,7 +111,6 @@ private:
     void placeCountdown();
     void refreshPerFrame();
     void openSheet();
-    void showTakeCard();
 
     std::unique_ptr<ReadingScreen> m_screen;
     Parts m_parts;
@@ -122,14 +123,13 @@ private:
     CapsuleLabel* m_voiceStatus = nullptr;
     CountdownView* m_countdown = nullptr;
     SidePanelView* m_panel = nullptr;
-    VignetteSlot* m_vignette = nullptr;
+    CameraVignetteView* m_vignette = nullptr;
     NextLineCueView* m_cue = nullptr;
     BottomBarView* m_bar = nullptr;
     CapsuleLabel* m_toast = nullptr;
 
     ReadingKeyFilter* m_filter = nullptr;
     QPointer<QDialog> m_sheet;
-    QPointer<QDialog> m_takeCard;
     QColor m_background = Qt::black;
     QColor m_textColor = Qt::white;
 
