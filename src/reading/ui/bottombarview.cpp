@@ -176,17 +176,19 @@ void BottomBarView::refresh()
             m_buttons[i++]->setItem(item, bigBar);
 
     const QString summary = m_screen.timeSummary();
-    if (summary != m_summary->text())
-        m_summary->setText(summary);
     const QFont summaryFont = bigBar ? calloutFont() : captionFont();
-    if (summaryFont != m_summary->font())
+    const bool summaryChanged = summary != m_summary->text() || summaryFont != m_summary->font();
+    if (summaryChanged) {
+        m_summary->setText(summary);
         m_summary->setFont(summaryFont);
+    }
     refreshSpeakers();
     if (resized) {
         emit heightNeeded();
         placeChildren();
-    } else if (m_summary->sizeHint().width() != m_summary->width()) {
-        placeChildren();
+    } else if (summaryChanged && m_summary->sizeHint() != m_summary->size()) {
+        // Only the status line moves: the toolbar stays as it is.
+        placeStatusLine();
     }
 }
 
@@ -280,14 +282,8 @@ int BottomBarView::heightForWidth(int width) const
     return int(std::ceil(kPadY + statusHeight() + kRowsSpacing + toolbar + kPadY));
 }
 
-void BottomBarView::placeChildren()
+void BottomBarView::placeStatusLine()
 {
-    m_layout = layoutFor(width());
-    const bool bigForm = m_layout == ToolbarLayout::BigRow;
-    for (ToolButtonView* button : m_buttons)
-        button->setItem(button->item(), bigForm);
-
-    // The status line, centred.
     const double status = statusHeight();
     const QSize summary = m_summary->sizeHint();
     const bool speakers = m_speakers->isVisibleTo(this);
@@ -306,6 +302,16 @@ void BottomBarView::placeChildren()
         m_speakers->setGeometry(
             QRectF(x, kPadY + (status - picker.height()) / 2, picker.width(), picker.height()).toAlignedRect());
     }
+}
+
+void BottomBarView::placeChildren()
+{
+    m_layout = layoutFor(width());
+    const bool bigForm = m_layout == ToolbarLayout::BigRow;
+    for (ToolButtonView* button : m_buttons)
+        button->setItem(button->item(), bigForm);
+    placeStatusLine();
+    const double status = statusHeight();
 
     // The toolbar rows, each centred and aligned on the bottom of its groups.
     m_titles.assign(m_groups.size(), QRectF());

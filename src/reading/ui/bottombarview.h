@@ -74,6 +74,7 @@ private:
     double statusHeight() const;
     ToolbarLayout layoutFor(int width) const;
     void placeChildren();
+    void placeStatusLine();
     void refreshSpeakers();
 
     ReadingScreen& m_screen;

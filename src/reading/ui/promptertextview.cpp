@@ -40,6 +40,11 @@ void PrompterTextView::resizeEvent(QResizeEvent* event)
 
 void PrompterTextView::setInputs(const Inputs& inputs)
 {
+    if (inputs.background != m_inputs.background) {
+        setAttribute(Qt::WA_OpaquePaintEvent, inputs.background.has_value());
+        dropTiles();
+        update();
+    }
     m_inputs = inputs;
     const QColor before = m_controller.baseTextColor();
     m_controller.update(m_inputs.attributedText, m_inputs.columnWidth, m_inputs.textColor, m_inputs.coloring,
@@ -86,7 +91,7 @@ const QPixmap& PrompterTextView::tile(int index)
     const double top = double(index) * kTileHeight;
     QPixmap pixmap(pixels);
     pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    pixmap.fill(m_inputs.background.value_or(Qt::transparent));
     {
         QPainter painter(&pixmap);
         painter.translate(0, -top);

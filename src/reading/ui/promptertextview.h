@@ -25,6 +25,9 @@ public:
         double fontSize = 64;
         QColor textColor = Qt::white;
         TextColoring::Options coloring;
+        // The screen's background: with one, the view paints all of its area
+        // (so nothing under it is drawn again as the text moves); without, only the text.
+        std::optional<QColor> background;
     };
 
     explicit PrompterTextView(PrompterTextController& controller, QWidget* parent = nullptr);

@@ -111,7 +111,10 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
 
     const Services services = m_screen->services();
     // Back to front.
-    m_text = new PrompterTextView(m_engine.textController(), this);
+    m_textArea = new QWidget(this);
+    m_textArea->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_textArea->setAttribute(Qt::WA_NoSystemBackground);
+    m_text = new PrompterTextView(m_engine.textController(), m_textArea);
     m_line = new ReadingLineStrip(*m_screen, this);
     m_topBadge = new RecordingBadge(m_engine.camera(), services.clock, services.scheduler, this);
     m_topBadge->setObjectName(QStringLiteral("topRecordingBadge"));
@@ -382,6 +385,7 @@ void ReadingScreenView::refreshTextInputs()
     inputs.fontSize = m_engine.fontSize();
     inputs.textColor = m_textColor;
     inputs.coloring = m_engine.settings().coloringOptions();
+    inputs.background = m_background;
     m_text->setInputs(inputs);
     m_text->setMirrored(m_engine.settings().mirrored());
     placeText();
@@ -457,7 +461,9 @@ void ReadingScreenView::placeBar()
         m_bar->setGeometry(0, height() - barHeight, width(), barHeight);
     }
     // Nothing reports a height while the bar is not drawn.
-    m_screen->setHudHeight(shown ? m_bar->height() : 0);
+    const int barHeight = shown ? m_bar->height() : 0;
+    m_textArea->setGeometry(0, 0, width(), std::max(0, height() - barHeight));
+    m_screen->setHudHeight(barHeight);
 }
 
 void ReadingScreenView::refreshVignette()

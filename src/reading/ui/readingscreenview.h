@@ -116,6 +116,8 @@ private:
     Parts m_parts;
     PrompterEngine& m_engine;
 
+    // Holds the text above the bar, so that the moving text never makes the bar draw again.
+    QWidget* m_textArea = nullptr;
     PrompterTextView* m_text = nullptr;
     ReadingLineStrip* m_line = nullptr;
     RecordingBadge* m_topBadge = nullptr;
