@@ -15,6 +15,7 @@ LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
+  openbox xdotool x11-utils
 )
 
 lisorel_install_missing() {
