@@ -55,6 +55,13 @@ QRectF lineBar(const MinimapLine& line, double scale, double colWidth, double ca
 
 namespace ReadingLayout {
 
+double wheelPoints(double pixelDeltaY, double angleDeltaY, int scrollLines)
+{
+    if (pixelDeltaY != 0)
+        return pixelDeltaY;
+    return angleDeltaY / 120 * scrollLines * 20;
+}
+
 double panelInset(bool showMinimap, bool showBigTimer) { return showMinimap || showBigTimer ? kPanelInset : 0; }
 
 double cursorY(double screenHeight, double cursorRatio) { return screenHeight * cursorRatio; }

@@ -65,6 +65,12 @@ QRectF vignetteRect(double screenWidth, double screenHeight, double hudHeight, d
 
 } // namespace ReadingLayout
 
+namespace ReadingLayout {
+// Points a wheel event moves the text: the touchpad's own distance, else the
+// wheel's notches (120 units each) at `scrollLines` lines of 20 points.
+double wheelPoints(double pixelDeltaY, double angleDeltaY, int scrollLines);
+} // namespace ReadingLayout
+
 // Round halves away from zero, as the reading screen's texts do.
 long long roundHalfAway(double value);
 

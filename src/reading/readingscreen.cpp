@@ -17,8 +17,9 @@ namespace lisorel {
 namespace {
 constexpr double kLineRatioStep = 0.03;
 constexpr double kSpeedStep = 10;
-constexpr double kFontStep = 8;
+constexpr int kFontStep = 8;
 constexpr double kColumnStep = 100;
+const QString kTemoinKey = QStringLiteral("call.temoin");
 
 QString operatingSystemVersion()
 {
@@ -53,10 +54,17 @@ ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocume
         Defaults* defaults = &services.defaults;
         recognizers.analyzerAvailable = [defaults] { return analyzerAvailable(*defaults); };
     }
+    // The switch is written here and by the session (a refusal): the bar follows either.
+    QPointer<ReadingScreen> self(this);
+    m_temoinObserver = services.defaults.addObserver([self](const QString& key) {
+        if (self && key == kTemoinKey)
+            emit self->temoinOnChanged();
+    });
 }
 
 ReadingScreen::~ReadingScreen()
 {
+    m_services.defaults.removeObserver(m_temoinObserver);
     if (m_shown)
         disappear();
     // The recogniser goes before the engine it feeds.
@@ -230,16 +238,37 @@ void ReadingScreen::perform(ReadingAction action)
     using A = ReadingAction;
     switch (action) {
     case A::TogglePlay:
+        e.togglePlay();
+        break;
     case A::JumpToStart:
+        e.jumpToStart();
+        break;
     case A::JumpToEnd:
+        e.jumpToEnd();
+        break;
     case A::SlowDown:
+        e.adjustSpeed(-kSpeedStep);
+        break;
     case A::SpeedUp:
+        e.adjustSpeed(kSpeedStep);
+        break;
     case A::SmallerText:
+        e.adjustFontSize(-kFontStep);
+        break;
     case A::LargerText:
+        e.adjustFontSize(kFontStep);
+        break;
     case A::NarrowerColumn:
+        e.adjustColumnWidth(-kColumnStep);
+        break;
     case A::WiderColumn:
+        e.adjustColumnWidth(kColumnStep);
+        break;
     case A::LineRatioUp:
+        e.setReadingLine(e.cursorRatio() + kLineRatioStep);
+        break;
     case A::LineRatioDown:
+        e.setReadingLine(e.cursorRatio() - kLineRatioStep);
         break;
     case A::ToggleVoice:
         toggleVoice(false);
@@ -257,7 +286,10 @@ void ReadingScreen::perform(ReadingAction action)
         e.toggleCameraVignette();
         break;
     case A::ToggleTemoin:
+        toggleTemoin();
+        break;
     case A::ToggleRecording:
+        toggleRecording();
         break;
     case A::OpenColours:
         setActiveSheet(PrompterSheet::Theme);
@@ -296,19 +328,29 @@ void ReadingScreen::perform(ReadingAction action)
         exit();
         break;
     }
-    Q_UNUSED(kLineRatioStep);
-    Q_UNUSED(kSpeedStep);
-    Q_UNUSED(kFontStep);
-    Q_UNUSED(kColumnStep);
+}
+
+void ReadingScreen::toggleRecording()
+{
+    if (!sessionConnected()) {
+        m_engine->toggleRecording();
+        return;
+    }
+}
+
+void ReadingScreen::toggleTemoin()
+{
+    const bool on = temoinOn();
+    m_services.defaults.setValue(kTemoinKey, !on);
+    m_engine->showToast(temoinSwitchToast(!on, sessionConnected()));
 }
 
 QString ReadingScreen::timeSummary() const
 {
-    // ENGINE: timeSummaryText
-    return QString();
+    return m_engine->timeSummaryText();
 }
 
-bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(QStringLiteral("call.temoin"), false); }
+bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(kTemoinKey, false); }
 
 bool ReadingScreen::sessionConnected() const { return false; }
 
@@ -324,20 +366,26 @@ void ReadingScreen::dragReadingLine(double dy, double screenHeight)
         setDraggingCursor(true);
         m_dragStartCursorRatio = m_engine->cursorRatio();
     }
-    Q_UNUSED(dy);
-    Q_UNUSED(screenHeight);
+    if (screenHeight > 0)
+        m_engine->setReadingLine(m_dragStartCursorRatio + dy / screenHeight);
 }
 
 void ReadingScreen::endReadingLineDrag() { setDraggingCursor(false); }
 
 void ReadingScreen::dragText(double dy)
 {
-    if (!m_draggingContent)
+    if (!m_draggingContent) {
         setDraggingContent(true);
-    Q_UNUSED(dy);
+        m_engine->beginDrag();
+    }
+    m_engine->dragChanged(dy);
 }
 
-void ReadingScreen::endTextDrag() { setDraggingContent(false); }
+void ReadingScreen::endTextDrag()
+{
+    setDraggingContent(false);
+    m_engine->endDrag();
+}
 
 void ReadingScreen::pointerMoved(double yFromBottom)
 {

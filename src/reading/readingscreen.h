@@ -97,6 +97,10 @@ public:
     void toggleVoice(bool fromRemote = false);
     // C: the coloured word, and with the voice off the voice mode too.
     void toggleHighlight();
+    // R: a take here, or for everyone in a shared session.
+    void toggleRecording();
+    // The toolbar's Témoin switch ("call.temoin").
+    void toggleTemoin();
     // The speaker picker: `value` is a lower-case name, or empty for none.
     void chooseSpeaker(const QString& value);
 
@@ -133,6 +137,7 @@ public:
 
 signals:
     void attributedTextChanged();
+    void temoinOnChanged();
 
 private:
     // The record of the store with this document's id, if any.
@@ -170,6 +175,7 @@ private:
     // An analyzer that failed to start and was replaced by the on-device recogniser.
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
 
+    int m_temoinObserver = 0;
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;
     QList<QMetaObject::Connection> m_reactions;

@@ -24,7 +24,7 @@ std::unique_ptr<OnDeviceSpeechRecognizer> ReadingScreen::makeOnDevice()
 
 void ReadingScreen::toggleVoice(bool fromRemote)
 {
-    // ENGINE: m_engine->toggleVoice();
+    m_engine->toggleVoice();
     if (m_engine->voiceOn())
         startSpeech();
     else
@@ -34,7 +34,14 @@ void ReadingScreen::toggleVoice(bool fromRemote)
 
 void ReadingScreen::toggleHighlight()
 {
-    // ENGINE: toggleHighlight
+    if (m_engine->voiceOn()) {
+        m_engine->toggleHighlight();
+        return;
+    }
+    // With the voice off, C turns on both the coloured word and the voice.
+    if (!m_engine->highlightOn())
+        m_engine->toggleHighlight();
+    toggleVoice(false);
 }
 
 void ReadingScreen::stopSpeech()
@@ -59,8 +66,8 @@ void ReadingScreen::startSpeech()
     SpeechRecognitionService& service = *m_speechService;
     configureSpeechService(service);
     if (m_onDevice) {
-        // ENGINE: scriptVocabulary
-        m_onDevice->contextualStrings = {};
+        m_onDevice->contextualStrings =
+            m_engine->alignmentConfig().useScriptVocabulary ? m_engine->scriptVocabulary() : QStringList();
         // PocketSphinx builds its language model from the script being read.
         m_onDevice->scriptText = m_engine->sourceText();
     }
@@ -89,10 +96,8 @@ void ReadingScreen::startRecognizer(SpeechRecognitionService& service, bool isFa
     const bool onDevice = m_onDevice == &service || isFallback;
     service.start(
         [self](const QString& text) {
-            Q_UNUSED(text);
-            if (!self)
-                return;
-            // ENGINE: handleHeard
+            if (self)
+                self->m_engine->handleHeard(text);
         },
         [self, onDevice](std::optional<SpeechError> error) {
             if (!self)

@@ -6,7 +6,8 @@ lisorel_test(test_reading_tables
     ${CMAKE_CURRENT_LIST_DIR}/test_readingtexts.cpp
   LIBS lisorel_reading)
 lisorel_test(test_reading_screen
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/test_readingspeech.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
   LIBS lisorel_reading Qt6::Test)
 
 # Pictures of the reading screen on a real X display (Xvfb), kept under the build tree.

@@ -106,6 +106,114 @@ TEST_F(ReadingViewTest, KeysOfItsWindowActBeforeAnyWidgetAndShortcut)
     EXPECT_EQ(exits, 1);
 }
 
+TEST_F(ReadingViewTest, KeysMoveAndAdjustTheReading)
+{
+    QString text;
+    for (int i = 0; i < 400; ++i)
+        text += QStringLiteral("mot%1 ").arg(i);
+    open(text);
+    engine().tick(0, 1000);
+    ASSERT_GT(engine().contentHeight(), 1000);
+
+    key(Qt::Key_Space);
+    EXPECT_TRUE(engine().running());
+    key(Qt::Key_Return);
+    EXPECT_TRUE(engine().running());
+    key(Qt::Key_Return, Qt::ControlModifier);
+    EXPECT_FALSE(engine().running());
+
+    struct Row {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        double speed, fontSize, colWidth, cursorRatio;
+    };
+    const Row rows[] = {
+        {Qt::Key_Up, {}, 60, 64, 700, 0.22},
+        {Qt::Key_Up, {}, 70, 64, 700, 0.22},
+        {Qt::Key_Down, {}, 60, 64, 700, 0.22},
+        {Qt::Key_Up, Qt::ShiftModifier, 60, 64, 700, 0.25},
+        {Qt::Key_Down, Qt::ShiftModifier, 60, 64, 700, 0.22},
+        {Qt::Key_Plus, Qt::ShiftModifier, 60, 72, 700, 0.22},
+        {Qt::Key_Minus, {}, 60, 64, 700, 0.22},
+        {Qt::Key_Right, {}, 60, 64, 800, 0.22},
+        {Qt::Key_Left, Qt::ShiftModifier, 60, 64, 700, 0.22},
+    };
+    for (const Row& row : rows) {
+        key(row.key, row.modifiers);
+        EXPECT_DOUBLE_EQ(engine().speed(), row.speed) << std::hex << row.key;
+        EXPECT_DOUBLE_EQ(engine().fontSize(), row.fontSize) << std::hex << row.key;
+        EXPECT_DOUBLE_EQ(engine().colWidth(), row.colWidth) << std::hex << row.key;
+        EXPECT_NEAR(engine().cursorRatio(), row.cursorRatio, 1e-9) << std::hex << row.key;
+    }
+    EXPECT_EQ(view->textView()->width(), 700);
+
+    key(Qt::Key_End);
+    EXPECT_DOUBLE_EQ(engine().offset(), engine().contentHeight());
+    key(Qt::Key_Left, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(engine().offset(), 0);
+
+    // The wheel and a drag of the text move it by hand.
+    QWheelEvent wheel(QPointF(600, 400), view->mapToGlobal(QPointF(600, 400)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &wheel);
+    EXPECT_DOUBLE_EQ(engine().offset(), 3 * 20);
+    QTest::mousePress(view.get(), Qt::LeftButton, {}, QPoint(600, 500));
+    QTest::mouseMove(view.get(), QPoint(600, 499));
+    EXPECT_FALSE(view->screen().draggingContent());
+    QTest::mouseMove(view.get(), QPoint(600, 460));
+    EXPECT_TRUE(view->screen().draggingContent());
+    EXPECT_TRUE(engine().manualScrolling());
+    EXPECT_DOUBLE_EQ(engine().offset(), 60 + 40);
+    QTest::mouseRelease(view.get(), Qt::LeftButton, {}, QPoint(600, 460));
+    EXPECT_FALSE(view->screen().draggingContent());
+
+    // Half the screen's height down from 0.22 asks for 0.72: the line stops at 0.6.
+    QWidget* strip = view->readingLine();
+    const QPoint grip = strip->rect().center();
+    QTest::mousePress(strip, Qt::LeftButton, {}, grip);
+    QTest::mouseMove(strip, grip + QPoint(0, 400));
+    QTest::mouseRelease(strip, Qt::LeftButton, {}, grip + QPoint(0, 400));
+    EXPECT_DOUBLE_EQ(engine().cursorRatio(), 0.6);
+}
+
+TEST_F(ReadingViewTest, TheMinimapAndTheVignetteTakeThePointer)
+{
+    QString text;
+    for (int i = 0; i < 2000; ++i)
+        text += QStringLiteral("mot%1 ").arg(i);
+    open(text);
+    engine().tick(0, 1000);
+    MinimapView* minimap = view->sidePanel()->minimap();
+    const double scale = minimap->scale();
+    ASSERT_GT(scale, 0);
+    QTest::mousePress(minimap, Qt::LeftButton, {}, QPoint(50, 40));
+    EXPECT_NEAR(engine().offset(), 40 / scale, 1e-6);
+    EXPECT_TRUE(engine().manualScrolling());
+    QTest::mouseRelease(minimap, Qt::LeftButton, {}, QPoint(50, 60));
+    EXPECT_NEAR(engine().offset(), 60 / scale, 1e-6);
+    const double before = engine().offset();
+    QWheelEvent wheel(QPointF(50, 50), minimap->mapToGlobal(QPointF(50, 50)), QPoint(0, 3), QPoint(0, 3),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(minimap, &wheel);
+    EXPECT_DOUBLE_EQ(engine().offset(), before - 3);
+
+    // A click on the vignette changes its size; a drag moves it and is kept.
+    key(Qt::Key_K);
+    CameraVignetteView* vignette = view->vignette();
+    const QPoint middle = vignette->rect().center();
+    QTest::mouseClick(vignette, Qt::LeftButton, {}, middle);
+    settle();
+    EXPECT_EQ(settings().cameraSizeIndex(), 1);
+    EXPECT_EQ(vignette->width() - 2 * CameraVignetteView::shadowMargin, 240);
+    const QPoint rest = vignette->pos();
+    QTest::mousePress(vignette, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(vignette, middle + QPoint(-50, -30));
+    QTest::mouseRelease(vignette, Qt::LeftButton, {}, middle + QPoint(-50, -30));
+    settle();
+    EXPECT_EQ(vignette->pos(), rest + QPoint(-50, -30));
+    EXPECT_EQ(services.defaults.number(QStringLiteral("prompter.cameraDX")), -50);
+}
+
 TEST_F(ReadingViewTest, WhileASheetIsOpenItHasTheKeys)
 {
     open();
@@ -116,12 +224,16 @@ TEST_F(ReadingViewTest, WhileASheetIsOpenItHasTheKeys)
     const bool minimap = settings().showMinimap();
     key(Qt::Key_P);
     EXPECT_EQ(settings().showMinimap(), minimap);
+    key(Qt::Key_Space);
+    EXPECT_FALSE(engine().running());
 
     view->sheet()->reject();
     settle();
     EXPECT_FALSE(view->screen().activeSheet());
     key(Qt::Key_P);
     EXPECT_NE(settings().showMinimap(), minimap);
+    key(Qt::Key_Space);
+    EXPECT_TRUE(engine().running());
 
     // The toolbar's "Couleurs" opens the same sheet on its colours.
     view->bottomBar()->button(ReadingAction::OpenColours)->click();

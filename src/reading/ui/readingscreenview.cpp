@@ -8,6 +8,7 @@
 #include "reading/ui/bottombarview.h"
 #include "reading/ui/promptertextview.h"
 #include "reading/ui/readingoverlays.h"
+#include "reading/ui/readinginput.h"
 #include "reading/ui/readingpainting.h"
 #include "reading/ui/sidepanelview.h"
 #include "script/textcoloring.h"
@@ -130,16 +131,10 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
     m_vignette->setToolTip(QStringLiteral("Aperçu de la caméra — glisser pour la déplacer, cliquer pour changer la "
                                           "taille — la dernière remplit toute la zone (K pour masquer)"));
     m_vignette->hide();
-    m_vignette->setOnTap([this] {
-        // ENGINE: cycleCameraSize
-    });
-    connect(m_vignette, &CameraVignetteView::dragged, this, [this](QPointF moved) {
-        Q_UNUSED(moved);
-        // ENGINE: dragCamera(moved.x(), moved.y())
-    });
-    connect(m_vignette, &CameraVignetteView::dragFinished, this, [this] {
-        // ENGINE: endCameraDrag
-    });
+    m_vignette->setOnTap([this] { m_engine.cycleCameraSize(); });
+    connect(m_vignette, &CameraVignetteView::dragged, this,
+            [this](QPointF moved) { m_engine.dragCamera(moved.x(), moved.y()); });
+    connect(m_vignette, &CameraVignetteView::dragFinished, this, [this] { m_engine.endCameraDrag(); });
     m_cue = new NextLineCueView(this);
     m_bar = new BottomBarView(*m_screen, this);
     m_toast = new CapsuleLabel(this);
@@ -283,6 +278,7 @@ void ReadingScreenView::connectEngine()
     connect(e, &PrompterEngine::speedChanged, this, &ReadingScreenView::refreshCue);
 
     connect(m_screen.get(), &ReadingScreen::activeSheetChanged, this, &ReadingScreenView::openSheet);
+    connect(m_screen.get(), &ReadingScreen::temoinOnChanged, m_bar, &BottomBarView::refresh);
 }
 
 // --- Appearing and disappearing ---------------------------------------------------------------------
@@ -472,12 +468,12 @@ void ReadingScreenView::refreshVignette()
     m_vignette->setVisible(s.showCamera());
     if (!s.showCamera())
         return;
-    // ENGINE: cameraWidth, clampedCameraOffset
-    const double cameraWidth = s.cameraSizeIndex() == 0 ? 160 : s.cameraSizeIndex() == 1 ? 240 : 360;
+    const double cameraWidth = m_engine.cameraWidth();
+    const QSizeF offset = m_engine.clampedCameraOffset();
     m_vignette->setVignetteWidth(cameraWidth);
     const QRectF box = ReadingLayout::vignetteRect(width(), height(), m_screen->hudHeight(),
                                                    ReadingLayout::panelInset(s.showMinimap(), s.showBigTimer()),
-                                                   cameraWidth, s.cameraSizeIndex(), 0, 0);
+                                                   cameraWidth, s.cameraSizeIndex(), offset.width(), offset.height());
     // The view keeps room for its shadow around the picture.
     const int margin = CameraVignetteView::shadowMargin;
     m_vignette->move(box.toAlignedRect().topLeft() - QPoint(margin, margin));
@@ -673,7 +669,7 @@ void ReadingScreenView::mouseReleaseEvent(QMouseEvent* event)
 
 void ReadingScreenView::wheelEvent(QWheelEvent* event)
 {
-    // ENGINE: scrollBy
+    m_engine.scrollBy(-wheelPoints(*event));
     event->accept();
 }
 

@@ -4,6 +4,7 @@
 #include "engine/prompterengine.h"
 #include "reading/readinggeometry.h"
 #include "reading/ui/readingpainting.h"
+#include "reading/ui/readinginput.h"
 #include "script/textcomparison.h"
 
 #include <QFontMetricsF>
@@ -123,8 +124,7 @@ void BigTimerView::refresh()
     Content content;
     content.playback = playbackLabel(e.running(), e.offset());
     content.chip = voiceChip(e.voiceOn(), e.voiceStatusIsError(), e.voiceHolding(), e.highlightOn());
-    // ENGINE: remainingSeconds
-    const double remaining = 0;
+    const double remaining = e.remainingSeconds();
     content.elapsed = minutesSecondsText(e.elapsed());
     content.remaining = minutesSecondsText(remaining);
     content.total = minutesSecondsText(e.elapsed() + remaining);
@@ -349,9 +349,7 @@ void MinimapView::resizeEvent(QResizeEvent* event)
 
 void MinimapView::seek(double y, bool ended)
 {
-    // ENGINE: seekFromMinimap
-    Q_UNUSED(y);
-    Q_UNUSED(ended);
+    m_engine.seekFromMinimap(MinimapGeometry::contentY(y, m_engine.contentHeight(), height()), ended);
 }
 
 void MinimapView::mousePressEvent(QMouseEvent* event)
@@ -374,7 +372,7 @@ void MinimapView::mouseReleaseEvent(QMouseEvent* event)
 
 void MinimapView::wheelEvent(QWheelEvent* event)
 {
-    // ENGINE: scrollBy
+    m_engine.scrollBy(-wheelPoints(*event));
     event->accept();
 }
 
