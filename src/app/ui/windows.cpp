@@ -1,6 +1,7 @@
 #include "app/ui/windows.h"
 
 #include "app/ui/mainwindow.h"
+#include "engine/ui/savedialogs.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
 
@@ -16,6 +17,7 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         Application& application = m_application;
         ReadingScreen::Collaborators collaborators;
         collaborators.engine.makeCamera = [&application] { return application.makeCamera(); };
+        collaborators.engine.saveDialogs = std::make_shared<WindowSaveDialogs>(parent);
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), document, std::move(exit),
                                                       std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };

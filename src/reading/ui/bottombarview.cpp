@@ -182,8 +182,9 @@ void BottomBarView::refresh()
         m_summary->setText(summary);
         m_summary->setFont(summaryFont);
     }
-    refreshSpeakers();
-    if (resized) {
+    const bool speakersChanged = refreshSpeakers();
+    // A new text of the status line may need another height (not on every frame).
+    if (resized || ((summaryChanged || speakersChanged) && heightForWidth(width()) != height())) {
         emit heightNeeded();
         placeChildren();
     } else if (summaryChanged && m_summary->sizeHint() != m_summary->size()) {
@@ -192,8 +193,9 @@ void BottomBarView::refresh()
     }
 }
 
-void BottomBarView::refreshSpeakers()
+bool BottomBarView::refreshSpeakers()
 {
+    bool changed = false;
     const PrompterEngine& e = m_screen.engine();
     const std::vector<QString>& names = e.speakers();
     const bool shown = names.size() >= 2;
@@ -203,7 +205,7 @@ void BottomBarView::refreshSpeakers()
         m_speakers->addItem(noSpeakerChoice(), QString());
         for (const QString& name : names)
             m_speakers->addItem(name, name.toLower());
-        placeChildren();
+        changed = true;
     }
     const int selected = std::max(0, m_speakers->findData(e.settings().meSpeaker()));
     if (selected != m_speakers->currentIndex())
@@ -211,8 +213,11 @@ void BottomBarView::refreshSpeakers()
     if (shown != m_speakers->isVisibleTo(this)) {
         m_speakers->setVisible(shown);
         m_speakersTitle->setVisible(shown);
-        placeChildren();
+        changed = true;
     }
+    if (changed)
+        placeStatusLine();
+    return changed;
 }
 
 BottomBarView::GroupGeometry BottomBarView::groupSize(std::size_t group, bool bigForm) const

@@ -75,7 +75,7 @@ private:
     ToolbarLayout layoutFor(int width) const;
     void placeChildren();
     void placeStatusLine();
-    void refreshSpeakers();
+    bool refreshSpeakers();
 
     ReadingScreen& m_screen;
     std::vector<ToolGroup> m_groups;
