@@ -1,5 +1,6 @@
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
+#include "session/faketransport.h"
 #include "support/enginetestservices.h"
 
 #include <QApplication>
@@ -100,7 +101,9 @@ private:
 };
 
 struct ScreenBench {
-    explicit ScreenBench(int words) : store(services.services(), folder.path())
+    explicit ScreenBench(int words)
+        : store(services.services(), folder.path()),
+          session(services.services(), QStringLiteral("BENCH"), transports.factory())
     {
         document = store.create(QStringLiteral("Bench"));
         document.rtfData = rtfData(AttributedText::plain(script(words)));
@@ -111,7 +114,8 @@ struct ScreenBench {
         ReadingScreen::Collaborators parts;
         parts.engine = services.collaborators();
         parts.journalFolder = journals.path();
-        auto screen = std::make_unique<ReadingScreen>(services.services(), store, document, [] {}, std::move(parts));
+        auto screen =
+            std::make_unique<ReadingScreen>(services.services(), store, session, document, [] {}, std::move(parts));
         auto view = std::make_unique<ReadingScreenView>(std::move(screen));
         view->resize(1280, 800);
         return view;
@@ -120,6 +124,8 @@ struct ScreenBench {
     QTemporaryDir journals;
     test::EngineTestServices services;
     ScriptStore store;
+    FakeTransports transports;
+    SharedSession session;
     ScriptDocument document;
 };
 

@@ -19,7 +19,6 @@ constexpr double kLineRatioStep = 0.03;
 constexpr double kSpeedStep = 10;
 constexpr int kFontStep = 8;
 constexpr double kColumnStep = 100;
-const QString kTemoinKey = QStringLiteral("call.temoin");
 
 QString operatingSystemVersion()
 {
@@ -28,17 +27,18 @@ QString operatingSystemVersion()
 }
 } // namespace
 
-ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocument document,
+ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
                              std::function<void()> onExit, QObject* parent)
-    : ReadingScreen(services, store, std::move(document), std::move(onExit), Collaborators{}, parent)
+    : ReadingScreen(services, store, session, std::move(document), std::move(onExit), Collaborators{}, parent)
 {
 }
 
-ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocument document,
+ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
                              std::function<void()> onExit, Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_services(services),
       m_store(store),
+      m_session(session),
       m_document(std::move(document)),
       m_onExit(std::move(onExit)),
       m_collaborators(std::move(collaborators)),
@@ -57,7 +57,7 @@ ReadingScreen::ReadingScreen(Services services, ScriptStore& store, ScriptDocume
     // The switch is written here and by the session (a refusal): the bar follows either.
     QPointer<ReadingScreen> self(this);
     m_temoinObserver = services.defaults.addObserver([self](const QString& key) {
-        if (self && key == kTemoinKey)
+        if (self && key == temoinKey)
             emit self->temoinOnChanged();
     });
 }
@@ -81,10 +81,17 @@ void ReadingScreen::appear()
     m_shown = true;
     // The stored copy carries the reading settings written back last time.
     loadDocument(storedCopy().value_or(m_document));
+    wireSession();
     startJournal();
     m_engine->startEngine();
     installReactions();
+    // The catch-up comes once the screen is up, on the next turn of the main queue.
     m_afterAppear.clear();
+    QPointer<ReadingScreen> self(this);
+    m_afterAppear.push_back(m_services.scheduler.singleShot(0, [self] {
+        if (self && self->m_shown)
+            self->catchUpWithRoom();
+    }));
 }
 
 void ReadingScreen::disappear()
@@ -92,6 +99,7 @@ void ReadingScreen::disappear()
     if (const auto& journal = m_engine->journal())
         journal->close(QJsonObject{{QStringLiteral("lastWord"), m_engine->matchedWordIndex()}});
     m_engine->setJournal(nullptr);
+    unwireSession();
     removeReactions();
     m_afterAppear.clear();
     if (m_speechService)
@@ -115,12 +123,27 @@ void ReadingScreen::loadDocument(const ScriptDocument& record)
 {
     setAttributedText(attributedFromRTF(record.rtfData));
     m_engine->load(record, m_attributedText->string());
+    SharedSession* session = &m_session;
+    m_engine->recordingPerson = [session] { return session->displayName(); };
+    m_engine->recordingOthers = [session] {
+        QStringList names;
+        if (session->state().kind != SharedSession::State::Kind::Connected)
+            return names;
+        for (const SessionMember& member : session->members())
+            if (member.id != session->myID())
+                names.push_back(member.name);
+        return names;
+    };
+    connect(m_engine.get(), &PrompterEngine::recordingChanged, this, &ReadingScreen::recordingChanged,
+            Qt::UniqueConnection);
     pushLocalScript(record);
 }
 
 void ReadingScreen::pushLocalScript(const ScriptDocument& record)
 {
-    Q_UNUSED(record);
+    const QString doc = record.shareDoc ? *record.shareDoc : uuidText(record.id);
+    m_session.setLocalScript(m_attributedText->string(), record.title, doc,
+                             QString::fromUtf8(rtfData(*m_attributedText)), false);
 }
 
 void ReadingScreen::startJournal()
@@ -145,7 +168,7 @@ void ReadingScreen::startJournal()
                      {QStringLiteral("coastWords"), qint64(config.autoAdvanceMaxWords)},
                      {QStringLiteral("vocabulary"), config.useScriptVocabulary}}},
         {QStringLiteral("scriptHash"), scriptHash(m_attributedText->string())},
-        {QStringLiteral("shared"), false},
+        {QStringLiteral("shared"), sessionConnected()},
         {QStringLiteral("os"), operatingSystemVersion()},
     };
     auto journal = std::make_shared<SessionJournal>(meta, m_services.clock, m_services.scheduler,
@@ -164,6 +187,16 @@ void ReadingScreen::installReactions()
     for (auto changed : {&PrompterEngine::speedChanged, &PrompterEngine::fontSizeChanged,
                          &PrompterEngine::colWidthChanged, &PrompterEngine::cursorRatioChanged})
         m_reactions.append(connect(engine, changed, this, &ReadingScreen::persistReadingSettings));
+    m_reactions.append(connect(&m_session, &SharedSession::inCallChanged, this, [this] {
+        const bool call = m_session.inCall();
+        m_engine->log(QStringLiteral("call"), {call ? 1 : 0});
+        if (m_speechService)
+            m_speechService->setVoiceProcessing(call);
+    }));
+    m_reactions.append(connect(&m_session, &SharedSession::temoinRefusalChanged, this, [this] {
+        if (const auto& refusal = m_session.temoinRefusal())
+            m_engine->showToast(*refusal);
+    }));
     m_reactions.append(connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
         const auto& edit = m_store.remoteEdit();
         if (edit && edit->docID == m_document.id)
@@ -330,29 +363,12 @@ void ReadingScreen::perform(ReadingAction action)
     }
 }
 
-void ReadingScreen::toggleRecording()
-{
-    if (!sessionConnected()) {
-        m_engine->toggleRecording();
-        return;
-    }
-}
-
-void ReadingScreen::toggleTemoin()
-{
-    const bool on = temoinOn();
-    m_services.defaults.setValue(kTemoinKey, !on);
-    m_engine->showToast(temoinSwitchToast(!on, sessionConnected()));
-}
-
 QString ReadingScreen::timeSummary() const
 {
     return m_engine->timeSummaryText();
 }
 
-bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(kTemoinKey, false); }
-
-bool ReadingScreen::sessionConnected() const { return false; }
+bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(temoinKey, false); }
 
 void ReadingScreen::chooseSpeaker(const QString& value)
 {

@@ -9,6 +9,7 @@
 #include "reading/readingaction.h"
 #include "script/scriptdocument.h"
 #include "script/scriptstore.h"
+#include "session/sharedsession.h"
 #include "speech/speecherror.h"
 
 #include <QList>
@@ -65,16 +66,20 @@ public:
         std::function<void()> openHelp;
     };
 
-    ReadingScreen(Services services, ScriptStore& store, ScriptDocument document, std::function<void()> onExit,
-                  QObject* parent = nullptr);
-    ReadingScreen(Services services, ScriptStore& store, ScriptDocument document, std::function<void()> onExit,
-                  Collaborators collaborators, QObject* parent = nullptr);
+    ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
+                  std::function<void()> onExit, QObject* parent = nullptr);
+    ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
+                  std::function<void()> onExit, Collaborators collaborators, QObject* parent = nullptr);
     ~ReadingScreen() override;
 
     ReadingScreen(const ReadingScreen&) = delete;
     ReadingScreen& operator=(const ReadingScreen&) = delete;
 
+    // The wish to film the call's témoin, which the main window hands to the session.
+    static inline const QString temoinKey = QStringLiteral("call.temoin");
+
     PrompterEngine& engine() { return *m_engine; }
+    SharedSession& session() { return m_session; }
     const PrompterEngine& engine() const { return *m_engine; }
     const ScriptDocument& document() const { return m_document; }
     // The text on screen; a new object for every new text.
@@ -120,6 +125,10 @@ public:
     // The pointer moved `yFromBottom` above the bottom edge of the window.
     void pointerMoved(double yFromBottom);
 
+    // --- Shared session ------------------------------------------------------------
+    // In a room that reads the same script as this screen.
+    bool isRoomInSync() const;
+
     // --- Speech ------------------------------------------------------------------
     SpeechRecognitionService* speechService() const { return m_speechService.get(); }
     void handleSpeechError(const SpeechError& error);
@@ -150,6 +159,20 @@ private:
     void persistReadingSettings();
     void writeIndex();
     void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
+
+    // Between the engine and the shared session.
+    void wireSession();
+    void unwireSession();
+    void catchUpWithRoom();
+    void broadcastPlayback(bool running, std::optional<double> pos, std::optional<double> wps);
+    void voiceModeBroadcast(std::optional<double> pos, std::optional<double> wps);
+    void writeRoomMoment(bool running, std::optional<double> pos, std::optional<double> wps,
+                         std::optional<bool> voice);
+    void sendPlayback(bool running, std::optional<double> pos, std::optional<double> wps, std::optional<bool> voice);
+    void applyRemoteVoiceMode(bool on);
+    void answerRecordPrepare(const QString& prep);
+    void recordingChanged(bool recording);
+    bool temoinInProgress() const;
     void setAttributedText(AttributedText text);
 
     // Speech control.
@@ -163,6 +186,7 @@ private:
 
     Services m_services;
     ScriptStore& m_store;
+    SharedSession& m_session;
     const ScriptDocument m_document;
     std::function<void()> m_onExit;
     Collaborators m_collaborators;

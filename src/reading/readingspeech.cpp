@@ -15,8 +15,6 @@ namespace {
 const QString kListening = QStringLiteral("🎙");
 } // namespace
 
-bool ReadingScreen::inCall() const { return false; }
-
 std::unique_ptr<OnDeviceSpeechRecognizer> ReadingScreen::makeOnDevice()
 {
     return m_collaborators.recognizers.onDevice();
@@ -29,7 +27,11 @@ void ReadingScreen::toggleVoice(bool fromRemote)
         startSpeech();
     else
         stopSpeech();
-    Q_UNUSED(fromRemote);
+    const auto snapshot = m_engine->timedSyncSnapshot();
+    // A change the room asked for is not sent back to it.
+    if (!fromRemote)
+        voiceModeBroadcast(snapshot ? std::optional(snapshot->pos) : std::nullopt,
+                           snapshot ? std::optional(snapshot->wps) : std::nullopt);
 }
 
 void ReadingScreen::toggleHighlight()
@@ -141,6 +143,9 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->setTargetOffset(std::nullopt);
     m_engine->textController().highlightWord(std::nullopt);
     stopSpeech();
+    const auto snapshot = m_engine->timedSyncSnapshot();
+    voiceModeBroadcast(snapshot ? std::optional(snapshot->pos) : std::nullopt,
+                       snapshot ? std::optional(snapshot->wps) : std::nullopt);
 }
 
 void ReadingScreen::logAudio(const QVariantList& items)

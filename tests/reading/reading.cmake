@@ -7,6 +7,7 @@ lisorel_test(test_reading_tables
   LIBS lisorel_reading)
 lisorel_test(test_reading_screen
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/test_readingspeech.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/test_readingsession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
   LIBS lisorel_reading Qt6::Test)
 

@@ -163,7 +163,7 @@ TEST_F(ReadingAnalyzerTest, TheAnalyzerServesWhenInstalledAndTheOnDeviceOneRepla
     AlignmentConfig vocabulary = AlignmentConfig::defaults();
     vocabulary.useScriptVocabulary = true;
     vocabulary.save(services.defaults);
-    ReadingScreen screen(services.services(), *store, addScript(QStringLiteral("A"), QStringLiteral("Bienvenue dans cet épisode consacré à la lecture")),
+    ReadingScreen screen(services.services(), *store, *session, addScript(QStringLiteral("A"), QStringLiteral("Bienvenue dans cet épisode consacré à la lecture")),
                          [] {}, std::move(parts));
     screen.appear();
 

@@ -18,8 +18,8 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         ReadingScreen::Collaborators collaborators;
         collaborators.engine.makeCamera = [&application] { return application.makeCamera(); };
         collaborators.engine.saveDialogs = std::make_shared<WindowSaveDialogs>(parent);
-        auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), document, std::move(exit),
-                                                      std::move(collaborators));
+        auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
+                                                      document, std::move(exit), std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
         ReadingScreenView::Parts parts;
         parts.recordings = &application.recordings();

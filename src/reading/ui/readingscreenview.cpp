@@ -696,6 +696,7 @@ void ReadingScreenView::openSheet()
         SettingsActions actions;
         actions.toggleVoice = [this] { m_screen->toggleVoice(false); };
         actions.toggleHighlight = [this] { m_screen->toggleHighlight(); };
+        actions.adoptRoomScript = [this] { m_screen->session().adoptRoomScript(); };
         const SettingsTab tab = *sheet == PrompterSheet::Theme ? SettingsTab::Theme
             : *sheet == PrompterSheet::Session                 ? SettingsTab::Session
                                                                 : SettingsTab::Voice;
