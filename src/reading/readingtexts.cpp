@@ -121,6 +121,37 @@ QString temoinSwitchToast(bool nowOn, bool connected)
     return QStringLiteral("🎞 Témoin : oui — rejoins d'abord une séance (Séance à plusieurs)");
 }
 
+SessionChip sessionChip(const SharedSession& session)
+{
+    using Kind = SharedSession::State::Kind;
+    const Kind kind = session.state().kind;
+    SessionChip chip;
+    chip.shown = session.roomCode() || kind != Kind::Idle;
+    switch (kind) {
+    case Kind::Idle:
+        chip.dot = ReadingColors::gray();
+        break;
+    case Kind::Connecting:
+    case Kind::Reconnecting:
+        chip.dot = ReadingColors::yellow();
+        break;
+    case Kind::Connected:
+        chip.dot = session.scriptMatch().kind == SharedSession::ScriptMatch::Kind::Same ? ReadingColors::green()
+                                                                                        : ReadingColors::orange();
+        break;
+    case Kind::Failed:
+        chip.dot = ReadingColors::red();
+        break;
+    }
+    chip.roomCode = session.roomCode();
+    chip.status = session.statusText();
+    const QList<SessionMember>& members = session.members();
+    const int filming = int(std::count_if(members.begin(), members.end(),
+                                          [](const SessionMember& member) { return member.rec.value_or(false); }));
+    chip.roster = recordingRosterText(filming, int(members.size()));
+    return chip;
+}
+
 QString recordingRosterText(int filming, int members)
 {
     if (filming <= 0)

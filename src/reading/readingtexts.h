@@ -2,6 +2,8 @@
 
 #include "script/textcomparison.h"
 
+#include "session/sharedsession.h"
+
 #include <QColor>
 #include <QString>
 #include <QStringList>
@@ -75,5 +77,16 @@ QString temoinSwitchToast(bool nowOn, bool connected);
 
 // "· ⏺ 1/3 enregistrent", or empty when nobody films.
 QString recordingRosterText(int filming, int members);
+
+// The status line's chip of the shared session.
+struct SessionChip {
+    bool shown = false;
+    QColor dot;
+    std::optional<QString> roomCode;
+    QString status;
+    QString roster;
+    bool operator==(const SessionChip&) const = default;
+};
+SessionChip sessionChip(const SharedSession& session);
 
 } // namespace lisorel

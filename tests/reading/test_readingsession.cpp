@@ -3,6 +3,7 @@
 #include "engine/camerapreviewmodel.h"
 #include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
+#include "reading/readingtexts.h"
 
 #include <QJsonArray>
 
@@ -95,6 +96,30 @@ TEST_F(ReadingSessionTest, AVoiceFailureTellsTheRoomTheVoiceIsOff)
     EXPECT_FALSE(playbacks[1][QStringLiteral("voice")].toBool(true));
     EXPECT_EQ(session->room().voice, false);
     screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, TheChipFollowsTheConnectionTheScriptAndWhoFilms)
+{
+    EXPECT_FALSE(sessionChip(*session).shown);
+    session->connect(QStringLiteral("ROOM"));
+    SessionChip chip = sessionChip(*session);
+    EXPECT_TRUE(chip.shown);
+    EXPECT_EQ(chip.dot, ReadingColors::yellow());
+    EXPECT_EQ(chip.status, QStringLiteral("Connexion…"));
+
+    relay().open();
+    receive(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
+    receive(QStringLiteral(R"({"type":"presence","members":[{"id":"me","name":"Moi","reading":false},)"
+                           R"({"id":"p2","name":"Léa","reading":false,"rec":true},{"id":"p3","name":"Max","reading":false}]})"));
+    chip = sessionChip(*session);
+    EXPECT_EQ(chip.roomCode, QStringLiteral("ROOM"));
+    EXPECT_EQ(chip.dot, ReadingColors::orange());
+    EXPECT_EQ(chip.roster, QStringLiteral("· ⏺ 1/3 enregistrent"));
+    session->setLocalScript(kText, QStringLiteral("T"), QStringLiteral("DOC"), std::nullopt, false);
+    roomScript(kText);
+    EXPECT_EQ(sessionChip(*session).dot, ReadingColors::green());
+    relay().drop();
+    EXPECT_EQ(sessionChip(*session).dot, ReadingColors::yellow());
 }
 
 TEST_F(ReadingSessionTest, WithAnotherScriptNothingIsSent)

@@ -400,6 +400,17 @@ TEST_F(ReadingViewTest, TheToolbarFitsItsWidthAndShowsWhatIsOn)
     settle();
     EXPECT_EQ(bar->toolbarLayout(), ToolbarLayout::SmallRow);
 
+    // The session chip appears once a connection starts, and opens the session sheet.
+    EXPECT_FALSE(bar->sessionChip()->isVisible());
+    session->connect(QStringLiteral("ROOM"));
+    settle();
+    ASSERT_TRUE(bar->sessionChip()->isVisible());
+    bar->sessionChip()->click();
+    settle();
+    EXPECT_EQ(view->screen().activeSheet(), PrompterSheet::Session);
+    view->sheet()->reject();
+    settle();
+
     ToolButtonView* plan = bar->button(ReadingAction::ToggleMinimap);
     const bool minimap = settings().showMinimap();
     EXPECT_EQ(plan->item().active, minimap);

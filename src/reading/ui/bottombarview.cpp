@@ -7,6 +7,7 @@
 #include "reading/ui/readingpainting.h"
 
 #include <QComboBox>
+#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLabel>
 #include <QPainter>
@@ -93,6 +94,85 @@ void ToolButtonView::paintEvent(QPaintEvent*)
     }
 }
 
+// --- Session chip ---------------------------------------------------------------------------------------
+
+namespace {
+constexpr double kChipPadX = 10;
+constexpr double kChipPadY = 2;
+constexpr double kChipSpacing = 6;
+constexpr double kChipStatusWidth = 420;
+
+QFont chipCodeFont()
+{
+    QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    f.setPointSizeF(captionFont().pointSizeF());
+    f.setBold(true);
+    return f;
+}
+} // namespace
+
+SessionChipView::SessionChipView(QWidget* parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("sessionChip"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(QStringLiteral("Séance — cliquer pour ouvrir la fenêtre"));
+}
+
+void SessionChipView::setChip(const SessionChip& chip)
+{
+    if (chip == m_chip)
+        return;
+    m_chip = chip;
+    setAccessibleName(chip.status);
+    updateGeometry();
+    update();
+}
+
+QSize SessionChipView::sizeHint() const
+{
+    const QFontMetricsF caption(captionFont());
+    double width = 8;
+    if (m_chip.roomCode)
+        width += kChipSpacing + QFontMetricsF(chipCodeFont()).horizontalAdvance(*m_chip.roomCode);
+    width += kChipSpacing + std::min(caption.horizontalAdvance(m_chip.status), kChipStatusWidth);
+    if (!m_chip.roster.isEmpty())
+        width += kChipSpacing + caption.horizontalAdvance(m_chip.roster);
+    return QSize(int(std::ceil(width + 2 * kChipPadX)), int(std::ceil(caption.height() + 2 * kChipPadY)));
+}
+
+void SessionChipView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    drawCapsule(painter, QRectF(rect()), Qt::transparent, withAlpha(Qt::white, 0.3));
+    const QFont caption = captionFont();
+    const QFontMetricsF metrics(caption);
+    const double middle = height() / 2.0;
+    double x = kChipPadX;
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_chip.dot);
+    painter.drawEllipse(QRectF(x, middle - 4, 8, 8));
+    x += 8 + kChipSpacing;
+    painter.setPen(Qt::white);
+    if (m_chip.roomCode) {
+        painter.setFont(chipCodeFont());
+        const double w = QFontMetricsF(chipCodeFont()).horizontalAdvance(*m_chip.roomCode);
+        painter.drawText(QRectF(x, 0, w + 1, height()), Qt::AlignVCenter | Qt::AlignLeft, *m_chip.roomCode);
+        x += w + kChipSpacing;
+    }
+    painter.setFont(caption);
+    const double rosterWidth = m_chip.roster.isEmpty() ? 0 : metrics.horizontalAdvance(m_chip.roster) + kChipSpacing;
+    const double statusWidth = std::max(0.0, width() - kChipPadX - x - rosterWidth);
+    painter.drawText(QRectF(x, 0, statusWidth, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
+                     metrics.elidedText(m_chip.status, Qt::ElideRight, statusWidth));
+    x += statusWidth + kChipSpacing;
+    if (!m_chip.roster.isEmpty()) {
+        painter.setPen(ReadingColors::red());
+        painter.drawText(QRectF(x, 0, rosterWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_chip.roster);
+    }
+}
+
 // --- Bar ---------------------------------------------------------------------------------------------
 
 BottomBarView::BottomBarView(ReadingScreen& screen, QWidget* parent) : QWidget(parent), m_screen(screen)
@@ -108,6 +188,11 @@ BottomBarView::BottomBarView(ReadingScreen& screen, QWidget* parent) : QWidget(p
     QPalette summary = m_summary->palette();
     summary.setColor(QPalette::WindowText, withAlpha(Qt::white, 0.92));
     m_summary->setPalette(summary);
+
+    m_chip = new SessionChipView(this);
+    m_chip->hide();
+    connect(m_chip, &QAbstractButton::clicked, this,
+            [this] { m_screen.setActiveSheet(PrompterSheet::Session); });
 
     m_speakersTitle = new QLabel(QStringLiteral("🎭 Je suis"), this);
     m_speakersTitle->setTextFormat(Qt::PlainText);
@@ -183,8 +268,15 @@ void BottomBarView::refresh()
         m_summary->setFont(summaryFont);
     }
     const bool speakersChanged = refreshSpeakers();
+    const SessionChip chip = lisorel::sessionChip(m_screen.session());
+    const bool chipChanged = chip != m_chip->chip() || chip.shown != m_chip->isVisibleTo(this);
+    if (chipChanged) {
+        m_chip->setChip(chip);
+        m_chip->setVisible(chip.shown);
+        placeStatusLine();
+    }
     // A new text of the status line may need another height (not on every frame).
-    if (resized || ((summaryChanged || speakersChanged) && heightForWidth(width()) != height())) {
+    if (resized || ((summaryChanged || speakersChanged || chipChanged) && heightForWidth(width()) != height())) {
         emit heightNeeded();
         placeChildren();
     } else if (summaryChanged && m_summary->sizeHint() != m_summary->size()) {
@@ -256,6 +348,8 @@ double BottomBarView::rowHeight(std::size_t first, std::size_t end, bool bigForm
 double BottomBarView::statusHeight() const
 {
     double height = m_summary->sizeHint().height();
+    if (m_chip->isVisibleTo(this))
+        height = std::max(height, double(m_chip->sizeHint().height()));
     if (m_speakers->isVisibleTo(this))
         height = std::max(height, double(m_speakers->sizeHint().height()));
     return height;
@@ -294,11 +388,19 @@ void BottomBarView::placeStatusLine()
     const bool speakers = m_speakers->isVisibleTo(this);
     const QSize picker = speakers ? m_speakers->sizeHint() : QSize();
     const QSize pickerTitle = speakers ? m_speakersTitle->sizeHint() : QSize();
-    const double statusWidth = summary.width() + (speakers ? 10 + pickerTitle.width() + 4 + picker.width() : 0);
+    const bool chip = m_chip->isVisibleTo(this);
+    const QSize chipSize = chip ? m_chip->sizeHint() : QSize();
+    const double statusWidth = summary.width() + (chip ? 10 + chipSize.width() : 0)
+        + (speakers ? 10 + pickerTitle.width() + 4 + picker.width() : 0);
     double x = (width() - statusWidth) / 2;
     m_summary->setGeometry(QRectF(x, kPadY + (status - summary.height()) / 2, summary.width(), summary.height())
                                .toAlignedRect());
     x += summary.width() + 10;
+    if (chip) {
+        m_chip->setGeometry(
+            QRectF(x, kPadY + (status - chipSize.height()) / 2, chipSize.width(), chipSize.height()).toAlignedRect());
+        x += chipSize.width() + 10;
+    }
     if (speakers) {
         m_speakersTitle->setGeometry(QRectF(x, kPadY + (status - pickerTitle.height()) / 2, pickerTitle.width(),
                                             pickerTitle.height())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/readingtexts.h"
 #include "reading/readingtoolbar.h"
 
 #include <QAbstractButton>
@@ -34,6 +35,23 @@ private:
     bool m_big = true;
 };
 
+// The shared session in the status line: a state dot, the room code, the
+// session's status and who films; a click opens the session sheet.
+class SessionChipView final : public QAbstractButton {
+    Q_OBJECT
+public:
+    explicit SessionChipView(QWidget* parent);
+    void setChip(const SessionChip& chip);
+    const SessionChip& chip() const { return m_chip; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    SessionChip m_chip;
+};
+
 // The black bar at the bottom of the reading screen: the status line (times,
 // session chip, speaker picker) over the toolbar, which falls back to a small
 // row, then to two rows, as the width runs out.
@@ -53,6 +71,7 @@ public:
     ToolButtonView* button(ReadingAction action) const;
     QLabel* timeSummary() const { return m_summary; }
     QComboBox* speakerPicker() const { return m_speakers; }
+    SessionChipView* sessionChip() const { return m_chip; }
 
 signals:
     // The height needed changed: the screen places the bar again.
@@ -83,6 +102,7 @@ private:
     std::vector<std::size_t> m_groupStart;
     QLabel* m_summary = nullptr;
     QLabel* m_speakersTitle = nullptr;
+    SessionChipView* m_chip = nullptr;
     QComboBox* m_speakers = nullptr;
     std::vector<QString> m_speakerNames;
     ToolbarLayout m_layout = ToolbarLayout::BigRow;

@@ -279,6 +279,10 @@ void ReadingScreenView::connectEngine()
 
     connect(m_screen.get(), &ReadingScreen::activeSheetChanged, this, &ReadingScreenView::openSheet);
     connect(m_screen.get(), &ReadingScreen::temoinOnChanged, m_bar, &BottomBarView::refresh);
+    SharedSession* session = &m_screen->session();
+    for (auto changed : {&SharedSession::stateChanged, &SharedSession::roomCodeChanged, &SharedSession::membersChanged,
+                         &SharedSession::roomScriptChanged, &SharedSession::localScriptChanged})
+        connect(session, changed, m_bar, &BottomBarView::refresh);
 }
 
 // --- Appearing and disappearing ---------------------------------------------------------------------
