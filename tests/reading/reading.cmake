@@ -28,3 +28,6 @@ endif()
 lisorel_test(test_reading_view
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingview.cpp ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
   LIBS lisorel_reading_ui Qt6::Test)
+lisorel_test(test_reading_app
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingapp.cpp
+  LIBS lisorel_app_ui Qt6::Network Qt6::Test)
