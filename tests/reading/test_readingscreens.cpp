@@ -78,6 +78,15 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     view.toast()->fade().finish();
     const QImage reading = capture(&view, QStringLiteral("reading-voice"));
     EXPECT_NE(reading, start);
+
+    // A narrow window: the toolbar on two rows, light colours, the vignette.
+    view.resize(720, 800);
+    engine.cycleTheme();
+    engine.toggleCameraVignette();
+    engine.setToastMessage(std::nullopt);
+    view.toast()->fade().finish();
+    const QImage narrow = capture(&view, QStringLiteral("reading-narrow"));
+    EXPECT_NE(narrow.pixelColor(360, 5), start.pixelColor(700, 5));
 }
 
 } // namespace

@@ -388,6 +388,11 @@ TEST_F(ReadingViewTest, TheToolbarFitsItsWidthAndShowsWhatIsOn)
     settle();
     EXPECT_EQ(bar->toolbarLayout(), ToolbarLayout::SmallRow);
     EXPECT_LT(bar->height(), bigHeight);
+    // The big mode draws the small buttons when only they fit, also after a change of what they show.
+    engine().togglePlay();
+    for (ToolButtonView* button : bar->buttons())
+        EXPECT_FALSE(button->isBig()) << button->item().label.toStdString();
+    engine().togglePlay();
     view->resize(640, 800);
     settle();
     EXPECT_EQ(bar->toolbarLayout(), ToolbarLayout::TwoRows);

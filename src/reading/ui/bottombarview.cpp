@@ -255,10 +255,16 @@ void BottomBarView::refresh()
     const bool bigBar = big();
     const bool resized = bigBar != m_big;
     m_big = bigBar;
-    std::size_t i = 0;
-    for (const ToolGroup& group : toolbarGroups(state))
-        for (const ToolItem& item : group.items)
-            m_buttons[i++]->setItem(item, bigBar);
+    // The table is built again only when what it shows changed (not on every frame).
+    if (resized || state != m_state) {
+        m_state = state;
+        // The form is the arrangement's: the big mode still draws small buttons where the big row does not fit.
+        const bool bigForm = bigBar && m_layout == ToolbarLayout::BigRow;
+        std::size_t i = 0;
+        for (const ToolGroup& group : toolbarGroups(state))
+            for (const ToolItem& item : group.items)
+                m_buttons[i++]->setItem(item, bigForm);
+    }
 
     const QString summary = m_screen.timeSummary();
     const QFont summaryFont = bigBar ? calloutFont() : captionFont();

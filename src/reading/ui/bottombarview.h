@@ -98,6 +98,7 @@ private:
 
     ReadingScreen& m_screen;
     std::vector<ToolGroup> m_groups;
+    ToolbarState m_state;
     std::vector<ToolButtonView*> m_buttons;
     std::vector<std::size_t> m_groupStart;
     QLabel* m_summary = nullptr;
