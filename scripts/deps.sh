@@ -18,6 +18,7 @@ LISOREL_TEST_PACKAGES=(
   sox pulseaudio pulseaudio-utils
   openbox xdotool x11-utils
   redis-server openssl
+  ffmpeg locales libreoffice-calc-nogui
 )
 
 lisorel_install_missing() {

@@ -41,6 +41,8 @@ public:
 
     // Writes the library file; false when it could not be written (or there is no file).
     bool save();
+    // True while the last write of the library file failed (never without a file).
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
 
     // The take just filmed and saved, as a new own entry at the end (its own id,
     // not the take's; no témoin yet, whatever link the take carries). Saves.
@@ -65,6 +67,8 @@ public:
 
 signals:
     void itemsChanged();
+    // The outcome of the last save changed (see lastSaveFailed).
+    void saveOutcomeChanged();
 
 private:
     void load();
@@ -81,6 +85,7 @@ private:
     std::vector<Recording> m_items;
     LibraryEncoder m_encoder;
     bool m_unreadable = false;
+    bool m_lastSaveFailed = false;
 };
 
 } // namespace lisorel
