@@ -76,5 +76,34 @@ TEST_F(ReadingAppTest, TheEditorOpensTheReadingScreenAndEscapeBringsItBack)
     window->close();
 }
 
+TEST_F(ReadingAppTest, ANewRevisionOfTheStoreReplacesTheScreenAfterTheOldOneWent)
+{
+    MainWindow* window = windows.openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    application.store().create(QStringLiteral("À lire"));
+    window->editor()->textEditor()->setPlainText(QStringLiteral("Un texte partagé"));
+    settle();
+    QTest::mouseClick(window->editor()->findChild<QPushButton*>(QStringLiteral("launchButton")), Qt::LeftButton);
+    settle();
+    auto* first = window->findChild<ReadingScreenView*>();
+    ASSERT_TRUE(first);
+
+    // The new screen's session wiring is the one left in place.
+    application.store().setExternalRevision(application.store().externalRevision() + 1);
+    settle();
+    ReadingScreenView* second = nullptr;
+    for (auto* view : window->findChildren<ReadingScreenView*>())
+        if (view != first)
+            second = view;
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(second->screen().isShown());
+    EXPECT_FALSE(first->screen().isShown());
+    EXPECT_TRUE(application.session().onFollowPosition);
+    EXPECT_TRUE(second->filtersKeys());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(application.session().onFollowPosition);
+    window->close();
+}
+
 } // namespace
 } // namespace lisorel::test
