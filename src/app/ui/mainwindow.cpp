@@ -261,6 +261,8 @@ void MainWindow::showReading()
     const QString wanted = m_playing ? identity(m_playing->id) : QString();
     if (wanted != m_readingIdentity || !m_playing) {
         if (m_reading) {
+            // Hidden first, so that the old reading screen is torn down before a new one is set up.
+            m_reading->hide();
             m_pages->removeWidget(m_reading);
             m_reading->deleteLater();
             m_reading = nullptr;
