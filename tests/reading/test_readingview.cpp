@@ -9,10 +9,12 @@
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "recording/ui/cameravignetteview.h"
+#include "settings/ui/settingsview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QPushButton>
 #include <QTest>
 
 namespace lisorel::test {
@@ -221,6 +223,14 @@ TEST_F(ReadingViewTest, WhileASheetIsOpenItHasTheKeys)
     ASSERT_EQ(view->screen().activeSheet(), PrompterSheet::Settings);
     ASSERT_TRUE(view->sheet());
     EXPECT_EQ(view->sheet()->objectName(), QStringLiteral("sheet:settings"));
+    // Its close button says whether the séance goes on, as the session changes.
+    auto* sheet = qobject_cast<SettingsView*>(view->sheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer"));
+    session->connect(QStringLiteral("ROOM"));
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer (rester connecté)"));
+    session->leave();
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer"));
     const bool minimap = settings().showMinimap();
     key(Qt::Key_P);
     EXPECT_EQ(settings().showMinimap(), minimap);

@@ -1,9 +1,11 @@
 #include "app/ui/windows.h"
 
 #include "app/ui/mainwindow.h"
+#include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
+#include "settings/ui/helpguideview.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,6 +27,7 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.recordings = &application.recordings();
         parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };
         parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
+        parts.helpGuide = [](QWidget* parent) { return new HelpGuideView(appVersionString(), parent); };
         return new ReadingScreenView(std::move(screen), std::move(parts), parent);
     };
 }
