@@ -14,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QTest>
 
@@ -477,6 +478,26 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
     settings().setThemePreset(PrompterThemePreset::Light);
     minimap->repaint();
     EXPECT_EQ(minimap->linesRedrawn(), drawn + 1);
+
+    // A new layout of the text draws the whole minimap again, not only where the band moved.
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    minimap->installEventFilter(&painted);
+    engine().adjustFontSize(+8);
+    settle();
+    engine().setOffset(700);
+    engine().rebuildMinimap();
+    settle();
+    EXPECT_EQ(minimap->linesRedrawn(), drawn + 2);
+    EXPECT_TRUE((QRegion(minimap->rect()) - painted.region).isEmpty());
+    minimap->removeEventFilter(&painted);
 }
 
 TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
