@@ -6,6 +6,7 @@
 #include "app/ui/windows.h"
 #include "reading/ui/readingscreenview.h"
 #include "recording/ui/recordingsettingsview.h"
+#include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/settingsview.h"
 #include "support/testservices.h"
@@ -130,6 +131,10 @@ TEST_F(ReadingAppTest, TheSettingsSheetAndTheHelpWindowKeepTheirKeys)
     ASSERT_TRUE(sheet->content());
     EXPECT_TRUE(qobject_cast<RecordingSettingsView*>(sheet->content())
                 || sheet->content()->findChild<RecordingSettingsView*>());
+    // Its "Séance" tab is the session panel.
+    sheet->setTab(SettingsTab::Session);
+    EXPECT_TRUE(qobject_cast<SharedSessionView*>(sheet->content())
+                || sheet->content()->findChild<SharedSessionView*>());
     QPointer<SettingsView> sheetAlive(sheet);
     key(sheet->windowHandle(), Qt::Key_Space);
     EXPECT_FALSE(engine.running());
