@@ -1,10 +1,13 @@
 #include "app/ui/windows.h"
 
 #include "app/ui/mainwindow.h"
+#include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "recording/recordingsstore.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
+#include "session/ui/sharedsessionview.h"
+#include "settings/ui/helpguideview.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -30,6 +33,8 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.recordings = &application.recordings();
         parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };
         parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
+        parts.helpGuide = [](QWidget* parent) { return new HelpGuideView(appVersionString(), parent); };
+        parts.sessionPanel = SharedSessionView::maker(m_services, application.session());
         return new ReadingScreenView(std::move(screen), std::move(parts), parent);
     };
 }
