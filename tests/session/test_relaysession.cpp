@@ -106,8 +106,11 @@ void readTogether(Client& a, Client& b, Client& c)
     EXPECT_EQ(offered.value("text"), edited);
     EXPECT_EQ(offered.value("hash"), lisorel::scriptHash(edited));
     EXPECT_EQ(offered.value("name"), a.name());
+    markB = b.mark();
     b.command("script", {{"text", edited}, {"title", "Matin"}, {"doc", "DOC-1"}});
-    b.waitFor("state", [](const QJsonObject& s) { return s.value("match") == "same"; });
+    EXPECT_FALSE(b.waitFor("state", [&](const QJsonObject& s) {
+        return s.value("match") == "same" && s.value("roomScriptHash") == lisorel::scriptHash(edited);
+    }, 15000, markB).isEmpty()) << "B reads the edited text";
 
     // B records everybody; all start within a second; C stops them all.
     const int marks[] = {a.mark(), b.mark(), c.mark()};
@@ -211,4 +214,8 @@ TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
     const int markA = a.mark();
     b.command("manual", {{"word", 3}});
     EXPECT_EQ(a.waitFor("follow", {}, 15000, markA).value("word"), 3);
+    // And the restarted instance hears the room again.
+    const int markB2 = b.mark();
+    a.command("manual", {{"word", 4}});
+    EXPECT_EQ(b.waitFor("follow", {}, 15000, markB2).value("word"), 4);
 }
