@@ -77,7 +77,7 @@ RelayProcess::~RelayProcess()
         std::fprintf(stderr, "--- relay %u:\n%s\n", unsigned(m_port), qPrintable(m_output));
 }
 
-bool RelayProcess::start(quint16 port, const QString& redis)
+bool RelayProcess::start(quint16 port, const QString& redis, const QStringList& more)
 {
     stop(m_process);
     m_process = std::make_unique<QProcess>();
@@ -86,6 +86,7 @@ bool RelayProcess::start(quint16 port, const QString& redis)
     QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!redis.isEmpty())
         arguments << QStringLiteral("--redis") << redis;
+    arguments << more;
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process->readAll()); });
     m_process->start(relayProgram(), arguments);
