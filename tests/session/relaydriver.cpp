@@ -9,8 +9,6 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -49,6 +47,14 @@ QString relayProgram()
 }
 
 namespace {
+std::function<bool()>& transcriptsWanted()
+{
+    static std::function<bool()> wanted;
+    return wanted;
+}
+
+bool printTranscripts() { return transcriptsWanted() && transcriptsWanted()(); }
+
 // Milliseconds since the first use, to tell when each line came.
 const QElapsedTimer& testClock()
 {
@@ -69,11 +75,13 @@ void stop(std::unique_ptr<QProcess>& process)
 }
 } // namespace
 
+void printTranscriptsWhen(std::function<bool()> failed) { transcriptsWanted() = std::move(failed); }
+
 RelayProcess::~RelayProcess()
 {
     stop(m_process);
     // What it said helps tell a failure apart.
-    if (::testing::Test::HasFailure() && m_process)
+    if (m_process && printTranscripts())
         std::fprintf(stderr, "--- relay %u:\n%s\n", unsigned(m_port), qPrintable(m_output));
 }
 
@@ -162,7 +170,7 @@ Client::Client(QString name) : m_name(std::move(name)) {}
 
 Client::~Client()
 {
-    if (::testing::Test::HasFailure()) {
+    if (printTranscripts()) {
         std::fprintf(stderr, "--- %s:\n", qPrintable(m_name));
         for (qsizetype i = 0; i < m_lines.size(); ++i)
             std::fprintf(stderr, "%6lld %s\n", m_arrivals[i],

@@ -20,6 +20,11 @@ bool waitUntil(const std::function<bool()>& done, int ms = 15000);
 // A free TCP port on 127.0.0.1 (free a moment ago).
 quint16 freePort();
 
+// When `failed` holds as a program's driver goes, what that program wrote is
+// printed to stderr, each client line with when it came: a failing test tells
+// what happened.
+void printTranscriptsWhen(std::function<bool()> failed);
+
 // The relay program of this build, or empty when it was not built.
 QString relayProgram();
 

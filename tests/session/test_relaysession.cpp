@@ -142,6 +142,7 @@ protected:
     {
         if (relayProgram().isEmpty())
             GTEST_SKIP() << "lisorel-relay is not built";
+        printTranscriptsWhen([] { return ::testing::Test::HasFailure(); });
     }
 };
 
