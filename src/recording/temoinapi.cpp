@@ -250,7 +250,7 @@ void TemoinApi::send(const QByteArray& verb, const QString& path, const std::opt
         idle->cancel();
         // The status comes first: an error status is an answer, not a failure.
         answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (!answer->tooLarge)
+        if (!answer->tooLarge && reply->isOpen())
             answer->body += reply->read(maxBodyBytes + 1 - answer->body.size());
         if (answer->body.size() > maxBodyBytes)
             answer->tooLarge = true;

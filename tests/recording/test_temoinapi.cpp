@@ -1,10 +1,4 @@
-#include "recording/temoinapi.h"
-#include "support/localhttpserver.h"
-#include "support/testservices.h"
-
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QNetworkAccessManager>
+#include "temoinfixture.h"
 
 #include <gtest/gtest.h>
 
@@ -13,19 +7,9 @@ using namespace lisorel::test;
 
 namespace {
 
-const QString kID = QStringLiteral("0123456789abcdef0123456789abcdef");
+const QString kID = kTemoinID;
 const QString kOwner = QStringLiteral("owner-token-42");
 using Failure = TemoinLookup::Failure;
-
-// Runs the event loop until `done` holds (or a few seconds went by).
-template <class Condition>
-bool waitUntil(Condition done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 class TemoinApiTest : public ::testing::Test {
 protected:
