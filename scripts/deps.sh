@@ -10,11 +10,14 @@ LISOREL_PACKAGES=(
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libsecret-1-0
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
   fonts-noto-color-emoji
+  libhiredis-dev libssl-dev
 )
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
+  openbox xdotool x11-utils
+  redis-server openssl
 )
 
 lisorel_install_missing() {

@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/frenchlocale.h"
 #include "app/ui/windows.h"
 #include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
@@ -9,26 +10,20 @@
 #endif
 
 #include <QApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 
 int main(int argc, char** argv)
 {
+    // The interface speaks French: without a configured locale, Qt's own texts,
+    // sizes and dates do too.
+    lisorel::preferFrenchLocale();
     QApplication qapp(argc, argv);
+    lisorel::restoreUserCLocale();
+    lisorel::installFrenchQtTexts(qapp);
     QApplication::setApplicationName(QStringLiteral("Lisorel"));
     QApplication::setApplicationVersion(QStringLiteral(LISOREL_VERSION));
 
-    // The interface speaks French: without a configured locale, dates follow it too.
-    if (QLocale::system().language() == QLocale::C)
-        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-    QTranslator qtTexts;
-    if (qtTexts.load(QLocale(QLocale::French), QStringLiteral("qtbase"), QStringLiteral("_"),
-                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
-        QApplication::installTranslator(&qtTexts);
-
 #ifdef LISOREL_HAS_UNIX_SIGNALS
-    // SIGTERM and SIGINT quit in order, so that pending writes are flushed below.
+    // SIGTERM, SIGINT and SIGHUP quit in order, so that pending writes are flushed below.
     lisorel::installQuitOnTerminationSignals();
 #endif
 

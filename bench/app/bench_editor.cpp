@@ -30,12 +30,14 @@ struct EditorBench {
         store.saveNow(doc);
         editor = std::make_unique<EditorView>(services, store, sharing, doc.id);
         editor->textEditor()->moveCursor(QTextCursor::End);
+        id = doc.id;
     }
     QTemporaryDir folder;
     test::TestServices services;
     ScriptStore store;
     ScriptSharing sharing;
     std::unique_ptr<EditorView> editor;
+    QUuid id;
 };
 
 void BM_Keystroke(benchmark::State& state)
@@ -49,6 +51,22 @@ void BM_Keystroke(benchmark::State& state)
     state.SetLabel(std::to_string(state.range(0)) + " words");
 }
 BENCHMARK(BM_Keystroke)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
+
+// A keystroke while a second main window shows the same script: that window's
+// editor takes up the text once the queue turns.
+void BM_KeystrokeWithASecondWindow(benchmark::State& state)
+{
+    EditorBench bench(int(state.range(0)));
+    EditorView second(bench.services, bench.store, bench.sharing, bench.id);
+    QWidget* text = bench.editor->textEditor();
+    for (auto _ : state) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(text, &press);
+        bench.services.scheduler.advance(0);
+    }
+    state.SetLabel(std::to_string(state.range(0)) + " words");
+}
+BENCHMARK(BM_KeystrokeWithASecondWindow)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 void BM_PeerEdit(benchmark::State& state)
 {

@@ -104,25 +104,76 @@ void BM_TickFixedSpeed(benchmark::State& state)
 }
 BENCHMARK(BM_TickFixedSpeed)->Iterations(20000)->Unit(benchmark::kMicrosecond);
 
+// The engine following a reader's voice, heard word by word: each call of
+// nextPartial gives the recogniser's next partial transcript (every seventh
+// word misheard), which starts afresh every `utterance` words.
+class HeardReading {
+public:
+    HeardReading(PrompterEngine& engine, int utterance) : m_utterance(utterance)
+    {
+        engine.setRunning(true);
+        engine.toggleVoice();
+        for (const ScriptWord& word : engine.words()) {
+            QString text = word.text.toLower();
+            text.remove(QLatin1Char('.'));
+            m_script.push_back(text);
+        }
+    }
+    QString nextPartial()
+    {
+        if (m_transcript.size() >= m_utterance)
+            m_transcript.clear();
+        const QString& word = m_script[m_word % m_script.size()];
+        m_transcript.push_back(m_word % 7 == 6 ? word + QStringLiteral("x") : word);
+        ++m_word;
+        return m_transcript.join(QLatin1Char(' '));
+    }
+
+private:
+    QStringList m_script;
+    QStringList m_transcript;
+    int m_word = 0;
+    int m_utterance;
+};
+
 void BM_TickVoiceFollowing(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
-    PrompterEngine& engine = *loaded.engine;
-    engine.setRunning(true);
-    engine.setVoiceOn(true);
-    PrompterEngineTestAccess::voice(engine).voiceStartTime = loaded.clock.mediaTime() - 10;
-    int word = 0;
-    // A word recognised every 0.4 s: a new follow target as voice following sets it.
+    HeardReading reading(*loaded.engine, 60);
+    // A word heard every 0.4 s, as voice following gets it: new targets, the
+    // pace, the hold and coasting all at work; the partials are not timed.
     runFrames(state, loaded, [&](int frame) {
-        if (frame % 24 != 0)
-            return;
-        word = std::min(word + 1, int(engine.words().size()) - 2);
-        if (const std::optional<double> top = engine.wordTop(word + 1))
-            engine.setTargetOffset(*top + 1.25 * engine.fontSize());
-        engine.setMatchedWordIndex(word);
+        if (frame % 24 == 0)
+            loaded.engine->handleHeard(reading.nextPartial());
     });
 }
 BENCHMARK(BM_TickVoiceFollowing)->Iterations(20000)->Unit(benchmark::kMicrosecond);
+
+// One partial transcript through voice following, the aligner included, as the
+// transcript grows word by word up to `range(0)` words before the recogniser
+// starts a new utterance.
+void BM_HandleHeard(benchmark::State& state)
+{
+    LoadedEngine loaded(10000);
+    HeardReading reading(*loaded.engine, int(state.range(0)));
+    std::vector<double> micros;
+    micros.reserve(std::size_t(state.max_iterations));
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString text = reading.nextPartial();
+        loaded.clock.advance(0.4);
+        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
+        loaded.engine->handleHeard(text);
+        micros.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(micros.begin(), micros.end());
+    state.counters["median_us"] = micros[micros.size() / 2];
+    state.counters["p99_us"] = micros[micros.size() * 99 / 100];
+    state.counters["worst_us"] = micros.back();
+    state.counters["matched_word"] = loaded.engine->matchedWordIndex();
+}
+BENCHMARK(BM_HandleHeard)->Arg(60)->Arg(1000)->ArgNames({"utterance"})->Iterations(9000)->Unit(benchmark::kMicrosecond);
 
 void BM_TimedPlayback(benchmark::State& state)
 {

@@ -3,20 +3,31 @@
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
+#include "session/websockettransport.h"
+
+#include <QPointer>
 
 namespace lisorel {
 
 Application::Application(Services services, QObject* parent)
     : Application(
           services, [services] { return std::make_unique<ScriptStore>(services); },
-          [services] { return std::make_unique<UpdateCheck>(services); }, parent)
+          [services] { return std::make_unique<UpdateCheck>(services); }, {}, parent)
 {
     startBackgroundServices();
 }
 
-Application::Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent)
-    : QObject(parent), m_services(services), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate))
+Application::Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate,
+                         SessionFactory makeSession, QObject* parent)
+    : QObject(parent), m_services(services), m_makeStore(std::move(makeStore)), m_makeUpdate(std::move(makeUpdate)),
+      m_makeSession(std::move(makeSession))
 {
+    if (!m_makeSession) {
+        m_makeSession = [services] {
+            return std::make_unique<SharedSession>(services, uuidText(QUuid::createUuid()),
+                                                   WebSocketTransport::factory());
+        };
+    }
 }
 
 Application::~Application() = default;
@@ -33,6 +44,25 @@ ScriptSharing& Application::sharing()
     if (!m_sharing)
         m_sharing = std::make_unique<ScriptSharing>(m_services, store());
     return *m_sharing;
+}
+
+SharedSession& Application::session()
+{
+    if (m_session)
+        return *m_session;
+    ScriptSharing& scripts = sharing();
+    m_session = m_makeSession();
+    SharedSession* session = m_session.get();
+    scripts.isSessionEngaged = [weak = QPointer<SharedSession>(session)] {
+        return weak && (weak->roomCode() || weak->state().kind == SharedSession::State::Kind::Connecting);
+    };
+    connect(&scripts, &ScriptSharing::localScriptAnnounced, session, [session](const SharedText& shared) {
+        session->setLocalScript(shared.text, shared.title, shared.doc, shared.rtf, shared.isEdit);
+    });
+    connect(&scripts, &ScriptSharing::notice, session, &SharedSession::showNotice);
+    connect(session, &SharedSession::localRecordingChanged, &scripts,
+            [session, &scripts] { scripts.setLocalRecording(session->localRecording()); });
+    return *m_session;
 }
 
 UpdateCheck& Application::update()

@@ -7,6 +7,7 @@
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "script/scriptstore.h"
+#include "session/sharedsession.h"
 
 #include <QObject>
 
@@ -16,24 +17,31 @@
 namespace lisorel {
 
 // The process-wide models: the script store, the sharing of its scripts with a
-// session, the update check, the recordings library and the one camera. Each is made the first time it is asked for and
-// then kept until the process ends; every window shares the same ones.
+// session, the shared session, the update check, the recordings library and the
+// one camera. Each is made the first time it is asked for and then kept until
+// the process ends; every window shares the same ones.
 class Application : public QObject {
     Q_OBJECT
 public:
     using StoreFactory = std::function<std::unique_ptr<ScriptStore>()>;
     using UpdateFactory = std::function<std::unique_ptr<UpdateCheck>()>;
+    using SessionFactory = std::function<std::unique_ptr<SharedSession>()>;
 
     // The real models: the store in the application-support folder, the update
     // check against the maker's server; starts the journal uploader.
     explicit Application(Services services, QObject* parent = nullptr);
-    // Other factories, and no background service (tests).
-    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, QObject* parent = nullptr);
+    // Other factories, and no background service (tests). Without a session
+    // factory the session is the real one.
+    Application(Services services, StoreFactory makeStore, UpdateFactory makeUpdate, SessionFactory makeSession = {},
+                QObject* parent = nullptr);
     ~Application() override;
 
     ScriptStore& store();
     // Made with the store, which it works on.
     ScriptSharing& sharing();
+    // Made with the sharing, which announces its texts to it and holds what it
+    // receives during a take; it carries the notices every main window shows.
+    SharedSession& session();
     UpdateCheck& update();
     // "enregistrements.json" in the application-support folder, its témoin
     // tokens in the Secret Service.
@@ -52,8 +60,10 @@ private:
     Services m_services;
     StoreFactory m_makeStore;
     UpdateFactory m_makeUpdate;
+    SessionFactory m_makeSession;
     std::unique_ptr<ScriptStore> m_store;
     std::unique_ptr<ScriptSharing> m_sharing;
+    std::unique_ptr<SharedSession> m_session;
     std::unique_ptr<UpdateCheck> m_update;
     std::unique_ptr<CredentialStore> m_credentials;
     std::unique_ptr<RecordingsStore> m_recordings;

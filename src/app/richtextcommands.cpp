@@ -6,8 +6,11 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
+#include <QTextList>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace lisorel {
@@ -175,5 +178,71 @@ void toggleBullet(const QTextCursor& cursor)
 }
 
 } // namespace textcommands
+
+namespace {
+
+// The marker a list item shows, as text.
+QString listMarker(const QTextBlock& block)
+{
+    const QTextList* list = block.textList();
+    switch (list->format().style()) {
+    case QTextListFormat::ListDisc:
+    case QTextListFormat::ListCircle:
+    case QTextListFormat::ListSquare:
+        return QStringLiteral("\u2022 ");
+    default:
+        return list->itemText(block) + QLatin1Char(' ');
+    }
+}
+
+// Sets a size given relative to the base font as the point size it shows at.
+void resolveRelativeSize(QTextDocument& document, int from, int to, QTextCharFormat format)
+{
+    if (!format.hasProperty(QTextFormat::FontSizeAdjustment) || format.hasProperty(QTextFormat::FontPointSize)
+        || format.hasProperty(QTextFormat::FontPixelSize))
+        return;
+    // The document resolves the adjustment against its default font.
+    format.setFontPointSize(format.font().pointSizeF());
+    format.clearProperty(QTextFormat::FontSizeAdjustment);
+    QTextCursor range(&document);
+    range.setPosition(from);
+    range.setPosition(to, QTextCursor::KeepAnchor);
+    range.setCharFormat(format);
+}
+
+} // namespace
+
+AttributedText pastedText(const QTextDocumentFragment& fragment, const QFont& baseFont)
+{
+    QTextDocument document;
+    // Pasted images may name files or addresses: none is read.
+    document.setResourceProvider([](const QUrl&) { return QVariant(); });
+    document.setDefaultFont(baseFont);
+    QTextCursor(&document).insertFragment(fragment);
+
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        if (block.textList()) {
+            QTextCursor start(block);
+            const QTextCharFormat first =
+                block.length() > 1 ? block.begin().fragment().charFormat() : block.charFormat();
+            start.insertText(listMarker(block), first);
+        }
+    }
+    QTextCursor all(&document);
+    all.select(QTextCursor::Document);
+    for (const auto& [range, format] : textcommands::formatRuns(all))
+        resolveRelativeSize(document, range.first, range.second, format);
+
+    AttributedText text = AttributedText::fromDocument(document);
+    // The saved text holds sizes in half points.
+    text.modifyAttributes(0, text.length(), [](TextAttributes& attributes) {
+        if (attributes.font)
+            attributes.font->pointSize = std::round(attributes.font->pointSize * 2) / 2;
+    });
+    for (int i = text.length() - 1; i >= 0; --i)
+        if (text.string().at(i) == QChar::ObjectReplacementCharacter)
+            text.replace(i, 1, AttributedText());
+    return text;
+}
 
 } // namespace lisorel

@@ -9,7 +9,9 @@
 #include <optional>
 #include <vector>
 
+class QFont;
 class QTextCursor;
+class QTextDocumentFragment;
 
 namespace lisorel {
 
@@ -26,6 +28,14 @@ QString toggleBulletLines(const QString& lines);
 
 // Runs without a colour get black (the editor's box is white whatever the theme).
 AttributedText withDefaultTextColor(const AttributedText& text);
+
+// A pasted fragment as the text model keeps it, so that what a paste shows is
+// what is saved: list items start with their marker as text ("• ", "1. "),
+// relative sizes (headings, <big>) become point sizes over `baseFont`, every
+// size is rounded to the half point the saved text can hold, object
+// characters (images) are dropped, and what the model has no place for
+// (backgrounds, tables, lists) goes.
+AttributedText pastedText(const QTextDocumentFragment& fragment, const QFont& baseFont);
 
 // Formatting commands on the selection of `cursor` (its document is edited in
 // place). Bold, italic, underline and colour do nothing without a selection.

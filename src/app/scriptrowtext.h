@@ -15,4 +15,8 @@ QString readingTimeText(const ScriptDocument& script);
 // ("Créé le 2 mars 2026"), in local time.
 QString creationDateText(const QDateTime& createdAt, const QLocale& locale = QLocale());
 
+// A title is one line: every line break (CR LF counts as one) and tab becomes a
+// space; nothing is trimmed.
+QString oneLineTitle(const QString& title);
+
 } // namespace lisorel

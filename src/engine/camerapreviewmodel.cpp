@@ -30,6 +30,14 @@ void CameraPreviewModel::setPreparedHold(bool held)
         emit preparedHoldChanged();
 }
 
+void CameraPreviewModel::releasePreparedHold()
+{
+    if (!m_preparedHold)
+        return;
+    setPreparedHold(false);
+    release();
+}
+
 namespace {
 const QString kNoCamera = QStringLiteral("Aucune caméra détectée");
 }

@@ -43,6 +43,8 @@ public:
     virtual void release() = 0;
     // Gets the camera running and the microphone allowed, and keeps one hold for the take.
     virtual void prepare(ErrorCallback done) = 0;
+    // Lets a prepared hold go, if there is one: the camera is released once.
+    void releasePreparedHold();
     virtual void startRecording(RecordingQuality quality, ErrorCallback done) = 0;
     virtual void stopRecording(StopCallback done) = 0;
 

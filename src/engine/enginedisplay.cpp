@@ -174,4 +174,54 @@ void PrompterEngine::cycleTheme()
     peekHud();
 }
 
+// --- Camera vignette ---------------------------------------------------------------
+
+namespace {
+constexpr double kVignetteWidths[] = {160, 240, 360};
+constexpr double kVignetteMargin = 24;
+constexpr int kVignetteSizes = 4;
+} // namespace
+
+double PrompterEngine::cameraWidth() const
+{
+    const int index = m_settings.cameraSizeIndex();
+    if (index >= 0 && index < 3)
+        return kVignetteWidths[index];
+    const double fit = std::min((m_viewportHeight - m_bottomInset - kVignetteMargin) * 16 / 9,
+                                m_viewportWidth - kVignetteMargin);
+    return fit >= kVignetteWidths[0] ? fit : kVignetteWidths[0]; // a NaN fails the test too
+}
+
+QSizeF PrompterEngine::clampedCameraOffset() const
+{
+    if (m_settings.cameraSizeIndex() == 3)
+        return QSizeF(0, 0);
+    const double w = cameraWidth();
+    const double h = w * 9 / 16;
+    const double lx = std::min(w + kVignetteMargin - m_viewportWidth, 0.0);
+    const double ly = std::min(h + kVignetteMargin - (m_viewportHeight - m_bottomInset), 0.0);
+    const QSizeF stored = m_settings.cameraOffset();
+    return QSizeF(std::min(std::max(stored.width(), lx), 0.0), std::min(std::max(stored.height(), ly), 0.0));
+}
+
+void PrompterEngine::dragCamera(double dx, double dy)
+{
+    if (!m_cameraDragOrigin)
+        setCameraDragOrigin(clampedCameraOffset());
+    m_settings.setCameraOffset(QSizeF(m_cameraDragOrigin->width() + dx, m_cameraDragOrigin->height() + dy));
+}
+
+void PrompterEngine::endCameraDrag()
+{
+    setCameraDragOrigin(std::nullopt);
+    m_settings.setCameraOffset(clampedCameraOffset());
+    m_settings.saveCameraOffset();
+}
+
+void PrompterEngine::cycleCameraSize()
+{
+    m_settings.setCameraSizeIndex((m_settings.cameraSizeIndex() + 1) % kVignetteSizes);
+    m_settings.saveCameraSizeIndex();
+}
+
 } // namespace lisorel

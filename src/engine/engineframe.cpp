@@ -120,11 +120,6 @@ void PrompterEngine::frameGeneral(double dt, double now)
     }
 }
 
-void PrompterEngine::updateVoiceHold(double, double)
-{
-    // Holding and coasting belong to voice following; nothing moves here while it is off.
-}
-
 // --- Word geometry ------------------------------------------------------------------
 
 TextRange PrompterEngine::wordRange(int wordIndex) const

@@ -103,6 +103,26 @@ struct VoiceTracking {
     bool operator==(const VoiceTracking&) const = default;
 };
 
+// A peer's shared playback: running or not, the fractional word position and
+// pace (words a second) of its text, the seconds since it was announced and the
+// sender's reading time.
+struct PlaybackSync {
+    bool running = false;
+    std::optional<double> pos;
+    std::optional<double> wps;
+    double elapsed = 0;
+    std::optional<double> el;
+    bool operator==(const PlaybackSync&) const = default;
+};
+
+// Where this machine's timed scrolling stands, to tell the peers: a fractional
+// word position and a pace in words a second.
+struct PlaybackPosition {
+    double pos = 0;
+    double wps = 0;
+    bool operator==(const PlaybackPosition&) const = default;
+};
+
 // The inputs of the last minimap rebuild.
 struct MinimapKey {
     int textVersion = 0;

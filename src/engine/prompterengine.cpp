@@ -25,13 +25,15 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
       m_makeFrameClock(std::move(collaborators.makeFrameClock)),
       m_scrollEngine{350, 30, 150, 3},
       m_settings(services.defaults),
+      m_saveDialogs(std::move(collaborators.saveDialogs)),
       m_displaySleep(collaborators.displaySleep ? *collaborators.displaySleep : DisplaySleepInhibitor::shared()),
       m_alignmentConfig(AlignmentConfig::load(services.defaults))
 {
     m_textController = std::make_unique<PrompterTextController>(m_services);
     m_geometry = collaborators.geometry ? collaborators.geometry : m_textController.get();
     m_alignmentEngine = std::make_unique<AlignmentEngine>();
-    m_camera = collaborators.makeCamera ? collaborators.makeCamera() : std::make_unique<NoCameraPreviewModel>();
+    m_camera = collaborators.makeCamera ? std::shared_ptr<CameraPreviewModel>(collaborators.makeCamera())
+                                        : std::make_shared<NoCameraPreviewModel>();
     if (!m_makeFrameClock) {
         Clock* clock = &m_services.clock;
         m_makeFrameClock = [clock] { return std::make_unique<QtFrameClock>(nullptr, *clock); };
@@ -42,6 +44,12 @@ PrompterEngine::~PrompterEngine()
 {
     if (m_frameClock)
         m_frameClock->stop();
+    // Whatever the camera still does for this screen ends without it; a take
+    // being filmed is still stopped and saved.
+    cancelPendingStart();
+    releasePreparedCamera();
+    m_trackSampling.cancel();
+    finishRecording(false);
 }
 
 double PrompterEngine::now() const { return m_services.clock.mediaTime(); }
@@ -129,6 +137,8 @@ void PrompterEngine::load(const ScriptDocument& document, const QString& text)
 
     m_voice.lastHeardWords.clear();
     m_voice.staleHeardWords.reset();
+    m_heardText.clear();
+    m_heardTailStart = m_heardWordsBeforeTail = 0;
 
     setOffset(0);
     setTargetOffset(std::nullopt);
@@ -215,33 +225,18 @@ void PrompterEngine::startEngine()
 
 void PrompterEngine::stopEngine()
 {
-    if (m_camera->isRecording()) {
-        QPointer<PrompterEngine> self(this);
-        m_recordingFinish = m_services.scheduler.singleShot(0, [self] {
-            if (self)
-                self->finishRecording();
-        });
-    }
+    // A start still under way is called off (the camera stops as soon as it
+    // answers), a prepared camera let go, and a take being filmed finished.
+    cancelPendingStart();
+    setPreparing(false);
+    releasePreparedCamera();
+    finishRecording();
     if (m_frameClock) {
         m_frameClock->stop();
         m_frameClock.reset();
     }
     m_displayHold.reset();
     setRunning(false);
-}
-
-void PrompterEngine::finishRecording()
-{
-    // The full take flow (naming, saving, the card) builds on this stop.
-    if (!m_camera->isRecording())
-        return;
-    QPointer<PrompterEngine> self(this);
-    m_camera->stopRecording([self](std::optional<QString>) {
-        if (!self)
-            return;
-        self->setPendingTake(std::nullopt);
-        emit self->recordingChanged(false);
-    });
 }
 
 } // namespace lisorel

@@ -18,6 +18,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -31,7 +32,19 @@ class DisplayAwakeHold;
 class DisplaySleepInhibitor;
 class FrameClock;
 class PrompterTextController;
+class SaveDialogs;
 class SessionJournal;
+
+// The words of a partial transcript that are new, given the words heard before
+// the last manual move or edit (stale): the fresh words (none when there are
+// none) and the stale words that still apply. A transcript that no longer
+// starts with the stale words was revised or restarted: all of it is fresh.
+struct TranscriptDelta {
+    std::optional<QStringList> fresh;
+    std::optional<QStringList> stale;
+    bool operator==(const TranscriptDelta&) const = default;
+};
+TranscriptDelta transcriptDelta(const QStringList& words, const std::optional<QStringList>& stale);
 
 // What an edit of the text read did: the words it changed (none when only the
 // formatting changed) and where they lie relative to the reader.
@@ -64,6 +77,9 @@ public:
         const TextGeometry* geometry = nullptr;
         // The display-sleep inhibitor (default: the process's).
         DisplaySleepInhibitor* displaySleep = nullptr;
+        // The save dialogue of a finished take (default, without windows: the movie
+        // is kept in the movies folder under its suggested name, numbered when taken).
+        std::shared_ptr<SaveDialogs> saveDialogs;
     };
 
     // Reads the display settings from the services' defaults.
@@ -169,9 +185,86 @@ public:
 
     // --- Voice following ------------------------------------------------------
 
-    // Holds or coasts the voice target; a no-op while voice following is off.
+    // A partial transcript from the recogniser: the whole text heard so far.
+    void handleHeard(const QString& text);
+    // The reading pace after an accepted word.
+    void updatePace(int index);
+    // Every frame: holds the text while the reader speaks off the text, tells the
+    // aligner which words are on screen, and coasts ahead on the pace.
     void updateVoiceHold(double dt, double now);
+    // Puts the reading position and the aligner on the word at the offset.
+    void syncAlignmentToReadingLine();
+    // Starts voice following afresh: the words heard so far are ignored and the
+    // aligner is locked for a few accepts.
+    void resetVoiceTracking();
+    void toggleVoice();
+    void toggleHighlight();
+    // The script's longer words, longest first, to help the recogniser.
+    QStringList scriptVocabulary() const;
     const VoiceTracking& voiceTracking() const { return m_voice; }
+
+    // --- Manual moves and reading adjustments ----------------------------------
+
+    // A move by hand pauses fixed-speed scrolling (and a shared playback).
+    void pauseForManualMove();
+    // Tells the journal and the session the word now at the reading line.
+    void noteManualPosition();
+    // Manual scrolling lasts until 0.8 s after the last move.
+    void scheduleManualScrollEnd();
+    void seekFromMinimap(double y, bool ended);
+    void scrollBy(double delta);
+    void beginDrag();
+    // translation: points the pointer moved down since the drag began.
+    void dragChanged(double translation);
+    void endDrag();
+    void jumpToStart();
+    void jumpToEnd();
+    void togglePlay();
+    void adjustSpeed(double delta);
+    // Only the sign of `step` counts.
+    void adjustFontSize(int step);
+    void adjustColumnWidth(double delta);
+    // The new ratio itself, clamped to 0.08 … 0.6.
+    void setReadingLine(double ratio);
+    // Points a second actually read, once there is something to measure.
+    std::optional<double> measuredPace() const;
+    double remainingSeconds() const;
+    QString timeSummaryText() const;
+
+    // --- Remote following and shared playback -----------------------------------
+
+    // A peer's reading position (a word index; others are ignored).
+    void followRemoteWord(int word);
+    // A peer's play or pause; values a peer could send wrong are checked first.
+    void applyRemotePlayback(const PlaybackSync& sync);
+    // Re-anchors local timed scrolling when it is shared; what to tell the peers.
+    std::optional<PlaybackPosition> timedSyncSnapshot();
+    // The reading screen leaves the session: hooks, following, countdown and a
+    // prepared camera go.
+    void teardownSync();
+
+    // --- Takes ---------------------------------------------------------------------
+
+    // R: starts a take, or stops the one being filmed.
+    void toggleRecording();
+    // Shared takes: gets the camera ready (done gets none, or the camera's message).
+    void prepareSharedRecording(std::function<void(std::optional<QString> error)> done);
+    void prepareWithoutCamera();
+    void cancelPreparedRecording(const QString& reason);
+    void startCountdown(int seconds);
+    void stopSharedRecording();
+    // A prepared camera is let go after this long without a start.
+    static constexpr double preparedHoldTimeout = 60;
+
+    // --- Camera vignette ---------------------------------------------------------
+
+    double cameraWidth() const;
+    // How far the vignette is drawn from its resting corner (never right or below it).
+    QSizeF clampedCameraOffset() const;
+    // The drag's whole translation since it began.
+    void dragCamera(double dx, double dy);
+    void endCameraDrag();
+    void cycleCameraSize();
 
     // --- Properties ---------------------------------------------------------
 
@@ -233,6 +326,8 @@ public:
 
     // Recording.
     LISOREL_PROPERTY(bool, recordingPending, RecordingPending, false)
+    // A take is being stopped and saved: further stops and starts wait for it.
+    LISOREL_PROPERTY(bool, recordingStopping, RecordingStopping, false)
     LISOREL_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
     LISOREL_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
     // The last take saved, shown on a card until the card closes (which sets none).
@@ -251,11 +346,29 @@ private:
     // Tests put the bookkeeping in states that no operation reaches yet.
     friend struct PrompterEngineTestAccess;
 
+    class TakeFinish;
+    struct Attempt;
+
     // The text, its words and their speakers.
     void setText(const QString& text);
     double now() const;
     void measureContentHeight();
-    void finishRecording();
+    double clampOffset(double offset) const { return std::clamp(offset, 0.0, std::max(m_contentHeight, 0.0)); }
+    // The offset that puts word i's successor just under the reading line; none without layout.
+    std::optional<double> followTarget(int word) const;
+    void putAlignerOn(int word);
+    void updateHeardWords(const QString& text);
+    void highlight(std::optional<int> word);
+    void pauseUnlessFollowing();
+    void resyncVoiceAfterMove();
+    void manualMoveTo(double offset);
+    void startRecording(RecordingQuality quality);
+    // Stops the take being filmed and saves it; `report`: the engine hears how it ends.
+    void finishRecording(bool report = true);
+    void sampleTrack();
+    void cancelPendingStart();
+    void releasePreparedCamera();
+    void finishCountdown();
     void frameTimed(double dt, double now);
     void frameGeneral(double dt, double now);
 
@@ -266,7 +379,9 @@ private:
     std::unique_ptr<PrompterTextController> m_textController;
     const TextGeometry* m_geometry = nullptr;
     std::unique_ptr<AlignmentEngine> m_alignmentEngine;
-    std::unique_ptr<CameraPreviewModel> m_camera;
+    // Shared with the work that finishes a take, which may outlive the engine.
+    std::shared_ptr<CameraPreviewModel> m_camera;
+    std::shared_ptr<SaveDialogs> m_saveDialogs;
     std::unique_ptr<FrameClock> m_frameClock;
     DisplaySleepInhibitor& m_displaySleep;
     std::unique_ptr<DisplayAwakeHold> m_displayHold;
@@ -277,9 +392,21 @@ private:
     WorkItem m_cursorPeekWorkItem;
     WorkItem m_hudPeekWorkItem;
     WorkItem m_manualScrollWorkItem;
-    Timer m_recordingFinish;
+    Timer m_recordingStart;
+    std::shared_ptr<Attempt> m_startAttempt;
+    std::shared_ptr<Attempt> m_prepareAttempt;
+    Timer m_trackSampling;
+    double m_trackStart = 0;
+    Timer m_countdown;
+    int m_countdownLeft = 0;
+    Timer m_preparedHoldExpiry;
 
     VoiceTracking m_voice;
+    // The last transcript lower-cased, where its last word starts and how many
+    // words come before that: what the next, longer transcript need not cut again.
+    QString m_heardText;
+    qsizetype m_heardTailStart = 0;
+    qsizetype m_heardWordsBeforeTail = 0;
 
     // Frame-to-frame bookkeeping: nothing observes it.
     std::optional<RelayoutAnchor> m_relayoutAnchor;

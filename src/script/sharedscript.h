@@ -16,11 +16,11 @@ QString scriptHash(const QString& text);
 struct SharedScript {
     QString text;
     QString hash;
-    std::optional<QString> title;
-    std::optional<QString> from;
-    std::optional<QString> doc;
-    std::optional<QString> html;
-    std::optional<QString> rtf;
+    std::optional<QString> title{};
+    std::optional<QString> from{};
+    std::optional<QString> doc{};
+    std::optional<QString> html{};
+    std::optional<QString> rtf{};
     bool operator==(const SharedScript&) const = default;
 };
 

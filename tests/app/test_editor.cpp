@@ -1,12 +1,17 @@
 #include "app/ui/editorview.h"
 #include "appfixture.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QMimeData>
+#include <QTextBlock>
+#include <QTextList>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace lisorel;
 
@@ -211,6 +216,75 @@ TEST_F(Editor, AnEditorBroughtForwardShowsWhatAnotherWindowTypedAndKeepsIt)
     EXPECT_FALSE(pending());
 }
 
+// Two main windows on the same script: each editor is a widget inside its window.
+class TwoWindows : public Editor {
+protected:
+    TwoWindows()
+    {
+        editor->hide();
+        for (QWidget* window : {&firstWindow, &secondWindow}) {
+            auto* layout = new QVBoxLayout(window);
+            layout->addWidget(new EditorView(services, *store, *sharing, script.id, window));
+            window->resize(700, 500);
+            window->show();
+        }
+        first = firstWindow.findChild<EditorView*>();
+        second = secondWindow.findChild<EditorView*>();
+    }
+    static void activate(QWidget& window)
+    {
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    }
+    static void typeAtEnd(EditorView* editor, const QString& text)
+    {
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        typeText(editor->textEditor(), text);
+    }
+    static QString shown(EditorView* editor) { return editor->textEditor()->text().string(); }
+
+    QWidget firstWindow, secondWindow;
+    EditorView* first = nullptr;
+    EditorView* second = nullptr;
+};
+
+TEST_F(TwoWindows, AWindowBroughtForwardShowsWhatTheOtherTyped)
+{
+    activate(firstWindow);
+    typeAtEnd(first, QStringLiteral(" et bienvenue"));
+    // Nothing has run on the queue yet: only the activation brings the text.
+    activate(secondWindow);
+    EXPECT_EQ(shown(second), QStringLiteral("Bonjour à tous et bienvenue"));
+    typeAtEnd(second, QStringLiteral("."));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous et bienvenue."));
+    EXPECT_EQ(shown(first), QStringLiteral("Bonjour à tous et bienvenue."));
+}
+
+TEST_F(TwoWindows, TheActiveWindowTakesUpWhatTheOtherStoredAndKeepsItsCaret)
+{
+    activate(firstWindow);
+    first->textEditor()->moveCursor(QTextCursor::End);
+    typeAtEnd(second, QStringLiteral(" AAA"));
+    scheduler.advance(0);
+    EXPECT_EQ(shown(first), QStringLiteral("Bonjour à tous AAA"));
+    EXPECT_EQ(first->textEditor()->textCursor().position(), int(shown(first).size()));
+    EXPECT_TRUE(first->textEditor()->extraSelections().isEmpty());
+    typeText(first->textEditor(), QStringLiteral(" BBB"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous AAA BBB"));
+    EXPECT_EQ(shown(second), QStringLiteral("Bonjour à tous AAA BBB"));
+    EXPECT_TRUE(shares.empty());
+
+    // A peer's edit is still merged with what was typed here, not replaced by it.
+    store->applyRemoteEdit(script.id, QStringLiteral("Discours"),
+                           AttributedText::plain(QStringLiteral("Salut ! Bonjour à tous")), QStringLiteral("Léa"));
+    scheduler.advance(0);
+    for (EditorView* editor : {first, second})
+        EXPECT_EQ(shown(editor), QStringLiteral("Salut ! Bonjour à tous AAA BBB"));
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Salut ! Bonjour à tous AAA BBB"));
+}
+
 TEST_F(Editor, TheHelpToggleIsStoredAndSharedByEveryEditor)
 {
     EXPECT_TRUE(find<QScrollArea>("helpPanel")->isVisible());
@@ -332,4 +406,115 @@ TEST_F(Editor, FormatKeysReachTheCommands)
     QTest::keyClick(editor->textEditor(), Qt::Key_Return, Qt::ControlModifier);
     EXPECT_EQ(launched.size(), 1u);
     EXPECT_FALSE(pending());
+}
+
+TEST_F(Editor, EveryFormatButtonIsReachedWithTabAndShowsItsFocus)
+{
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    const QList<QToolButton*> buttons = find("formatBar")->findChildren<QToolButton*>();
+    ASSERT_EQ(buttons.size(), 11); // four formats, six colours, no colour
+    const auto tab = [](Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, modifiers);
+        return QApplication::focusWidget();
+    };
+    const auto highlighted = [](QWidget* widget) {
+        const QImage image = widget->grab().toImage();
+        const QRgb ring = widget->palette().color(QPalette::Highlight).rgb();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == ring;
+        return count;
+    };
+
+    buttons.front()->setFocus(Qt::TabFocusReason);
+    QWidget* before = tab(Qt::ShiftModifier);
+    EXPECT_FALSE(buttons.contains(before));
+    EXPECT_EQ(tab(), buttons.front());
+    for (qsizetype i = 1; i < buttons.size(); ++i) {
+        EXPECT_EQ(highlighted(buttons[i]), 0) << i;
+        ASSERT_EQ(tab(), buttons[i]) << i;
+        // The focus ring runs all around the button.
+        EXPECT_GE(highlighted(buttons[i]), 2 * (buttons[i]->width() + buttons[i]->height()))
+            << buttons[i]->objectName().toStdString();
+    }
+
+    // A click formats and leaves the focus in the text.
+    editor->textEditor()->setFocus();
+    selectAll();
+    QTest::mouseClick(find<QToolButton>("boldButton"), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), editor->textEditor());
+    EXPECT_TRUE(editor->textEditor()->text().attributesAt(0).font->bold);
+}
+
+TEST_F(Editor, APasteShowsExactlyWhatIsSavedAndShownAgainLater)
+{
+    auto* mime = new QMimeData;
+    mime->setHtml(QStringLiteral(
+        "<h1>Titre</h1><p style=\"background: yellow\">Un paragraphe <span style=\"color: #ff0000\">rouge</span></p>"
+        "<p><small>petit</small></p>"
+        "<ul><li>puce un</li><li>puce deux</li></ul><ol><li>premier</li></ol>"
+        "<table><tr><td>case un</td><td>case deux</td></tr></table><p>avec<img src=\"image.png\">image</p>"));
+    mime->setText(QStringLiteral("la version en texte"));
+    QApplication::clipboard()->setMimeData(mime);
+    selectAll();
+    editor->textEditor()->paste();
+
+    const AttributedText shown = editor->textEditor()->text();
+    const QString string = shown.string();
+    EXPECT_TRUE(string.startsWith(QStringLiteral("Titre\nUn paragraphe rouge\npetit\n• puce un\n• puce deux\n1. premier\n")))
+        << string.toStdString();
+    EXPECT_TRUE(string.contains(QStringLiteral("case un\ncase deux")));
+    EXPECT_TRUE(string.endsWith(QStringLiteral("avecimage")));
+    ASSERT_TRUE(shown.attributesAt(0).font);
+    EXPECT_EQ(shown.attributesAt(0).font->pointSize, 48);
+    EXPECT_TRUE(shown.attributesAt(0).font->bold);
+    EXPECT_EQ(shown.attributesAt(int(string.indexOf(QStringLiteral("rouge")))).foreground, QColor(255, 0, 0));
+    for (const auto& run : shown.runs())
+        EXPECT_TRUE(run.attributes.font && run.attributes.foreground) << run.start;
+    // Nothing on screen that the text does not hold: no list, background or relative size.
+    for (QTextBlock block = editor->textEditor()->document()->begin(); block.isValid(); block = block.next()) {
+        EXPECT_FALSE(block.textList()) << block.text().toStdString();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::BackgroundBrush));
+            EXPECT_FALSE(it.fragment().charFormat().hasProperty(QTextFormat::FontSizeAdjustment));
+        }
+    }
+
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(stored(), shown);
+    // Coming back to the script shows the same text.
+    open();
+    EXPECT_EQ(editor->textEditor()->text(), shown);
+}
+
+TEST_F(Editor, ObjectCharactersAreDroppedFromPastes)
+{
+    const QString object(QChar::ObjectReplacementCharacter);
+    struct Case {
+        QString html;
+        QString text;
+        QString expected;
+    };
+    const std::vector<Case> cases{
+        {QString(), QStringLiteral("un ") + object + QStringLiteral(" deux"), QStringLiteral("Bonjour à tousun  deux")},
+        {QStringLiteral("<p>trois<img src=\"a.png\"></p>"), QString(), QStringLiteral("Bonjour à toustrois")},
+        // A paste of an image alone changes nothing.
+        {QStringLiteral("<img src=\"a.png\">"), object, QStringLiteral("Bonjour à tous")},
+    };
+    for (const Case& c : cases) {
+        editor->textEditor()->setText(AttributedText::plain(QStringLiteral("Bonjour à tous")));
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        auto* mime = new QMimeData;
+        if (!c.html.isEmpty())
+            mime->setHtml(c.html);
+        if (!c.text.isEmpty())
+            mime->setText(c.text);
+        QApplication::clipboard()->setMimeData(mime);
+        editor->textEditor()->paste();
+        const AttributedText text = editor->textEditor()->text();
+        EXPECT_EQ(text.string(), c.expected) << c.expected.toStdString();
+        EXPECT_EQ(text.attributesAt(text.length() - 1).font, TextFont::system(24)) << c.expected.toStdString();
+    }
 }

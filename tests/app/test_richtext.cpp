@@ -1,6 +1,7 @@
 #include "app/richtextcommands.h"
 #include "app/ui/richtexteditor.h"
 #include "support/testservices.h"
+#include "script/rtf.h"
 #include "script/textcoloring.h"
 
 #include <QScrollBar>
@@ -9,8 +10,11 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextDocumentFragment>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace lisorel;
 
@@ -76,6 +80,27 @@ TEST(TextAttributesHelpers, DefaultColor)
     EXPECT_EQ(coloured.attributesAt(0).foreground, QColor(Qt::black));
     EXPECT_EQ(coloured.attributesAt(1).foreground, QColor(Qt::red));
     EXPECT_TRUE(withDefaultTextColor(AttributedText()).isEmpty());
+}
+
+TEST(PastedText, SizesBecomeHalfPointSizesOverTheBaseFont)
+{
+    QFont base;
+    base.setPointSizeF(24);
+    const std::vector<std::pair<QString, double>> cases{
+        {QStringLiteral("<h1>x</h1>"), 48},
+        {QStringLiteral("<h2>x</h2>"), 36},
+        {QStringLiteral("<h3>x</h3>"), 29}, // 28.8
+        {QStringLiteral("<p><small>x</small></p>"), 19}, // 19.2
+        {QStringLiteral("<p><span style=\"font-size: 13.3pt\">x</span></p>"), 13.5},
+        {QStringLiteral("<p><span style=\"font-size: 18pt\">x</span></p>"), 18},
+        {QStringLiteral("<p><span style=\"font-size: 32px\">x</span></p>"), 24},
+    };
+    for (const auto& [html, size] : cases) {
+        const AttributedText text = pastedText(QTextDocumentFragment::fromHtml(html), base);
+        ASSERT_EQ(text.string(), QStringLiteral("x")) << html.toStdString();
+        ASSERT_TRUE(text.attributesAt(0).font) << html.toStdString();
+        EXPECT_NEAR(text.attributesAt(0).font->pointSize, size, 0.01) << html.toStdString();
+    }
 }
 
 class TextCommands : public ::testing::Test {
@@ -215,6 +240,52 @@ TEST_F(ExternalText, ProgramTextsAreNotEdits)
     const TextAttributes typed = editor.text().attributesAt(14);
     EXPECT_EQ(typed.foreground, QColor(Qt::black));
     EXPECT_EQ(typed.font.value_or(TextFont::system()), TextFont::system(24));
+}
+
+TEST_F(ExternalText, TypingKeepsTheTypingFormatOnEmptyLinesAndInAnEmptiedText)
+{
+    struct Case {
+        const char* name;
+        QString start;
+        std::function<void(RichTextEditor&)> before;
+    };
+    const auto keys = [](std::vector<std::pair<Qt::Key, Qt::KeyboardModifiers>> presses) {
+        return [presses](RichTextEditor& e) {
+            for (const auto& [key, modifiers] : presses)
+                QTest::keyClick(&e, key, modifiers);
+        };
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    const std::vector<Case> cases{
+        {"new empty text", QString(), keys({})},
+        {"after a blank line", QStringLiteral("trois"), keys({{Qt::Key_Return, none}, {Qt::Key_Return, none}})},
+        {"select all, delete", QStringLiteral("un deux"),
+         keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Delete, none}})},
+        {"select all, backspace", QStringLiteral("un deux"),
+         keys({{Qt::Key_A, Qt::ControlModifier}, {Qt::Key_Backspace, none}})},
+        {"erased by backspace", QStringLiteral("un"), keys({{Qt::Key_Backspace, none}, {Qt::Key_Backspace, none}})},
+        {"empty first line", QStringLiteral("\nun"), [](RichTextEditor& e) { e.moveCursor(QTextCursor::Start); }},
+        {"emptied from outside", QStringLiteral("un deux"),
+         [](RichTextEditor& e) { e.applyExternalText(AttributedText()); }},
+    };
+    for (const Case& c : cases) {
+        editor.setText(AttributedText::plain(c.start));
+        editor.setFocus();
+        editor.moveCursor(QTextCursor::End);
+        c.before(editor);
+        QTest::keyClicks(&editor, QStringLiteral("quatre"));
+        QTest::keyClick(&editor, Qt::Key_Return);
+        QTest::keyClicks(&editor, QStringLiteral("cinq"));
+        const AttributedText text = editor.text();
+        ASSERT_TRUE(text.string().contains(QStringLiteral("quatre\ncinq"))) << c.name;
+        // Every run, line breaks included: a break carries the format of its empty line.
+        for (const auto& run : text.runs()) {
+            EXPECT_EQ(run.attributes.font, TextFont::system(24)) << c.name << ", run at " << run.start;
+            EXPECT_EQ(run.attributes.foreground, QColor(Qt::black)) << c.name << ", run at " << run.start;
+        }
+        // What is saved reads back the same.
+        EXPECT_EQ(attributedFromRTF(rtfData(text)), text) << c.name;
+    }
 }
 
 TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)

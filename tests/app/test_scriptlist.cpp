@@ -3,6 +3,7 @@
 #include "appfixture.h"
 
 #include <QAction>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,6 +60,19 @@ TEST(ScriptRowText, CreationDateInTheAbbreviatedStyleOfTheLocale)
     EXPECT_EQ(creationDateText(date, QLocale(QLocale::French, QLocale::France)), QStringLiteral("Créé le 2 mars 2026"));
     EXPECT_EQ(creationDateText(date, QLocale(QLocale::English, QLocale::UnitedStates)),
               QStringLiteral("Créé le 2 Mar 2026"));
+}
+
+TEST(ScriptRowText, ATitleIsOneLine)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Premier\r\nsecond"), QStringLiteral("Premier second")},
+        {QStringLiteral("un\ndeux\rtrois\tquatre"), QStringLiteral("un deux trois quatre")},
+        {QStringLiteral("\n\nfin\n"), QStringLiteral("  fin ")},
+        {QStringLiteral("a\u2028b\u2029c\u0085d\ve\ff"), QStringLiteral("a b c d e f")},
+        {QStringLiteral("  Discours  "), QStringLiteral("  Discours  ")},
+    };
+    for (const auto& [title, expected] : cases)
+        EXPECT_EQ(oneLineTitle(title), expected) << title.toStdString();
 }
 
 class ScriptList : public StoreFixture {
@@ -163,6 +177,38 @@ TEST_F(ScriptList, ReturnCommitsOnceAndTheLossOfFocusChangesNothingMore)
     EXPECT_EQ(again.script(b.id)->title, QStringLiteral("  Discours  "));
 }
 
+TEST_F(ScriptList, AMultiLinePasteIntoTheRenameFieldGivesAOneLineTitle)
+{
+    list->startRename(b.id);
+    QLineEdit* field = row(b)->renameField();
+    QApplication::clipboard()->setText(QStringLiteral("Discours\r\ndu\tmatin\n"));
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(title(b), QStringLiteral("Discours du matin "));
+    EXPECT_EQ(row(b)->titleLabel()->text(), QStringLiteral("Discours du matin "));
+}
+
+TEST_F(ScriptList, ALongTitleIsElidedAtAWholeCharacter)
+{
+    const QString longTitle = QStringLiteral("Un titre vraiment très long qui ne tiendra jamais dans la colonne");
+    store->rename(b.id, longTitle);
+    // A title stored with a line break still takes one line.
+    store->rename(a.id, QStringLiteral("Alpha\nBis"));
+    list->resize(240, 600);
+    QCoreApplication::processEvents();
+
+    const QLabel* label = row(b)->titleLabel();
+    const QString shown = row(b)->shownTitle();
+    EXPECT_EQ(label->text(), longTitle);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("…"))) << shown.toStdString();
+    EXPECT_TRUE(longTitle.startsWith(shown.chopped(1)));
+    EXPECT_LE(label->fontMetrics().horizontalAdvance(shown), label->contentsRect().width());
+
+    EXPECT_EQ(row(a)->shownTitle(), QStringLiteral("Alpha Bis"));
+    EXPECT_EQ(row(a)->sizeHint().height(), row(b)->sizeHint().height());
+}
+
 TEST_F(ScriptList, AnEmptyTitleBecomesSansTitre)
 {
     list->startRename(b.id);
@@ -243,6 +289,29 @@ TEST_F(ScriptList, TheDefaultAlertShowsTheTitleAsPlainTextAndDeletesOnSupprimer)
     EXPECT_TRUE(shown.contains(QStringLiteral("Supprimer ce script ?")));
     EXPECT_TRUE(shown.contains(QStringLiteral("« <b>Gras</b> » sera définitivement supprimé.")));
     EXPECT_FALSE(store->script(b.id));
+}
+
+TEST_F(ScriptList, NoKeyPressInTheDefaultAlertDeletes)
+{
+    ScriptListView plainList(*store);
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape, Qt::Key_Space}) {
+        QString defaultButton;
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(box));
+            if (box->defaultButton())
+                defaultButton = box->defaultButton()->text();
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : box;
+            QTest::keyClick(target, key);
+            // A key that does not close the alert leaves it to the cancel button.
+            if (QApplication::activeModalWidget() == box)
+                box->reject();
+        });
+        plainList.requestDelete(b.id);
+        EXPECT_TRUE(store->script(b.id)) << key;
+        EXPECT_EQ(defaultButton, QStringLiteral("Annuler")) << key;
+    }
 }
 
 TEST_F(ScriptList, SectionsSitBelowTheScriptsInTheOrderAdded)

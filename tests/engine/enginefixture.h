@@ -95,12 +95,24 @@ protected:
     }
 
     // Loads the table's text with the given reading settings.
-    void loadTable(const std::vector<int>& wordsPerLine, const std::vector<double>& lineTops, double fontSize = 64)
+    void loadTable(const std::vector<int>& wordsPerLine, const std::vector<double>& lineTops, double fontSize = 64,
+                   const QString& title = QStringLiteral("Essai"))
     {
         geometry.setLines(wordsPerLine, lineTops);
-        ScriptDocument document = ScriptDocument::make(QStringLiteral("Essai"), clock.now());
+        ScriptDocument document = ScriptDocument::make(title, clock.now());
         document.fontSize = fontSize;
         engine().load(document, geometry.text);
+    }
+
+    // 100 lines of 5 words, 80 points apart (words 0 … 499, 8000 points of
+    // text), measured by a first frame.
+    void loadHundredLines(const QString& title = QStringLiteral("Essai"))
+    {
+        std::vector<double> tops;
+        for (int l = 0; l < 100; ++l)
+            tops.push_back(80.0 * l);
+        loadTable(std::vector<int>(100, 5), tops, 64, title);
+        engine().tick(0, clock.mediaTime());
     }
 
     // A journal on the test's clock, installed in the engine.

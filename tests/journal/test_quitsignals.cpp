@@ -50,7 +50,7 @@ TEST_P(QuitSignal, QuitsThroughTheEventLoopSoTheJournalSnapshotIsWritten)
     EXPECT_EQ(runUntilQuit(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(TermAndInt, QuitSignal, ::testing::Values(SIGTERM, SIGINT));
+INSTANTIATE_TEST_SUITE_P(TermIntAndHup, QuitSignal, ::testing::Values(SIGTERM, SIGINT, SIGHUP));
 
 TEST(QuitSignalDeathTest, SecondSignalWhileQuittingEndsTheProcess)
 {

@@ -4,6 +4,7 @@
 #include "engine/fakecamerapreviewmodel.h"
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
+#include "engine/savedestination.h"
 #include "support/testservices.h"
 
 #include <memory>
@@ -30,6 +31,8 @@ struct EngineTestServices : TestServices {
     DisplaySleepInhibitor displaySleep;
     // The frame clock of the engine's last start.
     FakeFrameClock* frames = nullptr;
+    // The save dialogue of the engines made from here (none: the default).
+    std::shared_ptr<SaveDialogs> saveDialogs;
 
     // `geometry` stands in for the text layout when given.
     PrompterEngine::Collaborators collaborators(const TextGeometry* geometry = nullptr)
@@ -43,6 +46,7 @@ struct EngineTestServices : TestServices {
             return frameClock;
         };
         parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
+        parts.saveDialogs = saveDialogs;
         return parts;
     }
 

@@ -15,8 +15,22 @@ int showAlert(QWidget* parent, const QString& title, const QString& message, con
     for (QLabel* label : box.findChildren<QLabel*>())
         label->setTextFormat(Qt::PlainText);
     std::vector<QAbstractButton*> added;
-    for (const AlertButton& button : buttons)
-        added.push_back(box.addButton(button.text, button.role));
+    QPushButton* cancel = nullptr;
+    bool destructive = false;
+    for (const AlertButton& button : buttons) {
+        QPushButton* made = box.addButton(button.text, button.role);
+        added.push_back(made);
+        if (button.role == QMessageBox::RejectRole && !cancel)
+            cancel = made;
+        destructive = destructive || button.role == QMessageBox::DestructiveRole;
+    }
+    // Escape cancels; where a button destroys something, Return and the first
+    // focus go to the cancel button, so that no key press alone destroys.
+    if (cancel) {
+        box.setEscapeButton(cancel);
+        if (destructive)
+            box.setDefaultButton(cancel);
+    }
     box.exec();
     for (size_t i = 0; i < added.size(); ++i)
         if (box.clickedButton() == added[i])

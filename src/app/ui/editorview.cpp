@@ -3,6 +3,7 @@
 #include "settings/ui/helppanelview.h"
 
 #include "app/richtextcommands.h"
+#include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "script/importer.h"
 #include "script/rtf.h"
@@ -45,17 +46,36 @@ QIcon dotIcon(const QColor& color, bool cross = false)
     return QIcon(pixmap);
 }
 
+// A format-bar button. It is reached with Tab (a click leaves the keyboard focus
+// in the text) and draws a ring while it has the focus, which the widget style
+// does not do for tool buttons.
+class FormatButton : public QToolButton {
+public:
+    explicit FormatButton(QWidget* parent) : QToolButton(parent) { setFocusPolicy(Qt::TabFocus); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QToolButton::paintEvent(event);
+        if (!hasFocus())
+            return;
+        QPainter painter(this);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(rect().adjusted(1, 1, -1, -1));
+    }
+};
+
 QToolButton* toolbarButton(QWidget* parent, const QString& name, const QString& theme, const QString& glyph,
                            const QString& help)
 {
-    auto* button = new QToolButton(parent);
+    auto* button = new FormatButton(parent);
     button->setObjectName(name);
     button->setFixedSize(32, 28);
     button->setIcon(QIcon::fromTheme(theme));
     if (button->icon().isNull())
         button->setText(glyph);
     button->setToolTip(help);
-    button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
 
@@ -89,7 +109,8 @@ QString dotStyle(const char* color)
 
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
-    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults)
+    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults),
+      m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -133,6 +154,13 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    // Another main window's editor of this script wrote: this one shows it too, so
+    // that its next keystroke does not write over it. Taken up once the write is
+    // done, since a peer's text is merged by the sharing right after it is stored.
+    connect(&m_store, &ScriptStore::scriptsChanged, this, [this] {
+        if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
+            m_takeUp.schedule(m_scheduler, 0, [this] { takeUpStoredText(); });
+    });
     m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
         if (key == helpKey())
             updateHelp();
@@ -215,23 +243,21 @@ QWidget* EditorView::makeFormatBar()
 
     for (const TextColorChoice& choice : textColorChoices()) {
         const QColor color = TextColoring::colorFromHex(choice.hex);
-        auto* dot = new QToolButton(bar);
+        auto* dot = new FormatButton(bar);
         dot->setObjectName(QStringLiteral("colorButton-") + choice.name);
         dot->setAutoRaise(true);
         dot->setIcon(dotIcon(color));
         dot->setIconSize(QSize(16, 16));
         dot->setToolTip(QStringLiteral("Texte en ") + choice.name.toLower());
-        dot->setFocusPolicy(Qt::NoFocus);
         connect(dot, &QToolButton::clicked, this, [this, color] { m_controller.setColor(color); });
         row->addWidget(dot);
     }
-    auto* noColor = new QToolButton(bar);
+    auto* noColor = new FormatButton(bar);
     noColor->setObjectName(QStringLiteral("noColorButton"));
     noColor->setAutoRaise(true);
     noColor->setIcon(dotIcon(Qt::black, true));
     noColor->setIconSize(QSize(16, 16));
     noColor->setToolTip(QStringLiteral("Sans couleur"));
-    noColor->setFocusPolicy(Qt::NoFocus);
     connect(noColor, &QToolButton::clicked, this, [this] { m_controller.setColor(std::nullopt); });
     row->addWidget(noColor);
     row->addStretch(1);
@@ -390,7 +416,7 @@ void EditorView::importFile(const QString& path)
         return;
     }
     m_editor->setText(*result.text);
-    const QString title = QFileInfo(path).completeBaseName();
+    const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
     save(true);
@@ -410,14 +436,25 @@ EditPlace EditorView::showPeerText(const AttributedText& text)
     return place;
 }
 
-void EditorView::changeEvent(QEvent* event)
+void EditorView::takeUpStoredText()
 {
-    QWidget::changeEvent(event);
-    // Every main window edits the selected script: one brought forward takes up
-    // what another wrote meanwhile, so that its next keystroke does not undo it.
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
-        if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
-            reloadFromStore();
+    m_takeUp.cancel();
+    const auto stored = m_store.script(m_scriptID);
+    if (!stored || stored->rtfData == m_knownRtf)
+        return;
+    m_knownRtf = stored->rtfData;
+    const AttributedText text = attributedFromRTF(stored->rtfData);
+    if (!(m_editor->text() == withDefaultTextColor(text)))
+        m_editor->applyExternalText(text, false);
+}
+
+bool EditorView::event(QEvent* event)
+{
+    // A window brought forward tells every visible widget in it: the editor of
+    // the window takes up what another window wrote meanwhile.
+    if (event->type() == QEvent::WindowActivate)
+        takeUpStoredText();
+    return QWidget::event(event);
 }
 
 void EditorView::shareText(bool mark)

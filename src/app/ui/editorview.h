@@ -60,7 +60,7 @@ public:
     static QString helpKey() { return QStringLiteral("editor.showHelp"); }
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QWidget* makeFormatBar();
@@ -72,6 +72,9 @@ private:
     AttributedText currentText() const override;
     EditPlace showPeerText(const AttributedText& text) override;
     void saveNow() override { save(true); }
+    // Shows what another editor of this script (another main window) stored since
+    // this one last loaded or wrote, keeping the caret and the view.
+    void takeUpStoredText();
 
     ScriptStore& m_store;
     ScriptSharing& m_sharing;
@@ -82,6 +85,8 @@ private:
     // The stored RTF as this editor last loaded or wrote it: another main window's
     // editor of the same script may have written since.
     QByteArray m_knownRtf;
+    Scheduler& m_scheduler;
+    WorkItem m_takeUp;
 
     RichTextEditor* m_editor = nullptr;
     QLabel* m_placeholder = nullptr;

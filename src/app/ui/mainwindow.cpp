@@ -7,6 +7,7 @@
 #include "recording/ui/recordingssection.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -44,7 +45,7 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
 
     // The models come into being in this order while the first window is built.
     ScriptStore& store = m_application.store();
-    ScriptSharing& sharing = m_application.sharing();
+    SharedSession& session = m_application.session(); // with the sharing of the store's scripts
     UpdateCheck& update = m_application.update();
     RecordingsStore& recordings = m_application.recordings();
 
@@ -126,11 +127,13 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         showDetail();
         showReading();
     });
-    connect(&sharing, &ScriptSharing::notice, this, &MainWindow::showNotice);
+    connect(&session, &SharedSession::noticeChanged, this, &MainWindow::refreshNotice);
+    connect(&session, &SharedSession::localRecordingChanged, this, &MainWindow::takeUpHeldRoomScript);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
     showDetail();
     refreshBanner();
+    refreshNotice();
 }
 
 MainWindow::~MainWindow() = default;
@@ -279,21 +282,54 @@ void MainWindow::refreshBanner()
     m_bannerRow->setVisible(show);
 }
 
-void MainWindow::showNotice(const QString& text)
+void MainWindow::showNotice(const QString& text) { m_application.session().showNotice(text); }
+
+QString MainWindow::notice() const { return m_application.session().notice().value_or(QString()); }
+
+void MainWindow::refreshNotice()
 {
-    m_notice->setText(text);
-    m_notice->show();
+    const auto& text = m_application.session().notice();
+    m_notice->setText(text.value_or(QString()));
+    m_notice->setVisible(text.has_value());
     placeOverlays();
-    std::erase_if(m_noticeTimers, [](const Timer& timer) { return !timer.isActive(); });
-    m_noticeTimers.push_back(m_services.scheduler.singleShot(kNoticeSeconds, [this, text] {
-        if (m_notice->isVisible() && m_notice->text() == text)
-            m_notice->hide();
-    }));
 }
 
-QString MainWindow::notice() const
+MainWindow* MainWindow::roomScriptWindow()
 {
-    return m_notice->isHidden() ? QString() : m_notice->text();
+    MainWindow* latest = nullptr;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindow*>(widget);
+        if (window && window->isVisible() && (!latest || window->m_shownOrder > latest->m_shownOrder))
+            latest = window;
+    }
+    return latest;
+}
+
+void MainWindow::receiveRoomScript(Application& application, const SharedScript& script, const QString& name)
+{
+    if (MainWindow* window = roomScriptWindow())
+        window->applyRoomScript(script, name);
+    else
+        application.sharing().applyRoomScript(script, name, std::nullopt);
+}
+
+void MainWindow::installSessionHandlers()
+{
+    // The handler names no window: it finds the one shown last at each text, so
+    // that it never outlives its window and passes to another one when it closes.
+    Application* application = &m_application;
+    m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
+        receiveRoomScript(*application, script, name);
+    };
+}
+
+void MainWindow::takeUpHeldRoomScript()
+{
+    // At the end of a take, the room's text of that moment is applied once,
+    // whichever window notices first.
+    SharedSession& session = m_application.session();
+    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
+        receiveRoomScript(m_application, *session.roomScript(), session.roomScriptSenderName());
 }
 
 void MainWindow::placeOverlays()
@@ -311,6 +347,9 @@ void MainWindow::placeOverlays()
 void MainWindow::showEvent(QShowEvent* event)
 {
     QMainWindow::showEvent(event);
+    static quint64 showings = 0;
+    m_shownOrder = ++showings;
+    installSessionHandlers();
     // Every main window that opens asks once; all show the one shared result.
     if (!m_checkedForUpdate) {
         m_checkedForUpdate = true;

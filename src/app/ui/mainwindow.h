@@ -50,10 +50,18 @@ public:
     // of the one it reads. `name` is the sender's, possibly empty.
     void applyRoomScript(const SharedScript& script, const QString& name);
 
-    // Shows `text` at the top for kNoticeSeconds; an older notice's timer only
-    // clears a notice that still has its own text.
+    // Shows `text` at the top of every main window for kNoticeSeconds (the notice
+    // is the session's); an older notice's timer only clears a notice that still
+    // has its own text.
     void showNotice(const QString& text);
     QString notice() const;
+
+    // The main window shown last that is still open, which takes the texts
+    // received from the room; none when no main window is open.
+    static MainWindow* roomScriptWindow();
+    // Where a text received from the room goes: the window shown last, or, with
+    // no main window open, the store through the sharing.
+    static void receiveRoomScript(Application& application, const SharedScript& script, const QString& name);
 
     const QUuid& windowID() const { return m_windowID; }
     ScriptListView* scriptList() const { return m_list; }
@@ -74,6 +82,9 @@ private:
     void showReading();
     void refreshBanner();
     void placeOverlays();
+    void refreshNotice();
+    void installSessionHandlers();
+    void takeUpHeldRoomScript();
     QString identity(const QUuid& id) const;
     std::optional<QUuid> shownScriptID() const;
 
@@ -83,6 +94,8 @@ private:
     QUuid m_windowID;
     std::optional<ScriptDocument> m_playing;
     bool m_checkedForUpdate = false;
+    // When this window was last shown, in the order of all main windows' showings.
+    quint64 m_shownOrder = 0;
 
     QStackedWidget* m_pages = nullptr;
     QSplitter* m_split = nullptr;
@@ -99,7 +112,6 @@ private:
     QLabel* m_bannerVersion = nullptr;
     QLabel* m_bannerTail = nullptr;
     QLabel* m_notice = nullptr;
-    std::vector<Timer> m_noticeTimers;
 };
 
 } // namespace lisorel

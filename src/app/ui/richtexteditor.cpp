@@ -4,6 +4,8 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QKeyEvent>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocumentFragment>
@@ -29,6 +31,10 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
         if (!m_programmatic)
             emit edited();
     });
+    // Where the caret has no character to take a format from (an empty line, an
+    // emptied text) Qt falls back to a bare format: typing fills in what it lacks.
+    connect(this, &QTextEdit::cursorPositionChanged, this, &RichTextEditor::completeTypingFormat);
+    connect(this, &QTextEdit::currentCharFormatChanged, this, &RichTextEditor::completeTypingFormat);
 }
 
 RichTextEditor::~RichTextEditor() = default;
@@ -53,6 +59,105 @@ QTextCharFormat RichTextEditor::typingFormat()
     QTextCursor probe(&sample);
     probe.setPosition(1);
     return probe.charFormat();
+}
+
+namespace {
+
+// Gives `attributes` the typing font and colour where they have none; false
+// when they had both.
+bool completeWithTypingAttributes(TextAttributes& attributes)
+{
+    if (attributes.font && attributes.foreground)
+        return false;
+    if (!attributes.font)
+        attributes.font = TextFont::system(24);
+    if (!attributes.foreground)
+        attributes.foreground = QColor(Qt::black);
+    return true;
+}
+
+// `format` with the typing font and colour where it has none; nothing when it
+// has both.
+std::optional<QTextCharFormat> completedWithTypingFormat(const QTextCharFormat& format)
+{
+    TextAttributes attributes = attributesFromCharFormat(format);
+    if (!completeWithTypingAttributes(attributes))
+        return std::nullopt;
+    return toCharFormat(attributes);
+}
+
+} // namespace
+
+void RichTextEditor::completeTypingFormat()
+{
+    // With a selection the format would apply to the selected text.
+    if (textCursor().hasSelection())
+        return;
+    if (const auto completed = completedWithTypingFormat(currentCharFormat()))
+        setCurrentCharFormat(*completed);
+}
+
+void RichTextEditor::keyPressEvent(QKeyEvent* event)
+{
+    const int revision = document()->revision();
+    QTextEdit::keyPressEvent(event);
+    // A line break typed on an empty line gives the new line a bare format, which
+    // its break would carry into the saved text: it takes the typing format, in
+    // the same undo step.
+    QTextCursor cursor = textCursor();
+    if (document()->revision() == revision || cursor.hasSelection() || cursor.block().length() != 1)
+        return;
+    if (const auto completed = completedWithTypingFormat(cursor.blockCharFormat())) {
+        cursor.joinPreviousEditBlock();
+        cursor.setBlockCharFormat(*completed);
+        cursor.endEditBlock();
+    }
+}
+
+void RichTextEditor::insertFromMimeData(const QMimeData* source)
+{
+    if (!source || isReadOnly())
+        return;
+    // The same choice of form as a plain text edit makes.
+    const QString markdown = QStringLiteral("text/markdown");
+    const QString qtRichText = QStringLiteral("application/x-qrichtext");
+    std::optional<QTextDocumentFragment> rich;
+    if (!source->formats().isEmpty() && source->formats().constFirst() == markdown) {
+        rich = QTextDocumentFragment::fromMarkdown(QString::fromUtf8(source->data(markdown)));
+    } else if (source->hasFormat(qtRichText)) {
+        const QString html = QStringLiteral("<meta name=\"qrichtext\" content=\"1\" />")
+                             + QString::fromUtf8(source->data(qtRichText));
+        rich = QTextDocumentFragment::fromHtml(html, document());
+    } else if (source->hasHtml()) {
+        rich = QTextDocumentFragment::fromHtml(source->html(), document());
+    }
+
+    QTextDocumentFragment fragment;
+    QTextDocument converted;
+    if (rich) {
+        AttributedText text = pastedText(*rich, document()->defaultFont());
+        if (text.isEmpty())
+            return;
+        // Runs without a font or a colour show in the typing ones, and are saved so.
+        text.modifyAttributes(0, text.length(), [](TextAttributes& attributes) {
+            completeWithTypingAttributes(attributes);
+        });
+        text.writeTo(converted);
+        fragment = QTextDocumentFragment(&converted);
+    } else if (source->hasText()) {
+        // Plain text takes the typing format.
+        QString text = source->text();
+        text.remove(QChar::ObjectReplacementCharacter);
+        if (text.isEmpty())
+            return;
+        fragment = QTextDocumentFragment::fromPlainText(text);
+    } else {
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    cursor.insertFragment(fragment);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 QVariant RichTextEditor::loadResource(int, const QUrl&)
@@ -102,7 +207,7 @@ int RichTextEditor::lineTop(int position) const
     return int(blockRect.top() + (line.isValid() ? line.y() : 0));
 }
 
-EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
+EditPlace RichTextEditor::applyExternalText(const AttributedText& text, bool mark)
 {
     const AttributedText fresh = withDefaultTextColor(text);
     const AttributedText current = this->text();
@@ -164,6 +269,8 @@ EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
 
     const int from = std::min(newLength - 1, change.start);
     const int to = std::min(newLength, change.newEnd);
+    if (!mark)
+        return placeOf(from);
     QTextEdit::ExtraSelection highlight;
     highlight.cursor = QTextCursor(document());
     highlight.cursor.setPosition(from);
@@ -177,7 +284,12 @@ EditPlace RichTextEditor::applyExternalText(const AttributedText& text)
     m_highlightRemovals.push_back(
         m_scheduler.singleShot(kHighlightSeconds, [this] { setExtraSelections({}); }));
 
-    const int top = lineTop(from);
+    return placeOf(from);
+}
+
+EditPlace RichTextEditor::placeOf(int position) const
+{
+    const int top = lineTop(position);
     const int visibleTop = verticalScrollBar()->value();
     if (visibleTop > top)
         return EditPlace::Above;

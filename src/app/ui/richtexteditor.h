@@ -30,10 +30,10 @@ public:
 
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
-    // marking the changed passage for kHighlightSeconds. Returns where the change
-    // lies for the reader: above or below the visible lines, in view, or nowhere
-    // but in the formatting (also for an emptied text).
-    EditPlace applyExternalText(const AttributedText& text);
+    // marking the changed passage for kHighlightSeconds unless `mark` is false.
+    // Returns where the change lies for the reader: above or below the visible
+    // lines, in view, or nowhere but in the formatting (also for an emptied text).
+    EditPlace applyExternalText(const AttributedText& text, bool mark = true);
 
     static constexpr double kHighlightSeconds = 6;
     static QColor highlightColor();
@@ -45,13 +45,21 @@ signals:
     void edited();
 
 protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    // A paste (or a drop) goes through the text model first, so that what it
+    // shows is what is saved; object characters (images) are dropped.
+    void insertFromMimeData(const QMimeData* source) override;
     // Pasted HTML may name images on disk or on the network: the editor loads none.
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
     void setDefaults();
+    // Gives the caret's format the typing font and colour where it has none.
+    void completeTypingFormat();
     void writeWhole(const AttributedText& text);
     int lineTop(int position) const;
+    // Where the line of `position` lies against the visible lines.
+    EditPlace placeOf(int position) const;
 
     Scheduler& m_scheduler;
     bool m_programmatic = false;

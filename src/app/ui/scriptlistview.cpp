@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -65,6 +66,27 @@ QIcon plusIcon()
     return QIcon(pixmap);
 }
 
+// The title as it fits the label: cut at a whole character, ending in "…".
+QString elidedText(const QLabel& label)
+{
+    return label.fontMetrics().elidedText(label.text(), Qt::ElideRight, label.contentsRect().width());
+}
+
+// A label that draws its one line of text elided when the column is too narrow,
+// while text() keeps the whole title.
+class ElidedLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                              palette(), isEnabled(), elidedText(*this), foregroundRole());
+    }
+};
+
 } // namespace
 
 // --- ScriptRow ------------------------------------------------------------------
@@ -77,7 +99,7 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
 
-    m_title = new QLabel(this);
+    m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setFont(scaledFont(font(), 1.0, true));
@@ -97,7 +119,7 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     m_created->setFont(scaledFont(font(), 0.8));
     m_created->setStyleSheet(QStringLiteral("color: rgb(150, 150, 150);"));
 
-    // A long title is cut at the column's edge rather than widening the list.
+    // A long title is elided at the column's edge rather than widening the list.
     for (QLabel* label : {m_title, m_readingTime, m_created})
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     lines->addWidget(m_title);
@@ -123,7 +145,7 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
 
 void ScriptRow::setScript(const ScriptDocument& script)
 {
-    m_title->setText(script.title);
+    m_title->setText(oneLineTitle(script.title));
     // Reading the RTF again only when the text changed keeps typing cheap.
     if (m_rtfShown != script.rtfData || m_readingTime->text().isEmpty()) {
         m_rtfShown = script.rtfData;
@@ -144,6 +166,11 @@ void ScriptRow::setRenaming(bool renaming, const QString& text)
         m_renameField->hide();
         m_title->show();
     }
+}
+
+QString ScriptRow::shownTitle() const
+{
+    return elidedText(*m_title);
 }
 
 bool ScriptRow::isRenaming() const
@@ -366,8 +393,8 @@ void ScriptListView::commitRename(const QUuid& id, const QString& text)
     if (!m_renamingID || *m_renamingID != id)
         return;
     m_renamingID.reset();
-    // Not trimmed: a title of spaces is kept as typed.
-    m_store.rename(id, text.isEmpty() ? ScriptStore::untitledTitle() : text);
+    // Not trimmed: a title of spaces is kept as typed; a pasted line break is a space.
+    m_store.rename(id, text.isEmpty() ? ScriptStore::untitledTitle() : oneLineTitle(text));
     if (ScriptRow* r = row(id)) {
         r->setRenaming(false);
         fitRows();

@@ -36,8 +36,9 @@ public:
     std::function<bool(const QString& title, const QString& message)> confirmDelete;
 
     void startRename(const QUuid& id);
-    // Ends the rename of `id` with `text` (empty becomes "Sans titre"); a commit
-    // for a row that is no longer being renamed does nothing.
+    // Ends the rename of `id` with `text` (empty becomes "Sans titre", line breaks
+    // and tabs become spaces); a commit for a row that is no longer being renamed
+    // does nothing.
     void commitRename(const QUuid& id, const QString& text);
     // Shows the confirmation and deletes on "Supprimer".
     void requestDelete(const QUuid& id);
@@ -95,7 +96,9 @@ public:
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
 
+    // The title on one line; shownTitle() is what the row's width lets it show.
     QLabel* titleLabel() const { return m_title; }
+    QString shownTitle() const;
     QLineEdit* renameField() const { return m_renameField; }
 
 signals:

@@ -1,0 +1,77 @@
+// The relay's own work for one message, without the network: reading a client's
+// frame, deciding where it goes and writing what the others get.
+#include <benchmark/benchmark.h>
+
+#include "clock.h"
+#include "hub.h"
+#include "memoryrooms.h"
+#include "random.h"
+#include "wsframe.h"
+
+namespace {
+
+using namespace lisorel::relay;
+
+
+// Frames the server would write, framed as it frames them.
+class FramingOutbox final : public Outbox {
+ public:
+  std::string out;
+  std::size_t frames = 0;
+  void send(ConnectionId, std::string_view frame) override {
+    appendFrame(out, Opcode::text, frame);
+    ++frames;
+    if (out.size() > 1 << 20) out.clear();
+  }
+  void close(ConnectionId, CloseCode, std::string_view) override {}
+};
+
+const char* const kPosition = R"({"confidence":0.9,"seq":12345,"source":"voice","type":"position","word":321})";
+
+void readPosition(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(readClientMessage(kPosition));
+}
+BENCHMARK(readPosition);
+
+// One position into a room of four: read, checked, rebuilt, framed for three.
+void positionThroughARoomOfFour(benchmark::State& state) {
+  ManualClock clock;
+  CountingRandom random;
+  FramingOutbox outbox;
+  Hub hub(outbox);
+  MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
+  hub.setBackend(&rooms);
+  hub.opened(1, "a");
+  hub.received(1, R"({"type":"create","name":"A","clientId":"a"})");
+  for (ConnectionId c = 2; c <= 4; ++c) {
+    hub.opened(c, "a");
+    hub.received(c, R"({"type":"join","room":"ABCDEF","name":"B","clientId":")" + std::to_string(c) + "\"}");
+  }
+  const std::size_t before = outbox.frames;
+  for (auto _ : state) hub.received(1, kPosition);
+  state.counters["delivered"] = benchmark::Counter(static_cast<double>(outbox.frames - before), benchmark::Counter::kIsRate);
+}
+BENCHMARK(positionThroughARoomOfFour);
+
+// A client's masked frame read back by the server.
+void readMaskedFrame(benchmark::State& state) {
+  const std::uint8_t mask[4] = {1, 2, 3, 4};
+  std::string wire;
+  appendFrame(wire, Opcode::text, kPosition, mask);
+  struct Sink : FrameSink {
+    void onText(std::string&& text) override { benchmark::DoNotOptimize(text); }
+    void onClose(std::uint16_t, std::string_view) override {}
+    void onFail(CloseCode) override {}
+  } sink;
+  std::string buffer;
+  for (auto _ : state) {
+    buffer = wire;
+    FrameReader reader(FrameReader::Role::server);
+    benchmark::DoNotOptimize(reader.read(buffer.data(), buffer.size(), sink));
+  }
+}
+BENCHMARK(readMaskedFrame);
+
+} // namespace
+
+BENCHMARK_MAIN();

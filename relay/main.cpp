@@ -1,0 +1,118 @@
+#include <csignal>
+#include <iostream>
+#include <memory>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "clock.h"
+#include "hub.h"
+#include "memoryrooms.h"
+#include "options.h"
+#include "random.h"
+#include "redisrooms.h"
+#include "server.h"
+
+namespace asio = boost::asio;
+using namespace lisorel::relay;
+
+namespace {
+
+std::string hostForUrl(const std::string& host) {
+  return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// Every second, the rooms left empty too long go.
+void sweepEverySecond(asio::steady_timer& timer, MemoryRooms& rooms) {
+  timer.expires_after(std::chrono::seconds(1));
+  timer.async_wait([&timer, &rooms](boost::system::error_code ec) {
+    if (ec) return;
+    rooms.sweep();
+    sweepEverySecond(timer, rooms);
+  });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.options) {
+    std::cerr << "lisorel-relay : " << parsed.error << "\n\n" << usageText();
+    return 2;
+  }
+  const Options& options = *parsed.options;
+  if (options.help) {
+    std::cout << usageText();
+    return 0;
+  }
+  std::signal(SIGPIPE, SIG_IGN);
+
+  asio::io_context io(1);
+  SystemClock clock;
+  SystemRandom random;
+  // The pages and services that later share this port add their routes here.
+  HttpRouter router;
+  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);
+  Hub hub(server);
+  server.setHub(&hub);
+
+  std::unique_ptr<MemoryRooms> memory;
+  std::unique_ptr<RedisRooms> shared;
+  asio::steady_timer sweep(io);
+  if (options.redis) {
+    shared = std::make_unique<RedisRooms>(io, clock, random, options.limits, options.ice, hub, *options.redis,
+                                          options.pingTimeoutMs);
+    hub.setBackend(shared.get());
+  } else {
+    memory = std::make_unique<MemoryRooms>(clock, random, options.limits, options.ice, hub);
+    hub.setBackend(memory.get());
+    sweepEverySecond(sweep, *memory);
+  }
+
+  int status = 0;
+  auto listen = [&] {
+    try {
+      server.start();
+    } catch (const SettingError& e) {
+      std::cerr << "lisorel-relay : " << e.what() << "\n";
+      status = 2;
+    } catch (const std::exception& e) {
+      std::cerr << "lisorel-relay : " << e.what() << "\n";
+      status = 1;
+    }
+    if (status != 0) return io.stop();
+    std::cout << "lisorel-relay à l'écoute sur " << (server.secure() ? "wss" : "ws") << "://"
+              << hostForUrl(options.listen.host) << ":" << server.port() << "/relais" << std::endl;
+  };
+  if (shared) {
+    shared->start([&](const std::string& error) {
+      if (error.empty()) {
+        std::cerr << "lisorel-relay : séances partagées par Redis " << hostForUrl(options.redis->host) << ":"
+                  << options.redis->port << "\n";
+        return listen();
+      }
+      std::cerr << "lisorel-relay : Redis injoignable à " << hostForUrl(options.redis->host) << ":"
+                << options.redis->port << " : " << error << "\n";
+      status = 1;
+      io.stop();
+    });
+  } else {
+    listen();
+  }
+
+  asio::signal_set signals(io, SIGTERM, SIGINT);
+  signals.async_wait([&](boost::system::error_code ec, int) {
+    if (ec) return;
+    std::cerr << "lisorel-relay : arrêt demandé, fermeture des connexions\n";
+    sweep.cancel();
+    server.stop([&] {
+      if (shared) shared->stop([&io] { io.stop(); });
+      else io.stop();
+    });
+  });
+  io.run();
+  if (status != 0) return status;
+  std::cerr << "lisorel-relay : arrêté\n";
+  return 0;
+}

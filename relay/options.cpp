@@ -1,0 +1,193 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "wire.h"
+
+namespace lisorel::relay {
+
+namespace {
+
+std::optional<long long> wholeNumber(const std::string& text, long long lowest, long long highest) {
+  long long value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < lowest || value > highest) return std::nullopt;
+  return value;
+}
+
+// Seconds with up to three decimals, as milliseconds.
+std::optional<std::int64_t> seconds(const std::string& text) {
+  std::size_t used = 0;
+  double value = 0;
+  try {
+    value = std::stod(text, &used);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (used != text.size() || !std::isfinite(value) || value < 0.05 || value > 3600) return std::nullopt;
+  return static_cast<std::int64_t>(std::llround(value * 1000));
+}
+
+std::optional<std::string> readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+} // namespace
+
+std::optional<Endpoint> parseEndpoint(const std::string& text) {
+  Endpoint endpoint;
+  std::string portText;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find("]:");
+    if (close == std::string::npos) return std::nullopt;
+    endpoint.host = text.substr(1, close - 1);
+    portText = text.substr(close + 2);
+  } else {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || text.find(':') != colon) return std::nullopt;
+    endpoint.host = text.substr(0, colon);
+    portText = text.substr(colon + 1);
+  }
+  const auto port = wholeNumber(portText, 0, 65535);
+  if (endpoint.host.empty() || !port) return std::nullopt;
+  endpoint.port = static_cast<std::uint16_t>(*port);
+  return endpoint;
+}
+
+std::optional<std::string> readIceServers(const std::string& text) {
+  using nlohmann::json;
+  const json list = json::parse(text, nullptr, false);
+  if (!list.is_array()) return std::nullopt;
+  for (const auto& server : list) {
+    if (!server.is_object()) return std::nullopt;
+    const auto urls = server.find("urls");
+    if (urls == server.end() || !urls->is_array()) return std::nullopt;
+    for (const auto& url : *urls)
+      if (!url.is_string()) return std::nullopt;
+    for (const char* key : {"username", "credential"})
+      if (server.contains(key) && !server[key].is_string()) return std::nullopt;
+  }
+  return dumpJson(list);
+}
+
+std::string usageText() {
+  return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis HÔTE:PORT]\n"
+         "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
+         "                     [--ping-timeout SECONDES] [--max-connections N]\n"
+         "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
+         "                     [--max-wrong-codes N]\n"
+         "\n"
+         "  --listen HÔTE:PORT               adresse d'écoute (127.0.0.1:8080) ; le port 0 en prend un libre\n"
+         "  --redis HÔTE:PORT                partage les séances avec les autres relais de ce Redis\n"
+         "  --tls-cert, --tls-key FICHIER    certificat et clé PEM : le relais parle wss:// et https://\n"
+         "  --ice FICHIER                    liste JSON des serveurs ICE donnés aux membres ([] sinon)\n"
+         "  --ping-timeout SECONDES          un pair muet aussi longtemps est déconnecté (30)\n"
+         "  --max-connections N              connexions ouvertes en tout (10000)\n"
+         "  --max-connections-per-address N  connexions ouvertes par adresse (20)\n"
+         "  --max-rooms-per-address N        séances ouvertes créées par une adresse (10)\n"
+         "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n";
+}
+
+ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+  Options options;
+  ParsedOptions result;
+  auto failed = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  using Setter = std::function<std::optional<std::string>(const std::string&)>;
+  auto count = [](int& target, long long lowest) {
+    return [&target, lowest](const std::string& value) -> std::optional<std::string> {
+      const auto number = wholeNumber(value, lowest, 1'000'000'000);
+      if (!number) return "un nombre entier d'au moins " + std::to_string(lowest);
+      target = static_cast<int>(*number);
+      return std::nullopt;
+    };
+  };
+  auto endpoint = [](auto assign) {
+    return [assign](const std::string& value) -> std::optional<std::string> {
+      const auto parsed = parseEndpoint(value);
+      if (!parsed) return "HÔTE:PORT, par exemple 127.0.0.1:8080";
+      assign(*parsed);
+      return std::nullopt;
+    };
+  };
+  auto path = [](std::string& target) {
+    return [&target](const std::string& value) -> std::optional<std::string> {
+      target = value;
+      return std::nullopt;
+    };
+  };
+  const std::map<std::string, Setter> setters = {
+      {"--listen", endpoint([&](const Endpoint& e) { options.listen = e; })},
+      {"--redis", endpoint([&](const Endpoint& e) { options.redis = e; })},
+      {"--tls-cert", path(options.tlsCert)},
+      {"--tls-key", path(options.tlsKey)},
+      {"--ice", path(options.iceFile)},
+      {"--ping-timeout",
+       [&](const std::string& value) -> std::optional<std::string> {
+         const auto ms = seconds(value);
+         if (!ms) return "un nombre de secondes entre 0.05 et 3600";
+         options.pingTimeoutMs = *ms;
+         return std::nullopt;
+       }},
+      {"--max-connections", count(options.limits.maxConnections, 1)},
+      {"--max-connections-per-address", count(options.limits.connectionsPerAddress, 1)},
+      {"--max-rooms-per-address", count(options.limits.roomsPerAddress, 1)},
+      {"--max-wrong-codes", count(options.limits.wrongCodes, 1)},
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::optional<std::string> value;
+    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name.resize(equals);
+    }
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
+    const auto setter = setters.find(name);
+    if (setter == setters.end()) return failed("option inconnue « " + arguments[i] + " »");
+    if (!value) {
+      if (i + 1 >= arguments.size()) return failed("il manque la valeur de " + name);
+      value = arguments[++i];
+    }
+    if (const auto problem = setter->second(*value))
+      return failed("valeur invalide pour " + name + " « " + *value + " » : il faut " + *problem);
+  }
+
+  if (options.tlsCert.empty() != options.tlsKey.empty())
+    return failed("--tls-cert et --tls-key vont ensemble : donne les deux");
+  for (const std::string* file : {&options.tlsCert, &options.tlsKey}) {
+    if (!file->empty() && !readFile(*file)) return failed("impossible de lire « " + *file + " »");
+  }
+  if (!options.iceFile.empty()) {
+    const auto text = readFile(options.iceFile);
+    if (!text) return failed("impossible de lire « " + options.iceFile + " »");
+    // It goes into every "joined", beside a script of up to 2,000,000 bytes.
+    if (text->size() > 64 * 1024) return failed("« " + options.iceFile + " » dépasse 64 Kio");
+    const auto ice = readIceServers(*text);
+    if (!ice)
+      return failed("« " + options.iceFile +
+                    " » n'est pas une liste JSON de serveurs ICE ({\"urls\": [...], \"username\", \"credential\"})");
+    options.ice = *ice;
+  }
+  result.options = std::move(options);
+  return result;
+}
+
+} // namespace lisorel::relay

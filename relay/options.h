@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "rooms.h"
+
+namespace lisorel::relay {
+
+struct Endpoint {
+  std::string host;
+  std::uint16_t port = 0;
+};
+
+struct Options {
+  Endpoint listen{"127.0.0.1", 8080};
+  std::optional<Endpoint> redis;
+  std::string tlsCert, tlsKey;
+  std::string iceFile;
+  std::string ice = "[]"; // the JSON list read from iceFile
+  Limits limits;
+  std::int64_t pingTimeoutMs = 30'000;
+  bool help = false;
+};
+
+struct ParsedOptions {
+  std::optional<Options> options;
+  std::string error; // in French, for the person who started the relay
+};
+
+// Reads the command line (without the program name); files named there are read too.
+ParsedOptions parseOptions(const std::vector<std::string>& arguments);
+
+std::string usageText();
+
+// "host:port", "[v6]:port"; port 0 asks for a free one.
+std::optional<Endpoint> parseEndpoint(const std::string& text);
+
+// The ICE servers' list checked and written compactly, or nothing when it is not a
+// list of objects with "urls" (strings) and optional "username" and "credential".
+std::optional<std::string> readIceServers(const std::string& json);
+
+} // namespace lisorel::relay

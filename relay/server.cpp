@@ -1,0 +1,560 @@
+#include "server.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <unordered_map>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+
+#include "peerwatch.h"
+#include "wsframe.h"
+
+namespace lisorel::relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace ssl = asio::ssl;
+using tcp = asio::ip::tcp;
+using boost::system::error_code;
+
+namespace {
+
+constexpr std::size_t kReadChunk = 8 * 1024;
+// A peer that lets this much pile up unread is dropped.
+constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
+constexpr auto kRequestTime = std::chrono::seconds(10);
+constexpr auto kClosingTime = std::chrono::seconds(3);
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool hasToken(const std::string& header, const std::string& token) {
+  std::size_t start = 0;
+  const std::string text = lower(header);
+  while (start <= text.size()) {
+    const auto comma = std::min(text.find(',', start), text.size());
+    std::string part = text.substr(start, comma - start);
+    const auto first = part.find_first_not_of(" \t");
+    const auto last = part.find_last_not_of(" \t");
+    if (first != std::string::npos && part.substr(first, last - first + 1) == token) return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+std::string acceptKey(const std::string& key) {
+  const std::string input = key + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(input.data(), input.size(), digest, &size, EVP_sha1(), nullptr);
+  unsigned char encoded[64];
+  const int length = EVP_EncodeBlock(encoded, digest, static_cast<int>(size));
+  return std::string(reinterpret_cast<char*>(encoded), static_cast<std::size_t>(length));
+}
+
+bool isBase64Nonce(const std::string& key) {
+  if (key.size() != 24 || key.substr(22) != "==") return false;
+  for (std::size_t i = 0; i < 22; ++i) {
+    const char c = key[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '/') return false;
+  }
+  return true;
+}
+
+// What every session needs of the server, whatever its stream.
+class Connection {
+ public:
+  virtual ~Connection() = default;
+  virtual void sendText(std::string_view text) = 0;
+  virtual void closeWith(CloseCode code, std::string_view reason) = 0;
+  virtual void ping() = 0;
+  virtual void abort() = 0;
+  virtual bool isWebSocket() const = 0;
+  virtual void flush() = 0;
+};
+
+} // namespace
+
+struct Server::Impl {
+  Impl(asio::io_context& io, ServerSettings settings, HttpRouter router, const Clock& clock)
+      : io(io),
+        settings(std::move(settings)),
+        router(std::move(router)),
+        clock(clock),
+        acceptor(io),
+        pingTimer(io),
+        acceptTimer(io),
+        stopTimer(io),
+        peers(this->settings.pingTimeoutMs) {}
+
+  void accept();
+  void watchPeers();
+  void markForFlush(std::shared_ptr<Connection> connection) {
+    marked.push_back(std::move(connection));
+    if (flushPosted) return;
+    flushPosted = true;
+    asio::post(io, [this] {
+      flushPosted = false;
+      std::vector<std::shared_ptr<Connection>> now;
+      now.swap(marked);
+      for (const auto& c : now) c->flush();
+    });
+  }
+  std::shared_ptr<Connection> find(ConnectionId id) const {
+    const auto found = connections.find(id);
+    return found == connections.end() ? nullptr : found->second;
+  }
+  void gone(ConnectionId id, bool wasWebSocket);
+
+  asio::io_context& io;
+  ServerSettings settings;
+  HttpRouter router;
+  const Clock& clock;
+  Hub* hub = nullptr;
+  tcp::acceptor acceptor;
+  std::optional<ssl::context> tls;
+  asio::steady_timer pingTimer;
+  asio::steady_timer acceptTimer;
+  asio::steady_timer stopTimer;
+  PeerWatch peers;
+  ConnectionId lastId = 0;
+  std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
+  std::function<void()> stopped;
+  bool stopping = false;
+  std::vector<std::shared_ptr<Connection>> marked;
+  bool flushPosted = false;
+};
+
+namespace {
+
+template <class Stream>
+class Session final : public Connection, public FrameSink, public std::enable_shared_from_this<Session<Stream>> {
+ public:
+  Session(Server::Impl& server, Stream stream, ConnectionId id, std::string address)
+      : server_(server),
+        stream_(std::move(stream)),
+        timer_(server.io),
+        id_(id),
+        address_(std::move(address)),
+        reader_(FrameReader::Role::server) {}
+
+  void start() {
+    armTimer(kRequestTime);
+    if constexpr (std::is_same_v<Stream, ssl::stream<tcp::socket>>) {
+      stream_.async_handshake(ssl::stream_base::server, [self = this->shared_from_this()](error_code ec) {
+        if (ec) return self->abort();
+        self->readRequest();
+      });
+    } else {
+      readRequest();
+    }
+  }
+
+  bool isWebSocket() const override { return webSocket_; }
+
+  void sendText(std::string_view text) override {
+    if (closing_ || !webSocket_) return;
+    queue(Opcode::text, text);
+  }
+
+  void ping() override {
+    if (!closing_ && webSocket_) queue(Opcode::ping, {});
+  }
+
+  void closeWith(CloseCode code, std::string_view reason) override {
+    if (!webSocket_) return abort();
+    if (closing_) return;
+    closing_ = true;
+    reader_.stop();
+    appendFrame(out_, Opcode::close, closePayload(static_cast<std::uint16_t>(code), reason));
+    finishAfterWrite_ = true;
+    armTimer(kClosingTime);
+    scheduleFlush();
+  }
+
+  void abort() override {
+    if (aborted_) return;
+    aborted_ = true;
+    timer_.cancel();
+    error_code ignored;
+    stream_.lowest_layer().close(ignored);
+    server_.gone(id_, webSocket_);
+  }
+
+  // FrameSink
+  void onText(std::string&& text) override {
+    if (!closing_ && server_.hub) server_.hub->received(id_, text);
+  }
+  void onPing(std::string_view payload) override {
+    if (!closing_) queue(Opcode::pong, payload);
+  }
+  void onClose(std::uint16_t code, std::string_view) override {
+    closing_ = true;
+    // The peer's close is answered with its own code, as the protocol asks.
+    appendFrame(out_, Opcode::close, code == 1005 ? std::string() : closePayload(code, ""));
+    finishAfterWrite_ = true;
+    armTimer(kClosingTime);
+    scheduleFlush();
+  }
+  void onFail(CloseCode code) override {
+    closeWith(code, code == CloseCode::tooBig ? "Message trop grand" : "Trame invalide");
+  }
+
+ private:
+  void armTimer(std::chrono::steady_clock::duration after) {
+    timer_.expires_after(after);
+    timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
+      if (ec) return;
+      if (auto self = weak.lock()) self->abort();
+    });
+  }
+
+  void readRequest() {
+    parser_.emplace();
+    parser_->header_limit(16 * 1024);
+    parser_->body_limit(64 * 1024);
+    http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->abort();
+      self->onRequest(self->parser_->release());
+    });
+  }
+
+  void onRequest(http::request<http::string_body> request) {
+    const std::string target(request.target());
+    const auto question = target.find('?');
+    const std::string path = target.substr(0, question);
+    if (path == "/relais") return upgrade(request);
+
+    HttpRequest plain;
+    plain.method = std::string(request.method_string());
+    plain.path = path;
+    if (question != std::string::npos) plain.query = target.substr(question + 1);
+    for (const auto& field : request) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    plain.body = request.body();
+    respond(server_.router.route(plain), request.version(), request.keep_alive());
+  }
+
+  void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
+    response_.emplace(static_cast<http::status>(answer.status), version);
+    response_->set(http::field::server, "lisorel-relay");
+    response_->set(http::field::content_type, answer.contentType);
+    for (const auto& [name, value] : answer.headers) response_->set(name, value);
+    response_->body() = answer.body;
+    response_->keep_alive(keepAlive && !server_.stopping);
+    response_->prepare_payload();
+    http::async_write(stream_, *response_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec || !self->response_->keep_alive()) return self->finish();
+      self->armTimer(kRequestTime);
+      self->readRequest();
+    });
+  }
+
+  void upgrade(const http::request<http::string_body>& request) {
+    const std::string key(request[http::field::sec_websocket_key]);
+    const bool asksUpgrade = request.method() == http::verb::get &&
+                             hasToken(std::string(request[http::field::upgrade]), "websocket") &&
+                             hasToken(std::string(request[http::field::connection]), "upgrade");
+    if (!asksUpgrade) {
+      HttpResponse answer{426, "text/plain; charset=utf-8", "Ici on ne parle que WebSocket\n",
+                          {{"Upgrade", "websocket"}, {"Connection", "Upgrade"}}};
+      return respond(answer, request.version(), false);
+    }
+    if (request[http::field::sec_websocket_version] != "13" || !isBase64Nonce(key)) {
+      HttpResponse answer{400, "text/plain; charset=utf-8", "Poignée de main WebSocket invalide\n",
+                          {{"Sec-WebSocket-Version", "13"}}};
+      return respond(answer, request.version(), false);
+    }
+    if (server_.stopping) return abort();
+
+    timer_.cancel();
+    webSocket_ = true;
+    out_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+           "Sec-WebSocket-Accept: " +
+           acceptKey(key) + "\r\n\r\n";
+    // Frames the client sent right behind its request are already in the buffer.
+    const auto waiting = buffer_.data();
+    in_.resize(std::max(kReadChunk, waiting.size() + kReadChunk));
+    asio::buffer_copy(asio::buffer(in_), waiting);
+    end_ = waiting.size();
+    buffer_ = beast::flat_buffer();
+    server_.peers.heard(id_, server_.clock.steadyMs());
+    if (server_.hub) server_.hub->opened(id_, address_);
+    scheduleFlush();
+    consume();
+    readFrames();
+  }
+
+  void readFrames() {
+    if (aborted_) return;
+    if (in_.size() - end_ < kReadChunk / 2) {
+      if (start_ > 0) {
+        std::memmove(in_.data(), in_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+      }
+      if (in_.size() - end_ < kReadChunk / 2) in_.resize(in_.size() * 2);
+    }
+    stream_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_),
+                            [self = this->shared_from_this()](error_code ec, std::size_t n) {
+                              if (ec) return self->abort();
+                              self->end_ += n;
+                              self->server_.peers.heard(self->id_, self->server_.clock.steadyMs());
+                              self->consume();
+                              self->readFrames();
+                            });
+  }
+
+  void consume() {
+    if (reader_.done()) {
+      start_ = end_ = 0;
+      return;
+    }
+    start_ += reader_.read(in_.data() + start_, end_ - start_, *this);
+    if (start_ == end_) {
+      start_ = end_ = 0;
+      // A large message is over: give its memory back.
+      if (in_.size() > 8 * kReadChunk) {
+        in_.resize(kReadChunk);
+        in_.shrink_to_fit();
+      }
+    }
+  }
+
+  void queue(Opcode opcode, std::string_view payload) {
+    if (out_.size() + payload.size() > kMaxPendingBytes) {
+      std::cerr << "lisorel-relay : connexion " << id_ << " trop lente, coupée\n";
+      return abort();
+    }
+    appendFrame(out_, opcode, payload);
+    scheduleFlush();
+  }
+
+  // Frames queued while the server handles what is ready now leave together: the
+  // server flushes every connection it marked once that is done.
+  void scheduleFlush() {
+    if (writing_ || marked_ || aborted_) return;
+    marked_ = true;
+    server_.markForFlush(this->shared_from_this());
+  }
+
+  void flush() override {
+    marked_ = false;
+    if (writing_ || aborted_) return;
+    if (out_.empty()) {
+      if (finishAfterWrite_) finish();
+      return;
+    }
+    std::size_t written = 0;
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      // Most writes fit in the socket at once: no need to wait for the reactor.
+      error_code ec;
+      written = stream_.write_some(asio::buffer(out_), ec);
+      if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return abort();
+      if (ec) written = 0;
+      if (written == out_.size()) {
+        out_.clear();
+        if (out_.capacity() > 1024 * 1024) std::string().swap(out_);
+        if (finishAfterWrite_) finish();
+        return;
+      }
+    }
+    writing_bytes_.assign(out_, written, std::string::npos);
+    out_.clear();
+    writing_ = true;
+    asio::async_write(stream_, asio::buffer(writing_bytes_), [self = this->shared_from_this()](error_code ec, std::size_t) {
+      self->writing_ = false;
+      if (self->writing_bytes_.capacity() > 1024 * 1024) std::string().swap(self->writing_bytes_);
+      self->writing_bytes_.clear();
+      if (ec) return self->abort();
+      self->flush();
+    });
+  }
+
+  // Ends the connection once everything is written, then waits for the peer to hang
+  // up. A WebSocket's own read goes on to the end; after a plain HTTP answer, TLS
+  // says goodbye and plain TCP reads what is left.
+  void finish() {
+    if (aborted_ || finishing_) return;
+    finishing_ = true;
+    armTimer(kClosingTime);
+    error_code ignored;
+    if (webSocket_) {
+      stream_.lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
+    } else if constexpr (std::is_same_v<Stream, ssl::stream<tcp::socket>>) {
+      stream_.async_shutdown([self = this->shared_from_this()](error_code) { self->abort(); });
+    } else {
+      stream_.shutdown(tcp::socket::shutdown_send, ignored);
+      drain();
+    }
+  }
+
+  void drain() {
+    in_.resize(kReadChunk);
+    stream_.async_read_some(asio::buffer(in_), [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->abort();
+      self->drain();
+    });
+  }
+
+  Server::Impl& server_;
+  Stream stream_;
+  asio::steady_timer timer_;
+  const ConnectionId id_;
+  const std::string address_;
+  beast::flat_buffer buffer_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  std::optional<http::response<http::string_body>> response_;
+  FrameReader reader_;
+  std::string in_;
+  std::size_t start_ = 0, end_ = 0;
+  std::string out_, writing_bytes_;
+  bool webSocket_ = false, writing_ = false, marked_ = false;
+  bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
+};
+
+} // namespace
+
+void Server::Impl::accept() {
+  acceptor.async_accept([this](error_code ec, tcp::socket socket) {
+    if (!acceptor.is_open()) return;
+    if (ec) {
+      // Out of descriptors, most likely: breathe, then go on.
+      std::cerr << "lisorel-relay : accept : " << ec.message() << "\n";
+      acceptTimer.expires_after(std::chrono::milliseconds(100));
+      acceptTimer.async_wait([this](error_code e) {
+        if (!e) accept();
+      });
+      return;
+    }
+    error_code ignored;
+    socket.set_option(tcp::no_delay(true), ignored);
+    socket.non_blocking(true, ignored);
+    const auto endpoint = socket.remote_endpoint(ignored);
+    std::string address = ignored ? std::string("?") : endpoint.address().to_string();
+    const ConnectionId id = ++lastId;
+    auto begin = [&](auto session) {
+      connections.emplace(id, session);
+      session->start();
+    };
+    if (tls) {
+      begin(std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, ssl::stream<tcp::socket>(std::move(socket), *tls),
+                                                                 id, std::move(address)));
+    } else {
+      begin(std::make_shared<Session<tcp::socket>>(*this, std::move(socket), id, std::move(address)));
+    }
+    accept();
+  });
+}
+
+void Server::Impl::watchPeers() {
+  pingTimer.expires_after(std::chrono::milliseconds(peers.periodMs()));
+  pingTimer.async_wait([this](error_code ec) {
+    if (ec) return;
+    const auto due = peers.check(clock.steadyMs());
+    for (const auto id : due.ping)
+      if (const auto connection = find(id)) connection->ping();
+    for (const auto id : due.drop)
+      if (const auto connection = find(id)) connection->abort();
+    watchPeers();
+  });
+}
+
+void Server::Impl::gone(ConnectionId id, bool wasWebSocket) {
+  if (connections.erase(id) == 0) return;
+  peers.forget(id);
+  if (wasWebSocket && hub) hub->closed(id);
+  if (stopping && connections.empty() && stopped) {
+    stopTimer.cancel();
+    asio::post(io, std::exchange(stopped, nullptr));
+  }
+}
+
+Server::Server(asio::io_context& io, ServerSettings settings, HttpRouter router, const Clock& clock)
+    : impl_(std::make_unique<Impl>(io, std::move(settings), std::move(router), clock)) {}
+
+Server::~Server() = default;
+
+void Server::setHub(Hub* hub) { impl_->hub = hub; }
+
+void Server::start() {
+  Impl& s = *impl_;
+  if (!s.settings.tlsCert.empty()) {
+    s.tls.emplace(ssl::context::tls_server);
+    s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    error_code ec;
+    s.tls->use_certificate_chain_file(s.settings.tlsCert, ec);
+    if (ec) throw SettingError("certificat illisible « " + s.settings.tlsCert + " » : " + ec.message());
+    s.tls->use_private_key_file(s.settings.tlsKey, ssl::context::pem, ec);
+    if (ec) throw SettingError("clé illisible « " + s.settings.tlsKey + " » : " + ec.message());
+  }
+  error_code ec;
+  const auto address = asio::ip::make_address(s.settings.listen.host, ec);
+  if (ec) throw SettingError("adresse d'écoute invalide « " + s.settings.listen.host + " »");
+  const tcp::endpoint endpoint(address, s.settings.listen.port);
+  s.acceptor.open(endpoint.protocol(), ec);
+  if (!ec) s.acceptor.set_option(tcp::acceptor::reuse_address(true), ec);
+  if (!ec) s.acceptor.bind(endpoint, ec);
+  if (!ec) s.acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec)
+    throw std::runtime_error("impossible d'écouter sur " + s.settings.listen.host + ":" +
+                             std::to_string(s.settings.listen.port) + " : " + ec.message());
+  s.accept();
+  s.watchPeers();
+}
+
+std::uint16_t Server::port() const {
+  error_code ec;
+  return impl_->acceptor.local_endpoint(ec).port();
+}
+
+bool Server::secure() const { return impl_->tls.has_value(); }
+
+void Server::stop(std::function<void()> done) {
+  Impl& s = *impl_;
+  s.stopping = true;
+  error_code ignored;
+  s.acceptor.close(ignored);
+  s.pingTimer.cancel();
+  s.stopped = std::move(done);
+  const auto all = s.connections;
+  for (const auto& [id, connection] : all) {
+    if (connection->isWebSocket()) connection->closeWith(CloseCode::goingAway, "Le relais s'arrête");
+    else connection->abort();
+  }
+  if (s.connections.empty()) {
+    asio::post(s.io, std::exchange(s.stopped, nullptr));
+    return;
+  }
+  s.stopTimer.expires_after(std::chrono::seconds(2));
+  s.stopTimer.async_wait([&s](error_code ec) {
+    if (ec || !s.stopped) return;
+    const auto rest = s.connections;
+    for (const auto& [id, connection] : rest) connection->abort();
+    s.connections.clear();
+    if (s.stopped) asio::post(s.io, std::exchange(s.stopped, nullptr));
+  });
+}
+
+void Server::send(ConnectionId connection, std::string_view frame) {
+  if (const auto found = impl_->find(connection)) found->sendText(frame);
+}
+
+void Server::close(ConnectionId connection, CloseCode code, std::string_view reason) {
+  if (const auto found = impl_->find(connection)) found->closeWith(code, reason);
+}
+
+} // namespace lisorel::relay

@@ -1,0 +1,129 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "relayprocess.h"
+#include "wsclient.h"
+
+namespace lisorel::relay::test {
+namespace {
+
+json script(const std::string& text) { return {{"type", "script"}, {"text", text}, {"hash", "h"}, {"title", "T"}}; }
+
+TEST(RelayProgram, LinksARoomOnAFreePortAndStopsCleanlyOnSigterm) {
+  RelayProcess relay;
+  EXPECT_TRUE(std::regex_match(relay.banner(), std::regex(".* ws://127\\.0\\.0\\.1:[0-9]+/relais"))) << relay.banner();
+  WsClient ana(relay.port()), bob(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  const std::string bobId = joinRoom(bob, room.code, "Bob");
+  EXPECT_EQ(ana.nextOf("presence")->at("members").size(), 2u);
+
+  ana.send(script("Texte-secret-42 que personne ne doit voir dans les journaux"));
+  ana.send({{"type", "position"}, {"word", 7}, {"seq", 1}, {"source", "voice"}, {"confidence", 0.6}});
+  EXPECT_EQ(bob.nextOf("script")->at("from"), room.you);
+  EXPECT_EQ(*bob.nextOf("position"), json({{"type", "position"},
+                                           {"word", 7},
+                                           {"seq", 1},
+                                           {"source", "voice"},
+                                           {"confidence", 0.6},
+                                           {"from", room.you}}));
+  bob.send({{"type", "record"}, {"action", "prepare"}, {"prep", "a1b2c3d4"}});
+  EXPECT_EQ(bob.nextOf("record")->at("from"), bobId) << "a record comes back to its sender";
+  EXPECT_EQ(ana.nextOf("record")->at("prep"), "a1b2c3d4");
+
+  EXPECT_EQ(httpGet(relay.port(), "/").first, 404);
+  EXPECT_EQ(httpGet(relay.port(), "/appel-mac.html").first, 404);
+  EXPECT_EQ(httpGet(relay.port(), "/relais").first, 426);
+
+  EXPECT_EQ(relay.terminate(), 0);
+  EXPECT_EQ(ana.closed(), 1001);
+  EXPECT_EQ(bob.closed(), 1001);
+  EXPECT_EQ(relay.errorOutput().find("Texte-secret"), std::string::npos) << relay.errorOutput();
+}
+
+TEST(RelayProgram, RefusesFramesOverTheCapAndNeverSendsOne) {
+  RelayProcess relay;
+  WsClient ana(relay.port()), bob(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+
+  const std::string large(1'500'000, 'l');
+  bob.send(script(large));
+  EXPECT_EQ(ana.nextOf("script", 5s)->at("text"), large);
+
+  // Within what a frame may hold, but too large a script to pass on or keep.
+  ana.send(script(std::string(2'000'100, 'x')));
+  ana.send({{"type", "position"}, {"word", 3}});
+  EXPECT_EQ(bob.next(5s)->at("type"), "position");
+  WsClient dan(relay.port());
+  dan.send({{"type", "join"}, {"room", room.code}, {"name", "Dan"}});
+  EXPECT_EQ(dan.nextOf("joined", 5s)->at("script").at("text"), large);
+  EXPECT_EQ(bob.nextOf("presence")->at("members").size(), 3u);
+
+  ana.sendText("{\"type\":\"script\",\"hash\":\"h\",\"text\":\"" + std::string(2'097'152, 'y') + "\"}");
+  EXPECT_EQ(ana.closed(5s), 1009);
+  EXPECT_EQ(bob.nextOf("presence", 5s)->at("members").size(), 2u) << "Ana is out, Dan is in";
+}
+
+TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {
+  RelayProcess relay({"--ping-timeout", "0.4"});
+  WsClient ana(relay.port()), bob(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  ana.nextOf("presence");
+  bob.goSilent();
+  const auto presence = ana.nextOf("presence", 3s);
+  ASSERT_TRUE(presence);
+  EXPECT_EQ(presence->at("members").size(), 1u);
+  EXPECT_FALSE(ana.closed(1s)) << "a peer that answers pings stays";
+}
+
+TEST(RelayProgram, SpeaksWssWithACertificate) {
+  TempDir dir;
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
+                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " 2>/dev/null"),
+            0);
+  RelayProcess relay({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
+  EXPECT_NE(relay.banner().find("wss://127.0.0.1:"), std::string::npos) << relay.banner();
+  WsClient ana(relay.port(), {.tls = true}), bob(relay.port(), {.tls = true});
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  ana.send({{"type", "position"}, {"word", 1}});
+  EXPECT_EQ(bob.nextOf("position")->at("from"), room.you);
+  EXPECT_EQ(httpGet(relay.port(), "/", true).first, 404);
+  EXPECT_EQ(relay.terminate(), 0);
+}
+
+TEST(RelayProgram, BadOptionsSayWhatIsWrongAndExitWithStatus2) {
+  TempDir dir;
+  std::ofstream(dir.file("garbage.pem")) << "not a certificate";
+  std::ofstream(dir.file("ice.json")) << R"({"urls":"stun:x"})";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string says;
+  } cases[] = {
+      {{"--bogus"}, "option inconnue"},
+      {{"--listen", "nowhere"}, "--listen"},
+      {{"--listen", "127.0.0.1:70000"}, "--listen"},
+      {{"--listen", "999.1.1.1:0"}, "adresse d'écoute"},
+      {{"--redis"}, "il manque la valeur de --redis"},
+      {{"--tls-cert", dir.file("garbage.pem")}, "--tls-key"},
+      {{"--tls-cert", dir.file("garbage.pem"), "--tls-key", dir.file("garbage.pem")}, "certificat"},
+      {{"--tls-cert", dir.file("none.pem"), "--tls-key", dir.file("none.pem")}, "impossible de lire"},
+      {{"--ice", dir.file("ice.json")}, "serveurs ICE"},
+      {{"--ping-timeout", "0"}, "--ping-timeout"},
+      {{"--max-connections", "-1"}, "--max-connections"},
+      {{"--max-wrong-codes=lots"}, "--max-wrong-codes"},
+  };
+  for (const auto& c : cases) {
+    auto arguments = c.arguments;
+    if (c.arguments[0] != "--listen") arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:0"});
+    RelayProcess relay(arguments, false);
+    EXPECT_EQ(relay.exitStatus(), 2) << c.says;
+    EXPECT_NE(relay.errorOutput().find(c.says), std::string::npos) << relay.errorOutput();
+  }
+}
+
+} // namespace
+} // namespace lisorel::relay::test

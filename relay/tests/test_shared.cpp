@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "relayprocess.h"
+#include "wsclient.h"
+
+namespace lisorel::relay::test {
+namespace {
+
+std::vector<std::string> names(const json& presence) {
+  std::vector<std::string> list;
+  for (const auto& m : presence.at("members")) list.push_back(m.at("name"));
+  return list;
+}
+
+std::vector<std::string> sharing(const RedisServer& redis, std::vector<std::string> more = {}) {
+  more.insert(more.begin(), {"--redis", redis.address()});
+  return more;
+}
+
+// Reads a connection's frames until one of this type satisfies `check`.
+std::optional<json> until(WsClient& client, const std::string& type, const std::function<bool(const json&)>& check,
+                          std::chrono::milliseconds within = 5s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto frame = client.nextOf(type, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                         deadline - std::chrono::steady_clock::now()));
+    if (frame && check(*frame)) return frame;
+  }
+  return std::nullopt;
+}
+
+TEST(SharedRooms, MembersOnDifferentInstancesGetWhatOneRelayGives) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
+  WsClient ana(a.port()), bob(b.port()), chloe(c.port());
+  const auto room = createRoom(ana, "Ana");
+  ana.send({{"type", "script"}, {"text", "Bonjour"}, {"hash", "h"}, {"title", "Essai"}});
+  ana.send({{"type", "position"}, {"word", 4}, {"seq", 1}});
+  ana.send({{"type", "playback"}, {"running", true}, {"voice", true}, {"pos", 4.0}});
+  const std::string bobId = joinRoom(bob, room.code, "Bob");
+  const std::string chloeId = joinRoom(chloe, room.code, "Chloé");
+  EXPECT_EQ(names(*until(ana, "presence", [](const json& p) { return p["members"].size() == 3; })),
+            (std::vector<std::string>{"Ana", "Bob", "Chloé"}));
+
+  WsClient dan(c.port());
+  dan.send({{"type", "join"}, {"room", room.code}, {"name", "Dan"}, {"clientId", "d"}});
+  const auto joined = dan.nextOf("joined");
+  ASSERT_TRUE(joined);
+  EXPECT_EQ((*joined)["script"]["text"], "Bonjour");
+  EXPECT_EQ((*joined)["script"]["from"], room.you);
+  EXPECT_EQ((*joined)["position"], json({{"word", 4}, {"from", room.you}}));
+  EXPECT_EQ((*joined)["playback"]["voice"], true);
+  EXPECT_EQ(names(*dan.nextOf("presence")), (std::vector<std::string>{"Ana", "Bob", "Chloé", "Dan"}));
+
+  bob.send({{"type", "record"}, {"action", "prepare"}, {"prep", "p1"}});
+  for (WsClient* everyone : {&ana, &bob, &chloe, &dan}) EXPECT_EQ(everyone->nextOf("record")->at("from"), bobId);
+  chloe.send({{"type", "rtc"}, {"to", room.you}, {"data", {{"sdp", "x"}}}});
+  EXPECT_EQ(ana.nextOf("rtc")->at("from"), chloeId);
+  chloe.send({{"type", "position"}, {"word", 8}, {"seq", 2}});
+  EXPECT_EQ(bob.nextOf("position")->at("word"), 8) << "the rtc went to Ana alone";
+  // Scripts flushed from Redis are loaded again: one message lost at the most.
+  ASSERT_EQ(run("redis-cli -p " + std::to_string(redis.port()) + " SCRIPT FLUSH > /dev/null"), 0);
+  std::optional<json> passed;
+  for (int seq = 3; seq < 20 && !passed; ++seq) {
+    chloe.send({{"type", "position"}, {"word", seq}, {"seq", seq}});
+    passed = bob.nextOf("position", 300ms);
+  }
+  EXPECT_TRUE(passed);
+
+  ana.send({{"type", "status"}, {"temoin", true}});
+  until(bob, "presence", [](const json& p) { return p["members"][0]["temoin"] == true; });
+  bob.send({{"type", "status"}, {"temoin", true}});
+  EXPECT_EQ(*bob.nextOf("temoin-taken"), json({{"type", "temoin-taken"}, {"name", "Ana"}}));
+
+  // Eight at the most, wherever they are.
+  std::vector<std::unique_ptr<WsClient>> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(std::make_unique<WsClient>((i % 2 ? a : b).port()));
+    joinRoom(*more.back(), room.code, "N" + std::to_string(i));
+  }
+  WsClient ninth(c.port());
+  ninth.send({{"type", "join"}, {"room", room.code}, {"name", "Neuf"}});
+  EXPECT_EQ(ninth.nextOf("error")->at("code"), "room_full");
+}
+
+TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
+  const RelayProcess* relays[] = {&a, &b, &c};
+  for (int round = 0; round < 5; ++round) {
+    WsClient host(a.port());
+    const auto room = createRoom(host, "Hôte");
+    std::vector<std::unique_ptr<WsClient>> guests;
+    for (int i = 0; i < 7; ++i) guests.push_back(std::make_unique<WsClient>(relays[i % 3]->port()));
+    for (int i = 0; i < 7; ++i)
+      guests[i]->send({{"type", "join"}, {"room", room.code}, {"name", "G" + std::to_string(i)}});
+    for (int i = 0; i < 7; ++i) ASSERT_TRUE(guests[i]->nextOf("joined")) << "round " << round << ", guest " << i;
+    EXPECT_TRUE(until(host, "presence", [](const json& p) { return p["members"].size() == 8; }));
+  }
+}
+
+TEST(SharedRooms, LimitsCountOverEveryInstance) {
+  RedisServer redis;
+  const auto options = sharing(redis, {"--max-connections-per-address", "3", "--max-rooms-per-address", "1",
+                                       "--max-wrong-codes", "2"});
+  RelayProcess a(options), b(options);
+  WsClient one(a.port()), two(b.port());
+  const auto room = createRoom(one, "Ana");
+  two.send({{"type", "create"}, {"name", "Ana"}});
+  EXPECT_EQ(two.nextOf("error")->at("code"), "too_many_rooms");
+
+  two.send({{"type", "join"}, {"room", "AAAAAA"}, {"name", "X"}});
+  EXPECT_EQ(two.nextOf("error")->at("code"), "room_not_found");
+  WsClient three(a.port());
+  three.send({{"type", "join"}, {"room", "BBBBBB"}, {"name", "X"}});
+  EXPECT_EQ(three.nextOf("error")->at("code"), "room_not_found");
+  two.send({{"type", "join"}, {"room", room.code}, {"name", "X"}});
+  EXPECT_EQ(two.nextOf("error")->at("code"), "too_many_attempts");
+
+  WsClient four(b.port());
+  four.send({{"type", "create"}, {"name", "X"}});
+  EXPECT_EQ(four.nextOf("error")->at("code"), "too_many_connections");
+}
+
+TEST(SharedRooms, AnInstanceThatDiesLeavesThePresenceWithinThePingTimeout) {
+  RedisServer redis;
+  const auto options = sharing(redis, {"--ping-timeout", "1"});
+  RelayProcess a(options), b(options);
+  WsClient ana(a.port()), bob(b.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  const auto killed = std::chrono::steady_clock::now();
+  a.kill();
+  const auto alone = until(bob, "presence", [](const json& p) { return p["members"].size() == 1; }, 3s);
+  ASSERT_TRUE(alone);
+  EXPECT_EQ(names(*alone), std::vector<std::string>{"Bob"});
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s + 500ms);
+}
+
+TEST(SharedRooms, TheClientsOfARestartedInstanceRejoinTheirPlaces) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis));
+  const std::uint16_t port = freePort();
+  const auto onPort = sharing(redis, {"--listen", "127.0.0.1:" + std::to_string(port)});
+  auto b = std::make_unique<RelayProcess>(onPort);
+  WsClient ana(a.port());
+  auto bob = std::make_unique<WsClient>(port);
+  const auto room = createRoom(ana, "Ana");
+  std::string bobId = joinRoom(*bob, room.code, "Bob");
+  ana.nextOf("presence");
+
+  // Stopped: its members leave the room before it ends.
+  EXPECT_EQ(b->terminate(), 0);
+  EXPECT_EQ(bob->closed(), 1001);
+  EXPECT_EQ(names(*ana.nextOf("presence")), std::vector<std::string>{"Ana"});
+  b = std::make_unique<RelayProcess>(onPort);
+  bob = std::make_unique<WsClient>(port);
+  bobId = joinRoom(*bob, room.code, "Bob", bobId);
+  ana.nextOf("presence");
+
+  // Killed: its members stay until a reconnection takes their places over.
+  b->kill();
+  bob.reset();
+  b = std::make_unique<RelayProcess>(onPort);
+  // Bob's desktop reconnects with the participant id it was given.
+  WsClient again(port);
+  EXPECT_EQ(joinRoom(again, room.code, "Bob", bobId), bobId);
+  ana.send({{"type", "position"}, {"word", 2}, {"seq", 5}});
+  EXPECT_EQ(again.nextOf("position")->at("from"), room.you);
+  again.send({{"type", "position"}, {"word", 3}, {"seq", 6}});
+  EXPECT_EQ(ana.nextOf("position")->at("from"), bobId);
+}
+
+TEST(SharedRooms, WithoutRedisTheMembersOfAnInstanceKeepTalkingAndNewcomersWait) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), bob(a.port()), chloe(b.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  const std::string chloeId = joinRoom(chloe, room.code, "Chloé");
+
+  redis.kill();
+  // Once the instance knows, newcomers are told to come back later...
+  WsClient dan(a.port());
+  std::optional<json> refusal;
+  for (int attempt = 0; attempt < 50 && !refusal; ++attempt) {
+    dan.send({{"type", "create"}, {"name", "Dan"}});
+    refusal = dan.nextOf("error");
+  }
+  ASSERT_TRUE(refusal);
+  EXPECT_EQ((*refusal)["code"], "server_full");
+  dan.send({{"type", "join"}, {"room", room.code}, {"name", "Dan"}});
+  EXPECT_EQ(dan.nextOf("error")->value("code", ""), "server_full");
+  // ...while the members it holds go on together.
+  ana.send({{"type", "position"}, {"word", 10}, {"seq", 1}});
+  EXPECT_EQ(bob.nextOf("position").value_or(json::object()).value("word", 0), 10);
+  bob.send({{"type", "status"}, {"reading", true}});
+  EXPECT_TRUE(until(ana, "presence", [](const json& p) { return p["members"][1]["reading"] == true; }));
+
+  redis.start();
+  std::optional<json> joined;
+  for (int attempt = 0; attempt < 50 && !joined; ++attempt) {
+    dan.send({{"type", "join"}, {"room", room.code}, {"name", "Dan"}});
+    const auto answer = dan.next(1s);
+    if (answer && answer->value("type", "") == "joined") joined = answer;
+    else std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(joined) << "the instances take Redis up again";
+  const auto everyone = until(dan, "presence", [](const json& p) { return p["members"].size() == 4; });
+  ASSERT_TRUE(everyone);
+  EXPECT_EQ(names(*everyone), (std::vector<std::string>{"Ana", "Bob", "Chloé", "Dan"}));
+  EXPECT_EQ((*everyone)["members"][1]["reading"], true) << "what changed meanwhile is kept";
+  chloe.send({{"type", "position"}, {"word", 11}, {"seq", 2}});
+  EXPECT_EQ(until(ana, "position", [](const json& p) { return p["word"] == 11; })->at("from"), chloeId);
+  EXPECT_FALSE(a.exitStatus(0ms));
+  EXPECT_FALSE(b.exitStatus(0ms));
+}
+
+TEST(SharedRooms, RedisUnreachableAtStartIsAClearErrorAndANonZeroExit) {
+  RelayProcess relay({"--redis", "127.0.0.1:" + std::to_string(freePort())}, false);
+  const auto status = relay.exitStatus(10s);
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(relay.errorOutput().find("Redis injoignable à 127.0.0.1:"), std::string::npos) << relay.errorOutput();
+}
+
+} // namespace
+} // namespace lisorel::relay::test

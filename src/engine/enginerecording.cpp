@@ -1,0 +1,351 @@
+// Takes: the camera started and stopped around the reading, the reading track,
+// the save of the movie, and the shared take's preparation and countdown.
+#include "engine/prompterengine.h"
+
+#include "engine/camerapreviewmodel.h"
+#include "engine/savedestination.h"
+#include "engine/takenaming.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QUuid>
+
+#include <cmath>
+
+namespace lisorel {
+
+namespace {
+
+const QString kWarning = QStringLiteral("⚠︎ ");
+constexpr double kTrackInterval = 1.0;
+constexpr int kMaxCountdown = 10;
+
+// The save dialogue when the engine was given no windows: the movie is kept
+// under its suggested name in the movies folder, numbered when the name is
+// taken; should that fail, it stays where the camera left it, and a movie that
+// is not there at all is given up.
+class KeptMovieDialogs final : public SaveDialogs {
+public:
+    explicit KeptMovieDialogs(QString movie) : m_movie(std::move(movie)) {}
+
+    std::optional<QString> choosePath(const QString& fileName, const QString& folder) override
+    {
+        if (m_failures > 1)
+            return std::nullopt;
+        if (m_failures == 1 || folder.isEmpty() || !QDir().mkpath(folder))
+            return m_movie;
+        const QFileInfo name(fileName);
+        QString path = QDir(folder).filePath(fileName);
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = QDir(folder).filePath(
+                QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
+        return path;
+    }
+    void showError(const QString&) override { ++m_failures; }
+    bool confirmAbandon() override { return true; }
+
+private:
+    QString m_movie;
+    int m_failures = 0;
+};
+
+} // namespace
+
+// A start or preparation of the camera under way; cancelled when the engine
+// stops or goes before the camera answers.
+struct PrompterEngine::Attempt {
+    bool cancelled = false;
+};
+
+// The end of a take, from the camera's stop to the saved movie. It holds the
+// camera, the dialogs and everything the finished take needs, so that it
+// completes even when the reading screen and its engine go meanwhile; the
+// engine hears of the result only while it is there.
+class PrompterEngine::TakeFinish final : public std::enable_shared_from_this<TakeFinish> {
+public:
+    TakeFinish(Services services, std::shared_ptr<CameraPreviewModel> camera) : m_services(services), m_camera(std::move(camera)) {}
+
+    QPointer<PrompterEngine> engine;
+    std::shared_ptr<SaveDialogs> dialogs;
+    PendingTake take;
+    double duration = 0;
+    QString text;
+    ReadingTrack track;
+    std::optional<QString> temoinURL;
+
+    void run()
+    {
+        auto self = shared_from_this();
+        m_camera->stopRecording([self](std::optional<QString> file) { self->stopped(std::move(file)); });
+    }
+
+private:
+    void stopped(std::optional<QString> file)
+    {
+        if (engine) {
+            engine->m_trackSampling.cancel();
+            track = engine->m_recordingTrack;
+            emit engine->recordingChanged(false);
+        }
+        if (!file) {
+            if (engine) {
+                engine->showToast(kWarning + QStringLiteral("L'enregistrement a échoué"));
+                engine->setRecordingStopping(false);
+            }
+            return;
+        }
+        if (engine)
+            engine->setPendingTake(std::nullopt);
+        // The dialogue is modal: it runs at the next turn of the main queue,
+        // never inside the key press or the close that stopped the take.
+        auto self = shared_from_this();
+        m_step = m_services.scheduler.singleShot(0, [self, movie = *file] { self->save(movie); });
+    }
+
+    void save(const QString& movie)
+    {
+        std::shared_ptr<SaveDialogs> asked = dialogs ? dialogs : std::make_shared<KeptMovieDialogs>(movie);
+        const std::optional<QString> destination =
+            askSaveDestination(*asked, movie, recordingBaseName(take.title, take.person, take.date, take.take));
+        if (engine) {
+            if (!destination) {
+                engine->showToast(QStringLiteral("Enregistrement abandonné"));
+            } else {
+                engine->showToast(QStringLiteral("✓ Enregistré : ") + QFileInfo(*destination).fileName());
+                FinishedTake finished;
+                finished.id = QUuid::createUuid();
+                finished.title = take.title;
+                finished.person = take.person;
+                finished.take = take.take;
+                finished.date = take.date;
+                finished.duration = duration;
+                finished.file = *destination;
+                finished.bytes = QFileInfo(*destination).size();
+                finished.others = take.others;
+                finished.temoinURL = temoinURL;
+                finished.text = text;
+                finished.track = track;
+                engine->setFinishedTake(finished);
+            }
+            engine->setRecordingStopping(false);
+        }
+        m_step.cancel(); // drops this task's hold on the finish
+    }
+
+    Services m_services;
+    std::shared_ptr<CameraPreviewModel> m_camera;
+    Timer m_step;
+};
+
+void PrompterEngine::toggleRecording()
+{
+    if (m_recordingStopping)
+        return;
+    if (m_camera->isRecording()) {
+        finishRecording();
+        return;
+    }
+    if (m_recordingPending)
+        return;
+    setRecordingPending(true);
+    showToast(QStringLiteral("Enregistrement : démarrage…"));
+    const RecordingQuality quality = m_settings.recordingQuality();
+    m_recordingStart = m_services.scheduler.singleShot(0, [this, quality] { startRecording(quality); });
+}
+
+void PrompterEngine::startRecording(RecordingQuality quality)
+{
+    const QString title = m_scriptTitle;
+    const QString person = recordingPerson ? recordingPerson() : QString();
+    const QDateTime date = m_services.clock.now();
+    const int take = nextTakeNumber(title, date, false, m_services.defaults);
+
+    auto attempt = std::make_shared<Attempt>();
+    m_startAttempt = attempt;
+    QPointer<PrompterEngine> self(this);
+    std::shared_ptr<CameraPreviewModel> camera = m_camera;
+    m_camera->startRecording(quality, [self, attempt, camera, title, person, date, take](std::optional<QString> error) {
+        if (attempt->cancelled || !self) {
+            // The screen stopped while the camera started: nobody reads for this
+            // take, so the camera stops at once and its movie goes.
+            // The stop holds the camera until it has answered.
+            if (!error)
+                camera->stopRecording([camera](std::optional<QString> file) {
+                    if (file)
+                        QFile::remove(*file);
+                });
+            return;
+        }
+        PrompterEngine& engine = *self;
+        engine.m_startAttempt.reset();
+        engine.setRecordingPending(false);
+        if (error) {
+            engine.showToast(kWarning + *error);
+            return;
+        }
+        nextTakeNumber(title, date, true, engine.m_services.defaults);
+        engine.setPendingTake(
+            PendingTake{title, person, take, date, engine.recordingOthers ? engine.recordingOthers() : QStringList()});
+        engine.setRecordingTrack({});
+        engine.m_trackStart = engine.now();
+        engine.sampleTrack();
+        engine.m_trackSampling = engine.m_services.scheduler.repeating(kTrackInterval, [&engine] { engine.sampleTrack(); });
+        emit engine.recordingChanged(true);
+        engine.showToast(QStringLiteral("● Enregistrement ") + camera->recordingResolution().value_or(QString())
+                         + QStringLiteral(" — R pour arrêter"));
+    });
+}
+
+void PrompterEngine::sampleTrack()
+{
+    const int w = std::max(int(std::trunc(fractionalWord(m_offset))), 0);
+    if (!m_recordingTrack.empty() && m_recordingTrack.back()[1] == w)
+        return;
+    const double t = std::round((now() - m_trackStart) * 10) / 10;
+    ReadingTrack track = m_recordingTrack;
+    track.push_back({t, double(w)});
+    setRecordingTrack(track);
+}
+
+void PrompterEngine::finishRecording(bool report)
+{
+    if (m_recordingStopping || !m_camera->isRecording())
+        return;
+    auto finish = std::make_shared<TakeFinish>(m_services, m_camera);
+    if (report) {
+        setRecordingStopping(true);
+        finish->engine = this;
+    }
+    finish->dialogs = m_saveDialogs;
+    const QDateTime nowDate = m_services.clock.now();
+    if (const std::optional<QDateTime> start = m_camera->recordingStart())
+        finish->duration = std::max(start->msecsTo(nowDate) / 1000.0, 0.0);
+    finish->take = m_pendingTake.value_or(
+        PendingTake{m_scriptTitle, recordingPerson ? recordingPerson() : QString(), 1, nowDate, {}});
+    finish->text = m_sourceText;
+    finish->track = m_recordingTrack;
+    finish->temoinURL = recordingTemoinURL ? recordingTemoinURL() : std::nullopt;
+    finish->run();
+}
+
+void PrompterEngine::cancelPendingStart()
+{
+    m_recordingStart.cancel();
+    if (m_startAttempt)
+        m_startAttempt->cancelled = true;
+    m_startAttempt.reset();
+    setRecordingPending(false);
+}
+
+// --- Shared takes ------------------------------------------------------------------
+
+void PrompterEngine::releasePreparedCamera()
+{
+    m_preparedHoldExpiry.cancel();
+    if (m_prepareAttempt)
+        m_prepareAttempt->cancelled = true;
+    m_prepareAttempt.reset();
+    m_camera->releasePreparedHold();
+}
+
+void PrompterEngine::prepareSharedRecording(std::function<void(std::optional<QString>)> done)
+{
+    setPreparing(true);
+    setWithoutRecording(false);
+    showToast(QStringLiteral(
+        "⏺ Préparation de l'enregistrement : autorise la caméra et le micro si on te le demande"));
+    auto attempt = std::make_shared<Attempt>();
+    m_prepareAttempt = attempt;
+    QPointer<PrompterEngine> self(this);
+    std::shared_ptr<CameraPreviewModel> camera = m_camera;
+    m_camera->prepare([self, attempt, camera, done = std::move(done)](std::optional<QString> error) {
+        if (attempt->cancelled || !self) {
+            if (!error)
+                camera->releasePreparedHold();
+            return;
+        }
+        self->m_prepareAttempt.reset();
+        if (!error) {
+            // Should the leader never start, the camera does not stay on.
+            PrompterEngine* engine = self.data();
+            engine->m_preparedHoldExpiry = engine->m_services.scheduler.singleShot(
+                preparedHoldTimeout, [engine] {
+                    if (engine->m_preparing)
+                        engine->cancelPreparedRecording(QString());
+                    else
+                        engine->releasePreparedCamera();
+                });
+        }
+        if (done)
+            done(error);
+    });
+}
+
+void PrompterEngine::prepareWithoutCamera()
+{
+    setPreparing(false);
+    setWithoutRecording(true);
+    showToast(QStringLiteral("Pas de caméra ici : tu participeras sans enregistrer (le témoin peut être filmé ici)"));
+}
+
+void PrompterEngine::cancelPreparedRecording(const QString& reason)
+{
+    setPreparing(false);
+    releasePreparedCamera();
+    showToast(reason.isEmpty() ? QStringLiteral("⏺ Enregistrement annulé")
+                               : QStringLiteral("⏺ Enregistrement annulé — ") + reason);
+}
+
+void PrompterEngine::startCountdown(int seconds)
+{
+    setPreparing(false);
+    m_countdown.cancel();
+    m_countdownLeft = std::clamp(seconds, 1, kMaxCountdown);
+    setCountdownValue(m_countdownLeft);
+    // The start has come: the prepared camera waits out the countdown.
+    if (m_preparedHoldExpiry.isActive())
+        m_preparedHoldExpiry = m_services.scheduler.singleShot(preparedHoldTimeout, [this] { releasePreparedCamera(); });
+    m_countdown = m_services.scheduler.repeating(1.0, [this] {
+        if (m_countdownLeft > 1) {
+            setCountdownValue(--m_countdownLeft);
+            return;
+        }
+        m_countdown.cancel();
+        setCountdownValue(std::nullopt);
+        finishCountdown();
+    });
+}
+
+void PrompterEngine::finishCountdown()
+{
+    if (m_withoutRecording) {
+        setWithoutRecordingActive(true);
+        showToast(QStringLiteral("Pas de caméra ici : tu participes sans enregistrer"));
+        emit recordingChanged(true);
+    } else if (!m_camera->isRecording()) {
+        toggleRecording();
+    }
+}
+
+void PrompterEngine::stopSharedRecording()
+{
+    if (m_preparing) {
+        cancelPreparedRecording(QString());
+    } else if (m_withoutRecordingActive) {
+        setWithoutRecordingActive(false);
+        emit recordingChanged(false);
+    } else {
+        const bool counting = m_countdown.isActive();
+        m_countdown.cancel();
+        setCountdownValue(std::nullopt);
+        // A take stopped before it started leaves no camera held for it.
+        if (counting)
+            releasePreparedCamera();
+        if (m_camera->isRecording())
+            toggleRecording();
+    }
+}
+
+} // namespace lisorel

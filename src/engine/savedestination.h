@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace lisorel {
+
+// The questions of the save dialogue of a finished take. Each one is modal:
+// it returns when the user has answered. The real ones are windows
+// (engine/ui/savedialogs.h); tests answer from a script.
+class SaveDialogs {
+public:
+    virtual ~SaveDialogs() = default;
+    // The save panel "Enregistrer la vidéo", opened in `folder` (the panel's own
+    // default when empty) with `fileName` in its name field; the path chosen, or
+    // none when the user closed it.
+    virtual std::optional<QString> choosePath(const QString& fileName, const QString& folder) = 0;
+    // An alert with the reason a save failed.
+    virtual void showError(const QString& message) = 0;
+    // "Abandonner cet enregistrement ?": true for "Abandonner", false for "Choisir un nom".
+    virtual bool confirmAbandon() = 0;
+};
+
+// The first of the user's movie folders; empty when there is none.
+QString moviesFolder();
+
+// Moves the movie to `destination`. A file already there is replaced only once
+// the new one is complete beside it (a rename over it, after a copy to a
+// temporary name in that folder when the two lie on different file systems),
+// so a failure loses neither. none on success, else a French reason; the movie
+// is then still where it was.
+std::optional<QString> moveMovie(const QString& movie, const QString& destination);
+
+// Asks where the take's movie goes, under `suggestedName` + ".mov" in the
+// movies folder, and moves it there; a failed move shows its reason and asks
+// again. Closing the panel asks whether to abandon the take: only "Abandonner"
+// deletes the movie and returns none. Otherwise returns where the movie now is.
+std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& movie, const QString& suggestedName);
+
+} // namespace lisorel

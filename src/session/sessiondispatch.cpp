@@ -1,0 +1,223 @@
+// What each frame received from the relay does to the session.
+#include "session/sharedsession.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <algorithm>
+
+namespace lisorel {
+
+namespace {
+const QString kLostWithoutPage = QStringLiteral("message perdu dans l'app (pas de page d'appel)");
+} // namespace
+
+void SharedSession::transportDidReceive(const QString& text)
+{
+    // Call signalling goes to the call page as it came, without the typed reader.
+    if (text.contains(QLatin1String("\"rtc\"")) && handleRtcFrame(text))
+        return;
+    if (const auto message = decodeMessage(text))
+        handle(*message);
+}
+
+// True when the frame was an "rtc" one and has been dealt with.
+bool SharedSession::handleRtcFrame(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(QLatin1String("type"));
+    const QJsonValue from = object.value(QLatin1String("from"));
+    if (!type.isString() || type.toString() != QLatin1String("rtc") || !from.isString()
+        || !object.contains(QLatin1String("data")))
+        return false;
+    const QJsonValue data = object.value(QLatin1String("data"));
+    if (!data.isObject() && !data.isArray())
+        return true; // not a payload: dropped
+    if (onRtc) {
+        const QJsonDocument payload = data.isObject() ? QJsonDocument(data.toObject()) : QJsonDocument(data.toArray());
+        onRtc(from.toString(), QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
+        return true;
+    }
+    // A diagnostic is never answered, so two pages without a call never ping-pong.
+    if (data.isObject() && data.toObject().contains(QLatin1String("diag")))
+        return true;
+    noteCallIssue(from.toString(), kLostWithoutPage);
+    return true;
+}
+
+void SharedSession::handle(const SessionMessage& message)
+{
+    const QString& type = message.type;
+    if (type == QLatin1String("joined"))
+        handleJoined(message);
+    else if (type == QLatin1String("presence"))
+        assign(m_members, message.members.value_or(QList<SessionMember>()), &SharedSession::membersChanged);
+    else if (type == QLatin1String("script"))
+        handleScript(message);
+    else if (type == QLatin1String("position"))
+        handlePosition(message);
+    else if (type == QLatin1String("playback"))
+        handlePlayback(message);
+    else if (type == QLatin1String("record"))
+        handleRecord(message);
+    else if (type == QLatin1String("temoin-taken"))
+        temoinRefused(message.name.value_or(QString()));
+    else if (type == QLatin1String("temoin"))
+        handleTemoin(message);
+    else if (type == QLatin1String("error"))
+        handleError(message.code.value_or(QString()), message.message);
+}
+
+void SharedSession::handleJoined(const SessionMessage& message)
+{
+    assign(m_state, State::connected(), &SharedSession::stateChanged);
+    m_reconnectAttempt = 0;
+    m_pendingCreate = false;
+    if (message.room)
+        assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);
+    if (message.you)
+        assign(m_myID, *message.you, &SharedSession::myIDChanged);
+    assign(m_roomScript, message.script, &SharedSession::roomScriptChanged);
+    assign(m_iceServers, message.ice.value_or(QList<IceServer>()), &SharedSession::iceServersChanged);
+
+    // The relay starts each member's flags afresh: tell it those that are on.
+    if (m_inCall)
+        send(SessionMessage{.type = QStringLiteral("status"), .call = true});
+    if (m_temoinOn)
+        sendTemoinStatus(true);
+    if (m_localRecording)
+        sendStatus(QJsonObject{{QStringLiteral("rec"), true}});
+
+    m_arbiter.reset();
+    if (!m_roomScript && m_localScript)
+        shareScript(*m_localScript);
+    startReadingWatch();
+
+    // The age of the room's playback, on the relay's clock.
+    double age = 0;
+    if (message.playback && message.serverTime && message.playback->t && *message.serverTime > 0
+        && *message.playback->t > 0)
+        age = std::max(0.0, (*message.serverTime - *message.playback->t) / 1000.0);
+
+    RoomState room = m_room;
+    if (message.position)
+        room.word = message.position->word;
+    std::optional<PlaybackSync> playback;
+    if (message.playback) {
+        const auto& p = *message.playback;
+        if (p.voice)
+            room.voice = p.voice;
+        playback = PlaybackSync{.running = p.running, .pos = p.pos, .wps = p.wps, .elapsed = 0, .el = p.el};
+        room.playback = playback;
+        room.playbackAt = m_services.clock.now().addMSecs(-qRound64(age * 1000));
+    }
+    setRoom(room);
+
+    if (!isConnected() || !scriptsMatch())
+        return;
+    if (message.position && message.position->from != m_myID) {
+        m_arbiter.currentWord = message.position->word;
+        m_arbiter.lastSentWord = message.position->word;
+        if (onFollowPosition)
+            onFollowPosition(message.position->word);
+    }
+    if (playback) {
+        PlaybackSync caughtUp = *playback;
+        caughtUp.elapsed = age;
+        if (onPlayback)
+            onPlayback(caughtUp);
+        if (message.playback->voice && onVoiceMode)
+            onVoiceMode(*message.playback->voice);
+    }
+}
+
+void SharedSession::handlePosition(const SessionMessage& message)
+{
+    if (message.word) {
+        RoomState room = m_room;
+        room.word = message.word;
+        setRoom(room);
+    }
+    if (!isConnected() || !scriptsMatch() || !message.word || !message.from)
+        return;
+    const auto word = m_arbiter.acceptRemote(*message.from, *message.word, message.seq.value_or(0),
+                                             message.source.value_or(PositionSource::Voice),
+                                             message.confidence.value_or(1.0), now());
+    if (word && onFollowPosition)
+        onFollowPosition(*word);
+}
+
+void SharedSession::handlePlayback(const SessionMessage& message)
+{
+    if (!message.running)
+        return;
+    const PlaybackSync playback{
+        .running = *message.running, .pos = message.pos, .wps = message.wps, .elapsed = 0, .el = message.el};
+    RoomState room = m_room;
+    if (message.voice)
+        room.voice = message.voice;
+    room.playback = playback;
+    room.playbackAt = m_services.clock.now();
+    setRoom(room);
+    if (!isConnected() || !scriptsMatch())
+        return;
+    if (message.voice && onVoiceMode)
+        onVoiceMode(*message.voice);
+    if (onPlayback)
+        onPlayback(playback);
+}
+
+void SharedSession::handleRecord(const SessionMessage& message)
+{
+    const QString action = message.action.value_or(QString());
+    if (action == QLatin1String("prepare")) {
+        if (!message.prep)
+            return;
+        if (onRecordPrepare) {
+            onRecordPrepare(*message.prep);
+        } else {
+            setPendingRecordPrepare(message.prep);
+            if (onRecordRequestedOutsidePrompter)
+                onRecordRequestedOutsidePrompter();
+        }
+    } else if (action == QLatin1String("ready") || action == QLatin1String("refused")) {
+        handleRecordReply(message);
+    } else if (action == QLatin1String("cancel")) {
+        setPendingRecordPrepare(std::nullopt);
+        if (onRecordCancel)
+            onRecordCancel(message.message.value_or(QString()));
+    } else if (action == QLatin1String("start")) {
+        setPendingRecordPrepare(std::nullopt);
+        const int countdown = int(message.countdown.value_or(3));
+        if (onRecordStart) {
+            onRecordStart(countdown);
+        } else {
+            setPendingRecordStart(countdown);
+            if (onRecordRequestedOutsidePrompter)
+                onRecordRequestedOutsidePrompter();
+        }
+    } else {
+        // "stop", and anything this client does not know, stops.
+        setPendingRecordStart(std::nullopt);
+        setPendingRecordPrepare(std::nullopt);
+        if (onRecordStop)
+            onRecordStop();
+    }
+}
+
+void SharedSession::handleTemoin(const SessionMessage& message)
+{
+    if (!message.temoin || !isValidTemoinToken(*message.temoin))
+        return;
+    const QString token = *message.temoin;
+    const QString name = memberName(message.from).value_or(QString());
+    assign(m_lastTemoin, TemoinLink{temoinPageURL(token), name, m_services.clock.now()},
+           &SharedSession::lastTemoinChanged);
+    if (onTemoinAvailable)
+        onTemoinAvailable(token, std::nullopt, std::nullopt, name);
+}
+
+} // namespace lisorel

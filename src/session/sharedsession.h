@@ -1,0 +1,355 @@
+#pragma once
+
+#include "base/observable.h"
+#include "base/services.h"
+#include "script/sharedscript.h"
+#include "session/sessionmessage.h"
+#include "session/sessiontransport.h"
+#include "session/syncarbiter.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <QUuid>
+
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+
+namespace lisorel {
+
+// The shared reading session ("séance"), one per process: its two settings, the
+// connection to the relay and its room, the room's and the local script, what
+// the room last said about voice, position and playback, the recording for all,
+// the call and témoin flags, and the callback slots through which it reaches the
+// reading screen, the main window and the call page. Main thread only; every
+// observable property notifies only on a real change.
+class SharedSession final : public QObject {
+    Q_OBJECT
+public:
+    // The connection to the relay.
+    struct State {
+        enum class Kind { Idle, Connecting, Connected, Reconnecting, Failed };
+        Kind kind = Kind::Idle;
+        QString message; // why, when failed
+
+        static State idle() { return {}; }
+        static State connecting() { return {Kind::Connecting, {}}; }
+        static State connected() { return {Kind::Connected, {}}; }
+        static State reconnecting() { return {Kind::Reconnecting, {}}; }
+        static State failed(const QString& message) { return {Kind::Failed, message}; }
+        bool operator==(const State&) const = default;
+    };
+
+    // One playback state as handed to the reading screen.
+    struct PlaybackSync {
+        bool running = false;
+        std::optional<double> pos{};
+        std::optional<double> wps{};
+        double elapsed = 0; // seconds since the state was anchored, computed here
+        std::optional<double> el{};
+        bool operator==(const PlaybackSync&) const = default;
+    };
+
+    // What the room last said.
+    struct RoomState {
+        std::optional<bool> voice{};
+        std::optional<qint64> word{};
+        std::optional<PlaybackSync> playback{};
+        std::optional<QDateTime> playbackAt{};
+        bool operator==(const RoomState&) const = default;
+    };
+
+    // The local script against the room's: positions and playback are followed
+    // only on `Same`.
+    struct ScriptMatch {
+        enum class Kind { None, Same, Different };
+        Kind kind = Kind::None;
+        QString senderName; // the room script's sender, for `Different`
+        bool operator==(const ScriptMatch&) const = default;
+    };
+
+    // The recording for all this member started and is waiting answers for.
+    struct PrepState {
+        QString id;
+        QSet<QString> waiting;
+        int countdown = 3;
+        bool operator==(const PrepState&) const = default;
+    };
+
+    // The last témoin link received or given.
+    struct TemoinLink {
+        QString url;
+        QString from;
+        QDateTime at;
+        bool operator==(const TemoinLink&) const = default;
+    };
+
+    static constexpr double kReadingCheckSeconds = 0.5;
+    static constexpr double kRecordPrepareTimeout = 60;
+    static constexpr double kNoticeSeconds = 4.0;
+    static constexpr double kCallIssueInterval = 60;
+    static constexpr int kRefusalMessageLimit = 200;
+    // Above this a "script" would not reach the others (their transports accept
+    // 2 MiB): it is not sent at all.
+    static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
+
+    // `myID` is the id this client starts with; `makeTransport` gives a new
+    // transport for every connection attempt.
+    SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent = nullptr);
+    ~SharedSession() override;
+
+    // The relay of this build's server: wss://<server host>/relais.
+    static QString defaultServerURL();
+    // The first word of a full user name (words are runs between spaces).
+    static QString firstNameOf(const QString& fullName);
+    // The first word of this user's full name.
+    static QString defaultDisplayName();
+
+    // --- Settings ("session.serverURL", "session.name"), written on every assignment.
+    const QString& serverURL() const { return m_serverURL; }
+    void setServerURL(const QString& url);
+    const QString& displayName() const { return m_displayName; }
+    void setDisplayName(const QString& name);
+
+    // --- Connection and room.
+    const State& state() const { return m_state; }
+    const std::optional<QString>& roomCode() const { return m_roomCode; }
+    const QList<SessionMember>& members() const { return m_members; }
+    const QString& myID() const { return m_myID; }
+    const std::optional<QString>& lastError() const { return m_lastError; }
+    const QList<IceServer>& iceServers() const { return m_iceServers; }
+
+    // Leaves any room, then opens a connection that creates a room (no code) or
+    // joins the one with this code.
+    void connect(const std::optional<QString>& code = std::nullopt);
+    // Joins the room whose code the user typed: upper-cased, letters and digits
+    // only; nothing at all when nothing is left.
+    void join(const QString& typedCode);
+    void leave();
+    // A relay error: its French text in `lastError`; six codes end the session.
+    void handleError(const QString& code, const std::optional<QString>& message);
+    // The French text of a relay error code.
+    static QString errorText(const QString& code, const std::optional<QString>& message);
+
+    // --- Scripts.
+    const std::optional<SharedScript>& roomScript() const { return m_roomScript; }
+    const std::optional<SharedScript>& localScript() const { return m_localScript; }
+    // Announces the text this computer works on; pushed to the room by the push
+    // rule. `isEdit`: the call carries an edit made here.
+    void setLocalScript(const QString& text, const std::optional<QString>& title, const std::optional<QString>& doc,
+                        const std::optional<QString>& rtf, bool isEdit);
+    bool shouldPushLocalScript(const SharedScript& script, bool isEdit) const;
+    // Makes the script the room's in this member's name and sends it.
+    void shareScript(SharedScript script);
+    // Hands the room script to `onRoomScript`, as if it had just arrived.
+    void adoptRoomScript();
+    QString roomScriptSenderName() const;
+    ScriptMatch scriptMatch() const;
+
+    // --- Positions and playback.
+    const RoomState& room() const { return m_room; }
+    // The reading screen records the playback it sends itself.
+    void setRoom(const RoomState& room);
+    void sendVoicePosition(qint64 word, int hits);
+    void sendManualPosition(qint64 word);
+    // `room` with the playback's elapsed time brought up to now.
+    RoomState roomSnapshot() const;
+    const SyncArbiter& arbiter() const { return m_arbiter; }
+    bool reportedReading() const { return m_reportedReading; }
+
+    // --- Recording for all.
+    const std::optional<int>& pendingRecordStart() const { return m_pendingRecordStart; }
+    void setPendingRecordStart(const std::optional<int>& countdown);
+    const std::optional<QString>& pendingRecordPrepare() const { return m_pendingRecordPrepare; }
+    void setPendingRecordPrepare(const std::optional<QString>& prep);
+    const std::optional<PrepState>& prepState() const { return m_prepState; }
+    // Start (true) or stop (false) a recording on every computer of the room.
+    void requestRecordAll(bool start, int countdown = 3);
+    // The reading screen's answer to a preparation.
+    void replyPrepare(const QString& prep, bool ok, const QString& message);
+    // A "record" message, only while connected.
+    void sendRecord(QJsonObject fields);
+    bool localRecording() const { return m_localRecording; }
+    // A take is being recorded here; a change while connected is told to the room.
+    void setLocalRecording(bool recording);
+
+    // --- Call and témoin. The call page, the call panel and the témoin recording
+    // build on these.
+    bool inCall() const { return m_inCall; }
+    void setInCall(bool on);
+    bool callPanelOpen() const { return m_callPanelOpen; }
+    void setCallPanelOpen(bool open);
+    const std::optional<QUuid>& callWindow() const { return m_callWindow; }
+    void setCallWindow(const std::optional<QUuid>& window);
+    QPointer<QObject> callPageOwner;
+    const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
+    const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
+    bool temoinOn() const { return m_temoinOn; }
+    // The témoin switch ("call.temoin"); refused while another member films it.
+    void setTemoinOn(bool on);
+    const std::optional<QString>& temoinRefusal() const { return m_temoinRefusal; }
+    // Another member already films the témoin.
+    void temoinRefused(const std::optional<QString>& name);
+    // The name of the first other member whose témoin flag is on.
+    std::optional<QString> temoinHolder() const;
+    // A call-signalling payload (JSON text) for another member's page.
+    void sendRtc(const QString& to, const QString& payload);
+    // A message for that peer's page was lost here: tell it, once a minute per text.
+    void noteCallIssue(const QString& peer, const QString& text);
+    const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
+    // The témoin page of a témoin id on this build's server.
+    static QString temoinPageURL(const QString& token);
+
+    // --- Notices shown by every main window.
+    const std::optional<QString>& notice() const { return m_notice; }
+    void setNotice(const std::optional<QString>& notice);
+    // Shows a notice and clears it 4 s later unless another replaced it.
+    void showNotice(const QString& text);
+
+    // --- Queries.
+    QString statusText() const;
+    // The name sent to the relay: the display name trimmed, or "Invité".
+    QString effectiveName() const;
+    std::optional<QString> memberName(const std::optional<QString>& id) const;
+
+    // --- Sending.
+    void send(const SessionMessage& message);
+    void sendStatus(const QJsonObject& fields);
+
+    // --- Callback slots, each filled by its one owner and called only when set.
+    std::function<void(qint64 word)> onFollowPosition;
+    std::function<void(const PlaybackSync&)> onPlayback;
+    std::function<void(int countdown)> onRecordStart;
+    std::function<void()> onRecordRequestedOutsidePrompter;
+    std::function<void(const QString& prep)> onRecordPrepare;
+    std::function<void(const QStringList& names)> onRecordWaiting;
+    std::function<void(const QString& message)> onRecordCancel;
+    std::function<void()> onRecordStop;
+    std::function<void(bool voice)> onVoiceMode;
+    std::function<void(const QString& from, const QString& data)> onRtc;
+    std::function<void(const SharedScript& script, const QString& senderName)> onRoomScript;
+    std::function<void(const QString& json)> toCallPage;
+    std::function<void(const QString& token, const std::optional<QString>& owner,
+                       const std::optional<QDateTime>& expiry, const QString& name)>
+        onTemoinAvailable;
+
+signals:
+    void serverURLChanged();
+    void displayNameChanged();
+    void stateChanged();
+    void roomCodeChanged();
+    void membersChanged();
+    void myIDChanged();
+    void roomScriptChanged();
+    void localScriptChanged();
+    void lastErrorChanged();
+    void roomChanged();
+    void pendingRecordStartChanged();
+    void pendingRecordPrepareChanged();
+    void iceServersChanged();
+    void inCallChanged();
+    void callPanelOpenChanged();
+    void callWindowChanged();
+    void noticeChanged();
+    void lastTemoinChanged();
+    void localRecordingChanged();
+    void temoinStatusChanged();
+    void temoinOnChanged();
+    void temoinRefusalChanged();
+
+private:
+    template <class T, class U>
+    void assign(T& field, U&& value, void (SharedSession::*changed)())
+    {
+        if (assignChanged(field, std::forward<U>(value)))
+            emit(this->*changed)();
+    }
+    // Without its outer spaces and tabs; line breaks are kept.
+    static QString trimBlanks(const QString& text);
+    bool isConnected() const { return m_state.kind == State::Kind::Connected; }
+    bool scriptsMatch() const { return scriptMatch().kind == ScriptMatch::Kind::Same; }
+    double now() const { return m_services.clock.mediaTime(); }
+    // The relay address trimmed, when it is a ws or wss URL.
+    std::optional<QUrl> validServerURL() const;
+    void sendText(const QString& text);
+    void sendDictionary(const QString& type, const QJsonObject& fields);
+
+    // Connection lifecycle.
+    void openTransport(const QUrl& url);
+    void transportDidOpen();
+    void transportDidReceive(const QString& text);
+    void transportDidClose(const std::optional<QString>& reason);
+    void scheduleReconnect();
+    void endSession(const QString& text);
+
+    // Received messages.
+    bool handleRtcFrame(const QString& text);
+    void handle(const SessionMessage& message);
+    void handleJoined(const SessionMessage& message);
+    void handlePosition(const SessionMessage& message);
+    void handlePlayback(const SessionMessage& message);
+    void handleScript(const SessionMessage& message);
+    void handleRecord(const SessionMessage& message);
+    void handleTemoin(const SessionMessage& message);
+    void handleRecordReply(const SessionMessage& message);
+
+    // Positions and recording bookkeeping.
+    void startReadingWatch();
+    void updateReading();
+    void clearPrep();
+    void prepTimedOut(const QString& id);
+    void sendTemoinStatus(bool on);
+    QStringList namesOf(const QSet<QString>& ids) const;
+
+    Services m_services;
+    TransportFactory m_makeTransport;
+
+    QString m_serverURL;
+    QString m_displayName;
+    State m_state;
+    std::optional<QString> m_roomCode;
+    QList<SessionMember> m_members;
+    QString m_myID;
+    std::optional<SharedScript> m_roomScript;
+    std::optional<SharedScript> m_localScript;
+    std::optional<QString> m_lastError;
+    RoomState m_room;
+    std::optional<int> m_pendingRecordStart;
+    std::optional<QString> m_pendingRecordPrepare;
+    QList<IceServer> m_iceServers;
+    bool m_inCall = false;
+    bool m_callPanelOpen = false;
+    std::optional<QUuid> m_callWindow;
+    std::optional<QString> m_notice;
+    std::optional<TemoinLink> m_lastTemoin;
+    bool m_localRecording = false;
+    std::optional<QString> m_temoinStatus;
+
+    std::shared_ptr<SessionTransport> m_transport;
+    SyncArbiter m_arbiter;
+    bool m_pendingCreate = false;
+    bool m_userLeft = false;
+    int m_reconnectAttempt = 0;
+    WorkItem m_reconnect;
+    Timer m_readingWatch;
+    bool m_reportedReading = false;
+    std::optional<PrepState> m_prepState;
+    WorkItem m_prepTimeout;
+    bool m_temoinOn = false;
+    std::optional<QString> m_temoinRefusal;
+    WorkItem m_temoinSettingWrite;
+    QHash<QString, QDateTime> m_callIssuesNoted;
+    // One timer per notice shown, so that each clears only its own text.
+    std::list<Timer> m_noticeTimers;
+};
+
+} // namespace lisorel

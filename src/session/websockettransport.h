@@ -1,0 +1,45 @@
+#pragma once
+
+#include "session/sessiontransport.h"
+
+#include <QAbstractSocket>
+#include <QObject>
+#include <QPointer>
+
+class QWebSocket;
+
+namespace lisorel {
+
+// The transport on a QWebSocket. Every callback runs in a later turn of the main
+// loop than the socket event behind it; once the connection is over (closed by
+// the owner, by the peer or by an error) nothing more is delivered.
+class WebSocketTransport final : public QObject, public SessionTransport {
+    Q_OBJECT
+public:
+    // The largest message or frame accepted; a bigger one ends the connection.
+    static constexpr qint64 kMaxIncomingBytes = 2'097'152;
+
+    explicit WebSocketTransport(QObject* parent = nullptr);
+    ~WebSocketTransport() override;
+
+    void connect(const QUrl& url) override;
+    void send(const QString& text) override;
+    void close() override;
+
+    bool isOver() const { return m_over; }
+
+    // Makes transports that are deleted with deleteLater once the session lets
+    // them go, so that none is destroyed inside one of its own signals.
+    static TransportFactory factory();
+
+    // The short French reason given for a socket error.
+    static QString reasonFor(QAbstractSocket::SocketError error);
+
+private:
+    void finish(const QString& reason);
+
+    QPointer<QWebSocket> m_socket;
+    bool m_over = false;
+};
+
+} // namespace lisorel

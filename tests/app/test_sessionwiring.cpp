@@ -1,0 +1,150 @@
+// The main windows and the editors on the shared session: what an editor works
+// on is announced to the room, what the room sends is stored, held during a take,
+// and shown as a notice in every main window.
+#include "app/application.h"
+#include "app/ui/editorview.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/richtexteditor.h"
+#include "appfixture.h"
+#include "session/faketransport.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+
+using namespace lisorel;
+
+class SessionWiring : public StoreFixture {
+protected:
+    SessionWiring()
+        : application(
+              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
+              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
+              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+    {
+    }
+    std::unique_ptr<MainWindow> window()
+    {
+        auto w = std::make_unique<MainWindow>(services, application);
+        w->show();
+        return w;
+    }
+    // The session joins room "ROOM" as "me", with Léa ("p2") in it.
+    void joinRoom()
+    {
+        SharedSession& session = application.session();
+        session.connect(QStringLiteral("ROOM"));
+        transports.last().open();
+        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
+        receive(SessionMessage{.type = "presence",
+                               .members = QList<SessionMember>{{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}}});
+    }
+    void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
+    void receiveText(const QString& text, const QString& doc)
+    {
+        receive(SessionMessage{.type = "script", .text = text, .hash = scriptHash(text), .title = "Discours", .doc = doc,
+                               .from = "p2"});
+    }
+    QList<QJsonObject> sentScripts()
+    {
+        QList<QJsonObject> scripts;
+        for (const QString& text : transports.last().sent) {
+            const QJsonObject object = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (object.value("type") == "script")
+                scripts.append(object);
+        }
+        return scripts;
+    }
+    const ScriptDocument* scriptTitled(const QString& title)
+    {
+        for (const ScriptDocument& doc : application.store().scripts()) {
+            if (doc.title == title)
+                return &doc;
+        }
+        return nullptr;
+    }
+
+    QNetworkAccessManager network;
+    FakeTransports transports;
+    Application application;
+};
+
+TEST_F(SessionWiring, AnEditorsTextReachesTheRoomOnceTypingPauses)
+{
+    auto w = window();
+    joinRoom();
+    w->editor()->textEditor()->setFocus();
+    typeText(w->editor()->textEditor(), QStringLiteral("Bonjour"));
+    scheduler.advance(ScriptSharing::kShareDelay);
+    const SharedSession& session = application.session();
+    ASSERT_TRUE(session.localScript());
+    EXPECT_EQ(session.localScript()->text, QStringLiteral("Bonjour"));
+    EXPECT_EQ(session.localScript()->doc, w->editor()->document().sharedIdentity());
+    const auto scripts = sentScripts();
+    ASSERT_EQ(scripts.size(), 1);
+    EXPECT_EQ(scripts[0].value("text"), "Bonjour");
+    EXPECT_TRUE(scripts[0].value("rtf").toString().startsWith("{\\rtf"));
+}
+
+TEST_F(SessionWiring, AReceivedTextIsStoredAndEveryMainWindowShowsTheNotice)
+{
+    auto first = window();
+    auto second = window();
+    joinRoom();
+    receiveText(QStringLiteral("Le texte de Léa"), QStringLiteral("DOC-LEA"));
+    const ScriptDocument* stored = scriptTitled(QStringLiteral("Discours"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->shareDoc, QStringLiteral("DOC-LEA"));
+    EXPECT_EQ(application.store().selectedID(), stored->id);
+    for (MainWindow* w : {first.get(), second.get()})
+        EXPECT_EQ(w->notice(), QStringLiteral("📄 Texte de Léa reçu"));
+    scheduler.advance(MainWindow::kNoticeSeconds);
+    EXPECT_EQ(first->notice(), QString());
+    // The stored text is announced back as this computer's own.
+    EXPECT_EQ(application.session().localScript()->doc, QStringLiteral("DOC-LEA"));
+    EXPECT_EQ(application.session().scriptMatch().kind, SharedSession::ScriptMatch::Kind::Same);
+}
+
+TEST_F(SessionWiring, ATextReceivedDuringATakeWaitsForItsEnd)
+{
+    auto w = window();
+    joinRoom();
+    const auto scriptsBefore = application.store().scripts().size();
+    application.session().setLocalRecording(true);
+    receiveText(QStringLiteral("Première version"), QStringLiteral("DOC-LEA"));
+    EXPECT_EQ(w->notice(), QStringLiteral("📄 Léa a changé le texte : ce sera repris à la fin de l'enregistrement"));
+    receiveText(QStringLiteral("Deuxième version"), QStringLiteral("DOC-LEA"));
+    EXPECT_EQ(application.store().scripts().size(), scriptsBefore);
+
+    // The take ends: the room's text of that moment is stored, once.
+    application.session().setLocalRecording(false);
+    ASSERT_EQ(application.store().scripts().size(), scriptsBefore + 1);
+    const ScriptDocument* stored = scriptTitled(QStringLiteral("Discours"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(attributedFromRTF(stored->rtfData).string(), QStringLiteral("Deuxième version"));
+    application.session().setLocalRecording(true);
+    application.session().setLocalRecording(false);
+    EXPECT_EQ(application.store().scripts().size(), scriptsBefore + 1);
+}
+
+TEST_F(SessionWiring, TextsFromTheRoomOutliveTheWindowThatWasShownLast)
+{
+    auto first = window();
+    auto second = window();
+    joinRoom();
+    second->close();
+    second.reset();
+    receiveText(QStringLiteral("Un texte"), QStringLiteral("DOC-1"));
+    const ScriptDocument* stored = scriptTitled(QStringLiteral("Discours"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(first->editor()->scriptID(), stored->id); // the open window took it over
+
+    // No main window open: the text is stored all the same.
+    first->close();
+    first.reset();
+    const auto before = application.store().scripts().size();
+    receive(SessionMessage{.type = "script", .text = "Un autre", .hash = scriptHash("Un autre"), .title = "Autre",
+                           .doc = "DOC-2", .from = "p2"});
+    EXPECT_EQ(application.store().scripts().size(), before + 1);
+    EXPECT_TRUE(scriptTitled(QStringLiteral("Autre")));
+}

@@ -1,0 +1,97 @@
+#include "engine/ui/savedialogs.h"
+
+#include "support/testsupport.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace lisorel::test {
+namespace {
+
+// Runs `answer` on the modal window named `name` once it is up.
+void whenShown(const char* name, std::function<void(QWidget*)> answer)
+{
+    auto* poll = new QTimer;
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, name, answer] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || modal->objectName() != QLatin1String(name))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        answer(modal);
+    });
+    poll->start(10);
+}
+
+TEST(SaveDialogsTest, ThePanelSuggestsTheNameAndReturnsTheChosenPath)
+{
+    TempFolder folder;
+    WindowSaveDialogs dialogs;
+    QString suggested, message;
+    whenShown(WindowSaveDialogs::panelName, [&](QWidget* window) {
+        auto* panel = qobject_cast<QFileDialog*>(window);
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->windowTitle(), QStringLiteral("Enregistrer la vidéo"));
+        EXPECT_EQ(panel->acceptMode(), QFileDialog::AcceptSave);
+        EXPECT_EQ(panel->nameFilters(), QStringList{QStringLiteral("Vidéo QuickTime (*.mov)")});
+        EXPECT_EQ(panel->directory().absolutePath(), folder.path());
+        for (QLabel* label : panel->findChildren<QLabel*>())
+            if (label->text().startsWith(QStringLiteral("Nom (modifiable)")))
+                message = label->text();
+        auto* name = panel->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        suggested = name->text();
+        name->setText(QStringLiteral("Autre nom"));
+        QTest::keyClick(name, Qt::Key_Return);
+    });
+    const std::optional<QString> path = dialogs.choosePath(QStringLiteral("Mon discours — prise 1.mov"), folder.path());
+    EXPECT_EQ(suggested, QStringLiteral("Mon discours — prise 1.mov"));
+    EXPECT_EQ(message, QStringLiteral("Nom (modifiable) et emplacement de l'enregistrement"));
+    EXPECT_EQ(path, folder.file(QStringLiteral("Autre nom.mov")));
+
+    whenShown(WindowSaveDialogs::panelName, [](QWidget* window) { qobject_cast<QDialog*>(window)->reject(); });
+    EXPECT_EQ(dialogs.choosePath(QStringLiteral("prise.mov"), folder.path()), std::nullopt);
+}
+
+TEST(SaveDialogsTest, TheAbandonQuestionDefaultsToChoosingAName)
+{
+    WindowSaveDialogs dialogs;
+    for (const bool abandon : {false, true}) {
+        whenShown(WindowSaveDialogs::abandonName, [abandon](QWidget* window) {
+            auto* box = qobject_cast<QMessageBox*>(window);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->text(), QStringLiteral("Abandonner cet enregistrement ?"));
+            EXPECT_EQ(box->informativeText(), QStringLiteral("La vidéo n'a pas été enregistrée. Si tu abandonnes, "
+                                                             "elle sera définitivement supprimée."));
+            ASSERT_EQ(box->buttons().size(), 2);
+            EXPECT_EQ(box->defaultButton()->text(), QStringLiteral("Choisir un nom"));
+            if (abandon) {
+                for (QAbstractButton* button : box->buttons())
+                    if (button->text() == QStringLiteral("Abandonner"))
+                        button->click();
+            } else {
+                QTest::keyClick(box, Qt::Key_Escape);
+            }
+        });
+        EXPECT_EQ(dialogs.confirmAbandon(), abandon);
+    }
+
+    whenShown(WindowSaveDialogs::errorName, [](QWidget* window) {
+        EXPECT_EQ(qobject_cast<QMessageBox*>(window)->text(), QStringLiteral("Impossible"));
+        qobject_cast<QMessageBox*>(window)->accept();
+    });
+    dialogs.showError(QStringLiteral("Impossible"));
+}
+
+} // namespace
+} // namespace lisorel::test

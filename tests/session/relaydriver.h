@@ -1,0 +1,85 @@
+#pragma once
+
+// Drives real programs for the end-to-end suites: the relay (one or several
+// instances, with a redis-server), and clients that are lisorel-sessionctl
+// processes fed JSON-line commands.
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace lisorel::test {
+
+// Runs the event loop until `done` holds or `ms` pass; tells whether it holds.
+bool waitUntil(const std::function<bool()>& done, int ms = 15000);
+
+// A free TCP port on 127.0.0.1 (free a moment ago).
+quint16 freePort();
+
+// The relay program of this build, or empty when it was not built.
+QString relayProgram();
+
+class RelayProcess {
+public:
+    ~RelayProcess();
+    // Starts `lisorel-relay --listen 127.0.0.1:<port>` (0: any free port) with
+    // `--redis` when given, and waits for the port it prints.
+    bool start(quint16 port = 0, const QString& redis = {});
+    void kill();      // SIGKILL: a crash
+    void terminate(); // SIGTERM: a clean stop
+    bool isRunning() const;
+    quint16 port() const { return m_port; }
+    QString url() const;
+    QString output() const { return m_output; }
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+    QString m_output;
+};
+
+class RedisProcess {
+public:
+    ~RedisProcess();
+    bool start();
+    QString address() const;
+
+private:
+    std::unique_ptr<QProcess> m_process;
+    quint16 m_port = 0;
+};
+
+// One lisorel-sessionctl process.
+class Client {
+public:
+    explicit Client(QString name);
+    ~Client();
+
+    bool start(const QString& relayURL);
+    // Sends one command line; `fields` gets "cmd".
+    void command(const QString& cmd, QJsonObject fields = {});
+
+    // Every line the program wrote, in order.
+    const QList<QJsonObject>& lines() const { return m_lines; }
+    QList<QJsonObject> events(const QString& event) const;
+    QJsonObject lastState() const;
+    // Waits for a line of this event kind after the first `from` lines that
+    // matches `pred`; returns it (empty when none came).
+    QJsonObject waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& pred = {},
+                        int ms = 15000, int from = 0);
+    QJsonObject waitForState(const QString& state, int ms = 15000);
+    int mark() const { return int(m_lines.size()); }
+    const QString& name() const { return m_name; }
+
+private:
+    QString m_name;
+    std::unique_ptr<QProcess> m_process;
+    QByteArray m_pending;
+    QList<QJsonObject> m_lines;
+};
+
+} // namespace lisorel::test

@@ -1,0 +1,186 @@
+// Clients (lisorel-sessionctl) reading together through the real relay on
+// loopback: one instance, then three instances sharing rooms through Redis.
+#include "relaydriver.h"
+
+#include "script/sharedscript.h"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+using namespace lisorel::test;
+
+namespace {
+
+const QString kText = QStringLiteral("Bonjour à tous. Voici le texte que nous lisons ensemble ce matin.");
+
+bool hasState(const QJsonObject& line, const QString& state) { return line.value("state").toString() == state; }
+
+// Creates a room with `creator` and has the others join it; every one reads
+// `kText` unless given another text.
+QString meet(Client& creator, const QList<Client*>& others, const QList<QString>& texts = {})
+{
+    creator.command("script", {{"text", kText}, {"title", "Matin"}, {"doc", "DOC-1"}});
+    creator.command("create");
+    const QJsonObject joined = creator.waitForState("connected");
+    const QString code = joined.value("room").toString();
+    EXPECT_EQ(code.size(), 6) << "room code";
+    for (int i = 0; i < others.size(); ++i) {
+        const QString text = i < texts.size() ? texts[i] : kText;
+        others[i]->command("script", {{"text", text}, {"title", "Matin"}, {"doc", "DOC-1"}});
+        others[i]->command("join", {{"code", code.toLower()}});
+        EXPECT_FALSE(others[i]->waitForState("connected").isEmpty()) << others[i]->name().toStdString();
+    }
+    const int everyone = int(others.size()) + 1;
+    for (Client* client : QList<Client*>{&creator} + others) {
+        EXPECT_FALSE(client->waitFor("state", [&](const QJsonObject& s) {
+            return s.value("members").toArray().size() == everyone;
+        }).isEmpty()) << client->name().toStdString() << " sees the whole room";
+    }
+    return code;
+}
+
+// Positions, an edit and a recording for all, between three members of which the
+// third reads another text.
+void readTogether(Client& a, Client& b, Client& c)
+{
+    EXPECT_EQ(a.lastState().value("match"), "same");
+    EXPECT_EQ(b.lastState().value("match"), "same");
+    EXPECT_EQ(c.lastState().value("match"), "different");
+    EXPECT_TRUE(b.lastState().value("status").toString().startsWith("Connecté avec "));
+    EXPECT_TRUE(c.lastState().value("status").toString().endsWith("⚠︎ texte différent"));
+
+    // A reads by voice: B follows, C (another text) does not.
+    int markB = b.mark();
+    a.command("voice", {{"word", 5}, {"hits", 5}});
+    EXPECT_EQ(b.waitFor("follow", {}, 15000, markB).value("word"), 5);
+    // B moves by hand: a manual position wins over A's voice.
+    int markA = a.mark();
+    b.command("manual", {{"word", 9}});
+    EXPECT_EQ(a.waitFor("follow", {}, 15000, markA).value("word"), 9);
+    // A's voice right after B's manual move is held off on B for a second.
+    markB = b.mark();
+    a.command("voice", {{"word", 11}, {"hits", 5}});
+    a.waitFor("frame", [](const QJsonObject& f) { return f.value("text").toString().contains("\"word\":11"); });
+    b.waitFor("frame", [](const QJsonObject& f) {
+        return f.value("dir") == "in" && f.value("text").toString().contains("\"word\":11");
+    }, 15000, markB);
+    EXPECT_TRUE(b.waitFor("follow", {}, 300, markB).isEmpty());
+    EXPECT_TRUE(c.events("follow").isEmpty());
+
+    // The relay stamps who sent a position.
+    const QJsonObject frame = b.waitFor("frame", [](const QJsonObject& f) {
+        return f.value("dir") == "in" && f.value("text").toString().contains("\"type\":\"position\"");
+    });
+    EXPECT_TRUE(frame.value("text").toString().contains("\"from\":"));
+
+    // A, whose text the room holds, edits it: B is offered the new text.
+    markB = b.mark();
+    const QString edited = kText + QStringLiteral(" Et une phrase de plus.");
+    a.command("script", {{"text", edited}, {"title", "Matin"}, {"doc", "DOC-1"}, {"edit", true}});
+    const QJsonObject offered = b.waitFor("roomScript", {}, 15000, markB);
+    EXPECT_EQ(offered.value("text"), edited);
+    EXPECT_EQ(offered.value("hash"), lisorel::scriptHash(edited));
+    EXPECT_EQ(offered.value("name"), a.name());
+    b.command("script", {{"text", edited}, {"title", "Matin"}, {"doc", "DOC-1"}});
+    b.waitFor("state", [](const QJsonObject& s) { return s.value("match") == "same"; });
+
+    // B records everybody; all start within a second; C stops them all.
+    const int marks[] = {a.mark(), b.mark(), c.mark()};
+    b.command("record", {{"start", true}});
+    QList<qint64> starts;
+    int i = 0;
+    for (Client* client : {&a, &b, &c}) {
+        const QJsonObject start = client->waitFor("recordStart", {}, 15000, marks[i++]);
+        ASSERT_FALSE(start.isEmpty()) << client->name().toStdString() << " starts";
+        EXPECT_EQ(start.value("countdown"), 3);
+        starts.append(qint64(start.value("at").toDouble()));
+    }
+    EXPECT_LT(*std::max_element(starts.begin(), starts.end()) - *std::min_element(starts.begin(), starts.end()), 1000);
+    for (Client* client : {&a, &b, &c}) {
+        EXPECT_FALSE(client->waitFor("state", [](const QJsonObject& s) {
+            const auto members = s.value("members").toArray();
+            return std::all_of(members.begin(), members.end(), [](const QJsonValue& m) { return m["rec"].toBool(); });
+        }).isEmpty()) << client->name().toStdString() << " sees everybody recording";
+    }
+    i = 0;
+    c.command("record", {{"start", false}});
+    for (Client* client : {&a, &b, &c})
+        EXPECT_FALSE(client->waitFor("recordStop", {}, 15000, marks[i++]).isEmpty()) << client->name().toStdString();
+}
+
+class RelaySession : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (relayProgram().isEmpty())
+            GTEST_SKIP() << "lisorel-relay is not built";
+    }
+};
+
+} // namespace
+
+TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
+{
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start()) << relay.output().toStdString();
+    Client a("Alice"), b("Bruno"), c("Chloé");
+    for (Client* client : {&a, &b, &c})
+        ASSERT_TRUE(client->start(relay.url()));
+    const QString code = meet(a, {&b, &c}, {kText, QStringLiteral("Un tout autre texte")});
+    readTogether(a, b, c);
+
+    // A wrong code is refused with its French text, and nothing retries it.
+    Client d("Dora");
+    ASSERT_TRUE(d.start(relay.url()));
+    d.command("join", {{"code", code == "ZZZZZZ" ? "YYYYYY" : "ZZZZZZ"}});
+    const QJsonObject refused = d.waitForState("failed");
+    EXPECT_EQ(refused.value("message"), "Séance introuvable (code erroné ou séance terminée)");
+
+    // The relay dies: everyone reconnects; it comes back without the room.
+    const quint16 port = relay.port();
+    relay.kill();
+    for (Client* client : {&a, &b, &c})
+        EXPECT_FALSE(client->waitForState("reconnecting").isEmpty()) << client->name().toStdString();
+    ASSERT_TRUE(relay.start(port)) << relay.output().toStdString();
+    for (Client* client : {&a, &b, &c}) {
+        const QJsonObject failed = client->waitForState("failed", 30000);
+        EXPECT_EQ(failed.value("message"), "Séance introuvable (code erroné ou séance terminée)")
+            << client->name().toStdString();
+    }
+}
+
+TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
+{
+    RedisProcess redis;
+    ASSERT_TRUE(redis.start()) << "redis-server";
+    RelayProcess relays[3];
+    for (RelayProcess& relay : relays)
+        ASSERT_TRUE(relay.start(0, redis.address())) << relay.output().toStdString();
+
+    // One client on each instance.
+    Client a("Alice"), b("Bruno"), c("Chloé");
+    ASSERT_TRUE(a.start(relays[0].url()));
+    ASSERT_TRUE(b.start(relays[1].url()));
+    ASSERT_TRUE(c.start(relays[2].url()));
+    meet(a, {&b, &c}, {kText, QStringLiteral("Un tout autre texte")});
+    readTogether(a, b, c);
+
+    // B's instance restarts: B rejoins the room the others kept.
+    const quint16 port = relays[1].port();
+    relays[1].kill();
+    EXPECT_FALSE(b.waitForState("reconnecting").isEmpty());
+    ASSERT_TRUE(relays[1].start(port, redis.address())) << relays[1].output().toStdString();
+    const int markB = b.mark();
+    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return hasState(s, "connected"); }, 30000, markB)
+                     .isEmpty());
+    // Its old place may linger until the relay's ping time-out: at least the three.
+    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return s.value("members").toArray().size() >= 3; },
+                           30000, markB)
+                     .isEmpty());
+    int markA = a.mark();
+    b.command("manual", {{"word", 3}});
+    EXPECT_EQ(a.waitFor("follow", {}, 15000, markA).value("word"), 3);
+}

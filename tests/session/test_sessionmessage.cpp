@@ -1,0 +1,126 @@
+#include "session/sessionmessage.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+using namespace lisorel;
+
+TEST(SessionMessageEncode, WritesOneLineInKeyOrderWithoutAbsentFields)
+{
+    const SessionMessage position{.type = "position", .word = 12, .seq = 3, .source = PositionSource::Voice,
+                                  .confidence = 0.6};
+    EXPECT_EQ(encodeMessage(position), R"({"confidence":0.6,"seq":3,"source":"voice","type":"position","word":12})");
+
+    EXPECT_EQ(encodeMessage(SessionMessage{.type = "leave"}), R"({"type":"leave"})");
+    EXPECT_EQ(encodeMessage(SessionMessage{.type = "status", .call = true}), R"({"call":true,"type":"status"})");
+
+    const SessionMessage create{.type = "create", .protocolVersion = 1, .name = "Léa", .clientId = "C1"};
+    EXPECT_EQ(encodeMessage(create), R"({"clientId":"C1","name":"Léa","protocol":1,"type":"create"})");
+}
+
+TEST(SessionMessageEncode, NestedRecordsAreSortedToo)
+{
+    SharedScript script{.text = "Bonjour", .hash = "h", .title = "T", .doc = "D"};
+    const SessionMessage joined{.type = "joined", .script = script,
+                                .playback = SessionMessage::Playback{.running = true, .pos = 2.5, .t = 400},
+                                .position = SessionMessage::RoomPosition{.word = 4, .from = "p1"}};
+    EXPECT_EQ(encodeMessage(joined), R"({"playback":{"pos":2.5,"running":true,"t":400},)"
+                                     R"("position":{"from":"p1","word":4},)"
+                                     R"("script":{"doc":"D","hash":"h","text":"Bonjour","title":"T"},"type":"joined"})");
+}
+
+TEST(SessionMessageEncode, NumberThatIsNotFiniteGivesEmptyObject)
+{
+    for (double bad : {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()}) {
+        EXPECT_EQ(encodeMessage(SessionMessage{.type = "position", .word = 1, .confidence = bad}), "{}");
+        SessionMessage nested{.type = "joined", .playback = SessionMessage::Playback{.running = true, .wps = bad}};
+        EXPECT_EQ(encodeMessage(nested), "{}");
+    }
+}
+
+TEST(SessionMessageDecode, ReadsWhatEncodeWrites)
+{
+    SessionMessage full{.type = "joined", .protocolVersion = 1, .room = "K7P2QX", .you = "p2", .serverTime = 900,
+                        .from = "p1", .code = "c", .message = "m"};
+    full.members = QList<SessionMember>{{.id = "p1", .name = "Léa", .reading = true, .call = false, .rec = true},
+                                        {.id = "p2", .name = "Tom", .reading = false}};
+    full.script = SharedScript{.text = "Un texte", .hash = scriptHash("Un texte"), .rtf = "{\\rtf1 x}"};
+    full.playback = SessionMessage::Playback{.running = false, .voice = true, .pos = 3.25, .wps = 2, .el = 1.5, .t = 400};
+    full.position = SessionMessage::RoomPosition{.word = 7};
+    full.ice = QList<IceServer>{{.urls = {"stun:a", "turn:b"}, .username = "u", .credential = "c"}, {.urls = {"stun:c"}}};
+    const auto decoded = decodeMessage(encodeMessage(full));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(*decoded, full);
+}
+
+TEST(SessionMessageDecode, FieldRules)
+{
+    // The protocol version travels as "protocol"; "protocolVersion" means nothing.
+    auto m = decodeMessage(QStringLiteral(R"({"type":"create","protocol":1,"protocolVersion":7})"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->protocolVersion, 1);
+    m = decodeMessage(QStringLiteral(R"({"type":"create","protocolVersion":7})"));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->protocolVersion);
+
+    // Null is absent; unknown members are ignored.
+    m = decodeMessage(QStringLiteral(R"({"type":"position","word":null,"to":"x","from":"p"})"));
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->word);
+    EXPECT_EQ(m->from, "p");
+
+    // A whole number written with a fraction part of zero is still whole.
+    m = decodeMessage(QStringLiteral(R"({"type":"position","word":5.0,"seq":9007199254740993})"));
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->word, 5);
+    EXPECT_EQ(m->seq, 9007199254740993LL);
+}
+
+TEST(SessionMessageDecode, InvalidFramesGiveNothing)
+{
+    const char* invalid[] = {
+        "",
+        "not json",
+        "[1,2]",
+        R"({"word":1})",                                           // no type
+        R"({"type":3})",                                           // type not a string
+        R"({"type":null})",
+        R"({"type":"position","word":"3"})",                       // integer as a string
+        R"({"type":"position","word":2.5})",                       // integer with a fraction
+        R"({"type":"position","word":1e30})",                      // beyond 64 bits
+        R"({"type":"position","source":"keyboard"})",              // not a position source
+        R"({"type":"playback","running":"yes"})",
+        R"({"type":"joined","playback":{"pos":1}})",               // playback without running
+        R"({"type":"joined","position":{"from":"a"}})",            // position without word
+        R"({"type":"joined","script":{"text":"a"}})",              // script without hash
+        R"({"type":"joined","script":"a"})",
+        R"({"type":"presence","members":[{"id":"a","name":"A"}]})", // member without reading
+        R"({"type":"presence","members":[{"id":"a","name":"A","reading":null}]})",
+        R"({"type":"presence","members":{"id":"a"}})",
+        R"({"type":"joined","ice":[{"urls":["stun:a",3]}]})",
+        R"({"type":"joined","ice":[{"username":"u"}]})",
+    };
+    for (const char* text : invalid)
+        EXPECT_FALSE(decodeMessage(QString::fromUtf8(text))) << text;
+}
+
+TEST(SessionMessageDictionary, AddsTypeAndWritesCompactly)
+{
+    EXPECT_EQ(encodeDictionary("record", QJsonObject{{"action", "prepare"}, {"prep", "ab12cd34"}}),
+              R"({"action":"prepare","prep":"ab12cd34","type":"record"})");
+    EXPECT_EQ(encodeDictionary("status", QJsonObject{{"rec", true}}), R"({"rec":true,"type":"status"})");
+}
+
+TEST(TemoinToken, OnlyAsciiLowerCaseHex)
+{
+    const QString valid = QStringLiteral("0123456789abcdef0123456789abcdef");
+    EXPECT_TRUE(isValidTemoinToken(valid));
+    QString fullwidth = valid;
+    fullwidth[0] = QChar(0xFF10); // fullwidth digit zero
+    QString fullwidthLetter = valid;
+    fullwidthLetter[31] = QChar(0xFF46); // fullwidth small f
+    for (const QString& bad : {valid.left(31), valid + "a", valid.left(31) + "A", valid.left(31) + "g",
+                               valid.left(31) + "-", QString(), fullwidth, fullwidthLetter})
+        EXPECT_FALSE(isValidTemoinToken(bad)) << bad.toStdString();
+}
