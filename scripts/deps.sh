@@ -17,7 +17,7 @@ LISOREL_TEST_PACKAGES=(
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
   openbox xdotool x11-utils
-  redis-server openssl
+  redis-server openssl ffmpeg
 )
 
 lisorel_install_missing() {
