@@ -17,7 +17,8 @@ LISOREL_TEST_PACKAGES=(
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
   sox pulseaudio pulseaudio-utils
   openbox xdotool x11-utils
-  redis-server openssl ffmpeg
+  redis-server openssl
+  ffmpeg locales libreoffice-calc-nogui
 )
 
 lisorel_install_missing() {

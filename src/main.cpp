@@ -1,6 +1,9 @@
 #include "app/application.h"
 #include "app/frenchlocale.h"
+#include "app/ui/alerts.h"
 #include "app/ui/windows.h"
+#include "derush/ui/derushwindow.h"
+#include "recording/recordingslibrary.h"
 #include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
 
@@ -32,6 +35,14 @@ int main(int argc, char** argv)
     lisorel::Windows windows(services, application);
     windows.setContent(lisorel::Windows::helpWindowID(),
                        [](const QString&) { return new lisorel::HelpGuideView(lisorel::appVersionString()); });
+    windows.setContent(lisorel::Windows::derushWindowID(), [&](const QString& value) -> QWidget* {
+        lisorel::DerushWindowOptions options;
+        options.alert = [](QWidget* parent, const QString& title, const QString& message) {
+            lisorel::showAlert(parent, title, message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+        };
+        return new lisorel::DerushWindow(services, std::make_unique<lisorel::RecordingsLibrary>(application.recordings()),
+                                         QUuid::fromString(value), options);
+    });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
     windows.openMainWindow();

@@ -1,6 +1,7 @@
 // Load and save of a full library: 300 takes, each with a 30 kB text, a
 // 1 800-point time track and 20 notes (notes are saved on every keystroke).
 
+#include "base/dates.h"
 #include "base/manualtime.h"
 #include "recording/recordingsstore.h"
 
@@ -34,15 +35,16 @@ Recording fullTake(int n)
     for (int i = 0; i < 1800; ++i)
         track.push_back({i * 1.0 + 0.25, double(i * 3)});
     r.track = track;
-    QJsonArray notes;
+    DerushNotes notes;
     for (int i = 0; i < 20; ++i) {
-        notes.append(QJsonObject{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()},
-                                 {"t", i * 61.37},
-                                 {"t2", i * 61.37 + 4.5},
-                                 {"kind", "coupe"},
-                                 {"text", "Couper la reprise, trop lente, garder la deuxième"},
-                                 {"status", "discuter"},
-                                 {"at", 763650000.125 + i}});
+        DerushNote note;
+        note.id = QUuid::createUuid();
+        note.t = i * 61.37;
+        note.t2 = i * 61.37 + 4.5;
+        note.kind = DerushNote::Kind::coupe;
+        note.text = QStringLiteral("Couper la reprise, trop lente, garder la deuxième");
+        note.at = dateFromSecondsSince2001(763650000.125 + i);
+        notes.push_back(note);
     }
     r.notes = notes;
     return r;
@@ -87,9 +89,7 @@ void BM_SaveAfterANoteEdit(benchmark::State& state)
     int keystroke = 0;
     for (auto _ : state) {
         store.change(edited, [&](Recording& r) {
-            QJsonObject note = r.notes->at(0).toObject();
-            note.insert("text", QStringLiteral("Couper ici ") + QString::number(++keystroke));
-            r.notes->replace(0, note);
+            r.notes->at(0).text = QStringLiteral("Couper ici ") + QString::number(++keystroke);
         });
     }
 }

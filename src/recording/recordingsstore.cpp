@@ -120,9 +120,14 @@ bool RecordingsStore::keepUnreadableAside()
 
 bool RecordingsStore::save()
 {
-    if (m_file.isEmpty() || !keepUnreadableAside())
+    if (m_file.isEmpty())
         return false;
-    return writeFileAtomically(m_file, m_encoder.encode(m_items));
+    const bool written = keepUnreadableAside() && writeFileAtomically(m_file, m_encoder.encode(m_items));
+    if (m_lastSaveFailed == written) {
+        m_lastSaveFailed = !written;
+        emit saveOutcomeChanged();
+    }
+    return written;
 }
 
 void RecordingsStore::setToken(Recording& entry, const std::optional<QString>& token)

@@ -42,6 +42,8 @@ public:
 
     // Writes the library file; false when it could not be written (or there is no file).
     bool save();
+    // True while the last write of the library file failed (never without a file).
+    bool lastSaveFailed() const { return m_lastSaveFailed; }
 
     // The take just filmed and saved, as a new own entry at the end (its own id,
     // not the take's; whatever link the take carries is not used). A témoin of
@@ -69,6 +71,8 @@ public:
 
 signals:
     void itemsChanged();
+    // The outcome of the last save changed (see lastSaveFailed).
+    void saveOutcomeChanged();
 
 private:
     void load();
@@ -90,6 +94,7 @@ private:
     // take being saved may still take over.
     QSet<QUuid> m_adoptable;
     bool m_unreadable = false;
+    bool m_lastSaveFailed = false;
 };
 
 } // namespace lisorel

@@ -1,6 +1,6 @@
 #include "recording/recordingtexts.h"
 
-#include "recording/takestandin.h"
+#include "engine/takenaming.h"
 
 #include <algorithm>
 
@@ -50,7 +50,7 @@ QString sectionDetailLine(const Recording& r, const QLocale& locale, const QTime
 {
     QString line = dayAndTimeText(r.date, MonthName::Short, false, locale, zone);
     if (r.duration && *r.duration > 0)
-        line += QStringLiteral(" · ") + standin::takeDurationText(*r.duration);
+        line += QStringLiteral(" · ") + takeDurationText(*r.duration);
     return line;
 }
 
@@ -81,9 +81,9 @@ QString detailFacts(const Recording& r, std::optional<double> temoinDuration, co
     parts << dayAndTimeText(r.date, MonthName::Long, true, locale, zone);
     const double duration = r.duration.value_or(temoinDuration.value_or(0));
     if (duration > 0)
-        parts << standin::takeDurationText(duration);
+        parts << takeDurationText(duration);
     if (r.bytes && *r.bytes > 0)
-        parts << standin::fileSizeText(*r.bytes);
+        parts << fileSizeText(*r.bytes);
     if (!r.others.isEmpty())
         parts << QStringLiteral("avec ") + r.others.join(QStringLiteral(", "));
     return parts.join(QStringLiteral(" · "));

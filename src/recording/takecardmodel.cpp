@@ -1,7 +1,7 @@
 #include "recording/takecardmodel.h"
 
 #include "recording/recordingtexts.h"
-#include "recording/takestandin.h"
+#include "engine/takenaming.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -55,7 +55,7 @@ QString TakeCardModel::summaryLine(const QLocale& locale, const QTimeZone& zone)
     QStringList parts{QStringLiteral("« ") + displayTitle(m_take.title) + QStringLiteral(" »"),
                       QStringLiteral("prise ") + QString::number(m_take.take),
                       dayAndTimeText(m_take.date, MonthName::Long, false, locale, zone),
-                      standin::takeDurationText(m_take.duration), standin::fileSizeText(m_take.bytes)};
+                      takeDurationText(m_take.duration), fileSizeText(m_take.bytes)};
     if (!m_take.others.isEmpty())
         parts << QStringLiteral("avec ") + m_take.others.join(QStringLiteral(", "));
     return parts.join(QStringLiteral(" · "));
@@ -72,7 +72,7 @@ void TakeCardModel::copyInvitation()
         return;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(standin::invitationText(m_take, *link));
+    clipboard->setText(invitationText(m_take, *link));
     m_copied = true;
     emit changed();
     m_resets.remove_if([](const Timer& t) { return !t.isActive(); });

@@ -1,6 +1,6 @@
 #include "recording/temoinblockmodel.h"
 
-#include "recording/takestandin.h"
+#include "engine/takenaming.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -125,7 +125,7 @@ void TemoinBlockModel::copyInvitation()
     take.temoinURL = page;
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
-    clipboard->setText(standin::invitationText(take, *page));
+    clipboard->setText(invitationText(take, *page));
     m_sheet.setCopied(true);
     m_resets.remove_if([](const Timer& t) { return !t.isActive(); });
     m_resets.push_back(m_services.scheduler.singleShot(copiedFor, [this] { m_sheet.setCopied(false); }));

@@ -35,6 +35,22 @@ inline Recording ownTake(const QString& title, const QDateTime& date)
     return r;
 }
 
+// `count` review notes, the first at `t` seconds, one a second after it.
+inline DerushNotes reviewNotes(int count, double t = 1.5)
+{
+    DerushNotes notes;
+    for (int i = 0; i < count; ++i) {
+        DerushNote note;
+        note.id = QUuid::createUuid();
+        note.t = t + i;
+        note.kind = DerushNote::Kind::coupe;
+        note.text = QStringLiteral("couper");
+        note.at = QDateTime(QDate(2025, 3, 14), QTime(10, 5), Qt::UTC);
+        notes.push_back(note);
+    }
+    return notes;
+}
+
 // The entry's object in the library file.
 inline QJsonObject encoded(const Recording& r)
 {

@@ -105,7 +105,7 @@ TEST_F(DetailViewTest, AnOwnTakeShowsItsMovieAndOpensTheDerushWindow)
     writeFile(movie, "movie");
     Recording take = ownTake("Mon discours", services.clock.now());
     take.filePath = movie;
-    take.notes = QJsonArray{QJsonObject(), QJsonObject(), QJsonObject()};
+    take.notes = reviewNotes(3);
     store->setItems({take});
     auto view = sheet(take.id);
     // The file name is shown as it is: no markup from a name.

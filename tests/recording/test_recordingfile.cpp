@@ -31,7 +31,7 @@ TEST(RecordingFile, AnEntryIsWrittenWithItsMembersAndReadBackTheSame)
     r.temoinID = QStringLiteral("0123456789abcdef0123456789abcdef");
     r.temoinOwner = QStringLiteral("secret-owner-token");
     r.expiresAt = QDateTime(QDate(2000, 12, 31), QTime(0, 0), Qt::UTC);
-    r.notes = QJsonArray{QJsonObject{{"t", 1.5}, {"kind", "coupe"}, {"extra", QJsonArray{1, "x"}}}};
+    r.notes = reviewNotes(1);
     r.bookmark = QByteArray("\x00\x01bookmark\xff", 11);
 
     const QJsonObject o = encoded(r);
@@ -169,7 +169,7 @@ TEST(RecordingFile, TheEncoderWritesAgainOnlyWhatChangedAndAlwaysTheCurrentEntri
     std::vector<Recording> list{ownTake("A", date), ownTake("B", date), ownTake("C", date)};
     LibraryEncoder encoder;
     EXPECT_EQ(encoder.encode(list), encodeLibrary(list));
-    list[1].notes = QJsonArray{QJsonObject{{"text", "couper"}}};
+    list[1].notes = reviewNotes(1);
     list.erase(list.begin());
     list.push_back(list.front()); // the same id twice
     list.back().title = "B again";

@@ -55,7 +55,7 @@ TEST_F(Screens, SectionDetailSheetAndTakeCard)
     Recording take = ownTake("Mon discours", now);
     take.take = 2;
     take.filePath = movie;
-    take.notes = QJsonArray{QJsonObject(), QJsonObject()};
+    take.notes = reviewNotes(2);
     Recording withTemoin = ownTake("Répétition générale", now.addSecs(-3600));
     withTemoin.temoinID = kTemoin;
     Recording received;

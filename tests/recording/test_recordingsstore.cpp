@@ -258,7 +258,7 @@ TEST_F(LibraryFixture, ATemoinDeletedForEveryoneLeavesAnOwnTakeItsEntry)
     mine.temoinID = kTemoin;
     mine.temoinOwner = "tok";
     mine.expiresAt = services.clock.now().addDays(3);
-    mine.notes = QJsonArray{QJsonObject{{"t", 2}}};
+    mine.notes = reviewNotes(1, 2);
     Recording received;
     received.id = QUuid::createUuid();
     received.kind = Recording::Kind::Received;

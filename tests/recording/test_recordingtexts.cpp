@@ -1,7 +1,7 @@
 #include "libraryfixture.h"
 #include "recording/recordingdetailmodel.h"
 #include "recording/recordingtexts.h"
-#include "recording/takestandin.h"
+#include "engine/takenaming.h"
 
 #include <QSignalSpy>
 
@@ -36,11 +36,11 @@ TEST(RecordingTexts, TakeDurationAndSize)
         {0, "0 s"}, {-3, "0 s"}, {42, "42 s"}, {59.4, "59 s"}, {59.5, "1 min 00 s"}, {125, "2 min 05 s"},
         {3599.5, "1 h 00 min"}, {3725, "1 h 02 min"}};
     for (const auto& [seconds, text] : durations)
-        EXPECT_EQ(standin::takeDurationText(seconds), QString::fromUtf8(text)) << seconds;
+        EXPECT_EQ(takeDurationText(seconds), QString::fromUtf8(text)) << seconds;
     const std::vector<std::pair<qint64, const char*>> sizes = {
         {0, "—"}, {499, "1 ko"}, {1500, "2 ko"}, {999'500, "1000 ko"}, {1'500'000, "2 Mo"}, {1'560'000'000, "1,6 Go"}};
     for (const auto& [bytes, text] : sizes)
-        EXPECT_EQ(standin::fileSizeText(bytes), QString::fromUtf8(text)) << bytes;
+        EXPECT_EQ(fileSizeText(bytes), QString::fromUtf8(text)) << bytes;
 }
 
 TEST(RecordingTexts, SectionRows)
@@ -116,9 +116,9 @@ TEST(RecordingTexts, DetailSheet)
     const QString sentence = "Dérushage seul : tes passages à couper et observations, gardés sur cet ordinateur";
     take.notes.reset();
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + ".");
-    take.notes = QJsonArray{QJsonObject()};
+    take.notes = reviewNotes(1);
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + " (1 note).");
-    take.notes = QJsonArray{QJsonObject(), QJsonObject(), QJsonObject()};
+    take.notes = reviewNotes(3);
     EXPECT_EQ(ownTakeNotesSentence(take), sentence + " (3 notes).");
 }
 
@@ -190,7 +190,7 @@ TEST_F(LibraryFixture, DeletingForEveryoneOutlivesTheSheetAndKeepsAnOwnTake)
     Recording own = ownTake("A", services.clock.now());
     own.temoinID = kTemoin;
     own.temoinOwner = "tok";
-    own.notes = QJsonArray{QJsonObject{{"t", 3}}};
+    own.notes = reviewNotes(1, 3);
     Recording link = received("Zoé", kOther());
     link.temoinOwner = "tok2";
     store->setItems({own, link});

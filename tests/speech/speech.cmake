@@ -4,7 +4,7 @@ lisorel_test(test_speech
 # Capture and voice tests on a private sound server (started by each test).
 lisorel_test(test_speech_audio
   SOURCES test_capture.cpp test_voice.cpp pulseserver.h pulseserver.cpp
-  LIBS lisorel_speech lisorel_alignment lisorel_script lisorel_base Qt6::Multimedia)
+  LIBS lisorel_speech lisorel_engine lisorel_script lisorel_base Qt6::Multimedia)
 lisorel_test(test_speech_engines
   SOURCES test_engines.cpp
   LIBS lisorel_speech lisorel_base)

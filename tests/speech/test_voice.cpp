@@ -1,8 +1,10 @@
 // From end to end: a French reading of the script, played in real time into a
 // private sound server's six-channel device, captured, reduced to mono, decoded
-// by PocketSphinx with the script's own model, and aligned on the script.
-#include "alignment/alignmentengine.h"
+// by PocketSphinx with the script's own model, and followed by the reading
+// engine, which receives the partial transcripts as the reading screen hands them.
 #include "base/services.h"
+#include "engine/prompterengine.h"
+#include "script/scriptdocument.h"
 #include "script/scriptword.h"
 #include "speech/qtaudioinput.h"
 #include "speech/recognizers.h"
@@ -33,8 +35,10 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     ASSERT_FALSE(wav.isEmpty()) << "espeak-ng and sox make the reading";
 
     const std::vector<ScriptWord> words = ScriptWord::tokenize(text);
-    AlignmentEngine aligner;
-    aligner.load(words);
+    PrompterEngine engine(Services::process());
+    engine.load(ScriptDocument::make(QStringLiteral("Lecture"), QDateTime::currentDateTimeUtc()), text);
+    engine.setRunning(true);
+    engine.toggleVoice();
     const QString lastSentence = text.trimmed().section(u'\n', -1);
     const std::int64_t lastSentenceStart = std::int64_t(words.size() - ScriptWord::tokenize(lastSentence).size());
 
@@ -46,9 +50,8 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     recognizer->start(
         [&](const QString& partial) {
             heard.push_back(partial);
-            QStringList said = partial.toLower().split(u' ', Qt::SkipEmptyParts);
-            if (auto match = aligner.process(said.join(u' ')))
-                reached = std::max(reached, match->index);
+            engine.handleHeard(partial);
+            reached = std::max<std::int64_t>(reached, engine.matchedWordIndex());
         },
         [&](std::optional<SpeechError> error) { started = error; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return started.has_value(); }, 30000));
