@@ -2,25 +2,15 @@
 
 #include "libraryfixture.h"
 #include "recording/temoinapi.h"
+#include "session/relaydriver.h"
 #include "support/localhttpserver.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QNetworkAccessManager>
 
 namespace lisorel::test {
 
 inline const QString kTemoinID = QStringLiteral("0123456789abcdef0123456789abcdef");
-
-// Runs the event loop until `done` holds, or five seconds went by.
-template <class Condition>
-bool waitUntil(Condition done)
-{
-    QDeadlineTimer deadline(5000);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 // A library over a témoin service that a small local server plays.
 class TemoinFixture : public LibraryFixture {

@@ -51,7 +51,7 @@ void stop(std::unique_ptr<QProcess>& process)
 
 RelayProcess::~RelayProcess() { stop(m_process); }
 
-bool RelayProcess::start(quint16 port, const QString& redis)
+bool RelayProcess::start(quint16 port, const QString& redis, const QStringList& more)
 {
     stop(m_process);
     m_process = std::make_unique<QProcess>();
@@ -60,6 +60,7 @@ bool RelayProcess::start(quint16 port, const QString& redis)
     QStringList arguments{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port)};
     if (!redis.isEmpty())
         arguments << QStringLiteral("--redis") << redis;
+    arguments << more;
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(m_process.get(), &QProcess::readyRead, [this] { m_output += QString::fromUtf8(m_process->readAll()); });
     m_process->start(relayProgram(), arguments);
