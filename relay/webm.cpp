@@ -217,8 +217,11 @@ std::optional<WebmStart> prepareWebmStart(std::string_view head) {
   start.nanosecondsPerTick = scale;
   start.replaces = info->end();
   start.bytes.assign(head.substr(0, segment->sizeAt));
+  constexpr std::uint64_t kLargestKnownSize = (std::uint64_t(1) << 56) - 2;
   if (segment->size == kUnknownSize) {
     start.bytes += head.substr(segment->sizeAt, segment->dataAt - segment->sizeAt);
+  } else if (segment->size > kLargestKnownSize - delta) {
+    start.bytes += std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8); // too large to grow: unknown
   } else {
     start.bytes += sizeBytes(segment->size + delta, 8);
   }

@@ -81,6 +81,16 @@ TEST(TemoinWebm, TheRewrittenHeaderCarriesADurationPlayersRead) {
   std::string matroskaAudio = movie;
   matroskaAudio.replace(matroskaAudio.find("webm"), 4, "wxbm");
   EXPECT_FALSE(prepareWebmStart(matroskaAudio));
+
+  // A segment claiming the largest known size cannot grow by Info's few bytes
+  // without its size turning into garbage: it becomes of unknown size.
+  std::string huge = movie;
+  const auto segmentAt = huge.find("\x18\x53\x80\x67");
+  ASSERT_NE(segmentAt, std::string::npos);
+  huge.replace(segmentAt + 4, 8, std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 8));
+  const auto grown = prepareWebmStart(huge);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->bytes.substr(segmentAt + 4, 8), std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
 }
 
 TEST_F(TemoinServiceTest, AFinishedTemoinIsServedWithItsDetailsVideoAndTrack) {
