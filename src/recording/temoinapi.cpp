@@ -1,6 +1,7 @@
 #include "recording/temoinapi.h"
 
 #include "base/serveraddress.h"
+#include "recording/temoinpage.h"
 
 #include <QHostAddress>
 #include <QJsonArray>
@@ -184,6 +185,15 @@ QString TemoinApi::pagePrefix() const
 }
 
 QString TemoinApi::pageLink(const QString& temoinID) const { return pagePrefix() + temoinID; }
+
+QUrl TemoinApi::pageURL(const QString& temoinID, const QString& displayName) const
+{
+    if (!isValidID(temoinID) || !mayContact())
+        return {};
+    const QString name = encodedDisplayName(displayName);
+    // Already encoded: only the letters outside ASCII are left for QUrl to encode.
+    return QUrl(pageLink(temoinID) + (name.isEmpty() ? QString() : QStringLiteral("&nom=") + name));
+}
 
 bool TemoinApi::mayContact() const
 {

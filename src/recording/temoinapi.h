@@ -89,6 +89,10 @@ public:
     QString pageLink(const QString& temoinID) const;
     // "<server>/temoin.html#": what every link starts with.
     QString pagePrefix() const;
+    // The page the témoin window shows: the link, then "&nom=" and the
+    // display name encoded for it when there is one; empty for an id that is
+    // not one or a server we do not contact.
+    QUrl pageURL(const QString& temoinID, const QString& displayName) const;
 
     // The témoin's details. `context` bounds the request: once it is gone the
     // request is dropped and `done` never called.

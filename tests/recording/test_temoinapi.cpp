@@ -1,4 +1,5 @@
 #include "temoinfixture.h"
+#include "recording/temoinpage.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +80,59 @@ TEST(TemoinID, OwnerTokensArePrintableAsciiUpTo256)
     EXPECT_FALSE(TemoinApi::isValidOwnerToken(QString(257, QLatin1Char('x'))));
     EXPECT_FALSE(TemoinApi::isValidOwnerToken(QStringLiteral("a\r\nX-Other: 1")));
     EXPECT_FALSE(TemoinApi::isValidOwnerToken(QStringLiteral("jeton-é")));
+}
+
+TEST(TemoinPage, AddressCarriesTheIdAndTheEncodedDisplayName)
+{
+    TestServices services;
+    QNetworkAccessManager network;
+    const TemoinApi api(services, network, QUrl(QStringLiteral("https://lisorel.app")));
+    const struct {
+        const char* name;
+        const char* address;
+    } cases[] = {
+        {"Zoé Martin", "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef&nom=Zo%C3%A9%20Martin"},
+        {"", "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef"},
+        {"&#", "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef&nom=%26%23"},
+        {"Алёна 李", "https://lisorel.app/temoin.html#0123456789abcdef0123456789abcdef"
+                      "&nom=%D0%90%D0%BB%D1%91%D0%BD%D0%B0%20%E6%9D%8E"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(api.pageURL(kID, QString::fromUtf8(c.name)).toString(QUrl::FullyEncoded), QString::fromUtf8(c.address))
+            << c.name;
+    // Letters stay letters before QUrl writes the address out.
+    EXPECT_EQ(encodedDisplayName(QStringLiteral("Zoé Martin")), QStringLiteral("Zoé%20Martin"));
+    EXPECT_EQ(encodedDisplayName(QStringLiteral("e\u0301!")), QStringLiteral("e\u0301%21"));
+    EXPECT_TRUE(api.pageURL(QStringLiteral("0123"), QStringLiteral("Zoé")).isEmpty());
+    EXPECT_TRUE(api.pageURL(kID.toUpper(), QString()).isEmpty());
+    EXPECT_TRUE(TemoinApi(services, network, QUrl(QStringLiteral("http://lisorel.app"))).pageURL(kID, {}).isEmpty());
+}
+
+TEST(TemoinPage, NavigationStaysOnTheMakersOrigin)
+{
+    const QUrl maker(QStringLiteral("https://lisorel.app"));
+    using N = TemoinNavigation;
+    const struct {
+        const char* url;
+        bool clicked;
+        N expected;
+    } cases[] = {
+        {"https://lisorel.app/temoin.html#x", false, N::Load},
+        {"https://lisorel.app:443/autre.html", true, N::Load},
+        {"https://example.org/", true, N::OpenInBrowser},
+        {"http://example.org/", true, N::OpenInBrowser},
+        {"https://example.org/", false, N::Cancel},
+        {"https://LISOREL.app.example.org/", true, N::OpenInBrowser},
+        {"http://lisorel.app/", false, N::Cancel},
+        {"https://lisorel.app:8443/", false, N::Cancel},
+        {"file:///etc/passwd", true, N::Cancel},
+        {"data:text/html,<p>x</p>", true, N::Cancel},
+        {"javascript:alert(1)", true, N::Cancel},
+        {"mailto:zoe@example.org", true, N::Cancel},
+        {"about:blank", false, N::Cancel},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decideTemoinNavigation(QUrl(QString::fromUtf8(c.url)), c.clicked, maker), c.expected) << c.url;
 }
 
 TEST(TemoinLookupReply, DecodesOnlyWhatItUnderstands)

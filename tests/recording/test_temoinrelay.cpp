@@ -72,9 +72,10 @@ protected:
                        t.owner)
                       .status,
                   200);
-        if (finish)
+        if (finish) {
             EXPECT_EQ(http("POST", "/temoin/" + t.id + "/fin", R"({"duration":2,"track":[[0,0]]})", t.owner).status,
                       200);
+        }
         return t;
     }
     TemoinLookup fetch(TemoinApi& client, const QString& id)
