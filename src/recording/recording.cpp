@@ -96,17 +96,69 @@ public:
         }
         return m_in.failed() ? std::nullopt : std::optional<Track>(std::move(points));
     }
+    // Read straight from the bytes, by the rules of the notes' own codec: a
+    // full library holds thousands of notes, and building JSON values for them
+    // took most of the load.
     std::optional<RecordingNotes> notes()
     {
-        if (m_in.consumeNull())
+        if (m_in.consumeNull() || !m_in.consume('['))
             return std::nullopt;
-        const auto value = m_in.value();
-        if (!value)
+        RecordingNotes notes;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            auto note = this->note();
+            if (!note) {
+                m_in.fail();
+                return std::nullopt;
+            }
+            notes.push_back(std::move(*note));
+        }
+        return m_in.failed() ? std::nullopt : std::optional<RecordingNotes>(std::move(notes));
+    }
+    // "id", "kind", "text", "status" and "at" required; "t" and "t2" may be
+    // missing or null; a wrong type, an unknown kind or status fails.
+    std::optional<DerushNote> note()
+    {
+        if (!m_in.consume('{'))
             return std::nullopt;
-        auto notes = recordingNotesFromJson(*value);
-        if (!notes)
-            m_in.fail();
-        return notes;
+        DerushNote note;
+        std::optional<QString> id, kind, text, status;
+        std::optional<double> at;
+        bool first = true;
+        QString key;
+        while (m_in.nextMember(first, key)) {
+            if (key == QLatin1String("id"))
+                id = m_in.string();
+            else if (key == QLatin1String("t"))
+                note.t = number();
+            else if (key == QLatin1String("t2"))
+                note.t2 = number();
+            else if (key == QLatin1String("kind"))
+                kind = m_in.string();
+            else if (key == QLatin1String("text"))
+                text = m_in.string();
+            else if (key == QLatin1String("status"))
+                status = m_in.string();
+            else if (key == QLatin1String("at"))
+                at = m_in.number();
+            else
+                m_in.skipValue();
+            if (m_in.failed())
+                return std::nullopt;
+        }
+        if (m_in.failed() || !id || !kind || !text || !status || !at)
+            return std::nullopt;
+        const auto uuid = uuidFromText(*id);
+        const auto k = DerushNote::kindFromRawValue(*kind);
+        const auto s = DerushNote::statusFromRawValue(*status);
+        note.at = dateFromSecondsSince2001(*at);
+        if (!uuid || !k || !s || !note.at.isValid())
+            return std::nullopt;
+        note.id = *uuid;
+        note.kind = *k;
+        note.text = std::move(*text);
+        note.status = *s;
+        return note;
     }
     std::optional<QByteArray> base64()
     {
@@ -193,11 +245,44 @@ std::optional<Recording> readEntry(JsonReader& in)
     return r;
 }
 
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// A note as the notes' own codec writes it, members in its (sorted) order.
+void writeNote(JsonWriter& out, const DerushNote& note)
+{
+    out.raw('{');
+    out.key("at");
+    out.number(secondsSince2001(note.at));
+    out.raw(',');
+    out.key("id");
+    out.string(uuidText(note.id));
+    out.raw(',');
+    out.key("kind");
+    out.string(DerushNote::rawValue(note.kind));
+    out.raw(',');
+    out.key("status");
+    out.string(DerushNote::rawValue(note.status));
+    if (note.t) {
+        out.raw(',');
+        out.key("t");
+        out.number(*note.t);
+    }
+    if (note.t2) {
+        out.raw(',');
+        out.key("t2");
+        out.number(*note.t2);
+    }
+    out.raw(',');
+    out.key("text");
+    out.string(note.text);
+    out.raw('}');
+}
+
 void writeEntry(JsonWriter& out, const Recording& r)
 {
     out.raw('{');
     out.key("id");
-    out.string(r.id.toString(QUuid::WithoutBraces).toUpper());
+    out.string(uuidText(r.id));
     out.raw(',');
     out.key("kind");
     out.string(kRecordingKindText.valueOf(r.kind));
@@ -260,7 +345,13 @@ void writeEntry(JsonWriter& out, const Recording& r)
     if (r.notes) {
         out.raw(',');
         out.key("notes");
-        out.value(recordingNotesToJson(*r.notes));
+        out.raw('[');
+        for (std::size_t i = 0; i < r.notes->size(); ++i) {
+            if (i > 0)
+                out.raw(',');
+            writeNote(out, (*r.notes)[i]);
+        }
+        out.raw(']');
     }
     if (r.bookmark)
         optionalString("bookmark", QString::fromLatin1(r.bookmark->toBase64()));
