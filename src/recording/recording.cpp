@@ -3,7 +3,13 @@
 #include "base/dates.h"
 #include "recording/jsonio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace lisorel {
 
@@ -278,6 +284,107 @@ void writeNote(JsonWriter& out, const DerushNote& note)
     out.raw('}');
 }
 
+// A full library takes tens of milliseconds to read on one core, so its
+// entries are read in runs on several threads, each run at least this long.
+constexpr qsizetype kBytesPerRun = 64 * 1024;
+constexpr std::size_t kMaxRuns = 8;
+
+// Where an entry may begin after `p`, as our writer writes the file: "id"
+// first and nothing between entries. A string cannot hold these bytes raw
+// (its quote would end it), but a nested object could: every run checks that
+// the run before it ends exactly there.
+const char* entryStartAfter(const char* p, const char* end)
+{
+    static constexpr char kMark[] = ",{\"id\":\"";
+    constexpr std::ptrdiff_t kMarkSize = sizeof kMark - 1;
+    while (end - p > kMarkSize) {
+        const auto* brace = static_cast<const char*>(std::memchr(p + 1, '{', std::size_t(end - p - 1)));
+        if (!brace || end - brace < kMarkSize - 1)
+            return nullptr;
+        if (std::memcmp(brace - 1, kMark, kMarkSize) == 0)
+            return brace;
+        p = brace;
+    }
+    return nullptr;
+}
+
+// The entries from `from` up to the start of the next run (`to`), or to the
+// closing bracket and the end of the data for the last run.
+struct Run {
+    const char* from = nullptr;
+    const char* to = nullptr; // null for the last run
+    std::vector<Recording> entries;
+    bool read = false;
+};
+
+void readRun(Run& run, const char* end)
+{
+    JsonReader in(run.from, end);
+    for (;;) {
+        auto entry = readEntry(in);
+        if (!entry)
+            return;
+        run.entries.push_back(std::move(*entry));
+        if (in.peek(']')) {
+            in.consume(']');
+            run.read = !run.to && in.atEnd();
+            return;
+        }
+        if (!in.consume(',') || !in.peek('{'))
+            return;
+        if (run.to && in.position() >= run.to) {
+            run.read = in.position() == run.to;
+            return;
+        }
+    }
+}
+
+// The entries read on several threads; none when the data is not split that
+// way (too short, not as we write it, or a run that did not fit).
+std::optional<std::vector<Recording>> decodeInRuns(const QByteArray& data)
+{
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min({cores, kMaxRuns, std::size_t(data.size() / kBytesPerRun)});
+    if (wanted < 2)
+        return std::nullopt;
+    JsonReader start(data);
+    if (!start.consume('[') || !start.peek('{'))
+        return std::nullopt;
+    std::vector<Run> runs(1);
+    runs[0].from = start.position();
+    for (std::size_t i = 1; i < wanted; ++i) {
+        const char* near = begin + data.size() * qsizetype(i) / qsizetype(wanted);
+        const char* from = entryStartAfter(std::max(runs.back().from, near), end);
+        if (!from)
+            break;
+        runs.back().to = from;
+        runs.emplace_back().from = from;
+    }
+    if (runs.size() < 2)
+        return std::nullopt;
+
+    std::vector<std::thread> threads;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+        try {
+            threads.emplace_back(readRun, std::ref(runs[i]), end);
+        } catch (const std::system_error&) {
+            readRun(runs[i], end); // no thread to be had: read it here
+        }
+    }
+    readRun(runs[0], end);
+    for (std::thread& thread : threads)
+        thread.join();
+    std::vector<Recording> recordings;
+    for (Run& run : runs) {
+        if (!run.read)
+            return std::nullopt;
+        std::move(run.entries.begin(), run.entries.end(), std::back_inserter(recordings));
+    }
+    return recordings;
+}
+
 void writeEntry(JsonWriter& out, const Recording& r)
 {
     out.raw('{');
@@ -398,6 +505,9 @@ QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
 {
+    if (auto recordings = decodeInRuns(data))
+        return recordings;
+    // One run after the other: the file is read here whole, and fails where it should.
     JsonReader in(data);
     if (!in.consume('['))
         return std::nullopt;

@@ -234,3 +234,35 @@ TEST(RecordingFile, NotesAreWrittenAndReadAsTheirOwnCodecDoes)
             EXPECT_EQ(back->notes, expected) << what;
     }
 }
+
+TEST(RecordingFile, AFullLibraryReadsAsASmallOneDoes)
+{
+    // Large enough to be read on several threads.
+    std::vector<Recording> list;
+    for (int i = 0; i < 80; ++i) {
+        Recording r = ownTake(QString::number(i), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i));
+        r.text = QString(20'000, QLatin1Char('a')) + QStringLiteral(R"(,{"id":"] } [ { \",)");
+        r.notes = reviewNotes(3);
+        list.push_back(r);
+    }
+    const QByteArray file = encodeLibrary(list);
+    ASSERT_GT(file.size(), 1'000'000);
+    EXPECT_EQ(decodeLibrary(file), list);
+
+    // Members of other writers that look like the start of an entry.
+    QByteArray nested = file;
+    nested.replace(R"("kind":"mine")", R"("extra":[0,{"id":"x"},{"id":"y"}],"kind":"mine")");
+    EXPECT_EQ(decodeLibrary(nested), list);
+
+    const qsizetype last = file.lastIndexOf(R"("kind":"mine")");
+    const qsizetype middle = file.indexOf(R"("kind":"mine")", file.size() / 2);
+    const std::vector<std::pair<const char*, QByteArray>> unreadable = {
+        {"an unknown kind at the end", QByteArray(file).replace(last, 13, R"("kind":"shared")")},
+        {"an unknown kind in the middle", QByteArray(file).replace(middle, 13, R"("kind":"shared")")},
+        {"bytes after the array", file + "x"},
+        {"cut short", file.left(file.size() - 10)},
+        {"a comma too many", QByteArray(file).insert(middle - 1, ",")},
+    };
+    for (const auto& [what, bytes] : unreadable)
+        EXPECT_FALSE(decodeLibrary(bytes)) << what;
+}
