@@ -284,10 +284,32 @@ void writeNote(JsonWriter& out, const DerushNote& note)
     out.raw('}');
 }
 
-// A full library takes tens of milliseconds to read on one core, so its
-// entries are read in runs on several threads, each run at least this long.
-constexpr qsizetype kBytesPerRun = 64 * 1024;
+// A full library takes tens of milliseconds to read or encode on one core, so
+// its entries are read and encoded in runs on several threads, each run at
+// least this long.
+constexpr qsizetype kBytesPerRead = 64 * 1024;
+constexpr std::size_t kEntriesPerRun = 16;
 constexpr std::size_t kMaxRuns = 8;
+
+// Runs `work` over [0, count) cut in `runs` contiguous ranges, one a thread,
+// the first on this one; a range no thread could be had for runs here too.
+void inRuns(std::size_t count, std::size_t runs, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    runs = std::clamp<std::size_t>(std::min<std::size_t>(runs, std::max(1u, std::thread::hardware_concurrency())),
+                                   1, std::max<std::size_t>(count, 1));
+    const auto start = [&](std::size_t run) { return count * run / runs; };
+    std::vector<std::thread> threads;
+    for (std::size_t run = 1; run < runs; ++run) {
+        try {
+            threads.emplace_back(work, start(run), start(run + 1));
+        } catch (const std::system_error&) {
+            work(start(run), start(run + 1));
+        }
+    }
+    work(0, start(1));
+    for (std::thread& thread : threads)
+        thread.join();
+}
 
 // Where an entry may begin after `p`, as our writer writes the file: "id"
 // first and nothing between entries. A string cannot hold these bytes raw
@@ -346,7 +368,7 @@ std::optional<std::vector<Recording>> decodeInRuns(const QByteArray& data)
     const char* const begin = data.constData();
     const char* const end = begin + data.size();
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t wanted = std::min({cores, kMaxRuns, std::size_t(data.size() / kBytesPerRun)});
+    const std::size_t wanted = std::min({cores, kMaxRuns, std::size_t(data.size() / kBytesPerRead)});
     if (wanted < 2)
         return std::nullopt;
     JsonReader start(data);
@@ -365,17 +387,10 @@ std::optional<std::vector<Recording>> decodeInRuns(const QByteArray& data)
     if (runs.size() < 2)
         return std::nullopt;
 
-    std::vector<std::thread> threads;
-    for (std::size_t i = 1; i < runs.size(); ++i) {
-        try {
-            threads.emplace_back(readRun, std::ref(runs[i]), end);
-        } catch (const std::system_error&) {
-            readRun(runs[i], end); // no thread to be had: read it here
-        }
-    }
-    readRun(runs[0], end);
-    for (std::thread& thread : threads)
-        thread.join();
+    inRuns(runs.size(), runs.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            readRun(runs[i], end);
+    });
     std::vector<Recording> recordings;
     for (Run& run : runs) {
         if (!run.read)
@@ -472,35 +487,46 @@ QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return Libr
 QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
     const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;
-    QHash<QUuid, Encoded> encoded;
-    encoded.reserve(qsizetype(recordings.size() - first));
-    std::vector<QByteArray> parts;
-    parts.reserve(recordings.size() - first);
-    qsizetype size = 2;
-    for (std::size_t i = first; i < recordings.size(); ++i) {
-        const Recording& r = recordings[i];
-        Encoded cached = m_encoded.take(r.id);
-        if (cached.json.isEmpty() || !(cached.entry == r)) {
-            cached.entry = r;
-            JsonWriter out(cached.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
-                                            + (r.track ? qsizetype(r.track->size()) * 24 : 0));
+    const std::size_t count = recordings.size() - first;
+    std::vector<Encoded> parts(count);
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Recording& r = recordings[first + i];
+        parts[i] = m_encoded.take(r.id);
+        if (parts[i].json.isEmpty() || !(parts[i].entry == r))
+            changed.push_back(i);
+    }
+    // The first save of a run encodes every entry: on several threads.
+    inRuns(changed.size(), std::min(kMaxRuns, changed.size() / kEntriesPerRun), [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            Encoded& part = parts[changed[k]];
+            part.entry = recordings[first + changed[k]];
+            const Recording& r = part.entry;
+            JsonWriter out(part.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
+                                          + (r.track ? qsizetype(r.track->size()) * 24 : 0));
             writeEntry(out, r);
         }
-        size += cached.json.size() + 1;
-        parts.push_back(cached.json);
-        encoded.insert(r.id, std::move(cached));
-    }
-    QByteArray data;
-    data.reserve(size);
-    data.append('[');
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    });
+
+    qsizetype size = 2;
+    for (const Encoded& part : parts)
+        size += part.json.size() + 1;
+    // The same buffer each time (once the last file is written and dropped),
+    // its pages already there.
+    m_data.resize(0);
+    m_data.reserve(size);
+    m_data.append('[');
+    QHash<QUuid, Encoded> encoded;
+    encoded.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
-            data.append(',');
-        data.append(parts[i]);
+            m_data.append(',');
+        m_data.append(parts[i].json);
+        encoded.insert(parts[i].entry.id, std::move(parts[i]));
     }
-    data.append(']');
+    m_data.append(']');
     m_encoded = std::move(encoded);
-    return data;
+    return m_data;
 }
 
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
