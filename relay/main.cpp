@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "callpage.h"
 #include "clock.h"
 #include "hub.h"
 #include "memoryrooms.h"
@@ -62,8 +63,9 @@ int main(int argc, char** argv) {
   asio::io_context io(1);
   SystemClock clock;
   SystemRandom random;
-  // The pages and services that later share this port add their routes here.
+  // The pages and services that share this port add their routes here.
   HttpRouter router;
+  addCallPage(router);
   std::unique_ptr<TemoinService> temoins;
   asio::steady_timer temoinSweep(io);
   if (!options.dataDir.empty()) {

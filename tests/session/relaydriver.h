@@ -27,8 +27,7 @@ class RelayProcess {
 public:
     ~RelayProcess();
     // Starts `lisorel-relay --listen 127.0.0.1:<port>` (0: any free port) with
-    // `--redis` when given and any further arguments, and waits for the port it
-    // prints.
+    // `--redis` when given and any `more` options, and waits for the port it prints.
     bool start(quint16 port = 0, const QString& redis = {}, const QStringList& more = {});
     void kill();      // SIGKILL: a crash
     void terminate(); // SIGTERM: a clean stop
