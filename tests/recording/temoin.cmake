@@ -22,3 +22,8 @@ lisorel_test(test_temoinviews
   LIBS lisorel_recording_ui Qt6::Test)
 target_compile_definitions(test_temoinviews PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}"
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>")
+# The témoin window in a real web engine, on pages the test serves over https.
+include(${PROJECT_SOURCE_DIR}/tests/session/webenginetest.cmake)
+lisorel_webengine_test(test_temoinwindow
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_temoinwindow.cpp
+  LIBS lisorel_recording_ui Qt6::Test)
