@@ -1,9 +1,11 @@
 #include "app/ui/windows.h"
 
+#include "app/temoins.h"
 #include "app/ui/mainwindow.h"
 #include "engine/ui/savedialogs.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
+#include "recording/ui/temoinactions.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -25,7 +27,12 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.recordings = &application.recordings();
         parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };
         parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
-        return new ReadingScreenView(std::move(screen), std::move(parts), parent);
+        addTemoinActions(parts.recordingActions, m_services, TemoinApi::shared());
+        auto* temoins = new SessionTemoinAnnouncements(application.session());
+        parts.temoins = temoins;
+        auto* view = new ReadingScreenView(std::move(screen), std::move(parts), parent);
+        temoins->setParent(view);
+        return view;
     };
 }
 
