@@ -20,6 +20,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace lisorel {
 
@@ -421,6 +422,32 @@ void MainWindow::placeOverlays()
         const QSize size = m_notice->sizeHint().boundedTo(area->size());
         m_notice->setGeometry((area->width() - size.width()) / 2, 10, size.width(), size.height());
         m_notice->raise();
+    }
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    if (event->type() == QEvent::WinIdChange)
+        keepSheetsOver();
+    return handled;
+}
+
+void MainWindow::keepSheetsOver()
+{
+    // The call's web view makes this window take a new native window: the sheets
+    // shown over the old one would otherwise stay behind it, still modal.
+    QWindow* own = windowHandle();
+    if (!own || !internalWinId())
+        return;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        QWindow* sheet = child->isWindow() && child->isVisible() ? child->windowHandle() : nullptr;
+        if (!sheet || sheet->transientParent() == own)
+            continue;
+        sheet->setTransientParent(own);
+        child->raise();
+        if (child->isModal())
+            child->activateWindow();
     }
 }
 
