@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -428,26 +429,30 @@ void MainWindow::placeOverlays()
 bool MainWindow::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
+    // Once the new native window is up, so that the sheets go over it.
     if (event->type() == QEvent::WinIdChange)
-        keepSheetsOver();
+        QTimer::singleShot(0, this, &MainWindow::keepSheetsOver);
     return handled;
 }
 
 void MainWindow::keepSheetsOver()
 {
-    // The call's web view makes this window take a new native window: the sheets
-    // shown over the old one would otherwise stay behind it, still modal.
+    // The call's web view makes this window take a new native window: a sheet
+    // shown over the old one would stay behind it, still modal, and the window
+    // would look frozen. The window manager learns a sheet's parent when the
+    // sheet is shown, so each is shown again, over the new window.
     QWindow* own = windowHandle();
-    if (!own || !internalWinId())
+    if (!own || !internalWinId() || !isVisible())
         return;
     for (QWidget* child : findChildren<QWidget*>()) {
         QWindow* sheet = child->isWindow() && child->isVisible() ? child->windowHandle() : nullptr;
         if (!sheet || sheet->transientParent() == own)
             continue;
         sheet->setTransientParent(own);
+        child->hide();
+        child->show();
         child->raise();
-        if (child->isModal())
-            child->activateWindow();
+        child->activateWindow();
     }
 }
 
