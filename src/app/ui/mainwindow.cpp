@@ -429,10 +429,21 @@ void MainWindow::placeOverlays()
 bool MainWindow::event(QEvent* event)
 {
     const bool handled = QMainWindow::event(event);
-    // Once the new native window is up, so that the sheets go over it.
-    if (event->type() == QEvent::WinIdChange)
-        QTimer::singleShot(0, this, &MainWindow::keepSheetsOver);
+    // The sheets go over the new native window once it is on screen: the window
+    // manager puts a window that appears above the others.
+    if (event->type() == QEvent::WinIdChange && windowHandle())
+        windowHandle()->installEventFilter(this);
     return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* own = qobject_cast<QWindow*>(watched);
+    if (own && event->type() == QEvent::Expose && own->isExposed()) {
+        own->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainWindow::keepSheetsOver);
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::keepSheetsOver()
