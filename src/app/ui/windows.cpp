@@ -3,6 +3,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
+#include "recording/recordingsstore.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
 #include "session/ui/sharedsessionview.h"
@@ -21,6 +22,10 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         ReadingScreen::Collaborators collaborators;
         collaborators.engine.makeCamera = [&application] { return application.makeCamera(); };
         collaborators.engine.saveDialogs = std::make_shared<WindowSaveDialogs>(parent);
+        // A take whose screen closed before it was saved still joins the library.
+        collaborators.engine.keepOrphanTake = [&application](const FinishedTake& take) {
+            application.recordings().add(take);
+        };
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
                                                       document, std::move(exit), std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
