@@ -9,6 +9,7 @@
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "recording/ui/cameravignetteview.h"
+#include "recording/ui/takecardview.h"
 #include "settings/ui/settingsview.h"
 
 #include <QAction>
@@ -517,15 +518,25 @@ TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
     RecordingsStore recordings(services.services(), QString(), credentials);
     parts.recordings = &recordings;
     open();
+    joinRoom();
     FinishedTake take;
     take.id = QUuid::createUuid();
     take.title = QStringLiteral("Lecture");
     take.file = folder.file(QStringLiteral("prise.mov"));
+    take.date = services.clock.now();
     engine().setFinishedTake(take);
     settle();
     EXPECT_EQ(recordings.items().size(), 1u);
-    QDialog* card = view->findChild<QDialog*>();
+    auto* card = view->findChild<TakeCardView*>();
     ASSERT_TRUE(card);
+    EXPECT_FALSE(card->model().temoinLink());
+
+    // The témoin Léa films for the room reaches the card.
+    const QString token(32, QLatin1Char('a'));
+    receive(QStringLiteral(R"({"type":"temoin","temoin":"%1","from":"p2"})").arg(token));
+    settle();
+    ASSERT_TRUE(card->model().temoinLink());
+    EXPECT_TRUE(card->model().temoinLink()->contains(token));
     card->reject();
     settle();
     EXPECT_FALSE(engine().finishedTake());
