@@ -16,7 +16,9 @@ constexpr const char* kPolicy =
     "media-src 'self' blob: mediastream:; connect-src 'self'; base-uri 'none'; form-action 'none'; "
     "frame-ancestors 'none'";
 
-HttpRouter::Handler file(std::string_view body, std::string contentType) {
+} // namespace
+
+HttpRouter::Handler builtInFile(std::string_view body, std::string contentType) {
   return [body, contentType = std::move(contentType)](const HttpRequest&) {
     HttpResponse response;
     response.status = 200;
@@ -29,12 +31,10 @@ HttpRouter::Handler file(std::string_view body, std::string contentType) {
   };
 }
 
-} // namespace
-
 void addCallPage(HttpRouter& router) {
-  router.add("GET", "/appel-mac.html", file(kCallPageHtml, "text/html; charset=utf-8"));
-  router.add("GET", "/appel-mac.js", file(kCallPageScript, "text/javascript; charset=utf-8"));
-  router.add("GET", "/appel-mac.css", file(kCallPageStyle, "text/css; charset=utf-8"));
+  router.add("GET", "/appel-mac.html", builtInFile(kCallPageHtml, "text/html; charset=utf-8"));
+  router.add("GET", "/appel-mac.js", builtInFile(kCallPageScript, "text/javascript; charset=utf-8"));
+  router.add("GET", "/appel-mac.css", builtInFile(kCallPageStyle, "text/css; charset=utf-8"));
 }
 
 } // namespace lisorel::relay

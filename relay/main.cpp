@@ -14,6 +14,7 @@
 #include "random.h"
 #include "redisrooms.h"
 #include "server.h"
+#include "temoinpage.h"
 #include "temoinservice.h"
 
 namespace asio = boost::asio;
@@ -77,6 +78,7 @@ int main(int argc, char** argv) {
       return 1;
     }
     temoins->addRoutes(router);
+    addTemoinPage(router);
     sweepTemoins(temoinSweep, *temoins);
   }
   Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);

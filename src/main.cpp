@@ -4,6 +4,8 @@
 #include "app/ui/windows.h"
 #include "derush/ui/derushwindow.h"
 #include "recording/recordingslibrary.h"
+#include "recording/temoinapi.h"
+#include "recording/ui/temoinwindow.h"
 #include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
 
@@ -42,6 +44,11 @@ int main(int argc, char** argv)
         };
         return new lisorel::DerushWindow(services, std::make_unique<lisorel::RecordingsLibrary>(application.recordings()),
                                          QUuid::fromString(value), options);
+    });
+    windows.setContent(lisorel::Windows::temoinWindowID(), [&](const QString& value) -> QWidget* {
+        // The viewer's name is read once: a later change does not reload the page.
+        const QUrl page = lisorel::TemoinApi::shared().pageURL(value, application.session().displayName());
+        return page.isEmpty() ? nullptr : new lisorel::TemoinWindow(services, page);
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });

@@ -94,12 +94,14 @@ void Application::prepareToQuit()
     // A store that was never made has nothing to write.
     if (m_store)
         m_store->flushPendingWrites();
+    if (m_recordings)
+        m_recordings->flush();
 }
 
 void Application::startBackgroundServices()
 {
     // One pass now, then every 300 s and whenever the network comes back.
-    JournalUploader::startShared();
+    JournalUploader::startShared(m_services);
 }
 
 } // namespace lisorel

@@ -10,13 +10,14 @@
 
 namespace lisorel::test {
 
-CallRelay::CallRelay()
+CallRelay::CallRelay(const QStringList& more)
 {
     if (!m_certificate.made || relayProgram().isEmpty())
         return;
     m_running = m_relay.start(0, {},
-                              {QStringLiteral("--tls-cert"), m_certificate.certificateFile(),
-                               QStringLiteral("--tls-key"), m_certificate.keyFile()});
+                              QStringList{QStringLiteral("--tls-cert"), m_certificate.certificateFile(),
+                                          QStringLiteral("--tls-key"), m_certificate.keyFile()}
+                                  + more);
     QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
     trusted.addCaCertificates(m_certificate.certificateFile());
     QSslConfiguration::setDefaultConfiguration(trusted);

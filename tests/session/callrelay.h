@@ -17,8 +17,9 @@ namespace lisorel::test {
 
 class CallRelay {
 public:
-    // Starts the relay and trusts its certificate for this process's connections.
-    CallRelay();
+    // Starts the relay (with any `more` options) and trusts its certificate for
+    // this process's connections.
+    explicit CallRelay(const QStringList& more = {});
     bool isRunning() const { return m_running; }
     QString relayURL() const;
     QUrl pageURL() const;

@@ -1,10 +1,12 @@
 #include "app/ui/mainwindow.h"
+#include "app/temoins.h"
 
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
+#include "recording/ui/temoinactions.h"
 #include "session/callpage.h"
 #include "session/ui/callpanel.h"
 
@@ -67,12 +69,14 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     m_list = new ScriptListView(store, m_split);
     auto* recordingsSection = new RecordingsSection(recordings, m_list);
     m_list->addSection(recordingsSection);
+    offerAddingTemoins(*recordingsSection, m_services, TemoinApi::shared(), recordings, this);
     connect(recordingsSection, &RecordingsSection::opened, this, [this, &recordings](const QUuid& id) {
         RecordingActions actions;
         if (Windows* windows = m_windows) {
             actions.windows.canOpen = [windows](const QString& kind) { return windows->canOpen(kind); };
             actions.windows.open = [windows](const QString& kind, const QString& value) { windows->open(kind, value); };
         }
+        addTemoinActions(actions, m_services, TemoinApi::shared());
         auto* sheet = new RecordingDetailView(recordings, id, std::move(actions), this);
         sheet->setAttribute(Qt::WA_DeleteOnClose);
         sheet->open();
@@ -354,6 +358,7 @@ void MainWindow::installSessionHandlers()
         if (MainWindow* window = roomScriptWindow())
             window->joinGroupRecording();
     };
+    handTemoinsToLibrary(m_application.session(), m_application.recordings());
 }
 
 void MainWindow::joinGroupRecording()

@@ -1,11 +1,13 @@
 #include "app/ui/windows.h"
 
+#include "app/temoins.h"
 #include "app/ui/mainwindow.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "recording/recordingsstore.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
+#include "recording/ui/temoinactions.h"
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
@@ -35,7 +37,12 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
         parts.helpGuide = [](QWidget* parent) { return new HelpGuideView(appVersionString(), parent); };
         parts.sessionPanel = SharedSessionView::maker(m_services, application.session());
-        return new ReadingScreenView(std::move(screen), std::move(parts), parent);
+        addTemoinActions(parts.recordingActions, m_services, TemoinApi::shared());
+        auto* temoins = new SessionTemoinAnnouncements(application.session());
+        parts.temoins = temoins;
+        auto* view = new ReadingScreenView(std::move(screen), std::move(parts), parent);
+        temoins->setParent(view);
+        return view;
     };
 }
 

@@ -1,0 +1,68 @@
+// The témoins of a séance reach the library and the take card through the
+// application's own session, as a main window wires them.
+#include "app/application.h"
+#include "app/temoins.h"
+#include "app/ui/mainwindow.h"
+#include "appfixture.h"
+#include "recording/recordingsstore.h"
+#include "session/faketransport.h"
+
+#include <QNetworkAccessManager>
+#include <QSignalSpy>
+
+using namespace lisorel;
+
+namespace {
+const QString kID = QStringLiteral("0123456789abcdef0123456789abcdef");
+}
+
+class TemoinWiring : public StoreFixture {
+protected:
+    TemoinWiring()
+        : application(
+              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
+              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
+              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+    {
+    }
+    void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
+    // In room "ROOM" with Léa ("p2"), who shared the text "Discours".
+    void joinRoom()
+    {
+        SharedSession& session = application.session();
+        session.connect(QStringLiteral("ROOM"));
+        transports.last().open();
+        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
+        receive(SessionMessage{.type = "presence",
+                               .members = QList<SessionMember>{{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}}});
+        receive(SessionMessage{.type = "script", .text = "Bonjour à tous", .hash = scriptHash("Bonjour à tous"),
+                               .title = "Discours", .from = "p2"});
+    }
+
+    QNetworkAccessManager network;
+    FakeTransports transports;
+    Application application;
+};
+
+TEST_F(TemoinWiring, AReceivedTemoinBecomesALibraryEntryAndTheCardsNews)
+{
+    // A main window wires the session when it is shown.
+    MainWindow window(services, application);
+    window.show();
+    SessionTemoinAnnouncements news(application.session());
+    QSignalSpy changed(&news, &TemoinAnnouncements::changed);
+    joinRoom();
+    receive(SessionMessage{.type = "temoin", .from = "p2", .temoin = kID});
+
+    const std::vector<Recording>& items = application.recordings().items();
+    ASSERT_EQ(items.size(), 1);
+    EXPECT_EQ(items.front().temoinID, std::optional<QString>(kID));
+    EXPECT_EQ(items.front().person, std::optional<QString>(QStringLiteral("Léa")));
+    EXPECT_EQ(items.front().title, QStringLiteral("Discours"));
+    EXPECT_FALSE(items.front().temoinOwner);
+
+    ASSERT_TRUE(news.lastTemoin());
+    EXPECT_TRUE(news.lastTemoin()->link.endsWith(QStringLiteral("/temoin.html#") + kID));
+    EXPECT_EQ(news.lastTemoin()->sender, QStringLiteral("Léa"));
+    EXPECT_GE(changed.count(), 1);
+}
