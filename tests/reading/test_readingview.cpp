@@ -518,25 +518,15 @@ TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
     RecordingsStore recordings(services.services(), QString(), credentials);
     parts.recordings = &recordings;
     open();
-    joinRoom();
     FinishedTake take;
     take.id = QUuid::createUuid();
     take.title = QStringLiteral("Lecture");
     take.file = folder.file(QStringLiteral("prise.mov"));
-    take.date = services.clock.now();
     engine().setFinishedTake(take);
     settle();
     EXPECT_EQ(recordings.items().size(), 1u);
     auto* card = view->findChild<TakeCardView*>();
     ASSERT_TRUE(card);
-    EXPECT_FALSE(card->model().temoinLink());
-
-    // The témoin Léa films for the room reaches the card.
-    const QString token(32, QLatin1Char('a'));
-    receive(QStringLiteral(R"({"type":"temoin","temoin":"%1","from":"p2"})").arg(token));
-    settle();
-    ASSERT_TRUE(card->model().temoinLink());
-    EXPECT_TRUE(card->model().temoinLink()->contains(token));
     card->reject();
     settle();
     EXPECT_FALSE(engine().finishedTake());

@@ -5,7 +5,6 @@
 #include "reading/readinggeometry.h"
 #include "reading/readingkeys.h"
 #include "reading/readingtexts.h"
-#include "reading/sessiontemoins.h"
 #include "reading/ui/bottombarview.h"
 #include "reading/ui/promptertextview.h"
 #include "reading/ui/readingoverlays.h"
@@ -150,7 +149,7 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
 
     if (m_parts.recordings) {
         if (!m_parts.temoins)
-            m_parts.temoins = new SessionTemoinAnnouncements(m_screen->session(), this);
+            m_parts.temoins = new FixedTemoinAnnouncements(this);
         presentTakeCards(services, m_engine, *m_parts.recordings, *m_parts.temoins, m_parts.recordingActions, this);
     }
 

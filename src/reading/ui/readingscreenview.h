@@ -40,7 +40,7 @@ public:
     struct Parts {
         // The library that keeps each finished take; without it no take card shows.
         RecordingsStore* recordings = nullptr;
-        // The témoin news for the take card; none: the shared session's.
+        // The session's témoin news for the take card; none: no témoin is announced.
         TemoinAnnouncements* temoins = nullptr;
         RecordingActions recordingActions;
         // The settings sheet's "Séance" tab.
