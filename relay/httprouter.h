@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 namespace lisorel::relay {
 
@@ -14,40 +20,122 @@ struct HttpRequest {
   std::string query;
   std::map<std::string, std::string> headers; // names in lower case
   std::string body;
+  std::string address; // the peer's IP address
+};
+
+// An open file descriptor, closed once nothing holds it any more.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Bytes of a file sent as an answer's body, read as they are written out.
+struct FilePart {
+  std::shared_ptr<OpenFile> file;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
 };
 
 struct HttpResponse {
   int status = 404;
   std::string contentType = "text/plain; charset=utf-8";
   std::string body = "Introuvable\n";
-  std::vector<std::pair<std::string, std::string>> headers;
+  std::vector<std::pair<std::string, std::string>> headers{};
+  std::optional<FilePart> file{}; // sent instead of `body`
+};
+
+// A request body handed over piece by piece as it arrives, for bodies too large
+// to hold in memory.
+class BodySink {
+ public:
+  virtual ~BodySink() = default;
+  // An answer stops the reading: it is sent at once and the connection closes.
+  virtual std::optional<HttpResponse> write(std::string_view piece) = 0;
+  // The whole body arrived.
+  virtual HttpResponse finish() = 0;
+};
+
+// What a streamed route makes of a request's head: a sink for its body, or
+// an answer (the body is then not read).
+struct StreamStart {
+  std::unique_ptr<BodySink> sink;
+  HttpResponse refusal;
+  std::uint64_t maxBytes = 0; // a longer body is refused with 413
 };
 
 // The relay's plain HTTP side: each route answers one method on one path, or on
-// every path under a prefix ending in "/"; everything else is 404.
+// every path under a prefix ending in "/"; a "*" segment stands for any one
+// segment. Everything else is 404. Bodies are read whole up to their route's
+// limit, or handed over as they arrive on a streamed route.
 class HttpRouter {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
+  using StreamHandler = std::function<StreamStart(const HttpRequest&)>;
+  static constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
 
-  void add(std::string method, std::string path, Handler handler) {
-    routes_.push_back({std::move(method), std::move(path), std::move(handler)});
+  void add(std::string method, std::string path, Handler handler, std::size_t bodyLimit = kDefaultBodyLimit) {
+    routes_.push_back({std::move(method), std::move(path), std::move(handler), bodyLimit});
+  }
+  void addStream(std::string method, std::string path, StreamHandler handler) {
+    streams_.push_back({std::move(method), std::move(path), std::move(handler)});
   }
 
   HttpResponse route(const HttpRequest& request) const {
-    for (const auto& r : routes_) {
-      const bool prefix = !r.path.empty() && r.path.back() == '/';
-      const bool matches = prefix ? request.path.rfind(r.path, 0) == 0 : request.path == r.path;
-      if (matches && r.method == request.method) return r.handler(request);
-    }
+    if (const Route* r = find(routes_, request)) return r->handler(request);
     return {};
+  }
+  // The streamed route of a request, from its head.
+  const StreamHandler* stream(const HttpRequest& head) const {
+    const Stream* s = find(streams_, head);
+    return s ? &s->handler : nullptr;
+  }
+  std::size_t bodyLimit(const HttpRequest& head) const {
+    const Route* r = find(routes_, head);
+    return r ? r->bodyLimit : kDefaultBodyLimit;
+  }
+
+  static bool matches(std::string_view pattern, std::string_view path) {
+    const bool prefix = !pattern.empty() && pattern.back() == '/';
+    while (!pattern.empty()) {
+      const auto star = pattern.find('*');
+      if (star == std::string_view::npos) break;
+      if (path.substr(0, star) != pattern.substr(0, star)) return false;
+      const auto segmentEnd = std::min(path.find('/', star), path.size());
+      if (segmentEnd == star) return false; // "*" needs one non-empty segment
+      pattern.remove_prefix(star + 1);
+      path.remove_prefix(segmentEnd);
+    }
+    return prefix ? path.substr(0, pattern.size()) == pattern : path == pattern;
   }
 
  private:
   struct Route {
     std::string method, path;
     Handler handler;
+    std::size_t bodyLimit;
   };
+  struct Stream {
+    std::string method, path;
+    StreamHandler handler;
+  };
+  template <class List>
+  static const typename List::value_type* find(const List& list, const HttpRequest& request) {
+    for (const auto& r : list)
+      if (r.method == request.method && matches(r.path, request.path)) return &r;
+    return nullptr;
+  }
+
   std::vector<Route> routes_;
+  std::vector<Stream> streams_;
 };
 
 } // namespace lisorel::relay

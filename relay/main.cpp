@@ -6,6 +6,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "callpage.h"
 #include "clock.h"
 #include "hub.h"
 #include "memoryrooms.h"
@@ -13,6 +14,7 @@
 #include "random.h"
 #include "redisrooms.h"
 #include "server.h"
+#include "temoinservice.h"
 
 namespace asio = boost::asio;
 using namespace lisorel::relay;
@@ -30,6 +32,16 @@ void sweepEverySecond(asio::steady_timer& timer, MemoryRooms& rooms) {
     if (ec) return;
     rooms.sweep();
     sweepEverySecond(timer, rooms);
+  });
+}
+
+// Every ten minutes, the témoins whose days are over and the uploads left idle go.
+void sweepTemoins(asio::steady_timer& timer, TemoinService& temoins) {
+  timer.expires_after(std::chrono::milliseconds(kTemoinSweepMs));
+  timer.async_wait([&timer, &temoins](boost::system::error_code ec) {
+    if (ec) return;
+    temoins.sweep();
+    sweepTemoins(timer, temoins);
   });
 }
 
@@ -51,8 +63,22 @@ int main(int argc, char** argv) {
   asio::io_context io(1);
   SystemClock clock;
   SystemRandom random;
-  // The pages and services that later share this port add their routes here.
+  // The pages and services that share this port add their routes here.
   HttpRouter router;
+  addCallPage(router);
+  std::unique_ptr<TemoinService> temoins;
+  asio::steady_timer temoinSweep(io);
+  if (!options.dataDir.empty()) {
+    temoins = std::make_unique<TemoinService>(options.dataDir, options.temoin, clock, random);
+    try {
+      temoins->open();
+    } catch (const std::exception& e) {
+      std::cerr << "lisorel-relay : " << e.what() << "\n";
+      return 1;
+    }
+    temoins->addRoutes(router);
+    sweepTemoins(temoinSweep, *temoins);
+  }
   Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);
   Hub hub(server);
   server.setHub(&hub);
@@ -106,6 +132,7 @@ int main(int argc, char** argv) {
     if (ec) return;
     std::cerr << "lisorel-relay : arrêt demandé, fermeture des connexions\n";
     sweep.cancel();
+    temoinSweep.cancel();
     server.stop([&] {
       if (shared) shared->stop([&io] { io.stop(); });
       else io.stop();

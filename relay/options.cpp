@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "files.h"
 #include "wire.h"
 
 namespace lisorel::relay {
@@ -35,15 +36,23 @@ std::optional<std::int64_t> seconds(const std::string& text) {
   return static_cast<std::int64_t>(std::llround(value * 1000));
 }
 
-std::optional<std::string> readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 } // namespace
+
+std::optional<std::uint64_t> parseSize(const std::string& text) {
+  std::string digits = text;
+  std::uint64_t unit = 1;
+  if (!digits.empty()) {
+    const char suffix = static_cast<char>(std::toupper(static_cast<unsigned char>(digits.back())));
+    const std::map<char, std::uint64_t> units = {{'K', 1ULL << 10}, {'M', 1ULL << 20}, {'G', 1ULL << 30}, {'T', 1ULL << 40}};
+    if (const auto found = units.find(suffix); found != units.end()) {
+      unit = found->second;
+      digits.pop_back();
+    }
+  }
+  const auto value = wholeNumber(digits, 0, (1LL << 62) / static_cast<long long>(unit));
+  if (!value) return std::nullopt;
+  return static_cast<std::uint64_t>(*value) * unit;
+}
 
 std::optional<Endpoint> parseEndpoint(const std::string& text) {
   Endpoint endpoint;
@@ -86,7 +95,9 @@ std::string usageText() {
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
-         "                     [--max-wrong-codes N]\n"
+         "                     [--max-wrong-codes N] [--data DOSSIER]\n"
+         "                     [--temoin-max-video TAILLE] [--temoin-max-text TAILLE]\n"
+         "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
          "  --listen HÔTE:PORT               adresse d'écoute (127.0.0.1:8080) ; le port 0 en prend un libre\n"
          "  --redis HÔTE:PORT                partage les séances avec les autres relais de ce Redis\n"
@@ -96,7 +107,13 @@ std::string usageText() {
          "  --max-connections N              connexions ouvertes en tout (10000)\n"
          "  --max-connections-per-address N  connexions ouvertes par adresse (20)\n"
          "  --max-rooms-per-address N        séances ouvertes créées par une adresse (10)\n"
-         "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n";
+         "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n"
+         "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
+         "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
+         "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (2000000)\n"
+         "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
+         "  --temoin-per-address N           témoins commencés par adresse et par heure (20)\n"
+         "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -124,6 +141,14 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       return std::nullopt;
     };
   };
+  auto size = [](std::uint64_t& target, std::uint64_t lowest) {
+    return [&target, lowest](const std::string& value) -> std::optional<std::string> {
+      const auto bytes = parseSize(value);
+      if (!bytes || *bytes < lowest) return "une taille en octets (ou avec K, M, G, T) d'au moins " + std::to_string(lowest);
+      target = *bytes;
+      return std::nullopt;
+    };
+  };
   auto path = [](std::string& target) {
     return [&target](const std::string& value) -> std::optional<std::string> {
       target = value;
@@ -147,6 +172,11 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--max-connections-per-address", count(options.limits.connectionsPerAddress, 1)},
       {"--max-rooms-per-address", count(options.limits.roomsPerAddress, 1)},
       {"--max-wrong-codes", count(options.limits.wrongCodes, 1)},
+      {"--data", path(options.dataDir)},
+      {"--temoin-max-video", size(options.temoin.maxMovieBytes, 1)},
+      {"--temoin-max-text", size(options.temoin.maxTextBytes, 1)},
+      {"--temoin-quota", size(options.temoin.diskQuotaBytes, 0)},
+      {"--temoin-per-address", count(options.temoin.perAddressPerHour, 1)},
   };
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "rooms.h"
+#include "temoinservice.h"
 
 namespace lisorel::relay {
 
@@ -22,6 +23,9 @@ struct Options {
   std::string ice = "[]"; // the JSON list read from iceFile
   Limits limits;
   std::int64_t pingTimeoutMs = 30'000;
+  // Where the témoin service keeps its témoins; empty: no témoin service.
+  std::string dataDir;
+  TemoinLimits temoin;
   bool help = false;
 };
 
@@ -34,6 +38,9 @@ struct ParsedOptions {
 ParsedOptions parseOptions(const std::vector<std::string>& arguments);
 
 std::string usageText();
+
+// A size in bytes, with an optional binary suffix: "2000000", "16M", "4G".
+std::optional<std::uint64_t> parseSize(const std::string& text);
 
 // "host:port", "[v6]:port"; port 0 asks for a free one.
 std::optional<Endpoint> parseEndpoint(const std::string& text);

@@ -35,6 +35,11 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr auto kClosingTime = std::chrono::seconds(3);
+// Streamed request bodies and files go through memory a chunk at a time.
+constexpr std::size_t kBodyChunk = 64 * 1024;
+constexpr std::size_t kFileChunk = 256 * 1024;
+// The body of a refused streamed request is read and dropped up to this.
+constexpr std::uint64_t kMaxRefusedBody = 16 * 1024 * 1024;
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -225,29 +230,89 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void readRequest() {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
-    parser_->body_limit(64 * 1024);
-    http::async_read(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+    parser_->body_limit(HttpRouter::kDefaultBodyLimit);
+    http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->abort();
-      self->onRequest(self->parser_->release());
+      self->onHeader();
     });
   }
 
-  void onRequest(http::request<http::string_body> request) {
-    const std::string target(request.target());
+  // The head is in: a WebSocket, a streamed body, or a body read whole up to
+  // its route's limit.
+  void onHeader() {
+    const auto& head = parser_->get();
+    const std::string target(head.target());
     const auto question = target.find('?');
-    const std::string path = target.substr(0, question);
-    if (path == "/relais") return upgrade(request);
-
     HttpRequest plain;
-    plain.method = std::string(request.method_string());
-    plain.path = path;
+    plain.method = std::string(head.method_string());
+    plain.path = target.substr(0, question);
     if (question != std::string::npos) plain.query = target.substr(question + 1);
-    for (const auto& field : request) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
-    plain.body = request.body();
-    respond(server_.router.route(plain), request.version(), request.keep_alive());
+    for (const auto& field : head) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    plain.address = address_;
+    const unsigned version = head.version();
+    const bool keepAlive = head.keep_alive();
+
+    if (plain.path != "/relais") {
+      if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
+      parser_->body_limit(server_.router.bodyLimit(plain));
+    }
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = this->shared_from_this(), plain = std::move(plain), version, keepAlive](
+                         error_code ec, std::size_t) mutable {
+                       if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
+                       if (ec) return self->abort();
+                       if (plain.path == "/relais") return self->upgrade(self->parser_->release());
+                       plain.body = std::move(self->parser_->get().body());
+                       self->respond(self->server_.router.route(plain), version, keepAlive);
+                     });
+  }
+
+  static HttpResponse tooLarge() { return {413, "text/plain; charset=utf-8", "Requête trop grande\n"}; }
+
+  // The body goes to the route's sink as it arrives, never whole in memory. A
+  // refused request still has its body read (and dropped), so that the client
+  // reads the answer on a connection that stays open.
+  void streamBody(StreamStart start, unsigned version, bool keepAlive) {
+    sink_ = std::move(start.sink);
+    refusal_ = std::move(start.refusal);
+    upload_.emplace(std::move(*parser_));
+    upload_->body_limit(start.maxBytes > 0 ? start.maxBytes : kMaxRefusedBody);
+    readPiece(version, keepAlive);
+  }
+
+  void readPiece(unsigned version, bool keepAlive) {
+    if (upload_->is_done())
+      return endStream(sink_ ? sink_->finish() : std::move(refusal_), version, keepAlive);
+    chunk_.resize(kBodyChunk);
+    upload_->get().body().data = chunk_.data();
+    upload_->get().body().size = chunk_.size();
+    http::async_read_some(stream_, buffer_, *upload_,
+                          [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
+                            if (ec == http::error::need_buffer) ec = {};
+                            if (ec == http::error::body_limit) return self->endStream(tooLarge(), version, false);
+                            if (ec) {
+                              self->sink_.reset();
+                              return self->abort();
+                            }
+                            self->armTimer(kRequestTime);
+                            const std::size_t got = self->chunk_.size() - self->upload_->get().body().size;
+                            if (got > 0 && self->sink_) {
+                              if (auto answer = self->sink_->write(std::string_view(self->chunk_.data(), got)))
+                                return self->endStream(std::move(*answer), version, false);
+                            }
+                            self->readPiece(version, keepAlive);
+                          });
+  }
+
+  void endStream(HttpResponse answer, unsigned version, bool keepAlive) {
+    sink_.reset();
+    upload_.reset();
+    if (chunk_.capacity() > kBodyChunk) std::string().swap(chunk_);
+    respond(answer, version, keepAlive);
   }
 
   void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
+    if (answer.file) return respondWithFile(answer, version, keepAlive);
     response_.emplace(static_cast<http::status>(answer.status), version);
     response_->set(http::field::server, "lisorel-relay");
     response_->set(http::field::content_type, answer.contentType);
@@ -260,6 +325,47 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       self->armTimer(kRequestTime);
       self->readRequest();
     });
+  }
+
+  // A file's bytes follow the head as they are read, a chunk at a time.
+  void respondWithFile(const HttpResponse& answer, unsigned version, bool keepAlive) {
+    fileHead_.emplace(static_cast<http::status>(answer.status), version);
+    fileHead_->set(http::field::server, "lisorel-relay");
+    fileHead_->set(http::field::content_type, answer.contentType);
+    for (const auto& [name, value] : answer.headers) fileHead_->set(name, value);
+    fileHead_->keep_alive(keepAlive && !server_.stopping);
+    fileHead_->content_length(answer.file->length);
+    file_ = *answer.file;
+    fileSerializer_.emplace(*fileHead_);
+    armTimer(kRequestTime);
+    http::async_write_header(stream_, *fileSerializer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
+      if (ec) return self->abort();
+      self->sendFilePart();
+    });
+  }
+
+  void sendFilePart() {
+    if (file_.length == 0) {
+      const bool keepAlive = fileHead_->keep_alive();
+      fileSerializer_.reset();
+      fileHead_.reset();
+      file_ = FilePart();
+      if (chunk_.capacity() > kBodyChunk) std::string().swap(chunk_);
+      if (!keepAlive) return finish();
+      armTimer(kRequestTime);
+      return readRequest();
+    }
+    chunk_.resize(static_cast<std::size_t>(std::min<std::uint64_t>(kFileChunk, file_.length)));
+    const ssize_t n = ::pread(file_.file->fd(), chunk_.data(), chunk_.size(), static_cast<off_t>(file_.offset));
+    if (n <= 0) return abort(); // the file shrank under us: the length sent cannot be kept
+    asio::async_write(stream_, asio::buffer(chunk_.data(), static_cast<std::size_t>(n)),
+                      [self = this->shared_from_this()](error_code ec, std::size_t written) {
+                        if (ec) return self->abort();
+                        self->armTimer(kRequestTime);
+                        self->file_.offset += written;
+                        self->file_.length -= written;
+                        self->sendFilePart();
+                      });
   }
 
   void upgrade(const http::request<http::string_body>& request) {
@@ -417,6 +523,13 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
+  std::optional<http::request_parser<http::buffer_body>> upload_;
+  std::unique_ptr<BodySink> sink_;
+  HttpResponse refusal_;
+  std::optional<http::response<http::empty_body>> fileHead_;
+  std::optional<http::response_serializer<http::empty_body>> fileSerializer_;
+  FilePart file_;
+  std::string chunk_;
   FrameReader reader_;
   std::string in_;
   std::size_t start_ = 0, end_ = 0;

@@ -33,7 +33,7 @@ TEST(RelayProgram, LinksARoomOnAFreePortAndStopsCleanlyOnSigterm) {
   EXPECT_EQ(ana.nextOf("record")->at("prep"), "a1b2c3d4");
 
   EXPECT_EQ(httpGet(relay.port(), "/").first, 404);
-  EXPECT_EQ(httpGet(relay.port(), "/appel-mac.html").first, 404);
+  EXPECT_EQ(httpGet(relay.port(), "/appel.html").first, 404);
   EXPECT_EQ(httpGet(relay.port(), "/relais").first, 426);
 
   EXPECT_EQ(relay.terminate(), 0);

@@ -2,12 +2,14 @@
 
 #include "base/atomicfile.h"
 #include "base/paths.h"
+#include "recording/temoinapi.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -143,10 +145,10 @@ void RecordingsStore::load()
     m_items = std::move(*items);
 
     bool tokensInFile = false;
-    for (const Recording& entry : m_items) {
-        if (entry.temoinOwner && entry.temoinID) {
-            m_credentials.write(*entry.temoinID, *entry.temoinOwner);
+    for (Recording& entry : m_items) {
+        if (entry.temoinOwner) {
             tokensInFile = true;
+            setToken(entry, entry.temoinOwner);
         }
     }
     learnTokens();
@@ -163,7 +165,7 @@ void RecordingsStore::learnTokens()
             continue;
         const QString temoinID = *entry.temoinID;
         m_credentials.read(temoinID, [self, temoinID](std::optional<QString> token) {
-            if (!self || !token)
+            if (!self || !token || !TemoinApi::isValidOwnerToken(*token))
                 return;
             bool changed = false;
             for (Recording& e : self->m_items) {
@@ -263,9 +265,10 @@ void RecordingsStore::setLastSaveFailed(bool failed)
 
 void RecordingsStore::setToken(Recording& entry, const std::optional<QString>& token)
 {
-    entry.temoinOwner = token;
-    if (token && entry.temoinID)
-        m_credentials.write(*entry.temoinID, *token);
+    // A token that could not travel in a header is no token.
+    entry.temoinOwner = token && TemoinApi::isValidOwnerToken(*token) ? token : std::nullopt;
+    if (entry.temoinOwner && entry.temoinID)
+        m_credentials.write(*entry.temoinID, *entry.temoinOwner);
 }
 
 void RecordingsStore::forgetToken(const QString& temoinID)
@@ -292,9 +295,39 @@ void RecordingsStore::add(const FinishedTake& take)
     entry.others = take.others;
     entry.text = take.text;
     entry.track = take.track;
+    adoptArrivedTemoin(entry);
     m_items.push_back(std::move(entry));
     emit itemsChanged();
     save();
+}
+
+void RecordingsStore::adoptArrivedTemoin(Recording& take)
+{
+    // The call's témoin often lands while the take's save dialog is still
+    // open; it then waits as a received entry, which the take takes over.
+    const QDateTime end = takeEnd(take);
+    auto arrived = m_items.end();
+    for (auto it = m_items.begin(); it != m_items.end(); ++it) {
+        if (!m_adoptable.contains(it->id) || it->kind != Recording::Kind::Received || !it->temoinID)
+            continue;
+        const bool duringOrAfter = it->date >= take.date;
+        const bool soonAfter = end.msecsTo(it->date) < qint64(temoinAttachWindow * 1000);
+        if (duringOrAfter && soonAfter && (arrived == m_items.end() || it->date > arrived->date))
+            arrived = it;
+    }
+    if (arrived == m_items.end())
+        return;
+    take.temoinID = arrived->temoinID;
+    take.temoinOwner = arrived->temoinOwner;
+    take.expiresAt = arrived->expiresAt;
+    m_adoptable.remove(arrived->id);
+    m_items.erase(arrived);
+}
+
+QDateTime RecordingsStore::takeEnd(const Recording& r)
+{
+    const double duration = r.duration && std::isfinite(*r.duration) && *r.duration > 0 ? *r.duration : 0;
+    return r.date.addMSecs(qint64(duration * 1000));
 }
 
 void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
@@ -304,7 +337,7 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
     auto known = std::find_if(m_items.begin(), m_items.end(), [&](const Recording& r) { return r.temoinID == temoinID; });
     if (known != m_items.end()) {
         const Recording before = *known;
-        if (ownerToken)
+        if (ownerToken && TemoinApi::isValidOwnerToken(*ownerToken))
             setToken(*known, ownerToken);
         if (expiresAt)
             known->expiresAt = expiresAt;
@@ -315,10 +348,13 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
     }
 
     if (attachToRecent) {
+        // The window runs from the take's end: the témoin of a long take only
+        // arrives once the take stopped.
         const QDateTime since = m_services.clock.now().addMSecs(qint64(-temoinAttachWindow * 1000));
         Recording* latest = nullptr;
         for (Recording& r : m_items) {
-            if (r.kind == Recording::Kind::Mine && !r.temoinID && r.date > since && (!latest || r.date > latest->date))
+            if (r.kind == Recording::Kind::Mine && !r.temoinID && takeEnd(r) > since
+                && (!latest || r.date > latest->date))
                 latest = &r;
         }
         if (latest) {
@@ -340,6 +376,8 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
     entry.temoinID = temoinID;
     entry.expiresAt = expiresAt;
     setToken(entry, ownerToken);
+    if (attachToRecent)
+        m_adoptable.insert(entry.id);
     m_items.push_back(std::move(entry));
     emit itemsChanged();
     save();

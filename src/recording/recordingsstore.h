@@ -6,6 +6,7 @@
 #include "recording/recording.h"
 
 #include <QObject>
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -28,7 +29,7 @@ public:
 
     // "enregistrements.json" in the application-support folder; empty without one.
     static QString defaultLibraryFile();
-    // How long after a take's date a témoin of the call still joins it.
+    // How long after a take's end a témoin of the call still joins it.
     static constexpr double temoinAttachWindow = 600;
 
     const QString& libraryFile() const { return m_file; }
@@ -53,11 +54,14 @@ public:
     bool lastSaveFailed() const { return m_lastSaveFailed; }
 
     // The take just filmed and saved, as a new own entry at the end (its own id,
-    // not the take's; no témoin yet, whatever link the take carries). Saves.
+    // not the take's; whatever link the take carries is not used). A témoin of
+    // the call that arrived as a received entry since the take started (while
+    // its save dialog was open) joins it. Saves.
     void add(const FinishedTake& take);
     // A témoin of the call: updates the entry that already has it, else joins
-    // the latest own take of the last 600 s without témoin (when asked), else
-    // becomes a received entry. Saves.
+    // the latest own take without témoin that ended in the last 600 s (when
+    // asked), else becomes a received entry. Owner tokens other than 1 to 256
+    // printable ASCII characters are not kept. Saves.
     void addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
                    const std::optional<QDateTime>& expiresAt, const QString& person, const QString& title,
                    bool attachToRecent);
@@ -81,6 +85,8 @@ signals:
 private:
     void load();
     void learnTokens();
+    void adoptArrivedTemoin(Recording& take);
+    static QDateTime takeEnd(const Recording& r);
     void setToken(Recording& entry, const std::optional<QString>& token);
     // The token leaves the credential store unless another entry has its témoin.
     void forgetToken(const QString& temoinID);
@@ -97,6 +103,9 @@ private:
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
     std::unique_ptr<Writer> m_writer; // made at the first save
+    // Received entries that a témoin of the call made since the start, which a
+    // take being saved may still take over.
+    QSet<QUuid> m_adoptable;
     bool m_unreadable = false;
     bool m_lastSaveFailed = false;
 };

@@ -2,13 +2,18 @@
 // told to the relay, call signalling between pages, one témoin holder at a time.
 #include "session/sharedsession.h"
 
+#include "session/callpage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QPointer>
 
 namespace lisorel {
 
 namespace {
 const QString kTemoinSettingKey = QStringLiteral("call.temoin");
+const QString kTemoinShared = QStringLiteral("✓ Témoin envoyé, lien donné à tous.");
+const QString kTemoinSharedLater = QStringLiteral("✓ Témoin envoyé (lien à partager à la reconnexion)");
 } // namespace
 
 void SharedSession::setInCall(bool on)
@@ -76,9 +81,100 @@ void SharedSession::noteCallIssue(const QString& peer, const QString& text)
     const auto last = m_callIssuesNoted.constFind(key);
     if (last != m_callIssuesNoted.constEnd() && last->msecsTo(at) < kCallIssueInterval * 1000)
         return;
+    // The relay picks the peer ids, so the keys could grow without end: only
+    // those that still hold something back are kept.
+    m_callIssuesNoted.removeIf([&](const auto& entry) { return entry.value().msecsTo(at) >= kCallIssueInterval * 1000; });
     m_callIssuesNoted.insert(key, at);
-    const QJsonObject diag{{QStringLiteral("diag"), QJsonObject{{QStringLiteral("state"), text}}}};
-    sendRtc(peer, QString::fromUtf8(QJsonDocument(diag).toJson(QJsonDocument::Compact)));
+    sendRtc(peer, callDiagPayload(text));
+}
+
+void SharedSession::setTemoinStatus(const std::optional<QString>& status)
+{
+    assign(m_temoinStatus, status, &SharedSession::temoinStatusChanged);
+}
+
+void SharedSession::temoinUploaded(const QString& token, const std::optional<QString>& owner,
+                                   const std::optional<QDateTime>& expiry)
+{
+    if (!isValidTemoinToken(token))
+        return;
+    assign(m_lastTemoin, TemoinLink{temoinPageURL(token), m_displayName, m_services.clock.now()},
+           &SharedSession::lastTemoinChanged);
+    if (onTemoinAvailable)
+        onTemoinAvailable(token, owner, expiry, m_displayName);
+    // "Given to all" only once the link really went out; else at the next "joined".
+    if (announceTemoin(token)) {
+        m_heldTemoin.reset();
+        setTemoinStatus(kTemoinShared);
+    } else {
+        m_heldTemoin = std::pair(token, m_roomCode);
+        setTemoinStatus(kTemoinSharedLater);
+    }
+}
+
+void SharedSession::announceHeldTemoin()
+{
+    if (!m_heldTemoin)
+        return;
+    const auto [token, room] = *std::exchange(m_heldTemoin, std::nullopt);
+    // Another room's members never get the link.
+    if (room == m_roomCode && announceTemoin(token))
+        setTemoinStatus(kTemoinShared);
+}
+
+bool SharedSession::announceTemoin(const QString& token)
+{
+    if (!isConnected() || !m_transport)
+        return false;
+    send(SessionMessage{.type = QStringLiteral("temoin"), .temoin = token});
+    return true;
+}
+
+bool SharedSession::startTemoin(const QString& title, const QString& person, const QString& text,
+                                std::function<qint64()> position)
+{
+    if (!m_inCall || !toCallPage)
+        return false;
+    QStringList others;
+    for (const SessionMember& member : m_members) {
+        if (member.id != m_myID)
+            others.append(member.name);
+    }
+    toCallPage(temoinStartMessage(title, person, others, text));
+    setTemoinStatus(QStringLiteral("● Témoin en cours"));
+    // Read afresh on every tick, so that a page that replaced the first gets the
+    // following positions.
+    auto post = [self = QPointer<SharedSession>(this), position = std::move(position)] {
+        if (self && self->toCallPage && position)
+            self->toCallPage(temoinPosMessage(position()));
+    };
+    m_temoinPositions = m_services.scheduler.repeating(1.0, post);
+    post();
+    return true;
+}
+
+void SharedSession::stopTemoin()
+{
+    m_temoinPositions.cancel();
+    if (toCallPage)
+        toCallPage(callPageMessage(QStringLiteral("temoinStop")));
+}
+
+QList<SessionMember> SharedSession::othersInCall() const
+{
+    QList<SessionMember> others;
+    for (const SessionMember& member : m_members) {
+        if (member.id != m_myID && member.call.value_or(false))
+            others.append(member);
+    }
+    return others;
+}
+
+bool SharedSession::temoinInProgress() const
+{
+    return m_temoinOn || std::any_of(m_members.begin(), m_members.end(), [](const SessionMember& member) {
+               return member.temoin.value_or(false);
+           });
 }
 
 } // namespace lisorel

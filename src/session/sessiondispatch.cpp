@@ -1,6 +1,8 @@
 // What each frame received from the relay does to the session.
 #include "session/sharedsession.h"
 
+#include "session/callpage.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -8,9 +10,6 @@
 
 namespace lisorel {
 
-namespace {
-const QString kLostWithoutPage = QStringLiteral("message perdu dans l'app (pas de page d'appel)");
-} // namespace
 
 void SharedSession::transportDidReceive(const QString& text)
 {
@@ -44,7 +43,7 @@ bool SharedSession::handleRtcFrame(const QString& text)
     // A diagnostic is never answered, so two pages without a call never ping-pong.
     if (data.isObject() && data.toObject().contains(QLatin1String("diag")))
         return true;
-    noteCallIssue(from.toString(), kLostWithoutPage);
+    noteCallIssue(from.toString(), callLossText(CallLoss::NoPage));
     return true;
 }
 
@@ -90,6 +89,7 @@ void SharedSession::handleJoined(const SessionMessage& message)
         sendTemoinStatus(true);
     if (m_localRecording)
         sendStatus(QJsonObject{{QStringLiteral("rec"), true}});
+    announceHeldTemoin();
 
     m_arbiter.reset();
     if (!m_roomScript && m_localScript)

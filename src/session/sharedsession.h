@@ -193,6 +193,8 @@ public:
     QPointer<QObject> callPageOwner;
     const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
     const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
+    // The call page reports how its témoin goes.
+    void setTemoinStatus(const std::optional<QString>& status);
     bool temoinOn() const { return m_temoinOn; }
     // The témoin switch ("call.temoin"); refused while another member films it.
     void setTemoinOn(bool on);
@@ -208,6 +210,20 @@ public:
     const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
     // The témoin page of a témoin id on this build's server.
     static QString temoinPageURL(const QString& token);
+    // The local call page uploaded its témoin: the link for everyone, the
+    // library entry for this computer. An id that is not one changes nothing.
+    void temoinUploaded(const QString& token, const std::optional<QString>& owner,
+                        const std::optional<QDateTime>& expiry);
+    // A local take starts: the call page films the call, told the reading
+    // position every second. False without the call or a page.
+    bool startTemoin(const QString& title, const QString& person, const QString& text,
+                     std::function<qint64()> position);
+    // A local take stops: the page stops filming (whether or not it was).
+    void stopTemoin();
+    // The other members in the call, in member order.
+    QList<SessionMember> othersInCall() const;
+    // This member wants the témoin, or some member of the room films it.
+    bool temoinInProgress() const;
 
     // --- Notices shown by every main window.
     const std::optional<QString>& notice() const { return m_notice; }
@@ -308,6 +324,11 @@ private:
     void clearPrep();
     void prepTimedOut(const QString& id);
     void sendTemoinStatus(bool on);
+    // Gives the room a témoin's link; true when it went on an open connection.
+    bool announceTemoin(const QString& token);
+    // After "joined": the link of a témoin uploaded while the relay was away, when
+    // this is still its room.
+    void announceHeldTemoin();
     QStringList namesOf(const QSet<QString>& ids) const;
 
     Services m_services;
@@ -347,6 +368,11 @@ private:
     bool m_temoinOn = false;
     std::optional<QString> m_temoinRefusal;
     WorkItem m_temoinSettingWrite;
+    // Posts the reading position to the call page while a témoin runs.
+    Timer m_temoinPositions;
+    // A témoin uploaded while the relay could not be told, and the room it was
+    // filmed in: announced at the next "joined" of that room.
+    std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;

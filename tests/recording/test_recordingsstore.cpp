@@ -174,7 +174,7 @@ TEST_F(LibraryFixture, ATemoinJoinsTheLatestRecentTakeWithoutOne)
     const QDateTime now = services.clock.now();
     struct Case {
         const char* what;
-        std::vector<int> minutesAgo; // own takes, in library order
+        std::vector<int> minutesAgo; // own takes, in library order: minutes since each ended
         std::vector<bool> withTemoin;
         int receiver; // index of the take that gets it, or -1 for a new received entry
     };
@@ -190,6 +190,7 @@ TEST_F(LibraryFixture, ATemoinJoinsTheLatestRecentTakeWithoutOne)
         std::vector<Recording> items;
         for (std::size_t i = 0; i < c.minutesAgo.size(); ++i) {
             Recording take = ownTake(QString::number(i), now.addSecs(-60 * c.minutesAgo[i]));
+            take.date = take.date.addMSecs(-qint64(*take.duration * 1000));
             if (c.withTemoin[i])
                 take.temoinID = kOther;
             items.push_back(take);

@@ -5,9 +5,11 @@
 #include "app/richtextcommands.h"
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
+#include "app/ui/sessionsheet.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
+#include "session/sharedsession.h"
 
 #include <QEvent>
 #include <QFileDialog>
@@ -109,8 +111,8 @@ QString dotStyle(const char* color)
 
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
-    : QWidget(parent), m_store(store), m_sharing(sharing), m_scriptID(scriptID), m_defaults(services.defaults),
-      m_scheduler(services.scheduler)
+    : QWidget(parent), m_services(services), m_store(store), m_sharing(sharing), m_scriptID(scriptID),
+      m_defaults(services.defaults), m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -167,22 +169,24 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     });
 
     // The format buttons name these keys in their help texts.
-    const auto bind = [this](const QKeySequence& keys, auto action) {
+    // The format keys act on the editor; the reading screen's and the help's keys
+    // act from anywhere in the window, the script list included.
+    const auto bind = [this](const QKeySequence& keys, auto action, Qt::ShortcutContext context) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(context);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    bind(QKeySequence::Bold, [this] { m_controller.toggleBold(); });
-    bind(QKeySequence::Italic, [this] { m_controller.toggleItalic(); });
-    bind(QKeySequence::Underline, [this] { m_controller.toggleUnderline(); });
+    bind(QKeySequence::Bold, [this] { m_controller.toggleBold(); }, Qt::WidgetWithChildrenShortcut);
+    bind(QKeySequence::Italic, [this] { m_controller.toggleItalic(); }, Qt::WidgetWithChildrenShortcut);
+    bind(QKeySequence::Underline, [this] { m_controller.toggleUnderline(); }, Qt::WidgetWithChildrenShortcut);
     bind(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] {
         if (m_launchButton->isEnabled())
             launchReading();
-    });
+    }, Qt::WindowShortcut);
     bind(QKeySequence(Qt::CTRL | Qt::Key_Question), [this] {
         if (m_openHelpWindow)
             m_openHelpWindow();
-    });
+    }, Qt::WindowShortcut);
 
     m_sharing.attach(*this);
     reloadFromStore();
@@ -279,13 +283,18 @@ QWidget* EditorView::makeActionRow()
                                       QStringLiteral("document-import"));
     m_saveButton = actionButton(bar, QStringLiteral("saveButton"), QStringLiteral("Sauvegarder le texte"),
                                 QStringLiteral("document-save"));
+    m_sessionButton = actionButton(bar, QStringLiteral("sessionButton"), QStringLiteral("Séance à plusieurs"),
+                                   QStringLiteral("system-users"));
+    m_sessionButton->setToolTip(QStringLiteral("Lire à deux (ou plus) à distance, le texte suit la personne qui lit"));
+    m_sessionButton->hide();
     m_helpToggle = actionButton(bar, QStringLiteral("helpToggleButton"), QString(), QStringLiteral("help-about"));
     m_helpWindowButton = actionButton(bar, QStringLiteral("helpWindowButton"), QStringLiteral("Aide détaillée"),
                                       QStringLiteral("help-contents"));
     m_helpWindowButton->setToolTip(QStringLiteral("Tout savoir sur chaque fonction (Ctrl+?)"));
     m_helpWindowButton->hide();
 
-    for (QPushButton* button : {m_launchButton, importButton, m_saveButton, m_helpToggle, m_helpWindowButton})
+    for (QPushButton* button :
+         {m_launchButton, importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
         row->addWidget(button);
     row->addStretch(1);
 
@@ -307,6 +316,7 @@ QWidget* EditorView::makeActionRow()
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
     connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(true); });
+    connect(m_sessionButton, &QPushButton::clicked, this, &EditorView::openSessionSheet);
     connect(m_helpToggle, &QPushButton::clicked, this, [this] { setShowHelp(!showHelp()); });
     connect(m_helpWindowButton, &QPushButton::clicked, this, [this] {
         if (m_openHelpWindow)
@@ -460,6 +470,45 @@ bool EditorView::event(QEvent* event)
 void EditorView::shareText(bool mark)
 {
     m_sharing.shareText(*this, mark);
+}
+
+void EditorView::setSession(SharedSession* session)
+{
+    if (m_session)
+        disconnect(m_session, nullptr, this, nullptr);
+    m_session = session;
+    m_sessionButton->setVisible(session);
+    if (!session)
+        return;
+    for (auto changed : {&SharedSession::stateChanged, &SharedSession::roomCodeChanged})
+        connect(session, changed, this, &EditorView::refreshSessionButton);
+    refreshSessionButton();
+}
+
+QString EditorView::sessionButtonText(const SharedSession& session)
+{
+    if (session.state().kind == SharedSession::State::Kind::Connected)
+        return QStringLiteral("Séance : ") + session.roomCode().value_or(QString());
+    return QStringLiteral("Séance à plusieurs");
+}
+
+void EditorView::refreshSessionButton()
+{
+    const bool connected = m_session->state().kind == SharedSession::State::Kind::Connected;
+    m_sessionButton->setText(sessionButtonText(*m_session));
+    m_sessionButton->setStyleSheet(connected ? QStringLiteral("QPushButton { color: rgb(36, 138, 61); }") : QString());
+}
+
+void EditorView::openSessionSheet()
+{
+    if (!m_session)
+        return;
+    // The session knows this text before any room is joined.
+    shareText(false);
+    if (m_sessionSheet)
+        return m_sessionSheet->raise();
+    m_sessionSheet = new SessionSheet(m_services, *m_session, window());
+    m_sessionSheet->open();
 }
 
 } // namespace lisorel

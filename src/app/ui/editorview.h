@@ -2,9 +2,11 @@
 
 #include "app/scriptsharing.h"
 #include "app/ui/richtexteditor.h"
+#include "app/ui/sessionsheet.h"
 #include "base/services.h"
 #include "script/scriptstore.h"
 
+#include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
@@ -16,6 +18,8 @@ class QScrollArea;
 class QToolButton;
 
 namespace lisorel {
+
+class SharedSession;
 
 // The editor of one script: format bar, text box, actions (reading screen,
 // import, save, help) and the save state. Every edit goes to the store, which
@@ -47,6 +51,15 @@ public:
     void chooseAndImport();
     // Announces the current text to the session; `mark`: as an edit made here.
     void shareText(bool mark);
+    // The séance this editor's session button and sheet show; the button is
+    // hidden until it is given.
+    void setSession(SharedSession* session);
+    // Announces the text, then opens the session sheet over this window.
+    void openSessionSheet();
+    QPushButton* sessionButton() const { return m_sessionButton; }
+    SessionSheet* sessionSheet() const { return m_sessionSheet; }
+    // "Séance : " and the room code while connected, else "Séance à plusieurs".
+    static QString sessionButtonText(const SharedSession& session);
     // The stored document, or a fresh unsaved "Sans titre".
     ScriptDocument document() const override;
 
@@ -69,6 +82,7 @@ private:
     void updateEmptyState();
     void updateSaveState();
     void updateHelp();
+    void refreshSessionButton();
     AttributedText currentText() const override;
     EditPlace showPeerText(const AttributedText& text) override;
     void saveNow() override { save(true); }
@@ -76,8 +90,11 @@ private:
     // this one last loaded or wrote, keeping the caret and the view.
     void takeUpStoredText();
 
+    Services m_services;
     ScriptStore& m_store;
     ScriptSharing& m_sharing;
+    SharedSession* m_session = nullptr;
+    QPointer<SessionSheet> m_sessionSheet;
     QUuid m_scriptID;
     Defaults& m_defaults;
     int m_defaultsObserver = 0;
@@ -92,6 +109,7 @@ private:
     QLabel* m_placeholder = nullptr;
     QPushButton* m_launchButton = nullptr;
     QPushButton* m_saveButton = nullptr;
+    QPushButton* m_sessionButton = nullptr;
     QPushButton* m_helpToggle = nullptr;
     QPushButton* m_helpWindowButton = nullptr;
     QLabel* m_saveDot = nullptr;

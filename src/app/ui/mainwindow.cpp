@@ -5,9 +5,12 @@
 #include "app/ui/windows.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
+#include "session/callpage.h"
+#include "session/ui/callpanel.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -21,6 +24,8 @@
 namespace lisorel {
 
 namespace {
+
+const QString kTemoinKey = QStringLiteral("call.temoin");
 
 QLabel* plainLabel(const QString& text, QWidget* parent)
 {
@@ -131,12 +136,33 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     connect(&session, &SharedSession::localRecordingChanged, this, &MainWindow::takeUpHeldRoomScript);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
+
+    callPage = callPageURL();
+    m_temoinOption = services.defaults.boolean(kTemoinKey, false);
+    connect(&session, &SharedSession::callWindowChanged, this, [this] {
+        if (m_open && !m_application.session().callWindow())
+            claimCallWindow();
+        refreshCallPanel();
+    });
+    connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
+    connect(&session, &SharedSession::stateChanged, this, &MainWindow::sessionStateChanged);
+    m_defaultsObserver = services.defaults.addObserver([this](const QString& key) {
+        if (key == kTemoinKey)
+            temoinOptionChanged();
+    });
     showDetail();
     refreshBanner();
     refreshNotice();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    m_services.defaults.removeObserver(m_defaultsObserver);
+    disconnect(&m_application.session(), nullptr, this, nullptr);
+    delete m_callPanel;
+    m_open = false;
+    releaseCallWindow();
+}
 
 QString MainWindow::bannerText(const QString& available, const QString& localVersion)
 {
@@ -210,6 +236,7 @@ void MainWindow::showDetail()
         return;
     }
     m_editor = new EditorView(m_services, m_application.store(), m_application.sharing(), *selected, m_detail);
+    m_editor->setSession(&m_application.session());
     m_editor->onLaunch = [this](const ScriptDocument& document) { openReadingScreen(document); };
     if (m_windows && m_windows->canOpen(Windows::helpWindowID()))
         m_editor->setOnOpenHelpWindow([this] { m_windows->open(Windows::helpWindowID()); });
@@ -234,6 +261,8 @@ void MainWindow::showReading()
     const QString wanted = m_playing ? identity(m_playing->id) : QString();
     if (wanted != m_readingIdentity || !m_playing) {
         if (m_reading) {
+            // Hidden first, so that the old reading screen is torn down before a new one is set up.
+            m_reading->hide();
             m_pages->removeWidget(m_reading);
             m_reading->deleteLater();
             m_reading = nullptr;
@@ -321,6 +350,22 @@ void MainWindow::installSessionHandlers()
     m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
         receiveRoomScript(*application, script, name);
     };
+    m_application.session().onRecordRequestedOutsidePrompter = [] {
+        if (MainWindow* window = roomScriptWindow())
+            window->joinGroupRecording();
+    };
+}
+
+void MainWindow::joinGroupRecording()
+{
+    // The reading screen takes up the request the session holds when it opens.
+    if (m_playing)
+        return;
+    const std::optional<ScriptDocument> script = m_application.store().selectedScript();
+    if (!script)
+        return;
+    showNotice(QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
+    openReadingScreen(*script);
 }
 
 void MainWindow::takeUpHeldRoomScript()
@@ -330,6 +375,57 @@ void MainWindow::takeUpHeldRoomScript()
     SharedSession& session = m_application.session();
     if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
         receiveRoomScript(m_application, *session.roomScript(), session.roomScriptSenderName());
+}
+
+void MainWindow::claimCallWindow()
+{
+    SharedSession& session = m_application.session();
+    if (!session.callWindow())
+        session.setCallWindow(m_windowID);
+}
+
+void MainWindow::releaseCallWindow()
+{
+    SharedSession& session = m_application.session();
+    if (session.callWindow() == m_windowID)
+        session.setCallWindow(std::nullopt);
+}
+
+void MainWindow::refreshCallPanel()
+{
+    const SharedSession& session = m_application.session();
+    const bool show = m_open && session.callPanelOpen() && session.callWindow() == m_windowID;
+    if (show && !m_callPanel) {
+        m_callPanel = new CallPanel(m_services, m_application.session(), centralWidget(), callPage);
+    } else if (!show && m_callPanel) {
+        // Its own buttons close it: it goes once their click is over.
+        m_callPanel->hide();
+        m_callPanel->deleteLater();
+        m_callPanel = nullptr;
+    }
+}
+
+void MainWindow::temoinOptionChanged()
+{
+    const bool on = m_services.defaults.boolean(kTemoinKey, false);
+    if (on == m_temoinOption)
+        return;
+    m_temoinOption = on;
+    // The window that hosts the call drives the session, once for all windows.
+    SharedSession& session = m_application.session();
+    if (session.callWindow() != m_windowID)
+        return;
+    session.setTemoinOn(on);
+    if (on && session.state().kind == SharedSession::State::Kind::Connected)
+        session.setCallPanelOpen(true);
+}
+
+void MainWindow::sessionStateChanged()
+{
+    SharedSession& session = m_application.session();
+    if (session.callWindow() == m_windowID && session.state().kind == SharedSession::State::Kind::Connected
+        && m_services.defaults.boolean(kTemoinKey, false) && !session.callPanelOpen())
+        session.setCallPanelOpen(true);
 }
 
 void MainWindow::placeOverlays()
@@ -349,13 +445,28 @@ void MainWindow::showEvent(QShowEvent* event)
     QMainWindow::showEvent(event);
     static quint64 showings = 0;
     m_shownOrder = ++showings;
+    m_open = true;
+    claimCallWindow();
     installSessionHandlers();
+    // The session starts from the user's témoin setting.
+    m_application.session().setTemoinOn(m_services.defaults.boolean(kTemoinKey, false));
+    refreshCallPanel();
     // Every main window that opens asks once; all show the one shared result.
     if (!m_checkedForUpdate) {
         m_checkedForUpdate = true;
         m_application.update().check();
     }
     placeOverlays();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (!event->isAccepted())
+        return;
+    m_open = false;
+    releaseCallWindow();
+    refreshCallPanel();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

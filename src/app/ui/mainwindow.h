@@ -5,6 +5,7 @@
 #include "script/sharedscript.h"
 
 #include <QMainWindow>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -20,6 +21,7 @@ class QToolButton;
 
 namespace lisorel {
 
+class CallPanel;
 class EditorView;
 class ScriptListView;
 class Windows;
@@ -62,8 +64,15 @@ public:
     // Where a text received from the room goes: the window shown last, or, with
     // no main window open, the store through the sharing.
     static void receiveRoomScript(Application& application, const SharedScript& script, const QString& name);
+    // Another participant started a recording for all while no reading screen was
+    // open: the selected script's reading screen opens here, with a notice.
+    void joinGroupRecording();
 
     const QUuid& windowID() const { return m_windowID; }
+    // The call page the call panel shows (the maker's server's; tests give another).
+    QUrl callPage;
+    // The floating call panel, while this window hosts it and the call is open.
+    CallPanel* callPanel() const { return m_callPanel; }
     ScriptListView* scriptList() const { return m_list; }
     // The editor of the selected script; none when no script is selected.
     EditorView* editor() const { return m_editor; }
@@ -74,6 +83,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -85,6 +95,15 @@ private:
     void refreshNotice();
     void installSessionHandlers();
     void takeUpHeldRoomScript();
+    // One main window hosts the call panel: the first shown that finds the place
+    // free; another open one takes over when it is given up.
+    void claimCallWindow();
+    void releaseCallWindow();
+    void refreshCallPanel();
+    // The témoin option ("call.temoin") drives the session; the call page must
+    // run for it, so turning it on while connected opens the call.
+    void temoinOptionChanged();
+    void sessionStateChanged();
     QString identity(const QUuid& id) const;
     std::optional<QUuid> shownScriptID() const;
 
@@ -96,6 +115,10 @@ private:
     bool m_checkedForUpdate = false;
     // When this window was last shown, in the order of all main windows' showings.
     quint64 m_shownOrder = 0;
+    bool m_open = false;
+    bool m_temoinOption = false;
+    CallPanel* m_callPanel = nullptr;
+    int m_defaultsObserver = 0;
 
     QStackedWidget* m_pages = nullptr;
     QSplitter* m_split = nullptr;

@@ -40,6 +40,11 @@ void PrompterTextView::resizeEvent(QResizeEvent* event)
 
 void PrompterTextView::setInputs(const Inputs& inputs)
 {
+    if (inputs.background != m_inputs.background) {
+        setAttribute(Qt::WA_OpaquePaintEvent, inputs.background.has_value());
+        dropTiles();
+        update();
+    }
     m_inputs = inputs;
     const QColor before = m_controller.baseTextColor();
     m_controller.update(m_inputs.attributedText, m_inputs.columnWidth, m_inputs.textColor, m_inputs.coloring,
@@ -48,6 +53,14 @@ void PrompterTextView::setInputs(const Inputs& inputs)
         dropTiles();
         update();
     }
+}
+
+void PrompterTextView::setMirrored(bool mirrored)
+{
+    if (mirrored == m_mirrored)
+        return;
+    m_mirrored = mirrored;
+    update();
 }
 
 QSize PrompterTextView::sizeHint() const
@@ -78,7 +91,7 @@ const QPixmap& PrompterTextView::tile(int index)
     const double top = double(index) * kTileHeight;
     QPixmap pixmap(pixels);
     pixmap.setDevicePixelRatio(ratio);
-    pixmap.fill(Qt::transparent);
+    pixmap.fill(m_inputs.background.value_or(Qt::transparent));
     {
         QPainter painter(&pixmap);
         painter.translate(0, -top);
@@ -95,6 +108,10 @@ void PrompterTextView::paintEvent(QPaintEvent* event)
         return;
     const QRect area = event->rect();
     QPainter painter(this);
+    if (m_mirrored) {
+        painter.translate(width(), 0);
+        painter.scale(-1, 1);
+    }
     const int first = std::max(area.top(), 0) / kTileHeight;
     const int last = std::max(area.bottom(), 0) / kTileHeight;
     for (int index = first; index <= last; ++index)

@@ -25,6 +25,9 @@ public:
         double fontSize = 64;
         QColor textColor = Qt::white;
         TextColoring::Options coloring;
+        // The screen's background: with one, the view paints all of its area
+        // (so nothing under it is drawn again as the text moves); without, only the text.
+        std::optional<QColor> background;
     };
 
     explicit PrompterTextView(PrompterTextController& controller, QWidget* parent = nullptr);
@@ -34,6 +37,10 @@ public:
     const Inputs& inputs() const { return m_inputs; }
 
     QSize sizeHint() const override;
+
+    // Drawn left to right in mirror image about the column's centre.
+    void setMirrored(bool mirrored);
+    bool isMirrored() const { return m_mirrored; }
 
     // Height of one cached band of the painted text, in points.
     static constexpr int kTileHeight = 512;
@@ -65,6 +72,7 @@ private:
     // The text moves under the reading line on every frame and large type is
     // slow to draw, so each band is drawn once and then only copied.
     std::vector<Tile> m_tiles;
+    bool m_mirrored = false;
 };
 
 } // namespace lisorel

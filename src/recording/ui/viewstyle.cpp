@@ -83,6 +83,21 @@ QFrame* divider(QWidget* parent)
     return line;
 }
 
+QVBoxLayout* replaceContent(QWidget*& content, QWidget* host, int margin, int spacing)
+{
+    if (content) {
+        content->setObjectName(QStringLiteral("retired"));
+        content->hide();
+        content->deleteLater();
+    }
+    content = new QWidget(host);
+    host->layout()->addWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(margin, margin, margin, margin);
+    column->setSpacing(spacing);
+    return column;
+}
+
 SheetDialog::SheetDialog(int width, QWidget* parent) : QDialog(parent)
 {
     setWindowModality(Qt::WindowModal);
@@ -93,18 +108,7 @@ SheetDialog::SheetDialog(int width, QWidget* parent) : QDialog(parent)
 
 QVBoxLayout* SheetDialog::freshContent(int spacing)
 {
-    if (m_content) {
-        // Retired, not deleted at once: a button of it may be running its click.
-        m_content->setObjectName(QStringLiteral("retired"));
-        m_content->hide();
-        m_content->deleteLater();
-    }
-    m_content = new QWidget(this);
-    layout()->addWidget(m_content);
-    auto* column = new QVBoxLayout(m_content);
-    column->setContentsMargins(22, 22, 22, 22);
-    column->setSpacing(spacing);
-    return column;
+    return replaceContent(m_content, this, 22, spacing);
 }
 
 } // namespace lisorel

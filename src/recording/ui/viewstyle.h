@@ -36,6 +36,10 @@ QPushButton* actionButton(const QString& text, const QString& icon, QWidget* par
 // The accent-filled look of the one button that leads.
 void makeProminent(QPushButton* button);
 QFrame* divider(QWidget* parent);
+// A new, empty column in `host`'s layout in place of `content`, which leaves
+// the screen and is deleted at the next turn, not at once: a button of it may
+// be running its click.
+QVBoxLayout* replaceContent(QWidget*& content, QWidget* host, int margin, int spacing);
 
 // A window-modal sheet whose content is drawn anew from its model: each
 // redraw replaces the whole column.

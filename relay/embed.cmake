@@ -1,0 +1,23 @@
+# Writes OUTPUT, a C++ file defining one std::string_view per file of the call
+# page (NAMES and FILES side by side, each separated by "|"), so that the relay
+# serves them from memory.
+string(REPLACE "|" ";" NAMES "${NAMES}")
+string(REPLACE "|" ";" FILES "${FILES}")
+set(text "// Written by embed.cmake from relay/www; do not edit.\n#include <string_view>\n\nnamespace lisorel::relay {\n")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET FILES ${i} path)
+  file(READ ${path} hex HEX)
+  string(LENGTH "${hex}" length)
+  math(EXPR size "${length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(APPEND text "namespace { constexpr char ${name}Bytes[] = {${bytes} 0}; }\n")
+  string(APPEND text "extern const std::string_view ${name};\n")
+  string(APPEND text "const std::string_view ${name}(${name}Bytes, ${size});\n")
+endforeach()
+string(APPEND text "} // namespace lisorel::relay\n")
+file(WRITE ${OUTPUT}.new "${text}")
+file(COPY_FILE ${OUTPUT}.new ${OUTPUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUTPUT}.new)

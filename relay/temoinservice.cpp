@@ -1,0 +1,715 @@
+#include "temoinservice.h"
+
+#include <fcntl.h>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <nlohmann/json.hpp>
+
+#include "files.h"
+#include "utf8.h"
+#include "webm.h"
+
+namespace lisorel::relay {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::size_t kIdBytes = 16;    // 128 bits
+constexpr std::size_t kOwnerBytes = 32; // 256 bits
+constexpr std::size_t kMaxNameBytes = 400;
+constexpr std::size_t kMaxOthers = 16;
+constexpr std::size_t kFinishBodyLimit = 4 * 1024 * 1024;
+constexpr double kLongestSeconds = 48 * 3600;
+
+std::string hex(const unsigned char* bytes, std::size_t size) {
+  static const char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(size * 2);
+  for (std::size_t i = 0; i < size; ++i) {
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 0xF];
+  }
+  return out;
+}
+
+std::string randomHex(RandomSource& random, std::size_t bytes) {
+  std::vector<std::uint8_t> buffer(bytes);
+  random.fill(buffer.data(), buffer.size());
+  return hex(buffer.data(), buffer.size());
+}
+
+std::string sha256Hex(std::string_view text) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int size = 0;
+  EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
+  return hex(digest, size);
+}
+
+bool isTemoinId(std::string_view text) {
+  return text.size() == 2 * kIdBytes &&
+         std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The id of "/temoin/<id>" or "/temoin/<id>/...".
+std::string idOf(const HttpRequest& request) {
+  constexpr std::string_view base = "/temoin/";
+  std::string_view rest = std::string_view(request.path).substr(base.size());
+  return std::string(rest.substr(0, rest.find('/')));
+}
+
+std::optional<std::string> queryValue(std::string_view query, std::string_view key) {
+  while (!query.empty()) {
+    const auto amp = query.find('&');
+    const std::string_view pair = query.substr(0, amp);
+    const auto equals = pair.find('=');
+    if (pair.substr(0, equals) == key) return std::string(equals == std::string_view::npos ? "" : pair.substr(equals + 1));
+    if (amp == std::string_view::npos) break;
+    query.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> wholeNumber(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+HttpResponse answer(int status, const json& body) {
+  HttpResponse response;
+  response.status = status;
+  response.contentType = "application/json";
+  response.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  response.headers = {{"Cache-Control", "no-store"}, {"X-Content-Type-Options", "nosniff"}};
+  return response;
+}
+
+HttpResponse failure(int status, std::string text) { return answer(status, {{"error", std::move(text)}}); }
+
+HttpResponse notFound() { return failure(404, "Ce témoin n'existe pas ou plus."); }
+HttpResponse notOwner() { return failure(403, "Seule la personne qui a filmé ce témoin peut faire cela."); }
+
+// A complete new file replaces the old one; a reader never sees half of it.
+bool writeAtomically(const std::string& path, std::string_view data) {
+  const std::string temporary = path + ".tmp";
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      ::unlink(temporary.c_str());
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  const bool synced = ::fsync(fd) == 0;
+  ::close(fd);
+  if (!synced || ::rename(temporary.c_str(), path.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  const std::string parent = fs::path(path).parent_path().string();
+  const int dir = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+  return true;
+}
+
+bool writeAllAt(int fd, std::string_view data, std::uint64_t offset) {
+  std::size_t written = 0;
+  while (written < data.size()) {
+    const ssize_t n = ::pwrite(fd, data.data() + written, data.size() - written, static_cast<off_t>(offset + written));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<double> finiteNumber(const json& value) {
+  if (!value.is_number()) return std::nullopt;
+  const double d = value.get<double>();
+  return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
+}
+
+// The fields of a new témoin, read one by one: a field of the wrong type makes
+// the request bad, one over its size makes it too large.
+struct FieldReader {
+  const json& object;
+  bool badType = false;
+  bool tooLarge = false;
+
+  std::optional<std::string> text(const char* key, std::size_t maxBytes) {
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return std::nullopt;
+    if (!it->is_string()) {
+      badType = true;
+      return std::nullopt;
+    }
+    if (it->get_ref<const std::string&>().size() > maxBytes) {
+      tooLarge = true;
+      return std::nullopt;
+    }
+    return it->get<std::string>();
+  }
+};
+
+// Decodes one UTF-8 code point at `at`; U+FFFD and one byte for bad input.
+char32_t nextCodePoint(std::string_view text, std::size_t& at) {
+  const auto c = static_cast<unsigned char>(text[at]);
+  std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+  if (length == 0 || at + length > text.size()) {
+    ++at;
+    return 0xFFFD;
+  }
+  char32_t value = length == 1 ? c : c & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) {
+      ++at;
+      return 0xFFFD;
+    }
+    value = (value << 6) | (next & 0x3F);
+  }
+  at += length;
+  return value;
+}
+
+bool isUnsafeInName(char32_t c) {
+  static constexpr std::u32string_view kForbidden = U"\\/:*?\"<>|#%{}^~[]`";
+  return kForbidden.find(c) != std::u32string_view::npos || c < 0x20 || (c >= 0x7F && c <= 0x9F) ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x202A && c <= 0x202E) || (c >= 0x2060 && c <= 0x206F) ||
+         c == 0xFEFF || c == 0xFFFD;
+}
+
+bool isSpace(char32_t c) {
+  return c == ' ' || c == '\t' || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 ||
+         c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::string percentEncoded(std::string_view text) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out += static_cast<char>(c);
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 0xF];
+    }
+  }
+  return out;
+}
+
+json infoJson(const TemoinService::Temoin& t) {
+  json info = {{"title", t.title}, {"person", t.person}, {"others", t.others}};
+  if (t.startedAt) info["startedAt"] = *t.startedAt;
+  if (t.duration) info["duration"] = *t.duration;
+  if (t.expiresAt) info["expiresAt"] = *t.expiresAt;
+  return info;
+}
+
+} // namespace
+
+std::string temoinFileName(std::string_view title) {
+  // White space runs (forbidden characters among them) become one space.
+  std::vector<std::string> words;
+  std::string word;
+  for (std::size_t at = 0; at < title.size();) {
+    const char32_t c = nextCodePoint(title, at);
+    if (isSpace(c) || isUnsafeInName(c) || c == '\n' || c == '\r') {
+      if (!word.empty()) words.push_back(std::exchange(word, std::string()));
+    } else {
+      appendUtf8(word, c);
+    }
+  }
+  if (!word.empty()) words.push_back(word);
+  std::string name;
+  std::size_t characters = 0;
+  for (const auto& w : words) {
+    std::size_t wordCharacters = 0;
+    for (std::size_t at = 0; at < w.size();) {
+      nextCodePoint(w, at);
+      ++wordCharacters;
+    }
+    const std::size_t added = wordCharacters + (name.empty() ? 0 : 1);
+    if (characters + added > 40) {
+      if (name.empty()) { // one long word: cut it
+        for (std::size_t at = 0; at < w.size() && characters < 40; ++characters) {
+          const std::size_t from = at;
+          nextCodePoint(w, at);
+          name.append(w, from, at - from);
+        }
+      }
+      break;
+    }
+    if (!name.empty()) name += ' ';
+    name += w;
+    characters += added;
+  }
+  // Dots and dashes at the ends would make hidden files or options.
+  const auto trim = [](char c) { return c == '.' || c == '-' || c == ' '; };
+  while (!name.empty() && trim(name.front())) name.erase(name.begin());
+  while (!name.empty() && trim(name.back())) name.pop_back();
+  return (name.empty() ? std::string("Témoin") : name) + ".webm";
+}
+
+std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_view header, std::uint64_t size) {
+  constexpr std::string_view unit = "bytes=";
+  if (header.substr(0, unit.size()) != unit || size == 0) return std::nullopt;
+  header.remove_prefix(unit.size());
+  if (header.find(',') != std::string_view::npos) return std::nullopt;
+  const auto dash = header.find('-');
+  if (dash == std::string_view::npos) return std::nullopt;
+  const auto first = header.substr(0, dash);
+  const auto last = header.substr(dash + 1);
+  if (first.empty()) { // the last n bytes
+    const auto n = wholeNumber(last);
+    if (!n || *n == 0) return std::nullopt;
+    return std::pair{size - std::min(*n, size), size - 1};
+  }
+  const auto from = wholeNumber(first);
+  if (!from || *from >= size) return std::nullopt;
+  if (last.empty()) return std::pair{*from, size - 1};
+  const auto to = wholeNumber(last);
+  if (!to || *to < *from) return std::nullopt;
+  return std::pair{*from, std::min(*to, size - 1)};
+}
+
+TemoinService::TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random)
+    : folder_(std::move(folder)), limits_(limits), clock_(clock), random_(random) {}
+
+void TemoinService::open() {
+  std::error_code error;
+  fs::create_directories(folder_, error);
+  if (error || !fs::is_directory(folder_))
+    throw std::runtime_error("impossible de créer le dossier des témoins « " + folder_ + " »");
+  // Only the relay reads what is in there.
+  if (::chmod(folder_.c_str(), 0700) != 0)
+    throw std::runtime_error("impossible de protéger le dossier des témoins « " + folder_ + " »");
+  for (const auto& entry : fs::directory_iterator(folder_, error)) {
+    const std::string name = entry.path().filename().string();
+    if (isTemoinId(name) && entry.is_directory()) load(name);
+  }
+  sweep();
+}
+
+void TemoinService::load(const std::string& id) {
+  const auto text = readFile(folderOf(id) + "/info.json");
+  if (!text) return;
+  const json info = json::parse(*text, nullptr, false);
+  if (!info.is_object()) return;
+  Temoin t;
+  try {
+    t.title = info.value("title", "");
+    t.person = info.value("person", "");
+    t.others = info.value("others", std::vector<std::string>());
+    if (info.contains("startedAt")) t.startedAt = finiteNumber(info["startedAt"]);
+    t.ownerHash = info.at("owner").get<std::string>();
+    t.createdAt = info.at("createdAt").get<std::int64_t>();
+    t.finished = info.value("finished", false);
+    if (info.contains("duration")) t.duration = finiteNumber(info["duration"]);
+    if (info.contains("expiresAt")) t.expiresAt = info["expiresAt"].get<std::int64_t>();
+    t.headerGrowth = info.value("headerGrowth", std::uint64_t(0));
+    t.durationAt = info.value("durationAt", std::uint64_t(0));
+    t.nanosecondsPerTick = info.value("scale", 1'000'000.0);
+  } catch (const json::exception&) {
+    return;
+  }
+  if (t.ownerHash.size() != 64 || (t.finished && !t.expiresAt)) return;
+  std::error_code error;
+  const std::string video = folderOf(id) + "/video.webm";
+  t.videoBytes = fs::exists(video, error) ? fs::file_size(video, error) : 0;
+  t.textBytes = fs::exists(folderOf(id) + "/piste.json", error) ? fs::file_size(folderOf(id) + "/piste.json", error) : 0;
+  t.lastActivity = t.createdAt;
+  struct stat written {};
+  if (t.videoBytes > 0 && ::stat(video.c_str(), &written) == 0)
+    t.lastActivity = std::max<std::int64_t>(t.lastActivity, std::int64_t(written.st_mtim.tv_sec) * 1000 +
+                                                                written.st_mtim.tv_nsec / 1'000'000);
+  temoins_[id] = std::move(t);
+}
+
+std::uint64_t TemoinService::usedBytes() const {
+  std::uint64_t used = 0;
+  for (const auto& [id, t] : temoins_) used += t.videoBytes + t.textBytes;
+  return used;
+}
+
+std::string TemoinService::folderOf(const std::string& id) const { return folder_ + "/" + id; }
+
+bool TemoinService::saveInfo(const std::string& id, const Temoin& t) const {
+  json info = infoJson(t);
+  info["owner"] = t.ownerHash;
+  info["createdAt"] = t.createdAt;
+  info["finished"] = t.finished;
+  info["headerGrowth"] = t.headerGrowth;
+  info["durationAt"] = t.durationAt;
+  info["scale"] = t.nanosecondsPerTick;
+  return writeAtomically(folderOf(id) + "/info.json", info.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+void TemoinService::drop(const std::string& id) {
+  std::error_code ignored;
+  fs::remove_all(folderOf(id), ignored);
+  temoins_.erase(id);
+}
+
+void TemoinService::sweep() {
+  const std::int64_t now = clock_.unixMs();
+  std::vector<std::string> gone;
+  for (const auto& [id, t] : temoins_) {
+    const bool expired = t.finished && t.expiresAt && *t.expiresAt <= now;
+    const bool abandoned = !t.finished && now - t.lastActivity >= kTemoinIdleUploadMs;
+    if (expired || abandoned) gone.push_back(id);
+  }
+  for (const auto& id : gone) drop(id);
+}
+
+TemoinService::Temoin* TemoinService::find(const std::string& id) {
+  if (!isTemoinId(id)) return nullptr;
+  const auto it = temoins_.find(id);
+  if (it == temoins_.end()) return nullptr;
+  if (it->second.finished && it->second.expiresAt && *it->second.expiresAt <= clock_.unixMs()) return nullptr;
+  return &it->second;
+}
+
+TemoinService::Temoin* TemoinService::watchable(const std::string& id) {
+  Temoin* t = find(id);
+  return t && t->finished ? t : nullptr;
+}
+
+bool TemoinService::isOwner(const Temoin& t, const HttpRequest& request) const {
+  const auto header = request.headers.find("x-temoin-owner");
+  if (header == request.headers.end()) return false;
+  const std::string presented = sha256Hex(header->second);
+  return presented.size() == t.ownerHash.size() &&
+         CRYPTO_memcmp(presented.data(), t.ownerHash.data(), presented.size()) == 0;
+}
+
+void TemoinService::addRoutes(HttpRouter& router) {
+  router.addStream("POST", "/temoin/*/morceau", [this](const HttpRequest& r) { return piece(r); });
+  router.add("POST", "/temoin/*/fin", [this](const HttpRequest& r) { return finish(r); }, kFinishBodyLimit);
+  router.add("POST", "/temoin/*/prolonger", [this](const HttpRequest& r) { return prolong(r); });
+  router.add("GET", "/temoin/*/video", [this](const HttpRequest& r) { return video(r); });
+  router.add("GET", "/temoin/*/piste", [this](const HttpRequest& r) { return track(r); });
+  router.add("GET", "/temoin/*", [this](const HttpRequest& r) { return lookUp(r); });
+  router.add("DELETE", "/temoin/*", [this](const HttpRequest& r) { return remove(r); });
+  router.add("POST", "/temoin/", [this](const HttpRequest& r) { return create(r); },
+             static_cast<std::size_t>(limits_.maxTextBytes) + 64 * 1024);
+}
+
+HttpResponse TemoinService::create(const HttpRequest& request) {
+  if (request.path != "/temoin/") return notFound();
+  const json body = json::parse(request.body, nullptr, false);
+  if (!body.is_object()) return failure(400, "Il faut un objet JSON.");
+  FieldReader read{body};
+  Temoin t;
+  t.title = read.text("title", kMaxNameBytes).value_or("");
+  t.person = read.text("person", kMaxNameBytes).value_or("");
+  const auto text = read.text("text", static_cast<std::size_t>(limits_.maxTextBytes));
+  if (const auto others = body.find("others"); others != body.end() && !others->is_null()) {
+    read.badType = read.badType || !others->is_array();
+    read.tooLarge = read.tooLarge || (others->is_array() && others->size() > kMaxOthers);
+    for (const auto& name : others->is_array() ? *others : json::array()) {
+      if (!name.is_string()) read.badType = true;
+      else if (name.get_ref<const std::string&>().size() > kMaxNameBytes) read.tooLarge = true;
+      else t.others.push_back(name.get<std::string>());
+    }
+  }
+  if (const auto started = body.find("startedAt"); started != body.end() && !started->is_null()) {
+    t.startedAt = finiteNumber(*started);
+    read.badType = read.badType || !started->is_number();
+  }
+  if (read.badType) return failure(400, "Un champ n'a pas le bon type.");
+  if (read.tooLarge) return failure(413, "Un champ dépasse la taille permise.");
+
+  const std::int64_t now = clock_.unixMs();
+  auto& starts = starts_[request.address];
+  std::erase_if(starts, [now](std::int64_t at) { return now - at >= 3600 * 1000; });
+  if (static_cast<int>(starts.size()) >= limits_.perAddressPerHour)
+    return failure(429, "Trop de témoins commencés depuis cette adresse : réessaie dans une heure.");
+
+  const std::string trackText =
+      json{{"text", text.value_or("")}, {"track", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  if (limits_.diskQuotaBytes > 0 && usedBytes() + trackText.size() > limits_.diskQuotaBytes)
+    return failure(507, "Le serveur n'a plus de place pour les témoins.");
+
+  std::string id;
+  do id = randomHex(random_, kIdBytes);
+  while (temoins_.count(id) || fs::exists(folderOf(id)));
+  const std::string owner = randomHex(random_, kOwnerBytes);
+  t.ownerHash = sha256Hex(owner);
+  t.createdAt = t.lastActivity = now;
+  t.textBytes = trackText.size();
+  std::error_code error;
+  if (!fs::create_directory(folderOf(id), error) || ::chmod(folderOf(id).c_str(), 0700) != 0 ||
+      !writeAtomically(folderOf(id) + "/piste.json", trackText) || !saveInfo(id, t)) {
+    fs::remove_all(folderOf(id), error);
+    return failure(507, "Le témoin n'a pas pu être enregistré sur le serveur.");
+  }
+  starts.push_back(now);
+  temoins_[id] = std::move(t);
+  return answer(201, {{"id", id}, {"owner", owner}});
+}
+
+HttpResponse TemoinService::lookUp(const HttpRequest& request) {
+  const Temoin* t = watchable(idOf(request));
+  if (!t) return notFound();
+  return answer(200, {{"temoin", infoJson(*t)}});
+}
+
+HttpResponse TemoinService::prolong(const HttpRequest& request) {
+  const std::string id = idOf(request);
+  Temoin* t = watchable(id);
+  if (!t) return notFound();
+  if (!isOwner(*t, request)) return notOwner();
+  const std::int64_t now = clock_.unixMs();
+  Temoin changed = *t;
+  changed.expiresAt = std::min(*t->expiresAt + kTemoinKeepMs, now + kTemoinFurthestMs);
+  if (!saveInfo(id, changed)) return failure(507, "Le serveur n'a pas pu garder la nouvelle date.");
+  *t = changed;
+  return answer(200, {{"expiresAt", *t->expiresAt}});
+}
+
+HttpResponse TemoinService::remove(const HttpRequest& request) {
+  const std::string id = idOf(request);
+  const Temoin* t = find(id);
+  if (!t) return notFound();
+  if (!isOwner(*t, request)) return notOwner();
+  drop(id);
+  return answer(200, json::object());
+}
+
+HttpResponse TemoinService::finish(const HttpRequest& request) {
+  const std::string id = idOf(request);
+  Temoin* t = find(id);
+  if (!t) return notFound();
+  if (!isOwner(*t, request)) return notOwner();
+  if (t->finished) return failure(409, "Ce témoin est déjà terminé.");
+  if (t->videoBytes == 0) return failure(409, "Aucune vidéo reçue pour ce témoin.");
+  const json body = json::parse(request.body, nullptr, false);
+  const auto duration = body.is_object() ? finiteNumber(body.value("duration", json())) : std::nullopt;
+  if (!duration || *duration <= 0 || *duration > kLongestSeconds)
+    return failure(400, "Il faut la durée en secondes (\"duration\").");
+  json trackPairs = json::array();
+  if (const auto given = body.find("track"); given != body.end() && !given->is_null()) {
+    bool ok = given->is_array();
+    for (const auto& pair : ok ? *given : json::array()) {
+      if (!pair.is_array() || pair.size() != 2 || !finiteNumber(pair[0]) || !finiteNumber(pair[1])) {
+        ok = false;
+        break;
+      }
+      trackPairs.push_back(pair);
+    }
+    if (!ok) return failure(400, "La piste doit être une liste de paires [secondes, mot].");
+  }
+
+  const std::string folder = folderOf(id);
+  const int fd = ::open((folder + "/video.webm").c_str(), O_WRONLY | O_CLOEXEC);
+  const bool durationWritten =
+      fd >= 0 && writeAllAt(fd, webmDurationBytes(*duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
+  if (fd >= 0) ::close(fd);
+  const auto previous = readFile(folder + "/piste.json");
+  const json stored = previous ? json::parse(*previous, nullptr, false) : json();
+  const std::string trackText = json{{"text", stored.is_object() ? stored.value("text", "") : ""}, {"track", trackPairs}}
+                                    .dump(-1, ' ', false, json::error_handler_t::replace);
+  Temoin done = *t;
+  done.finished = true;
+  done.duration = *duration;
+  done.expiresAt = clock_.unixMs() + kTemoinKeepMs;
+  done.textBytes = trackText.size();
+  if (!durationWritten || !writeAtomically(folder + "/piste.json", trackText) || !saveInfo(id, done))
+    return failure(507, "Le serveur n'a pas pu terminer ce témoin.");
+  *t = done;
+  return answer(200, {{"expiresAt", *t->expiresAt}});
+}
+
+HttpResponse TemoinService::video(const HttpRequest& request) {
+  const std::string id = idOf(request);
+  const Temoin* t = watchable(id);
+  if (!t) return notFound();
+  const int fd = ::open((folderOf(id) + "/video.webm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return notFound();
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat info {};
+  const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+
+  HttpResponse response;
+  response.contentType = "video/webm";
+  response.body.clear();
+  response.headers = {{"Accept-Ranges", "bytes"}, {"X-Content-Type-Options", "nosniff"},
+                      {"Cache-Control", "private, max-age=0"}};
+  if (queryValue(request.query, "telecharger") == "1") {
+    const std::string name = temoinFileName(t->title);
+    std::string fallback;
+    for (const char c : name) fallback += (static_cast<unsigned char>(c) < 0x80 && c != '"' && c != '\\') ? c : '_';
+    response.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + fallback +
+                                                             "\"; filename*=UTF-8''" + percentEncoded(name));
+  }
+  const auto header = request.headers.find("range");
+  if (header == request.headers.end()) {
+    response.status = 200;
+    response.file = FilePart{file, 0, size};
+    return response;
+  }
+  const auto range = byteRange(header->second, size);
+  if (!range) {
+    response.status = 416;
+    response.contentType = "text/plain; charset=utf-8";
+    response.headers.emplace_back("Content-Range", "bytes */" + std::to_string(size));
+    return response;
+  }
+  response.status = 206;
+  response.headers.emplace_back("Content-Range", "bytes " + std::to_string(range->first) + "-" +
+                                                     std::to_string(range->second) + "/" + std::to_string(size));
+  response.file = FilePart{file, range->first, range->second - range->first + 1};
+  return response;
+}
+
+HttpResponse TemoinService::track(const HttpRequest& request) {
+  const std::string id = idOf(request);
+  if (!watchable(id)) return notFound();
+  const int fd = ::open((folderOf(id) + "/piste.json").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return notFound();
+  auto file = std::make_shared<OpenFile>(fd);
+  struct stat info {};
+  const std::uint64_t size = ::fstat(fd, &info) == 0 ? static_cast<std::uint64_t>(info.st_size) : 0;
+  HttpResponse response = answer(200, json());
+  response.body.clear();
+  response.file = FilePart{file, 0, size};
+  return response;
+}
+
+// One piece of a témoin's movie as it arrives. The first piece is kept whole
+// until it ended, so that its header can be checked and given a Duration;
+// the others go straight to the file.
+class PieceSink final : public BodySink {
+ public:
+  PieceSink(TemoinService& service, std::string id, std::shared_ptr<OpenFile> file, bool first)
+      : service_(service), id_(std::move(id)), file_(std::move(file)), first_(first) {}
+
+  std::optional<HttpResponse> write(std::string_view piece) override {
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    if (service_.limits_.diskQuotaBytes > 0 && service_.usedBytes() + received_ + piece.size() > service_.limits_.diskQuotaBytes)
+      return failure(507, "Le serveur n'a plus de place pour les témoins.");
+    if (t->videoBytes - t->headerGrowth + received_ + piece.size() > service_.limits_.maxMovieBytes)
+      return failure(413, "Ce témoin dépasse la taille permise.");
+    if (first_) {
+      head_.append(piece);
+      received_ += piece.size();
+    } else {
+      if (!writeAllAt(file_->fd(), piece, t->videoBytes)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
+      t->videoBytes += piece.size();
+    }
+    t->lastActivity = service_.clock_.unixMs();
+    return std::nullopt;
+  }
+
+  HttpResponse finish() override {
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    if (first_) {
+      const auto start = prepareWebmStart(head_);
+      if (!start) return failure(415, "Le début de la vidéo n'est pas du WebM lisible.");
+      std::string stored = start->bytes;
+      stored.append(head_, start->replaces, std::string::npos);
+      if (::ftruncate(file_->fd(), 0) != 0 || !writeAllAt(file_->fd(), stored, 0))
+        return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
+      TemoinService::Temoin changed = *t;
+      changed.videoBytes = stored.size();
+      changed.headerGrowth = start->bytes.size() - start->replaces;
+      changed.durationAt = start->durationAt;
+      changed.nanosecondsPerTick = start->nanosecondsPerTick;
+      if (!service_.saveInfo(id_, changed)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
+      *t = changed;
+    }
+    return answer(200, {{"size", t->videoBytes - t->headerGrowth}});
+  }
+
+ private:
+  TemoinService& service_;
+  std::string id_;
+  std::shared_ptr<OpenFile> file_;
+  bool first_;
+  std::string head_;
+  std::uint64_t received_ = 0;
+};
+
+StreamStart TemoinService::piece(const HttpRequest& request) {
+  StreamStart start;
+  const std::string id = idOf(request);
+  Temoin* t = find(id);
+  if (!t) {
+    start.refusal = notFound();
+    return start;
+  }
+  if (!isOwner(*t, request)) {
+    start.refusal = notOwner();
+    return start;
+  }
+  if (t->finished) {
+    start.refusal = failure(409, "Ce témoin est déjà terminé.");
+    return start;
+  }
+  const std::uint64_t size = t->videoBytes - t->headerGrowth;
+  const auto offset = queryValue(request.query, "offset");
+  const auto at = offset ? wholeNumber(*offset) : std::nullopt;
+  if (!at) {
+    start.refusal = failure(400, "Il faut la position du morceau (offset).");
+    return start;
+  }
+  if (*at != size) {
+    start.refusal = answer(409, {{"error", "Ce morceau ne suit pas ce que le serveur a reçu."}, {"size", size}});
+    return start;
+  }
+  if (const auto length = request.headers.find("content-length"); length != request.headers.end()) {
+    const auto bytes = wholeNumber(length->second);
+    if (bytes && *bytes > limits_.maxPieceBytes) {
+      start.refusal = failure(413, "Un morceau ne dépasse pas 16 Mio.");
+      return start;
+    }
+    if (bytes && size + *bytes > limits_.maxMovieBytes) {
+      start.refusal = failure(413, "Ce témoin dépasse la taille permise.");
+      return start;
+    }
+    if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + *bytes > limits_.diskQuotaBytes) {
+      start.refusal = failure(507, "Le serveur n'a plus de place pour les témoins.");
+      return start;
+    }
+  }
+  const int fd = ::open((folderOf(id) + "/video.webm").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    start.refusal = failure(507, "Le serveur n'a pas pu écrire la vidéo.");
+    return start;
+  }
+  t->lastActivity = clock_.unixMs();
+  start.sink = std::make_unique<PieceSink>(*this, id, std::make_shared<OpenFile>(fd), size == 0);
+  start.maxBytes = limits_.maxPieceBytes;
+  return start;
+}
+
+} // namespace lisorel::relay

@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clock.h"
+#include "httprouter.h"
+#include "random.h"
+
+namespace lisorel::relay {
+
+struct TemoinLimits {
+  std::uint64_t maxMovieBytes = std::uint64_t(4) << 30;
+  std::uint64_t maxTextBytes = 2'000'000;
+  std::uint64_t maxPieceBytes = std::uint64_t(16) << 20;
+  std::uint64_t diskQuotaBytes = 0; // 0: as much as the disk holds
+  int perAddressPerHour = 20;       // témoins an address may start in an hour
+};
+
+inline constexpr std::int64_t kTemoinKeepMs = 30LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kTemoinFurthestMs = 60LL * 24 * 3600 * 1000;
+inline constexpr std::int64_t kTemoinIdleUploadMs = 3600LL * 1000;
+inline constexpr std::int64_t kTemoinSweepMs = 10LL * 60 * 1000;
+
+// The témoin service under "/temoin/": the call page uploads the video of a
+// call, and whoever has its link watches it for 30 days. Each témoin is a
+// folder of the data folder: "info.json" (written atomically), "piste.json"
+// (the read text and its time track) and "video.webm". Owner tokens are kept
+// only as their SHA-256 and never logged. Runs on the relay's one thread.
+class TemoinService {
+ public:
+  TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random);
+
+  // Makes the folder (mode 0700) and reads the témoins it holds; throws
+  // std::runtime_error, in French, when it cannot.
+  void open();
+  void addRoutes(HttpRouter& router);
+  // Drops the témoins whose 30 days are over and the uploads idle for an hour.
+  void sweep();
+
+  std::size_t count() const { return temoins_.size(); }
+  std::uint64_t usedBytes() const;
+
+  struct Temoin {
+    std::string title, person;
+    std::vector<std::string> others;
+    std::optional<double> startedAt;
+    std::string ownerHash; // SHA-256 of the owner token, hexadecimal
+    std::int64_t createdAt = 0;
+    std::int64_t lastActivity = 0;
+    bool finished = false;
+    std::optional<double> duration;
+    std::optional<std::int64_t> expiresAt;
+    // The stored header holds a Duration the sender's bytes lack.
+    std::uint64_t headerGrowth = 0;
+    std::uint64_t durationAt = 0;
+    double nanosecondsPerTick = 1'000'000;
+    std::uint64_t videoBytes = 0; // as stored
+    std::uint64_t textBytes = 0;
+  };
+
+ private:
+  HttpResponse create(const HttpRequest& request);
+  HttpResponse lookUp(const HttpRequest& request);
+  HttpResponse prolong(const HttpRequest& request);
+  HttpResponse remove(const HttpRequest& request);
+  HttpResponse finish(const HttpRequest& request);
+  HttpResponse video(const HttpRequest& request);
+  HttpResponse track(const HttpRequest& request);
+  StreamStart piece(const HttpRequest& request);
+
+  friend class PieceSink;
+  // The témoin a request names, when it exists and has not expired.
+  Temoin* find(const std::string& id);
+  // The finished témoin a viewer asks for.
+  Temoin* watchable(const std::string& id);
+  bool isOwner(const Temoin& temoin, const HttpRequest& request) const;
+  std::string folderOf(const std::string& id) const;
+  bool saveInfo(const std::string& id, const Temoin& temoin) const;
+  void drop(const std::string& id);
+  void load(const std::string& id);
+
+  std::string folder_;
+  TemoinLimits limits_;
+  const Clock& clock_;
+  RandomSource& random_;
+  std::map<std::string, Temoin> temoins_;
+  // When each address started its témoins of the last hour.
+  std::map<std::string, std::vector<std::int64_t>> starts_;
+};
+
+// A file name for a témoin's video: the title made safe (no path or shell
+// characters, white space runs as one space, at most 40 characters), then
+// ".webm"; "Témoin.webm" without a title.
+std::string temoinFileName(std::string_view title);
+
+// A byte range of a "Range" header for a body of `size` bytes: [first, last].
+// None for a header that asks for no satisfiable single range.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_view header, std::uint64_t size);
+
+} // namespace lisorel::relay

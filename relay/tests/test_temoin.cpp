@@ -1,0 +1,250 @@
+#include "temoinfixture.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "webm.h"
+
+namespace lisorel::relay::test {
+namespace {
+
+constexpr std::int64_t kDay = 24LL * 3600 * 1000;
+
+TEST(TemoinRouter, MatchesOneSegmentPerStar) {
+  const struct {
+    const char* pattern;
+    const char* path;
+    bool matches;
+  } cases[] = {
+      {"/temoin/*", "/temoin/abc", true},
+      {"/temoin/*", "/temoin/", false},
+      {"/temoin/*", "/temoin/abc/fin", false},
+      {"/temoin/*/fin", "/temoin/abc/fin", true},
+      {"/temoin/*/fin", "/temoin/abc/def/fin", false},
+      {"/temoin/", "/temoin/abc/fin", true},
+      {"/appel-mac.html", "/appel-mac.html", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HttpRouter::matches(c.pattern, c.path), c.matches) << c.pattern << " " << c.path;
+}
+
+TEST(TemoinNames, AreSafeFileNames) {
+  const struct {
+    const char* title;
+    const char* name;
+  } cases[] = {
+      {"Mon discours", "Mon discours.webm"},
+      {"../../etc/passwd", "etc passwd.webm"},
+      {"  a\tb\r\nc  ", "a b c.webm"},
+      {"\"guillemets\";rm -rf", "guillemets ;rm -rf.webm"},
+      {"", "Témoin.webm"},
+      {"...", "Témoin.webm"},
+      {"Un titre beaucoup trop long pour un nom de fichier ordinaire", "Un titre beaucoup trop long pour un nom.webm"},
+      {"Zoé\xE2\x80\xAEgpj.exe", "Zoé gpj.exe.webm"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(temoinFileName(c.title), c.name) << c.title;
+}
+
+TEST(TemoinRanges, AreReadAsOneSatisfiableRange) {
+  using Range = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+  const struct {
+    const char* header;
+    Range range;
+  } cases[] = {
+      {"bytes=0-99", Range{{0, 99}}},    {"bytes=100-", Range{{100, 999}}}, {"bytes=-100", Range{{900, 999}}},
+      {"bytes=900-5000", Range{{900, 999}}}, {"bytes=1000-", std::nullopt},  {"bytes=5-2", std::nullopt},
+      {"bytes=0-1,5-6", std::nullopt}, {"items=0-1", std::nullopt},       {"bytes=-0", std::nullopt},
+      {"bytes=-5000", Range{{0, 999}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(byteRange(c.header, 1000), c.range) << c.header;
+}
+
+TEST(TemoinWebm, TheRewrittenHeaderCarriesADurationPlayersRead) {
+  const std::string& movie = liveWebm();
+  ASSERT_TRUE(startsLikeWebm(movie));
+  const auto start = prepareWebmStart(movie);
+  ASSERT_TRUE(start);
+  std::string fixed = start->bytes + movie.substr(start->replaces);
+  fixed.replace(start->durationAt, 8, webmDurationBytes(3.0, start->nanosecondsPerTick));
+  TempDir dir;
+  const std::string file = dir.file("fixed.webm");
+  std::ofstream(file, std::ios::binary) << fixed;
+  const auto duration = probedDuration(file);
+  ASSERT_TRUE(duration);
+  EXPECT_NEAR(*duration, 3.0, 0.01);
+  // Seeking needs the positions of the seek head, which moved with Info.
+  EXPECT_EQ(run("ffmpeg -v error -ss 2 -i " + file + " -f null - 2> " + dir.file("errors.txt")), 0);
+  EXPECT_EQ(readBytes(dir.file("errors.txt")), "");
+
+  EXPECT_FALSE(prepareWebmStart(movie.substr(0, 60))) << "Info not whole yet";
+  EXPECT_FALSE(prepareWebmStart("not a movie at all"));
+  std::string matroskaAudio = movie;
+  matroskaAudio.replace(matroskaAudio.find("webm"), 4, "wxbm");
+  EXPECT_FALSE(prepareWebmStart(matroskaAudio));
+
+  // A segment claiming the largest known size cannot grow by Info's few bytes
+  // without its size turning into garbage: it becomes of unknown size.
+  std::string huge = movie;
+  const auto segmentAt = huge.find("\x18\x53\x80\x67");
+  ASSERT_NE(segmentAt, std::string::npos);
+  huge.replace(segmentAt + 4, 8, std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFE", 8));
+  const auto grown = prepareWebmStart(huge);
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(grown->bytes.substr(segmentAt + 4, 8), std::string("\x01\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8));
+}
+
+TEST_F(TemoinServiceTest, AFinishedTemoinIsServedWithItsDetailsVideoAndTrack) {
+  const Made t = finished(3);
+  EXPECT_EQ(t.id.size(), 32u);
+  EXPECT_EQ(t.owner.size(), 64u);
+  const HttpResponse info = get("/temoin/" + t.id);
+  ASSERT_EQ(info.status, 200);
+  EXPECT_EQ(body(info), json({{"temoin",
+                               {{"title", "Mon discours"},
+                                {"person", "Zoé"},
+                                {"others", {"Léo"}},
+                                {"startedAt", 1'700'000'000'000.0},
+                                {"duration", 3.0},
+                                {"expiresAt", clock.unixMs() + 30 * kDay}}}}));
+  EXPECT_EQ(header(info, "Cache-Control"), "no-store");
+
+  const HttpResponse whole = get("/temoin/" + t.id + "/video");
+  EXPECT_EQ(whole.status, 200);
+  EXPECT_EQ(whole.contentType, "video/webm");
+  EXPECT_EQ(header(whole, "X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(header(whole, "Content-Disposition"), "");
+  const std::string stored = sent(whole);
+  EXPECT_EQ(stored, readBytes(video(t.id)));
+  const auto duration = probedDuration(video(t.id));
+  ASSERT_TRUE(duration);
+  EXPECT_NEAR(*duration, 3.0, 0.01);
+
+  const HttpResponse part = get("/temoin/" + t.id + "/video", {{"range", "bytes=10-19"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(header(part, "Content-Range"), "bytes 10-19/" + std::to_string(stored.size()));
+  EXPECT_EQ(sent(part), stored.substr(10, 10));
+  const HttpResponse beyond = get("/temoin/" + t.id + "/video", {{"range", "bytes=999999999-"}});
+  EXPECT_EQ(beyond.status, 416);
+  EXPECT_EQ(header(beyond, "Content-Range"), "bytes */" + std::to_string(stored.size()));
+
+  const HttpResponse download = get("/temoin/" + t.id + "/video?telecharger=1");
+  EXPECT_EQ(header(download, "Content-Disposition"),
+            "attachment; filename=\"Mon discours.webm\"; filename*=UTF-8''Mon%20discours.webm");
+
+  const HttpResponse track = get("/temoin/" + t.id + "/piste");
+  EXPECT_EQ(json::parse(sent(track)), json({{"text", "Bonjour à tous"}, {"track", {{0.5, 0}, {1.5, 2}}}}));
+}
+
+TEST_F(TemoinServiceTest, UploadsAreRefusedAsTheyMustBe) {
+  reopen({.maxMovieBytes = 90'000, .maxTextBytes = 1000, .maxPieceBytes = 40'000, .diskQuotaBytes = 0,
+          .perAddressPerHour = 20});
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::string piece = "/temoin/" + t.id + "/morceau?offset=";
+  const struct {
+    const char* what;
+    std::string path, body, owner;
+    int status;
+  } cases[] = {
+      {"no owner", piece + "0", movie.substr(0, 1000), "", 403},
+      {"a wrong owner", piece + "0", movie.substr(0, 1000), std::string(64, 'a'), 403},
+      {"no offset", "/temoin/" + t.id + "/morceau", movie.substr(0, 1000), t.owner, 400},
+      {"a wrong offset", piece + "5", movie.substr(0, 1000), t.owner, 409},
+      {"not a WebM", piece + "0", std::string(1000, 'x'), t.owner, 415},
+      {"a piece over the cap", piece + "0", movie.substr(0, 40'001), t.owner, 413},
+      {"an unknown témoin", "/temoin/" + std::string(32, '0') + "/morceau?offset=0", movie.substr(0, 100), t.owner,
+       404},
+      {"a finish with nothing received", "/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner, 409},
+      {"a text over the cap", "/temoin/", json({{"text", std::string(1001, 't')}}).dump(), "", 413},
+      {"a title of the wrong type", "/temoin/", R"({"title":5})", "", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body, c.owner).status, c.status) << c.what;
+  EXPECT_EQ(std::filesystem::file_size(video(t.id)), 0u) << "nothing refused was kept";
+
+  ASSERT_EQ(post(piece + "0", movie.substr(0, 30'000), t.owner).status, 200);
+  const HttpResponse behind = post(piece + "0", movie.substr(0, 30'000), t.owner);
+  EXPECT_EQ(behind.status, 409);
+  EXPECT_EQ(body(behind).value("size", 0), 30'000);
+  EXPECT_EQ(post(piece + "30000", movie.substr(30'000), t.owner).status, 200);
+  const std::size_t stored = movie.size();
+  EXPECT_EQ(post(piece + std::to_string(stored), std::string(90'001 - stored, 'v'), t.owner).status, 413)
+      << "the movie's cap";
+  EXPECT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":"3"})", t.owner).status, 400);
+  EXPECT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3,"track":[[1]]})", t.owner).status, 400);
+  EXPECT_EQ(get("/temoin/" + t.id).status, 404) << "an unfinished témoin is not shown";
+}
+
+TEST_F(TemoinServiceTest, TheDiskQuotaAndTheHourlyStartsAreKept) {
+  reopen({.diskQuotaBytes = 50'000, .perAddressPerHour = 2});
+  const Made t = create();
+  EXPECT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 507);
+  create();
+  EXPECT_EQ(post("/temoin/", "{}").status, 429);
+  clock.advance(3600 * 1000);
+  EXPECT_EQ(post("/temoin/", "{}").status, 201);
+}
+
+TEST_F(TemoinServiceTest, OnlyTheOwnerProlongsOrDeletesAndAtMostSixtyDaysAhead) {
+  const Made t = finished();
+  const std::string prolong = "/temoin/" + t.id + "/prolonger";
+  EXPECT_EQ(post(prolong, "", "").status, 403);
+  EXPECT_EQ(post(prolong, "", t.owner + "x").status, 403);
+  EXPECT_EQ(body(post(prolong, "", t.owner)).value("expiresAt", 0LL), clock.unixMs() + 60 * kDay);
+  clock.advance(10 * kDay);
+  EXPECT_EQ(body(post(prolong, "", t.owner)).value("expiresAt", 0LL), clock.unixMs() + 60 * kDay);
+
+  EXPECT_EQ(remove(t.id, "").status, 403);
+  EXPECT_EQ(remove(t.id, std::string(64, '0')).status, 403);
+  EXPECT_EQ(remove(t.id, t.owner).status, 200);
+  EXPECT_EQ(remove(t.id, t.owner).status, 404);
+  EXPECT_EQ(get("/temoin/" + t.id).status, 404);
+  EXPECT_FALSE(std::filesystem::exists(data.file(t.id)));
+}
+
+TEST_F(TemoinServiceTest, TemoinsExpireAndIdleUploadsGo) {
+  const Made done = finished();
+  const Made idle = create();
+  ASSERT_EQ(post("/temoin/" + idle.id + "/morceau?offset=0", liveWebm().substr(0, 20'000), idle.owner).status, 200);
+  clock.advance(3600 * 1000 - 1);
+  service->sweep();
+  EXPECT_TRUE(std::filesystem::exists(data.file(idle.id)));
+  clock.advance(1);
+  service->sweep();
+  EXPECT_FALSE(std::filesystem::exists(data.file(idle.id))) << "an upload idle for an hour";
+  EXPECT_EQ(get("/temoin/" + done.id).status, 200);
+
+  clock.advance(30 * kDay);
+  EXPECT_EQ(get("/temoin/" + done.id).status, 404) << "expired even before the sweep";
+  EXPECT_EQ(get("/temoin/" + done.id + "/video").status, 404);
+  EXPECT_EQ(post("/temoin/" + done.id + "/prolonger", "", done.owner).status, 404);
+  service->sweep();
+  EXPECT_FALSE(std::filesystem::exists(data.file(done.id)));
+  EXPECT_EQ(service->count(), 0u);
+}
+
+TEST_F(TemoinServiceTest, ARestartKeepsTemoinsAndNoTokenIsOnDisk) {
+  const Made t = finished();
+  const Made half = create();
+  ASSERT_EQ(post("/temoin/" + half.id + "/morceau?offset=0", liveWebm().substr(0, 20'000), half.owner).status, 200);
+  reopen();
+  EXPECT_EQ(get("/temoin/" + t.id).status, 200);
+  EXPECT_EQ(body(post("/temoin/" + half.id + "/morceau?offset=0", "x", half.owner)).value("size", 0), 20'000)
+      << "an upload goes on where it stopped";
+  EXPECT_EQ(post("/temoin/" + t.id + "/prolonger", "", t.owner).status, 200);
+
+  struct stat folder {};
+  ASSERT_EQ(::stat(data.path().c_str(), &folder), 0);
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path())) {
+    if (!entry.is_regular_file()) continue;
+    const std::string bytes = readBytes(entry.path().string());
+    EXPECT_EQ(bytes.find(t.owner), std::string::npos) << entry.path();
+    EXPECT_EQ(bytes.find(half.owner), std::string::npos) << entry.path();
+    struct stat file {};
+    ::stat(entry.path().c_str(), &file);
+    EXPECT_EQ(file.st_mode & 0077, 0u) << entry.path();
+  }
+}
+
+} // namespace
+} // namespace lisorel::relay::test

@@ -1,0 +1,71 @@
+#include "app/ui/sessionsheet.h"
+
+#include "session/sharedsession.h"
+#include "session/ui/sharedsessionview.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace lisorel {
+
+SessionSheet::SessionSheet(Services services, SharedSession& session, QWidget* parent)
+    : QDialog(parent), m_session(session)
+{
+    setObjectName(QStringLiteral("sessionSheet"));
+    setWindowTitle(QStringLiteral("Séance à plusieurs"));
+    setWindowModality(Qt::WindowModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll);
+
+    auto* content = new QWidget(scroll);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(20, 20, 20, 20);
+    column->setSpacing(12);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(QStringLiteral("Séance à plusieurs"), content);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    header->addWidget(title);
+    header->addStretch(1);
+    m_close = new QPushButton(closeText(session), content);
+    m_close->setObjectName(QStringLiteral("closeSessionSheet"));
+    m_close->setDefault(true);
+    m_close->setAutoDefault(true);
+    connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
+    header->addWidget(m_close);
+    column->addLayout(header);
+    m_panel = SharedSessionView::make(services, session, content);
+    column->addWidget(m_panel);
+    column->addStretch(1);
+    scroll->setWidget(content);
+
+    for (auto changed : {&SharedSession::roomCodeChanged, &SharedSession::stateChanged})
+        connect(&session, changed, this, [this] { m_close->setText(closeText(m_session)); });
+
+    const int wanted = content->sizeHint().height();
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const int room = screen ? screen->availableGeometry().height() - 80 : wanted;
+    setFixedWidth(kWidth);
+    resize(kWidth, std::min(wanted, room));
+}
+
+QString SessionSheet::closeText(const SharedSession& session)
+{
+    const bool engaged = session.roomCode() || session.state().kind == SharedSession::State::Kind::Connecting;
+    return engaged ? QStringLiteral("Fermer (rester connecté)") : QStringLiteral("Fermer");
+}
+
+} // namespace lisorel

@@ -1,0 +1,215 @@
+// The reading screen between its engine and the shared session: what each
+// tells the other while the screen is shown, the catch-up with the room when it
+// opens, the playback messages, and the takes for everyone.
+#include "reading/readingscreen.h"
+
+#include "engine/camerapreviewmodel.h"
+#include "reading/readingtexts.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+#include <cmath>
+
+namespace lisorel {
+
+namespace {
+// The reading time sent to peers, to the tenth of a second (halves away from zero).
+double tenths(double seconds) { return std::round(seconds * 10) / 10; }
+} // namespace
+
+bool ReadingScreen::sessionConnected() const
+{
+    return m_session.state().kind == SharedSession::State::Kind::Connected;
+}
+
+bool ReadingScreen::inCall() const { return m_session.inCall(); }
+
+bool ReadingScreen::isRoomInSync() const
+{
+    return sessionConnected() && m_session.scriptMatch().kind == SharedSession::ScriptMatch::Kind::Same;
+}
+
+void ReadingScreen::wireSession()
+{
+    PrompterEngine& e = *m_engine;
+    SharedSession* session = &m_session;
+    QPointer<ReadingScreen> self(this);
+    e.onLocalVoicePosition = [session](int word, int hits) { session->sendVoicePosition(word, hits); };
+    e.onLocalManualPosition = [session](int word) { session->sendManualPosition(word); };
+    e.onPlaybackToggled = [self](bool running, std::optional<double> pos, std::optional<double> wps) {
+        if (self)
+            self->broadcastPlayback(running, pos, wps);
+    };
+    e.syncsTimedScrolling = [self] { return self && self->isRoomInSync(); };
+
+    PrompterEngine* engine = &e;
+    session->onFollowPosition = [engine](qint64 word) { engine->followRemoteWord(int(word)); };
+    session->onPlayback = [engine](const SharedSession::PlaybackSync& sync) {
+        engine->applyRemotePlayback(PlaybackSync{sync.running, sync.pos, sync.wps, sync.elapsed, sync.el});
+    };
+    session->onRecordStart = [engine](int countdown) { engine->startCountdown(countdown); };
+    session->onRecordStop = [engine] { engine->stopSharedRecording(); };
+    session->onRecordPrepare = [self](const QString& prep) {
+        if (self)
+            self->answerRecordPrepare(prep);
+    };
+    session->onRecordWaiting = [engine](const QStringList& names) { engine->showToast(recordWaitingToast(names)); };
+    session->onRecordCancel = [engine](const QString& reason) { engine->cancelPreparedRecording(reason); };
+    session->onVoiceMode = [self](bool on) {
+        if (self)
+            self->applyRemoteVoiceMode(on);
+    };
+}
+
+void ReadingScreen::unwireSession()
+{
+    m_session.onFollowPosition = nullptr;
+    m_session.onPlayback = nullptr;
+    m_session.onRecordStart = nullptr;
+    m_session.onRecordStop = nullptr;
+    m_session.onRecordPrepare = nullptr;
+    m_session.onRecordWaiting = nullptr;
+    m_session.onRecordCancel = nullptr;
+    m_session.onVoiceMode = nullptr;
+    m_engine->teardownSync();
+}
+
+void ReadingScreen::catchUpWithRoom()
+{
+    if (const auto prep = m_session.pendingRecordPrepare()) {
+        const QString id = *prep;
+        m_session.setPendingRecordPrepare(std::nullopt);
+        answerRecordPrepare(id);
+    }
+    if (const auto countdown = m_session.pendingRecordStart()) {
+        const int seconds = *countdown;
+        m_session.setPendingRecordStart(std::nullopt);
+        m_engine->startCountdown(seconds);
+    }
+    if (!isRoomInSync())
+        return;
+    const SharedSession::RoomState room = m_session.roomSnapshot();
+    if (room.voice && *room.voice != m_engine->voiceOn())
+        toggleVoice(true);
+    if (room.word && *room.word > 0)
+        m_engine->followRemoteWord(int(*room.word));
+    if (const auto& p = room.playback)
+        m_engine->applyRemotePlayback(PlaybackSync{p->running, p->pos, p->wps, p->elapsed, p->el});
+}
+
+void ReadingScreen::writeRoomMoment(bool running, std::optional<double> pos, std::optional<double> wps,
+                                    std::optional<bool> voice)
+{
+    SharedSession::RoomState room = m_session.room();
+    room.playback = SharedSession::PlaybackSync{running, pos, wps, 0, m_engine->elapsed()};
+    room.playbackAt = m_services.clock.now();
+    if (voice)
+        room.voice = *voice;
+    m_session.setRoom(room);
+}
+
+void ReadingScreen::sendPlayback(bool running, std::optional<double> pos, std::optional<double> wps,
+                                 std::optional<bool> voice)
+{
+    SessionMessage message;
+    message.type = QStringLiteral("playback");
+    message.word = m_engine->matchedWordIndex();
+    message.running = running;
+    message.voice = voice;
+    message.pos = pos;
+    message.wps = wps;
+    message.el = tenths(m_engine->elapsed());
+    m_session.send(message);
+}
+
+void ReadingScreen::broadcastPlayback(bool running, std::optional<double> pos, std::optional<double> wps)
+{
+    if (!isRoomInSync())
+        return;
+    writeRoomMoment(running, pos, wps, std::nullopt);
+    sendPlayback(running, pos, wps, std::nullopt);
+}
+
+void ReadingScreen::voiceModeBroadcast(std::optional<double> pos, std::optional<double> wps)
+{
+    const bool voice = m_engine->voiceOn();
+    const bool running = m_engine->running();
+    if (!isRoomInSync())
+        return;
+    writeRoomMoment(running, pos, wps, voice);
+    sendPlayback(running, pos, wps, voice);
+}
+
+void ReadingScreen::applyRemoteVoiceMode(bool on)
+{
+    if (on != m_engine->voiceOn())
+        toggleVoice(true);
+}
+
+bool ReadingScreen::temoinInProgress() const
+{
+    if (m_session.temoinOn())
+        return true;
+    for (const SessionMember& member : m_session.members())
+        if (member.temoin.value_or(false))
+            return true;
+    return false;
+}
+
+void ReadingScreen::answerRecordPrepare(const QString& prep)
+{
+    // The call is open before the take when its témoin is to be filmed.
+    if (temoinInProgress() && sessionConnected() && !m_session.callPanelOpen())
+        m_session.setCallPanelOpen(true);
+    QPointer<ReadingScreen> self(this);
+    m_engine->prepareSharedRecording([self, prep](std::optional<QString> error) {
+        if (!self)
+            return;
+        PrompterEngine& engine = *self->m_engine;
+        // A computer without any camera joins the take without filming.
+        if (error && engine.camera().state() == CameraPreviewModel::State::Unavailable) {
+            engine.prepareWithoutCamera();
+            self->m_session.sendRecord(
+                QJsonObject{{QStringLiteral("action"), QStringLiteral("ready")}, {QStringLiteral("prep"), prep}});
+            return;
+        }
+        self->m_session.replyPrepare(prep, !error, error.value_or(QString()));
+        if (error)
+            engine.cancelPreparedRecording(*error);
+    });
+}
+
+void ReadingScreen::recordingChanged(bool recording)
+{
+    m_session.setLocalRecording(recording);
+    // The call's témoin starts and stops with the take; the call page that
+    // films it is not part of this program yet.
+}
+
+void ReadingScreen::toggleRecording()
+{
+    if (!sessionConnected()) {
+        m_engine->toggleRecording();
+        return;
+    }
+    const PrompterEngine& e = *m_engine;
+    const bool start = !const_cast<PrompterEngine&>(e).camera().isRecording() && !e.countdownValue() && !e.preparing()
+        && !e.withoutRecordingActive();
+    m_session.requestRecordAll(start, 3);
+}
+
+void ReadingScreen::toggleTemoin()
+{
+    const bool on = temoinOn();
+    if (!on && sessionConnected()) {
+        if (const auto holder = m_session.temoinHolder()) {
+            m_engine->showToast(temoinTakenToast(*holder));
+            return;
+        }
+    }
+    m_services.defaults.setValue(temoinKey, !on);
+    m_engine->showToast(temoinSwitchToast(!on, sessionConnected()));
+}
+
+} // namespace lisorel

@@ -1,0 +1,159 @@
+// The reading screen's control of the speech recogniser: which one, how it is
+// set up, its start with the fallback, and its failures.
+#include "reading/readingscreen.h"
+
+#include "journal/sessionjournal.h"
+#include "speech/audioprobe.h"
+#include "speech/ondevicespeechrecognizer.h"
+
+#include <QJsonArray>
+#include <QPointer>
+
+namespace lisorel {
+
+namespace {
+const QString kListening = QStringLiteral("🎙");
+} // namespace
+
+std::unique_ptr<OnDeviceSpeechRecognizer> ReadingScreen::makeOnDevice()
+{
+    return m_collaborators.recognizers.onDevice();
+}
+
+void ReadingScreen::toggleVoice(bool fromRemote)
+{
+    m_engine->toggleVoice();
+    if (m_engine->voiceOn())
+        startSpeech();
+    else
+        stopSpeech();
+    const auto snapshot = m_engine->timedSyncSnapshot();
+    // A change the room asked for is not sent back to it.
+    if (!fromRemote)
+        voiceModeBroadcast(snapshot ? std::optional(snapshot->pos) : std::nullopt,
+                           snapshot ? std::optional(snapshot->wps) : std::nullopt);
+}
+
+void ReadingScreen::toggleHighlight()
+{
+    if (m_engine->voiceOn()) {
+        m_engine->toggleHighlight();
+        return;
+    }
+    // With the voice off, C turns on both the coloured word and the voice.
+    if (!m_engine->highlightOn())
+        m_engine->toggleHighlight();
+    toggleVoice(false);
+}
+
+void ReadingScreen::stopSpeech()
+{
+    if (m_speechService)
+        m_speechService->stop();
+}
+
+void ReadingScreen::startSpeech()
+{
+    if (!m_speechService) {
+        if (m_collaborators.recognizers.analyzerAvailable()) {
+            m_speechService = m_collaborators.recognizers.analyzer();
+            m_onDevice = nullptr;
+        }
+        if (!m_speechService) {
+            auto onDevice = makeOnDevice();
+            m_onDevice = onDevice.get();
+            m_speechService = std::move(onDevice);
+        }
+    }
+    SpeechRecognitionService& service = *m_speechService;
+    configureSpeechService(service);
+    if (m_onDevice) {
+        m_onDevice->contextualStrings =
+            m_engine->alignmentConfig().useScriptVocabulary ? m_engine->scriptVocabulary() : QStringList();
+        // PocketSphinx builds its language model from the script being read.
+        m_onDevice->scriptText = m_engine->sourceText();
+    }
+    m_engine->setVoiceStatusText(kListening);
+    m_engine->setVoiceStatusIsError(false);
+    startRecognizer(service, false);
+}
+
+void ReadingScreen::configureSpeechService(SpeechRecognitionService& service)
+{
+    service.setVoiceProcessing(inCall());
+    QPointer<ReadingScreen> self(this);
+    service.setOnFailure([self](const SpeechError& error) {
+        if (self)
+            self->handleSpeechError(error);
+    });
+    service.probe().report = [self](const QVariantList& items) {
+        if (self)
+            self->logAudio(items);
+    };
+}
+
+void ReadingScreen::startRecognizer(SpeechRecognitionService& service, bool isFallback)
+{
+    QPointer<ReadingScreen> self(this);
+    const bool onDevice = m_onDevice == &service || isFallback;
+    service.start(
+        [self](const QString& text) {
+            if (self)
+                self->m_engine->handleHeard(text);
+        },
+        [self, onDevice](std::optional<SpeechError> error) {
+            if (!self)
+                return;
+            if (!error) {
+                self->m_engine->setVoiceStatusText(kListening);
+                return;
+            }
+            if (onDevice)
+                self->handleSpeechError(*error);
+            else
+                // The analyzer's own failure is neither shown nor logged.
+                self->fallBackToOnDevice();
+        });
+}
+
+void ReadingScreen::fallBackToOnDevice()
+{
+    auto onDevice = makeOnDevice();
+    m_onDevice = onDevice.get();
+    // The analyzer is still inside its own callback: it is kept until the screen goes.
+    m_replacedService = std::move(m_speechService);
+    m_speechService = std::move(onDevice);
+    configureSpeechService(*m_speechService);
+    m_onDevice->contextualStrings = {};
+    m_onDevice->scriptText = m_engine->sourceText();
+    startRecognizer(*m_speechService, true);
+}
+
+void ReadingScreen::handleSpeechError(const SpeechError& error)
+{
+    m_engine->log(QStringLiteral("status"), {QStringLiteral("error"), error.description});
+    m_engine->setVoiceStatusText(QStringLiteral("🎙 ") + error.description);
+    m_engine->setVoiceStatusIsError(true);
+    // What turning the voice off does, without its toast: the journal, the
+    // target, the coloured word, the recogniser and the room hear of it.
+    if (m_engine->voiceOn()) {
+        m_engine->setVoiceOn(false);
+        m_engine->log(QStringLiteral("voice"), {0});
+    }
+    m_engine->setTargetOffset(std::nullopt);
+    m_engine->textController().highlightWord(std::nullopt);
+    stopSpeech();
+    const auto snapshot = m_engine->timedSyncSnapshot();
+    voiceModeBroadcast(snapshot ? std::optional(snapshot->pos) : std::nullopt,
+                       snapshot ? std::optional(snapshot->wps) : std::nullopt);
+}
+
+void ReadingScreen::logAudio(const QVariantList& items)
+{
+    QJsonArray args{inCall() ? 1 : 0};
+    for (const QVariant& item : items)
+        args.append(QJsonValue::fromVariant(item));
+    m_engine->log(QStringLiteral("audio"), args);
+}
+
+} // namespace lisorel

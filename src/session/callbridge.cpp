@@ -1,0 +1,132 @@
+#include "session/callbridge.h"
+
+#include "session/sharedsession.h"
+
+#include <QPointer>
+
+namespace lisorel {
+
+CallBridge::CallBridge(Services services, SharedSession& session, Post post, QObject* parent)
+    : QObject(parent), m_services(services), m_session(session), m_post(std::move(post)),
+      m_newestState(stateText(session))
+{
+    attachToSession();
+    // Every field the state message holds: a change posts the new text once the
+    // page is ready.
+    for (auto changed : {&SharedSession::myIDChanged, &SharedSession::iceServersChanged,
+                         &SharedSession::membersChanged, &SharedSession::stateChanged,
+                         &SharedSession::roomCodeChanged})
+        connect(&m_session, changed, this, &CallBridge::updateState);
+}
+
+CallBridge::~CallBridge()
+{
+    if (!m_dismantled)
+        dismantle();
+}
+
+QString CallBridge::stateText(const SharedSession& session)
+{
+    const auto kind = session.state().kind;
+    using Kind = SharedSession::State::Kind;
+    return callStateMessage(CallRoom{
+        .myID = session.myID(),
+        .iceServers = session.iceServers(),
+        .connected = kind == Kind::Connected,
+        .active = session.roomCode().has_value() || kind == Kind::Connecting,
+        .members = session.members(),
+    });
+}
+
+void CallBridge::attachToSession()
+{
+    m_session.callPageOwner = this;
+    QPointer<CallBridge> self(this);
+    m_session.onRtc = [self](const QString& from, const QString& data) {
+        if (self)
+            self->deliverRtc(from, data);
+    };
+    m_session.toCallPage = [self](const QString& text) {
+        if (self)
+            self->m_post(text, {});
+    };
+}
+
+void CallBridge::updateState()
+{
+    if (m_dismantled)
+        return;
+    m_newestState = stateText(m_session);
+    if (!m_ready || m_lastState == m_newestState)
+        return;
+    m_lastState = m_newestState;
+    m_post(m_newestState, {});
+}
+
+void CallBridge::receive(const QString& json)
+{
+    const auto message = readCallPageMessage(json);
+    if (!message || m_dismantled)
+        return;
+    // A later turn, so that what the session does with a message (closing the
+    // panel that holds this page, say) never runs inside the page's own call.
+    std::erase_if(m_queued, [](const Timer& timer) { return !timer.isActive(); });
+    m_queued.push_back(m_services.scheduler.singleShot(0, [this, m = *message] { handle(m); }));
+}
+
+void CallBridge::handle(const CallPageMessage& message)
+{
+    if (m_dismantled)
+        return;
+    const QString& type = message.type;
+    if (type == QLatin1String("ready")) {
+        m_ready = true;
+        attachToSession();
+        // A reloaded page gets the room as it is now, not as it was at the first load.
+        m_lastState = m_newestState;
+        m_post(m_newestState, {});
+        m_post(callPageMessage(QStringLiteral("join")), {});
+    } else if (type == QLatin1String("rtc")) {
+        if (message.to && message.data)
+            m_session.sendRtc(*message.to, *message.data);
+    } else if (type == QLatin1String("inCall")) {
+        m_session.setInCall(message.on.value_or(false));
+        if (message.on == false)
+            m_session.setCallPanelOpen(false);
+    } else if (type == QLatin1String("temoin")) {
+        if (message.state == QLatin1String("ready")) {
+            if (message.id)
+                m_session.temoinUploaded(*message.id, message.owner, message.expiresAt);
+        } else if (message.state == QLatin1String("sending")) {
+            m_session.setTemoinStatus(QStringLiteral("Témoin : fin de l'envoi…"));
+        } else if (message.state == QLatin1String("error")) {
+            m_session.setTemoinStatus(QStringLiteral("⚠︎ Témoin : ") + message.message.value_or(QStringLiteral("échec")));
+        }
+    }
+}
+
+void CallBridge::deliverRtc(const QString& from, const QString& data)
+{
+    QPointer<CallBridge> self(this);
+    m_post(callRtcMessage(from, data), [self, from](bool failed) {
+        if (failed && self)
+            self->m_session.noteCallIssue(from, callLossText(CallLoss::PageFailed));
+    });
+}
+
+void CallBridge::dismantle()
+{
+    if (m_dismantled)
+        return;
+    m_dismantled = true;
+    m_queued.clear();
+    m_post(callPageMessage(QStringLiteral("leave")), {});
+    if (m_session.callPageOwner != this)
+        return;
+    m_session.callPageOwner = nullptr;
+    m_session.onRtc = nullptr;
+    m_session.toCallPage = nullptr;
+    m_session.setInCall(false);
+}
+
+} // namespace lisorel

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "base/services.h"
+#include "session/callpage.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+#include <list>
+#include <optional>
+
+namespace lisorel {
+
+class SharedSession;
+
+// The application's side of one call page: it hands the page the room's state
+// and "join" once the page is ready, carries the page's signalling to the relay
+// and the relay's to the page, and passes what the page reports (in the call or
+// not, the témoin) to the session. The page itself is reached only through
+// `Post`, so the web view stays in the widgets. Main thread only.
+class CallBridge final : public QObject {
+    Q_OBJECT
+public:
+    // Posts one message text to the page; `done`, when given, learns whether the
+    // post failed.
+    using Done = std::function<void(bool failed)>;
+    using Post = std::function<void(const QString& text, Done done)>;
+
+    // Attaches itself to the session at once: relay signalling for this member
+    // goes to this page from then on.
+    CallBridge(Services services, SharedSession& session, Post post, QObject* parent = nullptr);
+    // Dismantles the bridge when that has not been done.
+    ~CallBridge() override;
+
+    // The state message for the session as it is now.
+    static QString stateText(const SharedSession& session);
+
+    // A message body (JSON text) posted by the page; handled at the next turn of
+    // the main queue, in the order received.
+    void receive(const QString& json);
+    // The page goes away: "leave" to it, and the session's call callbacks let go
+    // when this bridge still owns them.
+    void dismantle();
+    // Makes this bridge the page the session talks to.
+    void attachToSession();
+
+    bool isReady() const { return m_ready; }
+    bool isDismantled() const { return m_dismantled; }
+
+private:
+    void updateState();
+    void handle(const CallPageMessage& message);
+    void deliverRtc(const QString& from, const QString& data);
+
+    Services m_services;
+    SharedSession& m_session;
+    Post m_post;
+    QString m_newestState;
+    std::optional<QString> m_lastState;
+    bool m_ready = false;
+    bool m_dismantled = false;
+    // Page messages waiting for their turn; dropped with the bridge.
+    std::list<Timer> m_queued;
+};
+
+} // namespace lisorel

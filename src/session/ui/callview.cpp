@@ -1,0 +1,185 @@
+#include "session/ui/callview.h"
+
+#include "session/callbridge.h"
+#include "session/sharedsession.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWebChannel>
+#include <QWebEngineDownloadRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineView>
+
+#include <memory>
+
+namespace lisorel {
+
+namespace {
+
+// How long a page taken down may take to read its "leave".
+constexpr int kLeaveMilliseconds = 2000;
+const QString kMessageMarker = QStringLiteral("__MESSAGE__");
+
+QString resourceText(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+bool isCaptureFeature(QWebEnginePage::Feature feature)
+{
+    return feature == QWebEnginePage::MediaAudioCapture || feature == QWebEnginePage::MediaVideoCapture
+           || feature == QWebEnginePage::MediaAudioVideoCapture;
+}
+
+} // namespace
+
+// The page's rules: its frame stays on the call page's origin, it opens no
+// window and shows no dialog; what it logs goes to the view.
+class CallWebPage final : public QWebEnginePage {
+public:
+    CallWebPage(QWebEngineProfile* profile, QUrl pageURL, std::function<void(const QString&)> log)
+        : QWebEnginePage(profile), m_pageURL(std::move(pageURL)), m_log(std::move(log))
+    {
+    }
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
+    {
+        return !isMainFrame || isCallPageOrigin(url, m_pageURL);
+    }
+    QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel, const QString& message, int, const QString&) override
+    {
+        m_log(message);
+    }
+    void javaScriptAlert(const QUrl&, const QString&) override {}
+    bool javaScriptConfirm(const QUrl&, const QString&) override { return false; }
+    bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
+
+private:
+    QUrl m_pageURL;
+    std::function<void(const QString&)> m_log;
+};
+
+CallWebView::CallWebView(const QUrl& pageURL) : m_profile(std::make_unique<QWebEngineProfile>())
+{
+    m_profile->setHttpCacheType(QWebEngineProfile::NoCache);
+    m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
+    m_profile->settings()->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
+    QObject::connect(m_profile.get(), &QWebEngineProfile::downloadRequested, m_profile.get(),
+                     [](QWebEngineDownloadRequest* download) { download->cancel(); });
+
+    QWebEngineScript script;
+    script.setName(QStringLiteral("callToApp"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::MainWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")) + QLatin1Char('\n')
+                         + resourceText(QStringLiteral(":/lisorel/call/callbridge.js")));
+    m_profile->scripts()->insert(script);
+
+    m_page = new CallWebPage(m_profile.get(), pageURL, [this](const QString& line) { emit consoleMessage(line); });
+    m_page->setWebChannel(&channel);
+    channel.registerObject(QStringLiteral("callToApp"), &toApp);
+    setPage(m_page);
+}
+
+// The page goes before its profile.
+CallWebView::~CallWebView() { delete m_page; }
+
+CallView::CallView(Services services, SharedSession& session, QUrl page, QWidget* parent)
+    : QWidget(parent), m_services(services), m_session(session), m_pageURL(std::move(page)),
+      m_postTemplate(resourceText(QStringLiteral(":/lisorel/call/callpost.js")))
+{
+    setMinimumSize(kMinimumWidth, kMinimumHeight);
+    m_web = new CallWebView(m_pageURL);
+    connect(m_web, &CallWebView::consoleMessage, this, &CallView::consoleMessage);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_web);
+
+    m_bridge = new CallBridge(
+        services, session, [this](const QString& text, CallBridge::Done done) { post(text, std::move(done)); }, this);
+    connect(&m_web->toApp, &CallToApp::posted, this, &CallView::pagePosted);
+
+    QWebEnginePage* webPage = m_web->page();
+    connect(webPage, &QWebEnginePage::featurePermissionRequested, this,
+            [this, webPage](const QUrl& origin, QWebEnginePage::Feature feature) {
+                const bool grant = isCaptureFeature(feature) && isCallPageHost(origin, m_pageURL);
+                webPage->setFeaturePermission(origin, feature,
+                                              grant ? QWebEnginePage::PermissionGrantedByUser
+                                                    : QWebEnginePage::PermissionDeniedByUser);
+            });
+    connect(webPage, &QWebEnginePage::loadStarted, this, [this] {
+        m_loadLimit.schedule(m_services.scheduler, kLoadLimitSeconds, [this] {
+            if (m_web)
+                m_web->page()->triggerAction(QWebEnginePage::Stop);
+        });
+    });
+    connect(webPage, &QWebEnginePage::loadFinished, this, [this] { m_loadLimit.cancel(); });
+    m_web->load(m_pageURL);
+}
+
+CallView::~CallView()
+{
+    m_loadLimit.cancel();
+    m_bridge->dismantle();
+    delete m_bridge;
+    if (!m_web)
+        return;
+    CallWebView* web = m_web;
+    // What the page still posts goes nowhere from now on.
+    disconnect(&web->toApp, nullptr, nullptr, nullptr);
+    if (QCoreApplication::closingDown()) {
+        delete web;
+        return;
+    }
+    // The page goes on for a moment, out of sight, to read the "leave" posted
+    // above: the others then see this member go at once.
+    web->hide();
+    web->setParent(nullptr);
+    QPointer<CallWebView> guard(web);
+    web->page()->runJavaScript(QStringLiteral("0"), [guard](const QVariant&) {
+        if (guard)
+            guard->deleteLater();
+    });
+    QTimer::singleShot(kLeaveMilliseconds, web, &QObject::deleteLater);
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, web, [web] { delete web; });
+}
+
+CallWebView* CallView::webView() const { return m_web; }
+
+QWebEnginePage* CallView::page() const { return m_web ? m_web->page() : nullptr; }
+
+void CallView::post(const QString& text, std::function<void(bool failed)> done)
+{
+    // Only a JSON object goes into the script, so nothing posted can be code.
+    const qsizetype marker = m_postTemplate.indexOf(kMessageMarker);
+    if (!m_web || marker < 0 || !QJsonDocument::fromJson(text.toUtf8()).isObject()) {
+        if (done)
+            done(true);
+        return;
+    }
+    const QString script =
+        m_postTemplate.left(marker) + text + m_postTemplate.mid(marker + kMessageMarker.size());
+    m_web->page()->runJavaScript(script, [done = std::move(done)](const QVariant& result) {
+        if (done)
+            done(!(result.typeId() == QMetaType::Bool && result.toBool()));
+    });
+}
+
+void CallView::pagePosted(const QString& body)
+{
+    if (m_web && isCallPageHost(m_web->page()->url(), m_pageURL))
+        m_bridge->receive(body);
+}
+
+} // namespace lisorel

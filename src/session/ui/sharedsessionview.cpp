@@ -1,0 +1,568 @@
+#include "session/ui/sharedsessionview.h"
+
+#include "session/sharedsession.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace lisorel {
+
+namespace {
+
+const QString kTemoinKey = QStringLiteral("call.temoin");
+
+const QColor kGreen(0x2f, 0xa8, 0x4f);
+const QColor kOrange(0xf0, 0x8a, 0x00);
+const QColor kRed(0xe0, 0x34, 0x2c);
+const QColor kBlue(0x1e, 0x7c, 0xf2);
+
+// The glyph standing for each symbol the panel shows.
+QString glyph(const QString& symbol)
+{
+    static const QHash<QString, QString> glyphs{
+        {QStringLiteral("circle"), QStringLiteral("○")},
+        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("⟳")},
+        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("◉")},
+        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("⚠")},
+    };
+    return glyphs.value(symbol, QStringLiteral("•"));
+}
+
+QColor secondary(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
+
+QColor toneColor(StatusTone tone, const QWidget* widget)
+{
+    switch (tone) {
+    case StatusTone::Orange:
+        return kOrange;
+    case StatusTone::Green:
+        return kGreen;
+    case StatusTone::Red:
+        return kRed;
+    case StatusTone::Secondary:
+        break;
+    }
+    return secondary(widget);
+}
+
+void setColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void scaleFont(QWidget* widget, double factor, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = widget->font();
+    font.setPointSizeF(font.pointSizeF() * factor);
+    font.setWeight(weight);
+    widget->setFont(font);
+}
+
+// Text from the user or from peers is shown as written, never read as markup.
+QLabel* plainText(const QString& text, QWidget* parent, bool wrap = true)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* caption(const QString& text, QWidget* parent, const QColor& color = {})
+{
+    QLabel* label = plainText(text, parent);
+    scaleFont(label, 0.85);
+    setColor(label, color.isValid() ? color : secondary(label));
+    return label;
+}
+
+QFrame* card(QWidget* parent)
+{
+    auto* frame = new QFrame(parent);
+    frame->setObjectName(QStringLiteral("card"));
+    const QColor line = secondary(frame);
+    frame->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid rgba(%1,%2,%3,89); border-radius: 10px; }")
+                             .arg(line.red())
+                             .arg(line.green())
+                             .arg(line.blue()));
+    return frame;
+}
+
+QPushButton* prominent(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setDefault(false);
+    button->setAutoDefault(false);
+    button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
+                                         " border: none; border-radius: 6px; padding: 4px 12px; }"
+                                         "QPushButton:disabled { background: palette(mid); }"));
+    return button;
+}
+
+QPushButton* plainButton(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+SharedSessionView::SharedSessionView(Services services, SharedSession& session, std::function<void()> adoptRoomScript,
+                                     QWidget* parent)
+    : QWidget(parent), m_services(services), m_session(session), m_adoptRoomScript(std::move(adoptRoomScript))
+{
+    setObjectName(QStringLiteral("sharedSessionView"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(16);
+    column->setAlignment(Qt::AlignTop);
+
+    QLabel* intro = plainText(QStringLiteral("Lis le même texte à distance avec d'autres, chacun ses parties : le texte "
+                                             "suit la personne qui lit, chez tout le monde (Mac ou navigateur)."),
+                              this);
+    setColor(intro, secondary(intro));
+    column->addWidget(intro);
+
+    auto* nameBlock = new QVBoxLayout;
+    nameBlock->setSpacing(4);
+    QLabel* nameTitle = plainText(QStringLiteral("Ton prénom (les autres le verront)"), this);
+    scaleFont(nameTitle, 1.0, QFont::DemiBold);
+    nameBlock->addWidget(nameTitle);
+    m_name = new QLineEdit(m_session.displayName(), this);
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setPlaceholderText(QStringLiteral("Ton prénom"));
+    connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session.setDisplayName(text); });
+    nameBlock->addWidget(m_name);
+    column->addLayout(nameBlock);
+
+    m_startBlock = buildStartBlock();
+    column->addWidget(m_startBlock);
+    m_roomBlock = buildRoomBlock();
+    column->addWidget(m_roomBlock);
+
+    m_error = plainText(QString(), this);
+    m_error->setObjectName(QStringLiteral("errorLine"));
+    setColor(m_error, kRed);
+    column->addWidget(m_error);
+
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    column->addWidget(divider);
+
+    m_technical = new QToolButton(this);
+    m_technical->setObjectName(QStringLiteral("technicalSection"));
+    m_technical->setText(QStringLiteral("Réglage technique (à ne changer que si on te le demande)"));
+    m_technical->setCheckable(true);
+    m_technical->setChecked(false);
+    m_technical->setAutoRaise(true);
+    m_technical->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_technical->setArrowType(Qt::RightArrow);
+    scaleFont(m_technical, 0.85);
+    setColor(m_technical, secondary(m_technical));
+    column->addWidget(m_technical);
+    m_server = new QLineEdit(m_session.serverURL(), this);
+    m_server->setObjectName(QStringLiteral("serverField"));
+    m_server->setPlaceholderText(QStringLiteral("wss://relais.exemple.fr/ws"));
+    QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    m_server->setFont(mono);
+    m_server->setVisible(false);
+    connect(m_server, &QLineEdit::textEdited, this, [this](const QString& text) { m_session.setServerURL(text); });
+    connect(m_technical, &QToolButton::toggled, this, [this](bool open) {
+        m_technical->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+        m_server->setVisible(open);
+    });
+    column->addWidget(m_server);
+
+    auto* leaveBlock = new QVBoxLayout;
+    leaveBlock->setSpacing(4);
+    leaveBlock->setContentsMargins(0, 4, 0, 0);
+    m_leave = plainButton(QStringLiteral("⎋ Quitter la séance"), this);
+    m_leave->setObjectName(QStringLiteral("leaveButton"));
+    m_leave->setStyleSheet(QStringLiteral("QPushButton { color: #e0342c; }"));
+    connect(m_leave, &QPushButton::clicked, this, [this] { m_session.leave(); });
+    auto* leaveRow = new QHBoxLayout;
+    leaveRow->addWidget(m_leave);
+    leaveRow->addStretch(1);
+    leaveBlock->addLayout(leaveRow);
+    leaveBlock->addWidget(
+        caption(QStringLiteral("Fermer cette fenêtre ne te déconnecte pas : tu restes dans la séance."), this));
+    column->addLayout(leaveBlock);
+
+    for (auto changed : {&SharedSession::displayNameChanged, &SharedSession::serverURLChanged,
+                         &SharedSession::stateChanged, &SharedSession::roomCodeChanged,
+                         &SharedSession::membersChanged, &SharedSession::myIDChanged,
+                         &SharedSession::lastErrorChanged, &SharedSession::localScriptChanged,
+                         &SharedSession::roomScriptChanged, &SharedSession::callPanelOpenChanged,
+                         &SharedSession::temoinStatusChanged, &SharedSession::lastTemoinChanged})
+        connect(&m_session, changed, this, &SharedSessionView::refresh);
+    connect(&m_session, &SharedSession::membersChanged, this, &SharedSessionView::refreshMembers);
+    connect(&m_session, &SharedSession::myIDChanged, this, &SharedSessionView::refreshMembers);
+    m_defaultsObserver = m_services.defaults.addObserver([this](const QString& key) {
+        if (key == kTemoinKey)
+            refresh();
+    });
+    refreshMembers();
+    refresh();
+}
+
+SharedSessionView::~SharedSessionView() { m_services.defaults.removeObserver(m_defaultsObserver); }
+
+SharedSessionView* SharedSessionView::make(Services services, SharedSession& session, QWidget* parent)
+{
+    return new SharedSessionView(services, session, [&session] { session.adoptRoomScript(); }, parent);
+}
+
+std::function<QWidget*(QWidget*)> SharedSessionView::maker(Services services, SharedSession& session)
+{
+    return [services, &session](QWidget* parent) -> QWidget* { return make(services, session, parent); };
+}
+
+QWidget* SharedSessionView::buildStartBlock()
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("startBlock"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+
+    QFrame* createCard = card(block);
+    auto* create = new QVBoxLayout(createCard);
+    create->setContentsMargins(12, 12, 12, 12);
+    QLabel* createTitle = plainText(QStringLiteral("Tu organises la séance ?"), createCard);
+    scaleFont(createTitle, 1.0, QFont::Bold);
+    create->addWidget(createTitle);
+    QLabel* createHelp = plainText(QStringLiteral("Crée une séance : un code s'affiche, envoie-le aux autres."), createCard);
+    setColor(createHelp, secondary(createHelp));
+    create->addWidget(createHelp);
+    m_create = prominent(QStringLiteral("⊕ Créer une séance"), createCard);
+    m_create->setObjectName(QStringLiteral("createButton"));
+    connect(m_create, &QPushButton::clicked, this, [this] { m_session.connect(); });
+    auto* createRow = new QHBoxLayout;
+    createRow->addWidget(m_create);
+    createRow->addStretch(1);
+    create->addLayout(createRow);
+    column->addWidget(createCard);
+
+    QLabel* orLabel = plainText(QStringLiteral("ou"), block);
+    orLabel->setAlignment(Qt::AlignHCenter);
+    scaleFont(orLabel, 1.0, QFont::DemiBold);
+    setColor(orLabel, secondary(orLabel));
+    column->addWidget(orLabel);
+
+    QFrame* joinCard = card(block);
+    auto* join = new QVBoxLayout(joinCard);
+    join->setContentsMargins(12, 12, 12, 12);
+    QLabel* joinTitle = plainText(QStringLiteral("Quelqu'un t'a envoyé un code ?"), joinCard);
+    scaleFont(joinTitle, 1.0, QFont::Bold);
+    join->addWidget(joinTitle);
+    QLabel* joinHelp = plainText(
+        QStringLiteral("Tape-le ici (6 lettres et chiffres, par exemple K7P2QX), puis « Rejoindre »."), joinCard);
+    setColor(joinHelp, secondary(joinHelp));
+    join->addWidget(joinHelp);
+    auto* joinRow = new QHBoxLayout;
+    m_code = new QLineEdit(joinCard);
+    m_code->setObjectName(QStringLiteral("codeField"));
+    m_code->setPlaceholderText(QStringLiteral("Code reçu"));
+    m_code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    connect(m_code, &QLineEdit::textChanged, this, &SharedSessionView::refresh);
+    m_code->installEventFilter(this);
+    joinRow->addWidget(m_code, 1);
+    m_join = prominent(QStringLiteral("Rejoindre"), joinCard);
+    m_join->setObjectName(QStringLiteral("joinButton"));
+    connect(m_join, &QPushButton::clicked, this, &SharedSessionView::joinTyped);
+    joinRow->addWidget(m_join);
+    join->addLayout(joinRow);
+    column->addWidget(joinCard);
+
+    m_progress = new QProgressBar(block);
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setRange(0, 0);
+    m_progress->setTextVisible(false);
+    m_progress->setMaximumHeight(6);
+    column->addWidget(m_progress);
+    return block;
+}
+
+QWidget* SharedSessionView::buildRoomBlock()
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("roomBlock"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto* codeRow = new QHBoxLayout;
+    m_roomCode = plainText(QString(), block, false);
+    m_roomCode->setObjectName(QStringLiteral("roomCode"));
+    QFont big = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    big.setPixelSize(34);
+    big.setBold(true);
+    m_roomCode->setFont(big);
+    m_roomCode->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codeRow->addWidget(m_roomCode, 0, Qt::AlignBaseline);
+    m_copy = new QToolButton(block);
+    m_copy->setObjectName(QStringLiteral("copyButton"));
+    m_copy->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
+    if (m_copy->icon().isNull())
+        m_copy->setText(QStringLiteral("Copier"));
+    m_copy->setToolTip(QStringLiteral("Copier le code à donner à l'autre personne"));
+    connect(m_copy, &QToolButton::clicked, this, [this] {
+        if (QClipboard* clipboard = QGuiApplication::clipboard()) {
+            clipboard->clear();
+            clipboard->setText(m_session.roomCode().value_or(QString()));
+        }
+    });
+    codeRow->addWidget(m_copy);
+    codeRow->addStretch(1);
+    column->addLayout(codeRow);
+
+    auto* statusRow = new QHBoxLayout;
+    statusRow->setSpacing(6);
+    m_statusSymbol = plainText(QString(), block, false);
+    statusRow->addWidget(m_statusSymbol);
+    m_status = plainText(QString(), block);
+    m_status->setObjectName(QStringLiteral("statusLine"));
+    statusRow->addWidget(m_status, 1);
+    column->addLayout(statusRow);
+
+    m_members = new QWidget(block);
+    m_members->setObjectName(QStringLiteral("memberList"));
+    m_memberRows = new QVBoxLayout(m_members);
+    m_memberRows->setContentsMargins(0, 0, 0, 0);
+    m_memberRows->setSpacing(4);
+    column->addWidget(m_members);
+
+    m_sameText = plainText(QString(), block);
+    m_sameText->setObjectName(QStringLiteral("textComparison"));
+    column->addWidget(m_sameText);
+
+    m_textWarning = new QWidget(block);
+    m_textWarning->setObjectName(QStringLiteral("textWarning"));
+    auto* warning = new QVBoxLayout(m_textWarning);
+    warning->setContentsMargins(0, 0, 0, 0);
+    warning->setSpacing(8);
+    m_warningText = plainText(QString(), m_textWarning);
+    setColor(m_warningText, kOrange);
+    warning->addWidget(m_warningText);
+    auto* warningRow = new QHBoxLayout;
+    m_adopt = prominent(QString(), m_textWarning);
+    m_adopt->setObjectName(QStringLiteral("adoptButton"));
+    connect(m_adopt, &QPushButton::clicked, this, [this] {
+        if (m_adoptRoomScript)
+            m_adoptRoomScript();
+    });
+    warningRow->addWidget(m_adopt);
+    m_share = plainButton(QStringLiteral("Envoyer mon texte"), m_textWarning);
+    m_share->setObjectName(QStringLiteral("shareButton"));
+    connect(m_share, &QPushButton::clicked, this, [this] {
+        if (const auto& local = m_session.localScript())
+            m_session.shareScript(*local);
+    });
+    warningRow->addWidget(m_share);
+    warningRow->addStretch(1);
+    warning->addLayout(warningRow);
+    column->addWidget(m_textWarning);
+
+    column->addWidget(buildCallBlock());
+    return block;
+}
+
+QWidget* SharedSessionView::buildCallBlock()
+{
+    auto* block = new QWidget(this);
+    block->setObjectName(QStringLiteral("callBlock"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+
+    QLabel* heading = plainText(QStringLiteral("☎ Appel audio et vidéo"), block);
+    scaleFont(heading, 1.0, QFont::Bold);
+    column->addWidget(heading);
+
+    auto* row = new QHBoxLayout;
+    m_joinCall = prominent(QStringLiteral("↗ Rejoindre l'appel"), block);
+    m_joinCall->setObjectName(QStringLiteral("joinCallButton"));
+    connect(m_joinCall, &QPushButton::clicked, this, [this] { m_session.setCallPanelOpen(true); });
+    row->addWidget(m_joinCall);
+    m_leaveCall = plainButton(QStringLiteral("Quitter l'appel"), block);
+    m_leaveCall->setObjectName(QStringLiteral("leaveCallButton"));
+    m_leaveCall->setStyleSheet(QStringLiteral("QPushButton { color: #e0342c; }"));
+    connect(m_leaveCall, &QPushButton::clicked, this, [this] {
+        m_session.setCallPanelOpen(false);
+        m_session.setInCall(false);
+    });
+    row->addWidget(m_leaveCall);
+    row->addStretch(1);
+    column->addLayout(row);
+
+    column->addSpacing(6);
+    m_temoin = new QCheckBox(QStringLiteral("🎞 Filmer un témoin de l'appel"), block);
+    m_temoin->setObjectName(QStringLiteral("temoinToggle"));
+    scaleFont(m_temoin, 1.0, QFont::DemiBold);
+    // The switch writes the setting only; the main window drives the session from it.
+    connect(m_temoin, &QCheckBox::clicked, this,
+            [this](bool on) { m_services.defaults.setValue(kTemoinKey, on); });
+    column->addWidget(m_temoin);
+    column->addWidget(caption(
+        QStringLiteral("Pendant chaque enregistrement. Une seule personne coche cette case (aussi le bouton Témoin de "
+                       "l'écran de lecture). La mosaïque de l'appel (image et son de tous) est envoyée en ligne pendant "
+                       "l'enregistrement ; à la fin, chacun reçoit un lien privé pour la regarder et y noter les "
+                       "passages à couper. Gardé 30 jours."),
+        block));
+
+    m_temoinStatus = plainText(QString(), block);
+    m_temoinStatus->setObjectName(QStringLiteral("temoinStatus"));
+    scaleFont(m_temoinStatus, 0.85, QFont::DemiBold);
+    column->addWidget(m_temoinStatus);
+
+    m_lastTemoin = new QPushButton(block);
+    m_lastTemoin->setObjectName(QStringLiteral("lastTemoinLink"));
+    m_lastTemoin->setFlat(true);
+    m_lastTemoin->setAutoDefault(false);
+    m_lastTemoin->setCursor(Qt::PointingHandCursor);
+    m_lastTemoin->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
+    scaleFont(m_lastTemoin, 0.85);
+    connect(m_lastTemoin, &QPushButton::clicked, this, [this] {
+        if (const auto& link = m_session.lastTemoin())
+            QDesktopServices::openUrl(QUrl(link->url, QUrl::StrictMode));
+    });
+    auto* linkRow = new QHBoxLayout;
+    linkRow->addWidget(m_lastTemoin);
+    linkRow->addStretch(1);
+    column->addLayout(linkRow);
+    return block;
+}
+
+SessionPanelState SharedSessionView::panelState() const
+{
+    return SessionPanelState::of(m_session, m_code->text(), m_services.defaults.boolean(kTemoinKey, false));
+}
+
+void SharedSessionView::joinTyped() { m_session.join(m_code->text()); }
+
+bool SharedSessionView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Return in the code field joins, and goes no further: a sheet's default
+    // button must not close the sheet then.
+    if (watched == m_code && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            joinTyped();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void SharedSessionView::refresh()
+{
+    const bool temoinOn = m_services.defaults.boolean(kTemoinKey, false);
+    const SessionPanelState panel = panelState();
+
+    if (m_name->text() != m_session.displayName())
+        m_name->setText(m_session.displayName());
+    if (m_server->text() != m_session.serverURL())
+        m_server->setText(m_session.serverURL());
+    m_name->setEnabled(panel.fieldsEditable);
+    m_server->setEnabled(panel.fieldsEditable);
+
+    m_startBlock->setVisible(!panel.showsRoom);
+    m_roomBlock->setVisible(panel.showsRoom);
+    m_create->setEnabled(panel.createEnabled);
+    m_join->setEnabled(panel.joinEnabled);
+    m_progress->setVisible(panel.showsProgress);
+
+    m_roomCode->setText(m_session.roomCode().value_or(QString()));
+    const StatusLook look = statusLook(m_session.state().kind);
+    m_statusSymbol->setText(glyph(look.symbol));
+    setColor(m_statusSymbol, toneColor(look.tone, this));
+    m_status->setText(m_session.statusText());
+
+    const SharedSession::ScriptMatch match = m_session.scriptMatch();
+    using Match = SharedSession::ScriptMatch::Kind;
+    m_sameText->setVisible(match.kind != Match::Different);
+    m_textWarning->setVisible(match.kind == Match::Different);
+    if (match.kind == Match::Same) {
+        m_sameText->setText(QStringLiteral("✔ Même texte des deux côtés"));
+        setColor(m_sameText, kGreen);
+    } else if (match.kind == Match::None) {
+        m_sameText->setText(QStringLiteral("? Pas encore de texte partagé"));
+        setColor(m_sameText, secondary(this));
+    } else {
+        m_warningText->setText(QStringLiteral("⚠ ") + differentTextWarning(match.senderName));
+        m_adopt->setText(adoptTextButton(match.senderName));
+    }
+
+    m_joinCall->setVisible(!panel.callPanelOpen);
+    m_leaveCall->setVisible(panel.callPanelOpen);
+    m_joinCall->setEnabled(panel.joinCallEnabled);
+    m_temoin->setChecked(temoinOn);
+    m_temoin->setEnabled(panel.temoinToggleEnabled);
+    m_temoinStatus->setVisible(m_session.temoinStatus().has_value());
+    m_temoinStatus->setText(m_session.temoinStatus().value_or(QString()));
+    const auto link = m_session.lastTemoin() ? lastTemoinLinkText(*m_session.lastTemoin()) : std::nullopt;
+    m_lastTemoin->setVisible(link.has_value());
+    m_lastTemoin->setText(QStringLiteral("🎞 ") + link.value_or(QString()));
+
+    m_error->setVisible(m_session.lastError().has_value());
+    m_error->setText(QStringLiteral("⚠ ") + m_session.lastError().value_or(QString()));
+}
+
+void SharedSessionView::refreshMembers()
+{
+    while (QLayoutItem* item = m_memberRows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    for (const SessionMember& member : m_session.members()) {
+        const MemberRow row = memberRow(member, m_session.myID());
+        auto* line = new QWidget(m_members);
+        line->setObjectName(QStringLiteral("member:") + member.id);
+        auto* layout = new QHBoxLayout(line);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(6);
+        QLabel* symbol = plainText(row.reading ? QStringLiteral("🎙") : QStringLiteral("👤"), line, false);
+        setColor(symbol, row.reading ? kGreen : secondary(symbol));
+        layout->addWidget(symbol);
+        QLabel* name = plainText(row.name, line, false);
+        name->setObjectName(QStringLiteral("memberName"));
+        layout->addWidget(name);
+        auto badge = [&](const QString& text, const QColor& color, const QString& tip = {}) {
+            QLabel* label = caption(text, line, color);
+            label->setObjectName(QStringLiteral("badge"));
+            label->setWordWrap(false);
+            if (!tip.isEmpty())
+                label->setToolTip(tip);
+            layout->addWidget(label);
+        };
+        if (row.reading)
+            badge(QStringLiteral("lit"), kGreen);
+        if (row.call)
+            badge(QStringLiteral("☎"), kBlue, QStringLiteral("Dans l'appel"));
+        if (row.temoin)
+            badge(QStringLiteral("🎞 filme le témoin"), secondary(line));
+        if (row.rec)
+            badge(QStringLiteral("⏺ enregistre"), kRed);
+        layout->addStretch(1);
+        m_memberRows->addWidget(line);
+    }
+    m_members->setVisible(!m_session.members().isEmpty());
+}
+
+} // namespace lisorel

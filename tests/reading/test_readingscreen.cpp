@@ -1,0 +1,165 @@
+#include "readingfixture.h"
+
+#include "base/defaults.h"
+#include "engine/prompterengine.h"
+
+#include <QJsonArray>
+
+namespace lisorel::test {
+namespace {
+
+class ReadingScreenTest : public ReadingFixture {};
+
+TEST_F(ReadingScreenTest, AppearingReadsTheStoredCopyAndTheJournalKeepsTheLastWord)
+{
+    const ScriptDocument doc = addScript(QStringLiteral("Essai"), QStringLiteral("Un deux trois quatre cinq"));
+    ScriptDocument stored = doc;
+    stored.speed = 80;
+    stored.fontSize = 48;
+    store->saveNow(stored);
+
+    auto screen = makeScreen(doc);
+    PrompterEngine& engine = screen->engine();
+    screen->appear();
+    EXPECT_EQ(engine.speed(), 80);
+    EXPECT_EQ(engine.fontSize(), 48);
+    EXPECT_EQ(engine.words().size(), 5u);
+    EXPECT_EQ(screen->attributedText()->string(), QStringLiteral("Un deux trois quatre cinq"));
+    ASSERT_TRUE(services.frames);
+    EXPECT_TRUE(engine.holdsDisplayAwake());
+    EXPECT_EQ(engine.toastMessage(), QStringLiteral("Espace pour démarrer le défilement"));
+
+    ASSERT_TRUE(engine.journal());
+    const QJsonObject meta = engine.journal()->payload()[QStringLiteral("meta")].toObject();
+    EXPECT_EQ(meta[QStringLiteral("engine")].toString(), QStringLiteral("apple"));
+    EXPECT_EQ(meta[QStringLiteral("words")].toInt(), 5);
+    EXPECT_EQ(meta[QStringLiteral("fontSize")].toDouble(), 48);
+    EXPECT_EQ(meta[QStringLiteral("speed")].toDouble(), 80);
+    EXPECT_EQ(meta[QStringLiteral("colWidth")].toDouble(), 700);
+    EXPECT_EQ(meta[QStringLiteral("catchUp")].toArray(), (QJsonArray{8, 4}));
+    EXPECT_EQ(meta[QStringLiteral("config")].toObject().keys(),
+              (QStringList{"coast", "coastWords", "extended", "lookAhead", "lookBehind", "tolerance", "vocabulary",
+                           "wide"}));
+    EXPECT_EQ(meta[QStringLiteral("scriptHash")].toString(), scriptHash(QStringLiteral("Un deux trois quatre cinq")));
+    EXPECT_FALSE(meta[QStringLiteral("shared")].toBool(true));
+    EXPECT_FALSE(meta[QStringLiteral("os")].toString().isEmpty());
+    EXPECT_EQ(engine.journal()->script(), (QStringList{"Un", "deux", "trois", "quatre", "cinq"}));
+
+    // Something worth keeping, then the screen closes.
+    engine.log(QStringLiteral("voice"), {1});
+    engine.setMatchedWordIndex(3);
+    screen->disappear();
+    EXPECT_FALSE(engine.journal());
+    EXPECT_FALSE(engine.holdsDisplayAwake());
+    const auto written = closedJournals();
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0][QStringLiteral("meta")].toObject()[QStringLiteral("lastWord")].toInt(), 3);
+
+    // A second appearance runs every step again; closing without a journal still stops.
+    screen->appear();
+    ASSERT_TRUE(engine.journal());
+    engine.setJournal(nullptr);
+    screen->disappear();
+    EXPECT_FALSE(engine.holdsDisplayAwake());
+    EXPECT_EQ(closedJournals().size(), 1u);
+}
+
+TEST_F(ReadingScreenTest, WithoutSharingTheTextTheJournalCarriesNoWords)
+{
+    Defaults::shared().setValue(QStringLiteral("journal.shareText"), false);
+    auto screen = makeScreen(addScript(QStringLiteral("Privé"), QStringLiteral("mots secrets")));
+    screen->appear();
+    EXPECT_FALSE(screen->engine().journal()->payload().contains(QStringLiteral("script")));
+    screen->disappear();
+    Defaults::shared().remove(QStringLiteral("journal.shareText"));
+}
+
+TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPause)
+{
+    const ScriptDocument doc = addScript(QStringLiteral("Réglages"), QStringLiteral("Du texte à lire"));
+    auto screen = makeScreen(doc);
+    screen->appear();
+    PrompterEngine& engine = screen->engine();
+    const QDateTime modified = store->script(doc.id)->modifiedAt;
+
+    // A drag of the reading line: many changes, one write of the index.
+    for (int i = 1; i <= 10; ++i) {
+        engine.setCursorRatio(0.22 + i * 0.01);
+        services.scheduler.advance(0.1);
+    }
+    EXPECT_DOUBLE_EQ(store->script(doc.id)->cursorRatio, 0.32);
+    EXPECT_DOUBLE_EQ(indexRecord(doc.id)[QStringLiteral("cursorRatio")].toDouble(), 0.22);
+    services.scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_DOUBLE_EQ(indexRecord(doc.id)[QStringLiteral("cursorRatio")].toDouble(), 0.32);
+    EXPECT_EQ(store->script(doc.id)->modifiedAt, modified);
+
+    // A change pending when the screen closes is written then.
+    engine.setFontSize(72);
+    engine.setColWidth(900);
+    engine.setSpeed(120);
+    screen->disappear();
+    const QJsonObject record = indexRecord(doc.id);
+    EXPECT_EQ(record[QStringLiteral("fontSize")].toDouble(), 72);
+    EXPECT_EQ(record[QStringLiteral("columnWidth")].toDouble(), 900);
+    EXPECT_EQ(record[QStringLiteral("speed")].toDouble(), 120);
+
+    // Values equal to the record's write nothing; a script gone from the store is left alone.
+    screen->appear();
+    const QByteArray before = readFile(store->indexPath());
+    engine.setFontSize(73);
+    engine.setFontSize(72);
+    services.scheduler.advance(1);
+    EXPECT_EQ(readFile(store->indexPath()), before);
+    store->remove(doc.id);
+    engine.setFontSize(40);
+    services.scheduler.advance(1);
+    EXPECT_FALSE(store->script(doc.id));
+    screen->disappear();
+}
+
+TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
+{
+    QString text;
+    for (int i = 0; i < 60; ++i)
+        text += QStringLiteral("mot%1 ").arg(i);
+    const ScriptDocument doc = addScript(QStringLiteral("Partagé"), text.trimmed());
+    const ScriptDocument other = addScript(QStringLiteral("Autre"), QStringLiteral("rien"));
+    auto screen = makeScreen(doc);
+    screen->appear();
+    PrompterEngine& engine = screen->engine();
+    const auto shown = screen->attributedText();
+
+    // Another script's edit changes nothing.
+    store->applyRemoteEdit(other.id, other.title, AttributedText::plain(QStringLiteral("changé")), QStringLiteral("Léa"));
+    EXPECT_EQ(screen->attributedText(), shown);
+
+    struct Row {
+        QString text;
+        QString who;
+        QString toast;
+    };
+    const QString end = text.trimmed();
+    const Row rows[] = {
+        {end + QStringLiteral(" fin"), QStringLiteral("Léa"), QStringLiteral("✏️ Léa a modifié le texte (plus bas)")},
+        {QStringLiteral("début ") + end + QStringLiteral(" fin"), QString(),
+         QStringLiteral("✏️ L'autre a modifié le texte")},
+    };
+    for (const Row& row : rows) {
+        ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, AttributedText::plain(row.text), row.who));
+        EXPECT_EQ(screen->attributedText()->string(), row.text);
+        EXPECT_EQ(engine.toastMessage(), row.toast) << row.text.left(20).toStdString();
+        EXPECT_EQ(engine.sourceText(), row.text);
+    }
+    // The changed words are marked when the new text is laid out.
+    EXPECT_TRUE(engine.textController().pendingChangeMark());
+
+    // The same words in another form: only the formatting changed.
+    AttributedText bold = AttributedText::plain(rows[1].text);
+    bold.modifyAttributes(0, 5, [](TextAttributes& a) { a.font = TextFont{QString(), 24, true, false}; });
+    ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, bold, QStringLiteral("Léa")));
+    EXPECT_EQ(engine.toastMessage(), QStringLiteral("✏️ Léa a changé la mise en forme"));
+    screen->disappear();
+}
+
+} // namespace
+} // namespace lisorel::test

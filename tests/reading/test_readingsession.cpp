@@ -1,0 +1,268 @@
+#include "readingfixture.h"
+
+#include "engine/camerapreviewmodel.h"
+#include "engine/fakecamerapreviewmodel.h"
+#include "engine/prompterengine.h"
+#include "reading/readingtexts.h"
+
+#include <QJsonArray>
+
+namespace lisorel::test {
+namespace {
+
+const QString kText = QStringLiteral("Un texte commun que toute la séance lit ensemble à voix haute ce soir");
+
+class ReadingSessionTest : public ReadingFixture {
+protected:
+    // A screen on the room's own script, in a room where Léa reads with us.
+    void openInRoom()
+    {
+        joinRoom();
+        screen = makeScreen(addScript(QStringLiteral("Séance"), kText));
+        screen->appear();
+        roomScript(kText);
+        ASSERT_TRUE(screen->isRoomInSync());
+        services.scheduler.runDue();
+    }
+    PrompterEngine& engine() { return screen->engine(); }
+
+    std::unique_ptr<ReadingScreen> screen;
+};
+
+TEST_F(ReadingSessionTest, WhileShownTheRoomAndTheEngineHearEachOther)
+{
+    openInRoom();
+    // The screen announced its script; the journal knows the reading is shared.
+    ASSERT_TRUE(session->localScript());
+    EXPECT_EQ(session->localScript()->hash, scriptHash(kText));
+    EXPECT_EQ(session->localScript()->title, QStringLiteral("Séance"));
+    EXPECT_TRUE(engine().journal()->payload()[QStringLiteral("meta")].toObject()[QStringLiteral("shared")].toBool());
+    EXPECT_EQ(engine().recordingOthers(), QStringList{QStringLiteral("Léa")});
+    EXPECT_EQ(engine().recordingPerson(), QStringLiteral("Moi"));
+
+    // Léa's position and playback move this text.
+    receive(QStringLiteral(R"({"type":"position","word":5,"seq":1,"source":"manual","confidence":1,"from":"p2"})"));
+    EXPECT_EQ(engine().matchedWordIndex(), 5);
+    receive(QStringLiteral(R"({"type":"playback","running":true,"pos":5,"wps":2,"el":3,"from":"p2"})"));
+    EXPECT_TRUE(engine().running());
+
+    // A local play or pause goes to the room without the voice, and is kept as the room's.
+    engine().togglePlay();
+    auto playbacks = sentOfType(QStringLiteral("playback"));
+    ASSERT_EQ(playbacks.size(), 1);
+    EXPECT_FALSE(playbacks[0][QStringLiteral("running")].toBool(true));
+    EXPECT_FALSE(playbacks[0].contains(QStringLiteral("voice")));
+    EXPECT_EQ(playbacks[0][QStringLiteral("word")].toInt(), engine().matchedWordIndex());
+    ASSERT_TRUE(session->room().playback);
+    EXPECT_FALSE(session->room().playback->running);
+
+    // The voice mode goes to the room with its field; one asked by the room is not sent back.
+    screen->toggleVoice();
+    playbacks = sentOfType(QStringLiteral("playback"));
+    ASSERT_EQ(playbacks.size(), 2);
+    EXPECT_TRUE(playbacks[1][QStringLiteral("voice")].toBool());
+    EXPECT_EQ(session->room().voice, true);
+    receive(QStringLiteral(R"({"type":"playback","running":false,"voice":false,"from":"p2"})"));
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_EQ(sentOfType(QStringLiteral("playback")).size(), 2);
+
+    // A move by hand tells the room where this reader is.
+    engine().tick(0, 1000);
+    engine().scrollBy(200);
+    const auto positions = sentOfType(QStringLiteral("position"));
+    ASSERT_FALSE(positions.isEmpty());
+    EXPECT_EQ(positions.last()[QStringLiteral("source")].toString(), QStringLiteral("manual"));
+
+    // Closed, the screen hears nothing more and tells nothing more.
+    screen->disappear();
+    EXPECT_FALSE(session->onFollowPosition);
+    EXPECT_FALSE(session->onRecordPrepare);
+    EXPECT_FALSE(engine().onPlaybackToggled);
+    EXPECT_FALSE(engine().syncsTimedScrolling());
+    const int word = engine().matchedWordIndex();
+    receive(QStringLiteral(R"({"type":"position","word":9,"seq":2,"source":"manual","confidence":1,"from":"p2"})"));
+    EXPECT_EQ(engine().matchedWordIndex(), word);
+}
+
+TEST_F(ReadingSessionTest, AVoiceFailureTellsTheRoomTheVoiceIsOff)
+{
+    openInRoom();
+    screen->toggleVoice();
+    settle(services.scheduler);
+    ASSERT_EQ(sentOfType(QStringLiteral("playback")).size(), 1);
+    screen->handleSpeechError(SpeechError::of(SpeechServiceError::microphoneUnavailable));
+    const auto playbacks = sentOfType(QStringLiteral("playback"));
+    ASSERT_EQ(playbacks.size(), 2);
+    EXPECT_FALSE(playbacks[1][QStringLiteral("voice")].toBool(true));
+    EXPECT_EQ(session->room().voice, false);
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, TheChipFollowsTheConnectionTheScriptAndWhoFilms)
+{
+    EXPECT_FALSE(sessionChip(*session).shown);
+    session->connect(QStringLiteral("ROOM"));
+    SessionChip chip = sessionChip(*session);
+    EXPECT_TRUE(chip.shown);
+    EXPECT_EQ(chip.dot, ReadingColors::yellow());
+    EXPECT_EQ(chip.status, QStringLiteral("Connexion…"));
+
+    relay().open();
+    receive(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
+    receive(QStringLiteral(R"({"type":"presence","members":[{"id":"me","name":"Moi","reading":false},)"
+                           R"({"id":"p2","name":"Léa","reading":false,"rec":true},{"id":"p3","name":"Max","reading":false}]})"));
+    chip = sessionChip(*session);
+    EXPECT_EQ(chip.roomCode, QStringLiteral("ROOM"));
+    EXPECT_EQ(chip.dot, ReadingColors::orange());
+    EXPECT_EQ(chip.roster, QStringLiteral("· ⏺ 1/3 enregistrent"));
+    session->setLocalScript(kText, QStringLiteral("T"), QStringLiteral("DOC"), std::nullopt, false);
+    roomScript(kText);
+    EXPECT_EQ(sessionChip(*session).dot, ReadingColors::green());
+    relay().drop();
+    EXPECT_EQ(sessionChip(*session).dot, ReadingColors::yellow());
+}
+
+TEST_F(ReadingSessionTest, WithAnotherScriptNothingIsSent)
+{
+    joinRoom();
+    screen = makeScreen(addScript(QStringLiteral("Le mien"), QStringLiteral("Mon texte à moi")));
+    screen->appear();
+    roomScript(kText);
+    EXPECT_FALSE(screen->isRoomInSync());
+    engine().togglePlay();
+    EXPECT_TRUE(engine().running());
+    EXPECT_TRUE(sentOfType(QStringLiteral("playback")).isEmpty());
+    EXPECT_FALSE(session->room().playback);
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, OpeningCatchesUpWithTheRoom)
+{
+    joinRoom();
+    roomScript(kText);
+    // Requests that came while no reading screen was open, and the room's state.
+    session->setPendingRecordPrepare(QStringLiteral("abcd1234"));
+    session->setPendingRecordStart(3);
+    SharedSession::RoomState room;
+    room.voice = true;
+    room.word = 0;
+    session->setRoom(room);
+
+    screen = makeScreen(addScript(QStringLiteral("Séance"), kText));
+    screen->appear();
+    EXPECT_FALSE(engine().voiceOn());
+    services.scheduler.runDue();
+    EXPECT_FALSE(session->pendingRecordPrepare());
+    EXPECT_FALSE(session->pendingRecordStart());
+    EXPECT_EQ(engine().countdownValue(), 3);
+    const auto replies = sentOfType(QStringLiteral("record"));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"}, {"action", "ready"}, {"prep", "abcd1234"}}));
+    // The room's voice is taken up without being sent back; a word 0 is not followed.
+    EXPECT_TRUE(engine().voiceOn());
+    EXPECT_FALSE(engine().remoteFollow());
+    EXPECT_TRUE(sentOfType(QStringLiteral("playback")).isEmpty());
+    services.scheduler.runDue();
+    EXPECT_EQ(sentOfType(QStringLiteral("record")).size(), 1);
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, RecordsAloneOrAskesEveryone)
+{
+    screen = makeScreen(addScript(QStringLiteral("Seul"), kText));
+    screen->appear();
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.runDue();
+    EXPECT_TRUE(engine().camera().isRecording() || engine().recordingPending());
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.advance(1);
+    screen->disappear();
+
+    openInRoom();
+    screen->perform(ReadingAction::ToggleRecording);
+    auto records = sentOfType(QStringLiteral("record"));
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0][QStringLiteral("action")].toString(), QStringLiteral("prepare"));
+    // During the countdown R asks everyone to stop.
+    engine().startCountdown(3);
+    screen->perform(ReadingAction::ToggleRecording);
+    records = sentOfType(QStringLiteral("record"));
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[1][QStringLiteral("action")].toString(), QStringLiteral("stop"));
+
+    // A take filmed here is told to the room.
+    emit engine().recordingChanged(true);
+    EXPECT_TRUE(session->localRecording());
+    emit engine().recordingChanged(false);
+    EXPECT_FALSE(session->localRecording());
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWithoutACamera)
+{
+    openInRoom();
+    auto* camera = dynamic_cast<FakeCameraPreviewModel*>(&engine().camera());
+    ASSERT_TRUE(camera);
+    camera->prepareError = QStringLiteral("Caméra refusée — à autoriser dans les réglages");
+    receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p1","from":"p2"})"));
+    auto replies = sentOfType(QStringLiteral("record"));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"},
+                                       {"action", "refused"},
+                                       {"prep", "p1"},
+                                       {"message", "Caméra refusée — à autoriser dans les réglages"}}));
+    EXPECT_FALSE(engine().preparing());
+    screen->disappear();
+
+    // A computer without any camera answers ready and takes part without filming.
+    ReadingScreen::Collaborators parts = collaborators();
+    parts.engine.makeCamera = [] { return std::make_unique<NoCameraPreviewModel>(); };
+    ReadingScreen bare(services.services(), *store, *session, addScript(QStringLiteral("Nu"), kText), [] {},
+                       std::move(parts));
+    bare.appear();
+    relay().sent.clear();
+    receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p2","from":"p2"})"));
+    replies = sentOfType(QStringLiteral("record"));
+    ASSERT_EQ(replies.size(), 1);
+    EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"}, {"action", "ready"}, {"prep", "p2"}}));
+    EXPECT_TRUE(bare.engine().withoutRecording());
+    bare.disappear();
+}
+
+TEST_F(ReadingSessionTest, TheTemoinSwitchAndTheCall)
+{
+    screen = makeScreen(addScript(QStringLiteral("Témoin"), kText));
+    screen->appear();
+    screen->perform(ReadingAction::ToggleTemoin);
+    EXPECT_TRUE(screen->temoinOn());
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎞 Témoin : oui — rejoins d'abord une séance (Séance à plusieurs)"));
+    screen->perform(ReadingAction::ToggleTemoin);
+    EXPECT_FALSE(screen->temoinOn());
+    screen->disappear();
+
+    // Another member films the témoin: the switch stays off.
+    openInRoom();
+    receive(QStringLiteral(R"({"type":"presence","members":[{"id":"me","name":"Moi","reading":false},)"
+                           R"({"id":"p2","name":"Léa","reading":false,"temoin":true}]})"));
+    screen->perform(ReadingAction::ToggleTemoin);
+    EXPECT_FALSE(screen->temoinOn());
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎞 Léa filme déjà le témoin : une seule personne à la fois."));
+
+    // Joining the call is noted and the running recogniser hears with voice processing.
+    screen->toggleVoice();
+    settle(services.scheduler);
+    ASSERT_TRUE(screen->speechService());
+    session->setInCall(true);
+    EXPECT_TRUE(screen->speechService()->voiceProcessing());
+    bool logged = false;
+    for (const QJsonValue& event : engine().journal()->payload()[QStringLiteral("events")].toArray())
+        logged |= event.toArray().at(1).toString() == QStringLiteral("call") && event.toArray().at(2).toInt() == 1;
+    EXPECT_TRUE(logged);
+    session->temoinRefused(QStringLiteral("Léa"));
+    ASSERT_TRUE(session->temoinRefusal());
+    EXPECT_EQ(engine().toastMessage(), *session->temoinRefusal());
+    screen->disappear();
+}
+
+} // namespace
+} // namespace lisorel::test

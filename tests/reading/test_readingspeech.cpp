@@ -1,0 +1,202 @@
+#include "readingfixture.h"
+
+#include "engine/prompterengine.h"
+#include "speech/speechanalyzerrecognizer.h"
+
+#include <QJsonArray>
+
+namespace lisorel::test {
+namespace {
+
+class ReadingSpeechTest : public ReadingFixture {
+protected:
+    void SetUp() override
+    {
+        screen = makeScreen(addScript(QStringLiteral("Voix"),
+                                      QStringLiteral("Bonjour à toutes et à tous, bienvenue dans cet épisode")));
+        screen->appear();
+    }
+    void TearDown() override { screen->disappear(); }
+    void run() { settle(services.scheduler); }
+    PrompterEngine& engine() { return screen->engine(); }
+    OnDeviceSpeechRecognizer* onDevice() const
+    {
+        return dynamic_cast<OnDeviceSpeechRecognizer*>(screen->speechService());
+    }
+    // The journal's events of one kind, each without its time and kind.
+    std::vector<QJsonArray> events(const QString& kind)
+    {
+        std::vector<QJsonArray> out;
+        for (const QJsonValue& event : engine().journal()->payload()[QStringLiteral("events")].toArray()) {
+            QJsonArray items = event.toArray();
+            if (items.at(1).toString() != kind)
+                continue;
+            items.removeFirst();
+            items.removeFirst();
+            out.push_back(items);
+        }
+        return out;
+    }
+
+    std::unique_ptr<ReadingScreen> screen;
+};
+
+TEST_F(ReadingSpeechTest, TheVoiceKeyStartsStopsAndRestartsOneRecognizer)
+{
+    screen->toggleVoice();
+    EXPECT_TRUE(engine().voiceOn());
+    EXPECT_EQ(engine().voiceStatusText(), QStringLiteral("🎙"));
+    EXPECT_FALSE(engine().voiceStatusIsError());
+    run();
+    ASSERT_TRUE(onDevice());
+    EXPECT_TRUE(onDevice()->isListening());
+    EXPECT_EQ(onDeviceMade, 1);
+    // The recogniser builds its model from the script being read.
+    EXPECT_EQ(onDevice()->scriptText, engine().sourceText());
+    EXPECT_TRUE(onDevice()->contextualStrings.isEmpty());
+
+    // What it hears reaches voice following.
+    speech->text(QStringLiteral("bonjour à toutes"));
+    run();
+    EXPECT_EQ(engine().voiceTracking().lastHeardWords, (QStringList{"bonjour", "à", "toutes"}));
+
+    screen->toggleVoice();
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_FALSE(onDevice()->isListening());
+    EXPECT_FALSE(engine().voiceStatusText());
+
+    // The same recogniser, set up again: now with the script's vocabulary.
+    AlignmentConfig config = engine().alignmentConfig();
+    config.useScriptVocabulary = true;
+    engine().applyAlignmentConfig(config);
+    OnDeviceSpeechRecognizer* first = onDevice();
+    screen->toggleVoice();
+    run();
+    EXPECT_EQ(onDevice(), first);
+    EXPECT_EQ(onDeviceMade, 1);
+    EXPECT_TRUE(onDevice()->isListening());
+    EXPECT_EQ(onDevice()->contextualStrings, engine().scriptVocabulary());
+    EXPECT_FALSE(onDevice()->contextualStrings.isEmpty());
+
+    // The journal holds each switch, and each audio report with the call state first.
+    EXPECT_EQ(events(QStringLiteral("voice")), (std::vector<QJsonArray>{{1}, {0}, {1}}));
+    onDevice()->probe().send({QStringLiteral("level"), 12, -30.5});
+    run();
+    ASSERT_FALSE(events(QStringLiteral("audio")).empty());
+    EXPECT_EQ(events(QStringLiteral("audio")).back(), (QJsonArray{0, QStringLiteral("level"), 12, -30.5}));
+}
+
+TEST_F(ReadingSpeechTest, TheColouredWordKeyAlsoStartsTheVoice)
+{
+    struct Row {
+        bool voice;
+        bool highlight;
+        bool voiceAfter;
+        bool highlightAfter;
+    };
+    const Row rows[] = {
+        {false, false, true, true},
+        {false, true, true, true},
+        {true, false, true, true},
+        {true, true, true, false},
+    };
+    for (const Row& row : rows) {
+        if (engine().voiceOn() != row.voice)
+            screen->toggleVoice();
+        if (engine().highlightOn() != row.highlight)
+            engine().toggleHighlight();
+        screen->toggleHighlight();
+        EXPECT_EQ(engine().voiceOn(), row.voiceAfter) << row.voice << row.highlight;
+        EXPECT_EQ(engine().highlightOn(), row.highlightAfter) << row.voice << row.highlight;
+        run();
+    }
+}
+
+TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutAToast)
+{
+    const QString refused = speechServiceErrorText(SpeechServiceError::permissionDenied);
+    speech->prepareError = SpeechError::of(SpeechServiceError::permissionDenied);
+    screen->toggleVoice();
+    engine().setHighlightOn(true);
+    engine().textController().highlightWord(engine().wordRange(0));
+    const auto toast = engine().toastMessage();
+    run();
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_EQ(engine().voiceStatusText(), QStringLiteral("🎙 ") + refused);
+    EXPECT_TRUE(engine().voiceStatusIsError());
+    EXPECT_EQ(engine().toastMessage(), toast);
+    EXPECT_FALSE(engine().textController().highlightedRange());
+    EXPECT_EQ(events(QStringLiteral("status")), (std::vector<QJsonArray>{{QStringLiteral("error"), refused}}));
+    EXPECT_EQ(events(QStringLiteral("voice")), (std::vector<QJsonArray>{{1}, {0}}));
+
+    // The next V tries the same recogniser again.
+    speech->prepareError.reset();
+    screen->toggleVoice();
+    run();
+    EXPECT_TRUE(engine().voiceOn());
+    EXPECT_EQ(onDeviceMade, 1);
+    EXPECT_TRUE(onDevice()->isListening());
+    EXPECT_FALSE(engine().voiceStatusIsError());
+
+    // The dictation going away while listening ends the voice mode the same way.
+    speech->error(SpeechError::engine(SpeechError::serviceOffCode, QStringLiteral("arrêt")));
+    run();
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_EQ(engine().voiceStatusText(),
+              QStringLiteral("🎙 ") + speechServiceErrorText(SpeechServiceError::dictationDisabled));
+    EXPECT_FALSE(onDevice()->isListening());
+}
+
+class ReadingAnalyzerTest : public ReadingFixture {};
+
+TEST_F(ReadingAnalyzerTest, TheAnalyzerServesWhenInstalledAndTheOnDeviceOneReplacesItForGood)
+{
+    ReadingScreen::Collaborators parts = collaborators();
+    auto analyzerEngine = std::make_shared<FakeEngine>();
+    int analyzers = 0;
+    parts.recognizers.analyzerAvailable = [] { return true; };
+    parts.recognizers.analyzer = [&]() -> std::unique_ptr<SpeechRecognitionService> {
+        ++analyzers;
+        return std::make_unique<SpeechAnalyzerRecognizer>(
+            services.services(), [&](SpeechError*) { return analyzerEngine; }, device.factory());
+    };
+    AlignmentConfig vocabulary = AlignmentConfig::defaults();
+    vocabulary.useScriptVocabulary = true;
+    vocabulary.save(services.defaults);
+    ReadingScreen screen(services.services(), *store, *session, addScript(QStringLiteral("A"), QStringLiteral("Bienvenue dans cet épisode consacré à la lecture")),
+                         [] {}, std::move(parts));
+    screen.appear();
+
+    screen.toggleVoice();
+    settle(services.scheduler);
+    EXPECT_EQ(analyzers, 1);
+    EXPECT_FALSE(dynamic_cast<OnDeviceSpeechRecognizer*>(screen.speechService()));
+    EXPECT_TRUE(screen.speechService()->isListening());
+    screen.toggleVoice();
+
+    // Its start fails: the on-device recogniser takes over, without the vocabulary, silently.
+    analyzerEngine->prepareError = SpeechError::engine(5, QStringLiteral("modèle illisible"));
+    screen.toggleVoice();
+    settle(services.scheduler);
+    auto* fallback = dynamic_cast<OnDeviceSpeechRecognizer*>(screen.speechService());
+    ASSERT_TRUE(fallback);
+    EXPECT_TRUE(fallback->isListening());
+    EXPECT_TRUE(fallback->contextualStrings.isEmpty());
+    EXPECT_EQ(fallback->scriptText, screen.engine().sourceText());
+    EXPECT_EQ(screen.engine().voiceStatusText(), QStringLiteral("🎙"));
+    EXPECT_FALSE(screen.engine().voiceStatusIsError());
+    EXPECT_TRUE(screen.engine().voiceOn());
+
+    // From now on the on-device recogniser is the one, with the vocabulary again.
+    screen.toggleVoice();
+    screen.toggleVoice();
+    settle(services.scheduler);
+    EXPECT_EQ(screen.speechService(), fallback);
+    EXPECT_EQ(analyzers, 1);
+    EXPECT_FALSE(fallback->contextualStrings.isEmpty());
+    screen.disappear();
+    EXPECT_FALSE(fallback->isListening());
+}
+
+} // namespace
+} // namespace lisorel::test

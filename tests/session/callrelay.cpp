@@ -1,0 +1,62 @@
+#include "callrelay.h"
+
+#include "base/clock.h"
+#include "base/qtscheduler.h"
+#include "session/websockettransport.h"
+
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QUuid>
+
+namespace lisorel::test {
+
+CallRelay::CallRelay()
+{
+    if (!m_certificate.made || relayProgram().isEmpty())
+        return;
+    m_running = m_relay.start(0, {},
+                              {QStringLiteral("--tls-cert"), m_certificate.certificateFile(),
+                               QStringLiteral("--tls-key"), m_certificate.keyFile()});
+    QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+    trusted.addCaCertificates(m_certificate.certificateFile());
+    QSslConfiguration::setDefaultConfiguration(trusted);
+}
+
+QString CallRelay::relayURL() const { return QStringLiteral("wss://127.0.0.1:%1/relais").arg(m_relay.port()); }
+
+QUrl CallRelay::pageURL() const
+{
+    return QUrl(QStringLiteral("https://127.0.0.1:%1/appel-mac.html").arg(m_relay.port()));
+}
+
+CallRelay::Member::Member(const CallRelay& relay, const QString& name)
+{
+    defaults.setValue(QStringLiteral("session.serverURL"), relay.relayURL());
+    defaults.setValue(QStringLiteral("session.name"), name);
+    session = std::make_unique<SharedSession>(services(), QUuid::createUuid().toString(QUuid::WithoutBraces),
+                                              WebSocketTransport::factory());
+}
+
+Services CallRelay::Member::services() { return Services{SystemClock::shared(), QtScheduler::shared(), defaults}; }
+
+bool CallRelay::meet(Member& creator, const QList<Member*>& others)
+{
+    creator.session->connect();
+    if (!waitUntil([&] { return creator.session->roomCode().has_value(); }))
+        return false;
+    for (Member* other : others)
+        other->session->join(*creator.session->roomCode());
+    const qsizetype everyone = others.size() + 1;
+    return waitUntil([&] {
+        if (creator.session->members().size() != everyone)
+            return false;
+        for (Member* other : others) {
+            if (other->session->state().kind != SharedSession::State::Kind::Connected
+                || other->session->members().size() != everyone)
+                return false;
+        }
+        return true;
+    });
+}
+
+} // namespace lisorel::test

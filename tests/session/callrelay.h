@@ -1,0 +1,43 @@
+#pragma once
+
+// The real relay over TLS, with a certificate of the test's own, serving the
+// call page; and members, each a session with its own settings on real time.
+#include "httpspages.h"
+#include "relaydriver.h"
+
+#include "base/defaults.h"
+#include "base/services.h"
+#include "session/sharedsession.h"
+
+#include <QUrl>
+
+#include <memory>
+
+namespace lisorel::test {
+
+class CallRelay {
+public:
+    // Starts the relay and trusts its certificate for this process's connections.
+    CallRelay();
+    bool isRunning() const { return m_running; }
+    QString relayURL() const;
+    QUrl pageURL() const;
+
+    // One member of a room: its own settings, a session on real time.
+    struct Member {
+        explicit Member(const CallRelay& relay, const QString& name);
+        Services services();
+        MemoryDefaults defaults;
+        std::unique_ptr<SharedSession> session;
+    };
+    std::unique_ptr<Member> member(const QString& name) const { return std::make_unique<Member>(*this, name); }
+    // `creator` makes a room, the others join it; true once everyone sees everyone.
+    static bool meet(Member& creator, const QList<Member*>& others);
+
+private:
+    TestCertificate m_certificate;
+    RelayProcess m_relay;
+    bool m_running = false;
+};
+
+} // namespace lisorel::test

@@ -1,0 +1,188 @@
+// The call view in a real web engine, on a stub page served over https by the
+// test: what reaches the page and when, what the page may do, and what it says.
+#include "httpspages.h"
+#include "sessionfixture.h"
+#include "webenginetest.h"
+
+#include "session/callbridge.h"
+#include "session/ui/callview.h"
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebEngineDownloadRequest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+using namespace lisorel;
+using namespace lisorel::test;
+
+namespace {
+
+QByteArray stubFile(const char* name) { return readFile(QStringLiteral(LISOREL_TEST_DATA "/callpage/") + name); }
+
+} // namespace
+
+class CallViewTest : public SessionFixture {
+protected:
+    CallViewTest()
+    {
+        useTestWebEngine();
+        pages.add("/appel-mac.html", "text/html; charset=utf-8", stubFile("appel-mac.html"),
+                  {{"Content-Security-Policy", "default-src 'none'; script-src 'self'"}, {"Cache-Control", "no-store"}});
+        pages.add("/stub.js", "text/javascript; charset=utf-8", stubFile("stub.js"));
+    }
+
+    ~CallViewTest() override
+    {
+        // Every page is gone before the next test starts.
+        QPointer<QWebEngineView> web = view ? view->webView() : nullptr;
+        view.reset();
+        spinUntil([&] { return web.isNull(); });
+    }
+
+    void open()
+    {
+        view = std::make_unique<CallView>(services.services(), *session, pages.url("/appel-mac.html"));
+        // Heard from the web view itself, which outlives its call view for a moment.
+        QObject::connect(view->webView(), &CallWebView::consoleMessage, &listener,
+                         [this](const QString& line) { console.append(line); });
+        view->resize(400, 300);
+        view->show();
+    }
+    std::function<void()> turn()
+    {
+        return [this] { services.scheduler.runDue(); };
+    }
+    bool waitFor(const std::function<bool()>& condition) { return spinUntil(condition, 30000, turn()); }
+    bool logged(const QString& line) const { return console.contains(line); }
+    // What the page was given, in order.
+    QStringList given() const
+    {
+        QStringList messages;
+        for (const QString& line : console) {
+            if (line.startsWith("app: "))
+                messages.append(line.mid(5));
+        }
+        return messages;
+    }
+    QString pageSends(const QString& json)
+    {
+        return evaluate(view->page(), "callToApp.postMessage(" + json + "); true", turn()).toString();
+    }
+
+    HttpsPages pages;
+    QObject listener;
+    QStringList console;
+    std::unique_ptr<CallView> view;
+};
+
+TEST_F(CallViewTest, StateThenJoinAfterReadyAndEqualStatesOnce)
+{
+    ASSERT_TRUE(pages.isListening());
+    join();
+    presence({{"p2", "Léa"}});
+    open();
+    // The room changes while the page loads: only the newest state is given.
+    presence({{"p2", "Léa"}, {"p3", "Tom"}});
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; })) << console.join("\n").toStdString();
+    EXPECT_EQ(given(), (QStringList{CallBridge::stateText(*session), R"({"type":"join"})"}));
+    EXPECT_TRUE(given()[0].contains("Tom"));
+
+    presence({{"p2", "Léa"}, {"p3", "Tom"}});
+    presence({{"p2", "Léa"}});
+    presence({{"p2", "Léa"}});
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 3; }));
+    evaluate(view->page(), "0", turn());
+    EXPECT_EQ(given().size(), 3) << given().join("\n").toStdString();
+    EXPECT_FALSE(given()[2].contains("Tom"));
+}
+
+TEST_F(CallViewTest, PageMessagesReachTheSessionAndAFailedPostSendsTheDiagnostic)
+{
+    join();
+    open();
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; }));
+    session->setCallPanelOpen(true);
+    pageSends(R"({type: "inCall", on: true})");
+    ASSERT_TRUE(waitFor([&] { return session->inCall(); }));
+    pageSends(R"({type: "rtc", to: "p2", data: {kind: "offer", sdp: "v=0"}})");
+    pageSends(R"({type: "rtc", to: "p2", data: "offer"})");
+    pageSends(R"({type: "temoin", state: "error"})");
+    ASSERT_TRUE(waitFor([&] { return session->temoinStatus().has_value(); }));
+    EXPECT_EQ(session->temoinStatus(), "⚠︎ Témoin : échec");
+    const auto rtc = sentOfType("rtc");
+    ASSERT_EQ(rtc.size(), 1);
+    EXPECT_EQ(rtc[0].value("data").toObject().value("sdp"), "v=0");
+
+    // Signalling from the relay reaches the page; a payload the page fails on is
+    // told to its sender.
+    receive(R"({"type":"rtc","from":"p2","data":{"kind":"ice"}})");
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 3; }));
+    EXPECT_EQ(given()[2], R"({"type":"rtc","from":"p2","data":{"kind":"ice"}})");
+    receive(R"({"type":"rtc","from":"p2","data":{"fail":true}})");
+    ASSERT_TRUE(waitFor([&] { return sentOfType("rtc").size() == 2; }));
+    EXPECT_EQ(sentOfType("rtc")[1].value("data"),
+              (QJsonObject{{"diag", QJsonObject{{"state", "message perdu dans l'app (page d'appel en erreur)"}}}}));
+
+    pageSends(R"({type: "inCall", on: false})");
+    ASSERT_TRUE(waitFor([&] { return !session->callPanelOpen(); }));
+    EXPECT_FALSE(session->inCall());
+}
+
+TEST_F(CallViewTest, OnlyCameraAndMicrophoneAreGrantedAndThePageStaysWhereItIs)
+{
+    join();
+    open();
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; }));
+    QList<QWebEngineDownloadRequest::DownloadState> downloads;
+    QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested,
+                     [&](QWebEngineDownloadRequest* download) { downloads.append(download->state()); });
+    EXPECT_EQ(evaluate(view->page(), "probe()", turn()), QVariant(true));
+    ASSERT_TRUE(waitFor([&] {
+        return logged("media: audio,video") && logged("geolocation: denied") && logged("notifications: denied")
+               && !downloads.isEmpty();
+    })) << console.join("\n").toStdString();
+    EXPECT_TRUE(logged("open: none"));
+    EXPECT_EQ(downloads, QList{QWebEngineDownloadRequest::DownloadCancelled});
+
+    // Away from its origin the page does not go; it is still there to answer.
+    const QUrl where = view->page()->url();
+    evaluate(view->page(), "location.href = 'https://example.invalid/'; true", turn());
+    evaluate(view->page(), "location.href = 'http://127.0.0.1:" + QString::number(where.port()) + "/'; true", turn());
+    QTest::qWait(300);
+    EXPECT_EQ(view->page()->url(), where);
+    EXPECT_EQ(evaluate(view->page(), "typeof window.callFromApp", turn()), QVariant("function"));
+    EXPECT_FALSE(QDir(homeFolder()).exists("Downloads/telechargement.bin"));
+}
+
+TEST_F(CallViewTest, APageThatNeverComesIsGivenUpAfterAMinute)
+{
+    pages.hang("/lent.html");
+    view = std::make_unique<CallView>(services.services(), *session, pages.url("/lent.html"));
+    QSignalSpy finished(view->page(), &QWebEnginePage::loadFinished);
+    view->show();
+    ASSERT_TRUE(waitFor([&] { return pages.requested().contains("/lent.html"); }));
+    services.scheduler.advance(CallView::kLoadLimitSeconds - 1);
+    QTest::qWait(200);
+    EXPECT_EQ(finished.count(), 0);
+    services.scheduler.advance(1);
+    ASSERT_TRUE(waitFor([&] { return finished.count() > 0; }));
+    EXPECT_EQ(finished.first().first(), QVariant(false));
+    EXPECT_FALSE(view->bridge().isReady());
+}
+
+TEST_F(CallViewTest, TakenDownThePageIsToldToLeaveAndTheSessionLetGo)
+{
+    join();
+    session->setInCall(true);
+    open();
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; }));
+    QPointer<QWebEngineView> web = view->webView();
+    view.reset();
+    EXPECT_FALSE(session->inCall());
+    EXPECT_FALSE(session->toCallPage);
+    ASSERT_TRUE(waitFor([&] { return given().contains(R"({"type":"leave"})"); })) << console.join("\n").toStdString();
+    ASSERT_TRUE(waitFor([&] { return web.isNull(); })) << "the page goes once it has read it";
+}
