@@ -102,10 +102,10 @@ private:
     QString m_file;
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
+    std::unique_ptr<Writer> m_writer; // made at the first save
     // Received entries that a témoin of the call made since the start, which a
     // take being saved may still take over.
     QSet<QUuid> m_adoptable;
-    std::unique_ptr<Writer> m_writer; // made at the first save
     bool m_unreadable = false;
     bool m_lastSaveFailed = false;
 };
