@@ -129,15 +129,10 @@ void RecordingsStore::load()
     if (!file.exists())
         return;
     std::optional<std::vector<Recording>> items;
-    if (file.open(QIODevice::ReadOnly)) {
-        // Read in place: copying tens of megabytes first costs as much as
-        // reading half of them. The file is only ever replaced whole, never
-        // rewritten in place, so the mapped bytes stay as they are.
-        if (const uchar* bytes = file.size() > 0 ? file.map(0, file.size()) : nullptr)
-            items = decodeLibrary(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()));
-        else
-            items = decodeLibrary(file.readAll());
-    }
+    // Read into memory rather than mapped: another program shortening the file
+    // while it is mapped would end this one.
+    if (file.open(QIODevice::ReadOnly))
+        items = decodeLibrary(file.readAll());
     if (!items) {
         m_unreadable = true;
         return;
