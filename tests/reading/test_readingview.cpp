@@ -351,6 +351,22 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_FALSE(view->screen().draggingCursor());
 }
 
+TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
+{
+    open();
+    engine().tick(0, 1000);
+    settle();
+    ASSERT_GT(engine().contentHeight(), 0);
+    const auto& timer = view->sidePanel()->bigTimer()->content();
+    EXPECT_EQ(timer.remaining, minutesSecondsText(engine().remainingSeconds()));
+    EXPECT_NE(timer.remaining, QStringLiteral("00:00"));
+    EXPECT_EQ(timer.total, timer.remaining);
+    const QString before = timer.remaining;
+    engine().setSpeed(engine().speed() * 2);
+    settle();
+    EXPECT_NE(view->sidePanel()->bigTimer()->content().remaining, before) << "a faster speed leaves less time";
+}
+
 TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
 {
     open();

@@ -198,6 +198,9 @@ void ReadingScreenView::connectEngine()
         refreshPerFrame();
     });
     connect(e, &PrompterEngine::elapsedChanged, this, &ReadingScreenView::refreshPerFrame);
+    // The time left also follows the laid-out height and the speed, before any start.
+    for (auto changed : {&PrompterEngine::contentHeightChanged, &PrompterEngine::speedChanged})
+        connect(e, changed, this, &ReadingScreenView::refreshPerFrame);
     connect(e, &PrompterEngine::cursorRatioChanged, this, [this] {
         placeText();
         placeLine();
