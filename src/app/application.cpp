@@ -99,7 +99,7 @@ void Application::prepareToQuit()
 void Application::startBackgroundServices()
 {
     // One pass now, then every 300 s and whenever the network comes back.
-    JournalUploader::startShared();
+    JournalUploader::startShared(m_services);
 }
 
 } // namespace lisorel

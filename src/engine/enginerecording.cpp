@@ -69,6 +69,7 @@ public:
 
     QPointer<PrompterEngine> engine;
     std::shared_ptr<SaveDialogs> dialogs;
+    std::function<void(const FinishedTake&)> keepOrphan;
     PendingTake take;
     double duration = 0;
     QString text;
@@ -109,27 +110,32 @@ private:
         std::shared_ptr<SaveDialogs> asked = dialogs ? dialogs : std::make_shared<KeptMovieDialogs>(movie);
         const std::optional<QString> destination =
             askSaveDestination(*asked, movie, recordingBaseName(take.title, take.person, take.date, take.take));
+        std::optional<FinishedTake> finished;
+        if (destination) {
+            finished.emplace();
+            finished->id = QUuid::createUuid();
+            finished->title = take.title;
+            finished->person = take.person;
+            finished->take = take.take;
+            finished->date = take.date;
+            finished->duration = duration;
+            finished->file = *destination;
+            finished->bytes = QFileInfo(*destination).size();
+            finished->others = take.others;
+            finished->temoinURL = temoinURL;
+            finished->text = text;
+            finished->track = track;
+        }
         if (engine) {
-            if (!destination) {
+            if (!finished) {
                 engine->showToast(QStringLiteral("Enregistrement abandonné"));
             } else {
                 engine->showToast(QStringLiteral("✓ Enregistré : ") + QFileInfo(*destination).fileName());
-                FinishedTake finished;
-                finished.id = QUuid::createUuid();
-                finished.title = take.title;
-                finished.person = take.person;
-                finished.take = take.take;
-                finished.date = take.date;
-                finished.duration = duration;
-                finished.file = *destination;
-                finished.bytes = QFileInfo(*destination).size();
-                finished.others = take.others;
-                finished.temoinURL = temoinURL;
-                finished.text = text;
-                finished.track = track;
-                engine->setFinishedTake(finished);
+                engine->setFinishedTake(*finished);
             }
             engine->setRecordingStopping(false);
+        } else if (finished && keepOrphan) {
+            keepOrphan(*finished);
         }
         m_step.cancel(); // drops this task's hold on the finish
     }
@@ -219,6 +225,7 @@ void PrompterEngine::finishRecording(bool report)
         finish->engine = this;
     }
     finish->dialogs = m_saveDialogs;
+    finish->keepOrphan = m_keepOrphanTake;
     const QDateTime nowDate = m_services.clock.now();
     if (const std::optional<QDateTime> start = m_camera->recordingStart())
         finish->duration = std::max(start->msecsTo(nowDate) / 1000.0, 0.0);

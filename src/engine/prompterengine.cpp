@@ -26,6 +26,7 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
       m_scrollEngine{350, 30, 150, 3},
       m_settings(services.defaults),
       m_saveDialogs(std::move(collaborators.saveDialogs)),
+      m_keepOrphanTake(std::move(collaborators.keepOrphanTake)),
       m_displaySleep(collaborators.displaySleep ? *collaborators.displaySleep : DisplaySleepInhibitor::shared()),
       m_alignmentConfig(AlignmentConfig::load(services.defaults))
 {

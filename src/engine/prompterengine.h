@@ -80,6 +80,9 @@ public:
         // The save dialogue of a finished take (default, without windows: the movie
         // is kept in the movies folder under its suggested name, numbered when taken).
         std::shared_ptr<SaveDialogs> saveDialogs;
+        // Where a take saved after its engine went is kept, since no reading screen
+        // is left to show its card (default: only the movie stays, on disk).
+        std::function<void(const FinishedTake&)> keepOrphanTake;
     };
 
     // Reads the display settings from the services' defaults.
@@ -382,6 +385,7 @@ private:
     // Shared with the work that finishes a take, which may outlive the engine.
     std::shared_ptr<CameraPreviewModel> m_camera;
     std::shared_ptr<SaveDialogs> m_saveDialogs;
+    std::function<void(const FinishedTake&)> m_keepOrphanTake;
     std::unique_ptr<FrameClock> m_frameClock;
     DisplaySleepInhibitor& m_displaySleep;
     std::unique_ptr<DisplayAwakeHold> m_displayHold;

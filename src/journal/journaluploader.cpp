@@ -157,11 +157,11 @@ void JournalUploader::handleResponse(const QString& fileName, int status, const 
     emit answered(fileName, status);
 }
 
-JournalUploader& JournalUploader::startShared()
+JournalUploader& JournalUploader::startShared(Services services)
 {
-    static JournalUploader* uploader = [] {
+    static JournalUploader* uploader = [services] {
         auto* network = new QNetworkAccessManager;
-        auto* made = new JournalUploader(Services::process(), network, serverURL(QStringLiteral("/journal")),
+        auto* made = new JournalUploader(services, network, serverURL(QStringLiteral("/journal")),
                                          [] { return SessionJournal::journalFolder(); });
         SessionJournal::setUploadPass([made] { made->uploadPending(); });
         return made;

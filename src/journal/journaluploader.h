@@ -52,8 +52,9 @@ public:
 
     // The process's uploader against "<server>/journal": started once, installed
     // as SessionJournal's upload pass, fed by the system's reachability (a system
-    // without a reachability backend counts as reachable).
-    static JournalUploader& startShared();
+    // without a reachability backend counts as reachable). The first call's
+    // services time it.
+    static JournalUploader& startShared(Services services);
 
 signals:
     // An answer arrived (status 0: no HTTP answer); tests wait on it.

@@ -1,6 +1,7 @@
 #include "app/application.h"
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
@@ -73,6 +74,21 @@ TEST_F(HelpWindows, TheEditorOpensOneFloatingHelpWindowThatStartsOverAtEachOpeni
     EXPECT_EQ(again->section(), HelpSection::Start);
     // The main window's own windows are not above everything.
     EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+TEST_F(HelpWindows, CtrlQuestionMarkOpensTheHelpFromTheScriptListToo)
+{
+    MainWindow* main = windows.openMainWindow();
+    QApplication::setActiveWindow(main);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main));
+    QWidget* list = main->scriptList();
+    list->setFocus();
+    ASSERT_TRUE(list->hasFocus() || list->isAncestorOf(QApplication::focusWidget()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Question, Qt::ControlModifier);
+    bool shown = false;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        shown = shown || (window->isVisible() && window->findChild<HelpGuideView*>());
+    EXPECT_TRUE(shown);
 }
 
 TEST_F(HelpWindows, TheEditorShowsTheFirstStepsCard)

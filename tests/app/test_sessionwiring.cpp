@@ -127,6 +127,36 @@ TEST_F(SessionWiring, ATextReceivedDuringATakeWaitsForItsEnd)
     EXPECT_EQ(application.store().scripts().size(), scriptsBefore + 1);
 }
 
+TEST_F(SessionWiring, ARecordingForAllOpensTheReadingScreenOfTheSelectedScript)
+{
+    auto first = window();
+    auto last = window();
+    joinRoom();
+    const QString recordStart = QStringLiteral(R"({"type":"record","action":"start","countdown":3,"from":"p2"})");
+    const QString recordPrepare = QStringLiteral(R"({"type":"record","action":"prepare","prep":"R1","from":"p2"})");
+
+    // Nothing selected: nothing opens.
+    application.store().setSelectedID(std::nullopt);
+    transports.last().receive(recordPrepare);
+    EXPECT_FALSE(last->playingDocument());
+    EXPECT_EQ(last->notice(), QString());
+
+    application.store().create(QStringLiteral("Mon texte"));
+    const QUuid selected = *application.store().selectedID();
+    transports.last().receive(recordStart);
+    ASSERT_TRUE(last->playingDocument());
+    EXPECT_EQ(last->playingDocument()->id, selected);
+    EXPECT_FALSE(first->playingDocument()) << "only the window shown last opens it";
+    for (MainWindow* w : {first.get(), last.get()})
+        EXPECT_EQ(w->notice(), QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
+    EXPECT_EQ(application.session().pendingRecordStart(), 3);
+
+    // A window already reading keeps its document.
+    application.store().create(QStringLiteral("Autre"));
+    transports.last().receive(recordPrepare);
+    EXPECT_EQ(last->playingDocument()->id, selected);
+}
+
 TEST_F(SessionWiring, TextsFromTheRoomOutliveTheWindowThatWasShownLast)
 {
     auto first = window();

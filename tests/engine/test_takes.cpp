@@ -298,6 +298,12 @@ TEST_F(TakeTest, ClosingTheScreenDuringATakeKeepsTheMovie)
         EXPECT_EQ(readFile(chosen), QByteArrayLiteral("movie data"));
         EXPECT_FALSE(QFile::exists(movie));
         EXPECT_FALSE(fake); // the finish let the camera go
+        // No screen is left to show its card: the take is kept all the same.
+        ASSERT_EQ(orphanTakes.size(), 1u);
+        EXPECT_EQ(orphanTakes.back().file, chosen);
+        EXPECT_EQ(orphanTakes.back().title, QStringLiteral("Mon discours"));
+        EXPECT_EQ(orphanTakes.back().bytes, 10);
+        orphanTakes.clear();
     }
 }
 

@@ -5,12 +5,17 @@
 #include "app/ui/richtexteditor.h"
 #include "app/ui/windows.h"
 #include "reading/ui/readingscreenview.h"
+#include "recording/ui/recordingsettingsview.h"
+#include "session/ui/sharedsessionview.h"
+#include "settings/ui/helpguideview.h"
+#include "settings/ui/settingsview.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -33,6 +38,26 @@ protected:
     {
         network.setProxy(QNetworkProxy::NoProxy);
     }
+    // A main window whose editor has `text` in a new script "À lire", and the
+    // reading screen its launch button opened.
+    ReadingScreenView* openReading(const QString& text)
+    {
+        window = windows.openMainWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        doc = application.store().create(QStringLiteral("À lire"));
+        window->editor()->textEditor()->setPlainText(text);
+        settle();
+        QTest::mouseClick(window->editor()->findChild<QPushButton*>(QStringLiteral("launchButton")), Qt::LeftButton);
+        settle();
+        auto* reading = window->findChild<ReadingScreenView*>();
+        EXPECT_TRUE(reading && reading->isVisible());
+        return reading;
+    }
+    void key(QWindow* target, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(target, Qt::Key(code), modifiers);
+        settle();
+    }
     void settle()
     {
         for (int i = 0; i < 3; ++i) {
@@ -46,28 +71,20 @@ protected:
     QNetworkAccessManager network;
     Application application;
     Windows windows;
+    MainWindow* window = nullptr;
+    ScriptDocument doc;
 };
 
 TEST_F(ReadingAppTest, TheEditorOpensTheReadingScreenAndEscapeBringsItBack)
 {
-    MainWindow* window = windows.openMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    ScriptDocument doc = application.store().create(QStringLiteral("À lire"));
-    window->editor()->textEditor()->setPlainText(QStringLiteral("Bonjour à toutes et à tous"));
-    settle();
-    QTest::mouseClick(window->editor()->findChild<QPushButton*>(QStringLiteral("launchButton")), Qt::LeftButton);
-    settle();
-    auto* reading = window->findChild<ReadingScreenView*>();
+    ReadingScreenView* reading = openReading(QStringLiteral("Bonjour à toutes et à tous"));
     ASSERT_TRUE(reading);
-    ASSERT_TRUE(reading->isVisible());
     EXPECT_EQ(reading->screen().engine().sourceText(), QStringLiteral("Bonjour à toutes et à tous"));
 
     // A larger text is kept with the script.
-    QTest::keyClick(window->windowHandle(), Qt::Key_Plus, Qt::ShiftModifier);
-    settle();
+    key(window->windowHandle(), Qt::Key_Plus, Qt::ShiftModifier);
     EXPECT_EQ(reading->screen().engine().fontSize(), 72);
-    QTest::keyClick(window->windowHandle(), Qt::Key_Escape);
-    settle();
+    key(window->windowHandle(), Qt::Key_Escape);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->playingDocument());
     EXPECT_FALSE(window->findChild<ReadingScreenView*>());
@@ -78,14 +95,7 @@ TEST_F(ReadingAppTest, TheEditorOpensTheReadingScreenAndEscapeBringsItBack)
 
 TEST_F(ReadingAppTest, ANewRevisionOfTheStoreReplacesTheScreenAfterTheOldOneWent)
 {
-    MainWindow* window = windows.openMainWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    application.store().create(QStringLiteral("À lire"));
-    window->editor()->textEditor()->setPlainText(QStringLiteral("Un texte partagé"));
-    settle();
-    QTest::mouseClick(window->editor()->findChild<QPushButton*>(QStringLiteral("launchButton")), Qt::LeftButton);
-    settle();
-    auto* first = window->findChild<ReadingScreenView*>();
+    ReadingScreenView* first = openReading(QStringLiteral("Un texte partagé"));
     ASSERT_TRUE(first);
 
     // The new screen's session wiring is the one left in place.
@@ -102,6 +112,62 @@ TEST_F(ReadingAppTest, ANewRevisionOfTheStoreReplacesTheScreenAfterTheOldOneWent
     EXPECT_TRUE(second->filtersKeys());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(application.session().onFollowPosition);
+    window->close();
+}
+
+TEST_F(ReadingAppTest, TheSettingsSheetAndTheHelpWindowKeepTheirKeys)
+{
+    windows.setContent(Windows::helpWindowID(),
+                       [](const QString&) { return new HelpGuideView(QStringLiteral("1.0 (1)")); });
+    ReadingScreenView* reading = openReading(QStringLiteral("Un texte à lire"));
+    ASSERT_TRUE(reading);
+    PrompterEngine& engine = reading->screen().engine();
+
+    // The sheet's recording tab holds the recordings' settings; its Space is its own.
+    key(window->windowHandle(), Qt::Key_S);
+    auto* sheet = qobject_cast<SettingsView*>(reading->sheet());
+    ASSERT_TRUE(sheet);
+    sheet->setTab(SettingsTab::Recording);
+    ASSERT_TRUE(sheet->content());
+    EXPECT_TRUE(qobject_cast<RecordingSettingsView*>(sheet->content())
+                || sheet->content()->findChild<RecordingSettingsView*>());
+    // Its "Séance" tab is the session panel.
+    sheet->setTab(SettingsTab::Session);
+    EXPECT_TRUE(qobject_cast<SharedSessionView*>(sheet->content())
+                || sheet->content()->findChild<SharedSessionView*>());
+    QPointer<SettingsView> sheetAlive(sheet);
+    key(sheet->windowHandle(), Qt::Key_Space);
+    EXPECT_FALSE(engine.running());
+    if (sheetAlive)
+        sheet->closeButton()->click();
+    settle();
+    EXPECT_FALSE(reading->screen().activeSheet());
+
+    // "?" opens the help window; its keys, Escape first, act there only.
+    key(window->windowHandle(), Qt::Key_Question, Qt::ShiftModifier);
+    HelpGuideView* help = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* guide = top->findChild<HelpGuideView*>(); guide && top->isVisible())
+            help = guide;
+    ASSERT_TRUE(help);
+    QWidget* helpWindow = help->window();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(helpWindow));
+    const bool timer = engine.settings().showBigTimer();
+    key(helpWindow->windowHandle(), Qt::Key_T);
+    key(helpWindow->windowHandle(), Qt::Key_Space);
+    EXPECT_EQ(engine.settings().showBigTimer(), timer);
+    EXPECT_FALSE(engine.running());
+    QPointer<QWidget> helpAlive(helpWindow);
+    key(helpWindow->windowHandle(), Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(!helpAlive || !helpAlive->isVisible());
+    EXPECT_TRUE(window->playingDocument());
+    EXPECT_TRUE(reading->isVisible());
+
+    // Back in the reading window, Escape leaves the reading.
+    window->activateWindow();
+    key(window->windowHandle(), Qt::Key_Escape);
+    EXPECT_FALSE(window->playingDocument());
     window->close();
 }
 

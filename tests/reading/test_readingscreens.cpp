@@ -54,6 +54,9 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     PrompterEngine& engine = view.screen().engine();
     engine.setToastMessage(std::nullopt);
+    // A few frames lay out the text for the minimap and the times.
+    for (double now : {1.0, 1.02, 1.04})
+        services.frames->fire(now);
 
     const QImage start = capture(&view, QStringLiteral("reading-start"));
     // The reading line lies at 22 % of the height, across the screen right of the panel.
@@ -75,6 +78,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     engine.setHeardPreview(QStringLiteral("le texte monte doucement et la ligne"));
     engine.setVoiceStatusText(QStringLiteral("🎙"));
     engine.showToast(QStringLiteral("🎙 Le texte suit ta voix"));
+    services.frames->fire(1.06);
     view.toast()->fade().finish();
     const QImage reading = capture(&view, QStringLiteral("reading-voice"));
     EXPECT_NE(reading, start);

@@ -9,10 +9,13 @@
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "recording/ui/cameravignetteview.h"
+#include "settings/ui/settingsview.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QPaintEvent>
+#include <QPushButton>
 #include <QTest>
 
 namespace lisorel::test {
@@ -221,6 +224,14 @@ TEST_F(ReadingViewTest, WhileASheetIsOpenItHasTheKeys)
     ASSERT_EQ(view->screen().activeSheet(), PrompterSheet::Settings);
     ASSERT_TRUE(view->sheet());
     EXPECT_EQ(view->sheet()->objectName(), QStringLiteral("sheet:settings"));
+    // Its close button says whether the séance goes on, as the session changes.
+    auto* sheet = qobject_cast<SettingsView*>(view->sheet());
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer"));
+    session->connect(QStringLiteral("ROOM"));
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer (rester connecté)"));
+    session->leave();
+    EXPECT_EQ(sheet->closeButton()->text(), QStringLiteral("Fermer"));
     const bool minimap = settings().showMinimap();
     key(Qt::Key_P);
     EXPECT_EQ(settings().showMinimap(), minimap);
@@ -467,6 +478,26 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
     settings().setThemePreset(PrompterThemePreset::Light);
     minimap->repaint();
     EXPECT_EQ(minimap->linesRedrawn(), drawn + 1);
+
+    // A new layout of the text draws the whole minimap again, not only where the band moved.
+    struct PaintedArea : QObject {
+        QRegion region;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                region += static_cast<QPaintEvent*>(event)->region();
+            return false;
+        }
+    } painted;
+    minimap->installEventFilter(&painted);
+    engine().adjustFontSize(+8);
+    settle();
+    engine().setOffset(700);
+    engine().rebuildMinimap();
+    settle();
+    EXPECT_EQ(minimap->linesRedrawn(), drawn + 2);
+    EXPECT_TRUE((QRegion(minimap->rect()) - painted.region).isEmpty());
+    minimap->removeEventFilter(&painted);
 }
 
 TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)

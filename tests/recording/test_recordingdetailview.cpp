@@ -90,6 +90,20 @@ TEST_F(DetailViewTest, AReceivedTemoinOffersOnlyItsRemovalFromTheList)
     EXPECT_EQ(view->confirmation()->informativeText(),
               QStringLiteral("Les autres pourront toujours regarder le témoin avec leur lien."));
     EXPECT_EQ(buttonTexts(view->confirmation()).size(), 2);
+    // The keys that answer a question without a click keep the entry.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        if (!view->confirmation())
+            view->button("Enlever de ma liste")->click();
+        ASSERT_TRUE(view->confirmation());
+        QWidget* focused = view->confirmation()->focusWidget() ? view->confirmation()->focusWidget()
+                                                               : view->confirmation();
+        QTest::keyClick(focused, key);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(store->items().size(), 1u);
+    }
+    if (!view->confirmation())
+        view->button("Enlever de ma liste")->click();
     answer(*view, "Annuler");
     EXPECT_EQ(store->items().size(), 1u);
 

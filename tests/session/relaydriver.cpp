@@ -3,21 +3,28 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDirIterator>
-#include <QFileInfo>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
-#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace lisorel::test {
 
 bool waitUntil(const std::function<bool()>& done, int ms)
 {
     QDeadlineTimer deadline(ms);
+    // Sleeps until the programs write something, woken now and then to see the
+    // deadline: a busy loop here would starve the programs on a loaded machine.
+    QTimer tick;
+    tick.start(50);
     while (!done()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -40,6 +47,25 @@ QString relayProgram()
 }
 
 namespace {
+std::function<bool()>& transcriptsWanted()
+{
+    static std::function<bool()> wanted;
+    return wanted;
+}
+
+bool printTranscripts() { return transcriptsWanted() && transcriptsWanted()(); }
+
+// Milliseconds since the first use, to tell when each line came.
+const QElapsedTimer& testClock()
+{
+    static const QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock;
+}
+
 void stop(std::unique_ptr<QProcess>& process)
 {
     if (process && process->state() != QProcess::NotRunning) {
@@ -49,7 +75,15 @@ void stop(std::unique_ptr<QProcess>& process)
 }
 } // namespace
 
-RelayProcess::~RelayProcess() { stop(m_process); }
+void printTranscriptsWhen(std::function<bool()> failed) { transcriptsWanted() = std::move(failed); }
+
+RelayProcess::~RelayProcess()
+{
+    stop(m_process);
+    // What it said helps tell a failure apart.
+    if (m_process && printTranscripts())
+        std::fprintf(stderr, "--- relay %u:\n%s\n", unsigned(m_port), qPrintable(m_output));
+}
 
 bool RelayProcess::start(quint16 port, const QString& redis, const QStringList& more)
 {
@@ -66,33 +100,18 @@ bool RelayProcess::start(quint16 port, const QString& redis, const QStringList& 
     m_process->start(relayProgram(), arguments);
     if (!m_process->waitForStarted(5000))
         return false;
-    // The relay prints the port it took: after the address, after "port", or alone
-    // on its line.
-    static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral("127\\.0\\.0\\.1:(\\d+)")),
-        QRegularExpression(QStringLiteral("port\\D{0,3}(\\d+)"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral("^\\s*(\\d+)\\s*$"), QRegularExpression::MultilineOption),
-    };
-    const bool found = waitUntil([&] {
-        for (const QRegularExpression& pattern : patterns) {
-            const auto match = pattern.match(m_output);
-            if (match.hasMatch() && match.captured(1).toUInt() > 0 && match.captured(1).toUInt() < 65536) {
-                m_port = quint16(match.captured(1).toUInt());
-                break;
-            }
-        }
+    // The relay prints the address it listens on once it does; other lines (the
+    // Redis it shares rooms through, say) also name 127.0.0.1, so only the
+    // WebSocket address counts.
+    static const QRegularExpression listening(QStringLiteral("wss?://127\\.0\\.0\\.1:(\\d+)/relais"));
+    waitUntil([&] {
+        const auto match = listening.match(m_output);
+        if (match.hasMatch())
+            m_port = quint16(match.captured(1).toUInt());
         return m_port != 0 || m_process->state() == QProcess::NotRunning;
     }, 10000);
-    if (!found || m_port == 0)
-        return false;
-    if (port != 0 && m_port != port)
-        m_port = port;
-    // Ready once it accepts connections.
-    return waitUntil([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        return probe.waitForConnected(200);
-    }, 10000);
+    // It listens before it prints the line.
+    return m_port != 0 && (port == 0 || m_port == port);
 }
 
 void RelayProcess::kill()
@@ -119,19 +138,30 @@ RedisProcess::~RedisProcess() { stop(m_process); }
 
 bool RedisProcess::start()
 {
-    m_port = freePort();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-    m_process->start(QStringLiteral("redis-server"),
-                     {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"), QStringLiteral("127.0.0.1"),
-                      QStringLiteral("--save"), QString(), QStringLiteral("--appendonly"), QStringLiteral("no")});
-    if (!m_process->waitForStarted(5000))
-        return false;
-    return waitUntil([&] {
-        QTcpSocket probe;
-        probe.connectToHost(QHostAddress::LocalHost, m_port);
-        return probe.waitForConnected(200);
-    }, 10000);
+    // The port was free a moment ago; another program may take it first, in
+    // which case this server stops at once and another port is tried.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        stop(m_process);
+        m_port = freePort();
+        m_output.clear();
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+        QObject::connect(m_process.get(), &QProcess::readyRead,
+                         [this] { m_output += QString::fromUtf8(m_process->readAll()); });
+        m_process->start(QStringLiteral("redis-server"),
+                         {QStringLiteral("--port"), QString::number(m_port), QStringLiteral("--bind"),
+                          QStringLiteral("127.0.0.1"), QStringLiteral("--save"), QString(),
+                          QStringLiteral("--appendonly"), QStringLiteral("no")});
+        if (!m_process->waitForStarted(5000))
+            return false;
+        waitUntil([&] {
+            return m_output.contains(QLatin1String("Ready to accept connections")) ||
+                   m_process->state() == QProcess::NotRunning;
+        }, 10000);
+        if (m_process->state() == QProcess::Running && m_output.contains(QLatin1String("Ready to accept connections")))
+            return true;
+    }
+    return false;
 }
 
 QString RedisProcess::address() const { return QStringLiteral("127.0.0.1:%1").arg(m_port); }
@@ -140,6 +170,12 @@ Client::Client(QString name) : m_name(std::move(name)) {}
 
 Client::~Client()
 {
+    if (printTranscripts()) {
+        std::fprintf(stderr, "--- %s:\n", qPrintable(m_name));
+        for (qsizetype i = 0; i < m_lines.size(); ++i)
+            std::fprintf(stderr, "%6lld %s\n", m_arrivals[i],
+                         QJsonDocument(m_lines[i]).toJson(QJsonDocument::Compact).constData());
+    }
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->closeWriteChannel(); // leaves the room like a user quitting
         if (!m_process->waitForFinished(3000))
@@ -155,6 +191,7 @@ bool Client::start(const QString& relayURL)
         qsizetype end;
         while ((end = m_pending.indexOf('\n')) >= 0) {
             m_lines.append(QJsonDocument::fromJson(m_pending.left(end)).object());
+            m_arrivals.append(testClock().elapsed());
             m_pending.remove(0, end + 1);
         }
     });
@@ -191,12 +228,18 @@ QJsonObject Client::lastState() const
 
 QJsonObject Client::waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& pred, int ms, int from)
 {
-    QJsonObject found;
+    const int index = waitForIndex(event, pred, ms, from);
+    return index < 0 ? QJsonObject() : m_lines[index];
+}
+
+int Client::waitForIndex(const QString& event, const std::function<bool(const QJsonObject&)>& pred, int ms, int from)
+{
+    int found = -1;
     waitUntil([&] {
-        for (qsizetype i = from; i < m_lines.size(); ++i) {
+        for (qsizetype i = std::max(from, 0); i < m_lines.size(); ++i) {
             const QJsonObject& line = m_lines[i];
             if (line.value(QLatin1String("event")).toString() == event && (!pred || pred(line))) {
-                found = line;
+                found = int(i);
                 return true;
             }
         }
@@ -205,16 +248,22 @@ QJsonObject Client::waitFor(const QString& event, const std::function<bool(const
     return found;
 }
 
-QJsonObject Client::waitForState(const QString& state, int ms)
+QJsonObject Client::waitForState(const QString& state, int from, int ms)
 {
-    QJsonObject found;
-    waitUntil([&] {
-        const QJsonObject last = lastState();
-        if (last.value(QLatin1String("state")).toString() == state)
-            found = last;
-        return !found.isEmpty();
-    }, ms);
-    return found;
+    return waitFor(QStringLiteral("state"),
+                   [&](const QJsonObject& line) { return line.value(QLatin1String("state")).toString() == state; }, ms,
+                   from);
+}
+
+bool Client::sync()
+{
+    // The program reads its commands in order, and handles a frame as soon as it
+    // logs it: the answer to this one comes after what those caused at once.
+    const int from = mark();
+    command(QStringLiteral("state"));
+    return !waitFor(QStringLiteral("ok"), [](const QJsonObject& line) { return line.value(QLatin1String("cmd")) == QLatin1String("state"); },
+                    15000, from)
+                .isEmpty();
 }
 
 } // namespace lisorel::test

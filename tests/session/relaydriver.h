@@ -20,6 +20,11 @@ bool waitUntil(const std::function<bool()>& done, int ms = 15000);
 // A free TCP port on 127.0.0.1 (free a moment ago).
 quint16 freePort();
 
+// When `failed` holds as a program's driver goes, what that program wrote is
+// printed to stderr, each client line with when it came: a failing test tells
+// what happened.
+void printTranscriptsWhen(std::function<bool()> failed);
+
 // The relay program of this build, or empty when it was not built.
 QString relayProgram();
 
@@ -45,12 +50,15 @@ private:
 class RedisProcess {
 public:
     ~RedisProcess();
+    // Starts a redis-server on a free port, without saving anything, and waits
+    // until it takes connections.
     bool start();
     QString address() const;
 
 private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    QString m_output;
 };
 
 // One lisorel-sessionctl process.
@@ -71,7 +79,14 @@ public:
     // matches `pred`; returns it (empty when none came).
     QJsonObject waitFor(const QString& event, const std::function<bool(const QJsonObject&)>& pred = {},
                         int ms = 15000, int from = 0);
-    QJsonObject waitForState(const QString& state, int ms = 15000);
+    // The same, telling where that line is (-1 when none came).
+    int waitForIndex(const QString& event, const std::function<bool(const QJsonObject&)>& pred = {}, int ms = 15000,
+                     int from = 0);
+    // Waits for a state line of this kind after the first `from` lines.
+    QJsonObject waitForState(const QString& state, int from = 0, int ms = 15000);
+    // Waits until the program has handled every command sent and every frame
+    // whose line came so far: what those caused at once has been written by then.
+    bool sync();
     int mark() const { return int(m_lines.size()); }
     const QString& name() const { return m_name; }
 
@@ -80,6 +95,7 @@ private:
     std::unique_ptr<QProcess> m_process;
     QByteArray m_pending;
     QList<QJsonObject> m_lines;
+    QList<qint64> m_arrivals; // when each line came, for the transcript a failure prints
 };
 
 } // namespace lisorel::test

@@ -4,6 +4,7 @@
 
 #include "script/sharedscript.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
@@ -17,6 +18,15 @@ namespace {
 const QString kText = QStringLiteral("Bonjour à tous. Voici le texte que nous lisons ensemble ce matin.");
 
 bool hasState(const QJsonObject& line, const QString& state) { return line.value("state").toString() == state; }
+
+// The participant ids of a state line, in the room's order.
+QStringList memberIds(const QJsonObject& line)
+{
+    QStringList ids;
+    for (const QJsonValue& member : line.value("members").toArray())
+        ids.append(member["id"].toString());
+    return ids;
+}
 
 // Creates a room with `creator` and has the others join it; every one reads
 // `kText` unless given another text.
@@ -58,16 +68,28 @@ void readTogether(Client& a, Client& b, Client& c)
     EXPECT_EQ(b.waitFor("follow", {}, 15000, markB).value("word"), 5);
     // B moves by hand: a manual position wins over A's voice.
     int markA = a.mark();
+    QElapsedTimer sinceManual;
+    sinceManual.start();
     b.command("manual", {{"word", 9}});
     EXPECT_EQ(a.waitFor("follow", {}, 15000, markA).value("word"), 9);
-    // A's voice right after B's manual move is held off on B for a second.
+    // A's voice right after B's manual move is held off on B for a second. B
+    // moved after the command was sent and got A's position before it was seen
+    // here: when that took less than the second, B must not follow. On a machine
+    // too busy for that, there is nothing to tell.
     markB = b.mark();
+    const int markC = c.mark();
     a.command("voice", {{"word", 11}, {"hits", 5}});
-    a.waitFor("frame", [](const QJsonObject& f) { return f.value("text").toString().contains("\"word\":11"); });
-    b.waitFor("frame", [](const QJsonObject& f) {
+    const auto word11 = [](const QJsonObject& f) {
         return f.value("dir") == "in" && f.value("text").toString().contains("\"word\":11");
-    }, 15000, markB);
-    EXPECT_TRUE(b.waitFor("follow", {}, 300, markB).isEmpty());
+    };
+    EXPECT_FALSE(b.waitFor("frame", word11, 15000, markB).isEmpty());
+    const bool heldOff = sinceManual.elapsed() < 900;
+    EXPECT_TRUE(b.sync());
+    if (heldOff) {
+        EXPECT_TRUE(b.waitFor("follow", {}, 0, markB).isEmpty());
+    }
+    EXPECT_FALSE(c.waitFor("frame", word11, 15000, markC).isEmpty());
+    EXPECT_TRUE(c.sync());
     EXPECT_TRUE(c.events("follow").isEmpty());
 
     // The relay stamps who sent a position.
@@ -84,8 +106,11 @@ void readTogether(Client& a, Client& b, Client& c)
     EXPECT_EQ(offered.value("text"), edited);
     EXPECT_EQ(offered.value("hash"), lisorel::scriptHash(edited));
     EXPECT_EQ(offered.value("name"), a.name());
+    markB = b.mark();
     b.command("script", {{"text", edited}, {"title", "Matin"}, {"doc", "DOC-1"}});
-    b.waitFor("state", [](const QJsonObject& s) { return s.value("match") == "same"; });
+    EXPECT_FALSE(b.waitFor("state", [&](const QJsonObject& s) {
+        return s.value("match") == "same" && s.value("roomScriptHash") == lisorel::scriptHash(edited);
+    }, 15000, markB).isEmpty()) << "B reads the edited text";
 
     // B records everybody; all start within a second; C stops them all.
     const int marks[] = {a.mark(), b.mark(), c.mark()};
@@ -117,6 +142,7 @@ protected:
     {
         if (relayProgram().isEmpty())
             GTEST_SKIP() << "lisorel-relay is not built";
+        printTranscriptsWhen([] { return ::testing::Test::HasFailure(); });
     }
 };
 
@@ -141,12 +167,15 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
 
     // The relay dies: everyone reconnects; it comes back without the room.
     const quint16 port = relay.port();
+    const int marks[] = {a.mark(), b.mark(), c.mark()};
     relay.kill();
+    int i = 0;
     for (Client* client : {&a, &b, &c})
-        EXPECT_FALSE(client->waitForState("reconnecting").isEmpty()) << client->name().toStdString();
+        EXPECT_FALSE(client->waitForState("reconnecting", marks[i++]).isEmpty()) << client->name().toStdString();
     ASSERT_TRUE(relay.start(port)) << relay.output().toStdString();
+    i = 0;
     for (Client* client : {&a, &b, &c}) {
-        const QJsonObject failed = client->waitForState("failed", 30000);
+        const QJsonObject failed = client->waitForState("failed", marks[i++], 30000);
         EXPECT_EQ(failed.value("message"), "Séance introuvable (code erroné ou séance terminée)")
             << client->name().toStdString();
     }
@@ -154,9 +183,6 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
 
 TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
 {
-    // Held back while a client that an instance restart leaves behind is looked into.
-    if (qEnvironmentVariableIsEmpty("LISOREL_REDIS_SUITE"))
-        GTEST_SKIP() << "set LISOREL_REDIS_SUITE=1 to run it";
     RedisProcess redis;
     ASSERT_TRUE(redis.start()) << "redis-server";
     RelayProcess relays[3];
@@ -171,19 +197,26 @@ TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
     meet(a, {&b, &c}, {kText, QStringLiteral("Un tout autre texte")});
     readTogether(a, b, c);
 
-    // B's instance restarts: B rejoins the room the others kept.
+    // B's instance restarts: B rejoins the room the others kept, in its place.
+    const QStringList room = memberIds(b.lastState());
+    ASSERT_EQ(room.size(), 3);
     const quint16 port = relays[1].port();
-    relays[1].kill();
-    EXPECT_FALSE(b.waitForState("reconnecting").isEmpty());
-    ASSERT_TRUE(relays[1].start(port, redis.address())) << relays[1].output().toStdString();
     const int markB = b.mark();
-    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return hasState(s, "connected"); }, 30000, markB)
-                     .isEmpty());
-    // Its old place may linger until the relay's ping time-out: at least the three.
-    EXPECT_FALSE(b.waitFor("state", [](const QJsonObject& s) { return s.value("members").toArray().size() >= 3; },
-                           30000, markB)
-                     .isEmpty());
-    int markA = a.mark();
+    relays[1].kill();
+    // A report of before may still come: B is back after it was reconnecting.
+    const int down = b.waitForIndex("state", [](const QJsonObject& s) { return hasState(s, "reconnecting"); }, 15000,
+                                    markB);
+    ASSERT_GE(down, 0) << "B reconnecting";
+    ASSERT_TRUE(relays[1].start(port, redis.address())) << relays[1].output().toStdString();
+    EXPECT_FALSE(b.waitFor("state", [&](const QJsonObject& s) {
+        return hasState(s, "connected") && memberIds(s) == room;
+    }, 30000, down + 1).isEmpty()) << "B back among the same three";
+    EXPECT_EQ(memberIds(a.lastState()), room);
+    const int markA = a.mark();
     b.command("manual", {{"word", 3}});
     EXPECT_EQ(a.waitFor("follow", {}, 15000, markA).value("word"), 3);
+    // And the restarted instance hears the room again.
+    const int markB2 = b.mark();
+    a.command("manual", {{"word", 4}});
+    EXPECT_EQ(b.waitFor("follow", {}, 15000, markB2).value("word"), 4);
 }

@@ -10,6 +10,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
 
@@ -84,19 +86,35 @@ TEST(Vosk, WithoutTheLibraryOrTheModelTheAnalyzerIsUnavailable)
     EXPECT_FALSE(VoskEngine::assetsInstalled(defaults));
 }
 
-// libvosk.so from the npm package, fetched once into the build folder.
+// libvosk.so from one known release of the npm package, fetched once into the build
+// folder. Its bytes are checked before the library is loaded: loading runs its code.
+constexpr const char* npmVoskPackage = "vosk@0.3.39";
+constexpr const char* npmVoskSha256 = "9f94ef218c32e271ae8ac84065ab25191af48832c06c6e624984b1c80f0b0920";
+
 QString npmVosk(QString* why)
 {
     const QString prefix = QStringLiteral(LISOREL_BUILD_DIR "/vosk-npm");
     const QString library = prefix + QStringLiteral("/node_modules/vosk/lib/linux-x86_64/libvosk.so");
-    if (QFileInfo::exists(library))
-        return library;
-    QProcess npm;
-    npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--ignore-scripts"),
-                                      QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
-                                      QStringLiteral("--prefix"), prefix, QStringLiteral("vosk")});
-    if (!npm.waitForFinished(240000) || npm.exitCode() != 0 || !QFileInfo::exists(library)) {
-        *why = QStringLiteral("npm could not fetch the vosk package: ") + QString::fromLocal8Bit(npm.readAllStandardError()).left(300);
+    if (!QFileInfo::exists(library)) {
+        QProcess npm;
+        npm.start(QStringLiteral("npm"), {QStringLiteral("install"), QStringLiteral("--ignore-scripts"),
+                                          QStringLiteral("--no-audit"), QStringLiteral("--no-fund"),
+                                          QStringLiteral("--prefix"), prefix, QString::fromLatin1(npmVoskPackage)});
+        if (!npm.waitForFinished(240000) || npm.exitCode() != 0 || !QFileInfo::exists(library)) {
+            *why = QStringLiteral("npm could not fetch the vosk package: ")
+                   + QString::fromLocal8Bit(npm.readAllStandardError()).left(300);
+            return {};
+        }
+    }
+    QFile file(library);
+    if (!file.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("cannot read ") + library;
+        return {};
+    }
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(&file);
+    if (hash.result().toHex() != QByteArray(npmVoskSha256)) {
+        *why = QStringLiteral("the fetched libvosk.so is not the known release; not loaded");
         return {};
     }
     return library;

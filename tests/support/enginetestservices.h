@@ -8,6 +8,7 @@
 #include "support/testservices.h"
 
 #include <memory>
+#include <vector>
 #include <optional>
 
 namespace lisorel {
@@ -33,6 +34,8 @@ struct EngineTestServices : TestServices {
     FakeFrameClock* frames = nullptr;
     // The save dialogue of the engines made from here (none: the default).
     std::shared_ptr<SaveDialogs> saveDialogs;
+    // Takes saved after their engine went.
+    std::vector<FinishedTake> orphanTakes;
 
     // `geometry` stands in for the text layout when given.
     PrompterEngine::Collaborators collaborators(const TextGeometry* geometry = nullptr)
@@ -47,6 +50,7 @@ struct EngineTestServices : TestServices {
         };
         parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
         parts.saveDialogs = saveDialogs;
+        parts.keepOrphanTake = [this](const FinishedTake& take) { orphanTakes.push_back(take); };
         return parts;
     }
 

@@ -169,22 +169,24 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     });
 
     // The format buttons name these keys in their help texts.
-    const auto bind = [this](const QKeySequence& keys, auto action) {
+    // The format keys act on the editor; the reading screen's and the help's keys
+    // act from anywhere in the window, the script list included.
+    const auto bind = [this](const QKeySequence& keys, auto action, Qt::ShortcutContext context) {
         auto* shortcut = new QShortcut(keys, this);
-        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        shortcut->setContext(context);
         connect(shortcut, &QShortcut::activated, this, action);
     };
-    bind(QKeySequence::Bold, [this] { m_controller.toggleBold(); });
-    bind(QKeySequence::Italic, [this] { m_controller.toggleItalic(); });
-    bind(QKeySequence::Underline, [this] { m_controller.toggleUnderline(); });
+    bind(QKeySequence::Bold, [this] { m_controller.toggleBold(); }, Qt::WidgetWithChildrenShortcut);
+    bind(QKeySequence::Italic, [this] { m_controller.toggleItalic(); }, Qt::WidgetWithChildrenShortcut);
+    bind(QKeySequence::Underline, [this] { m_controller.toggleUnderline(); }, Qt::WidgetWithChildrenShortcut);
     bind(QKeySequence(Qt::CTRL | Qt::Key_Return), [this] {
         if (m_launchButton->isEnabled())
             launchReading();
-    });
+    }, Qt::WindowShortcut);
     bind(QKeySequence(Qt::CTRL | Qt::Key_Question), [this] {
         if (m_openHelpWindow)
             m_openHelpWindow();
-    });
+    }, Qt::WindowShortcut);
 
     m_sharing.attach(*this);
     reloadFromStore();

@@ -355,6 +355,22 @@ void MainWindow::installSessionHandlers()
         receiveRoomScript(*application, script, name);
     };
     handTemoinsToLibrary(m_application.session(), m_application.recordings());
+    m_application.session().onRecordRequestedOutsidePrompter = [] {
+        if (MainWindow* window = roomScriptWindow())
+            window->joinGroupRecording();
+    };
+}
+
+void MainWindow::joinGroupRecording()
+{
+    // The reading screen takes up the request the session holds when it opens.
+    if (m_playing)
+        return;
+    const std::optional<ScriptDocument> script = m_application.store().selectedScript();
+    if (!script)
+        return;
+    showNotice(QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
+    openReadingScreen(*script);
 }
 
 void MainWindow::takeUpHeldRoomScript()

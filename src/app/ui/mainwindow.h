@@ -64,6 +64,9 @@ public:
     // Where a text received from the room goes: the window shown last, or, with
     // no main window open, the store through the sharing.
     static void receiveRoomScript(Application& application, const SharedScript& script, const QString& name);
+    // Another participant started a recording for all while no reading screen was
+    // open: the selected script's reading screen opens here, with a notice.
+    void joinGroupRecording();
 
     const QUuid& windowID() const { return m_windowID; }
     // The call page the call panel shows (the maker's server's; tests give another).

@@ -2,10 +2,14 @@
 
 #include "app/temoins.h"
 #include "app/ui/mainwindow.h"
+#include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
+#include "recording/recordingsstore.h"
 #include "reading/readingscreen.h"
 #include "reading/ui/readingscreenview.h"
 #include "recording/ui/temoinactions.h"
+#include "session/ui/sharedsessionview.h"
+#include "settings/ui/helpguideview.h"
 
 #include <QVBoxLayout>
 #include <QWidget>
@@ -20,6 +24,10 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         ReadingScreen::Collaborators collaborators;
         collaborators.engine.makeCamera = [&application] { return application.makeCamera(); };
         collaborators.engine.saveDialogs = std::make_shared<WindowSaveDialogs>(parent);
+        // A take whose screen closed before it was saved still joins the library.
+        collaborators.engine.keepOrphanTake = [&application](const FinishedTake& take) {
+            application.recordings().add(take);
+        };
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
                                                       document, std::move(exit), std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
@@ -27,6 +35,8 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.recordings = &application.recordings();
         parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };
         parts.recordingActions.windows.open = [this](const QString& kind, const QString& value) { open(kind, value); };
+        parts.helpGuide = [](QWidget* parent) { return new HelpGuideView(appVersionString(), parent); };
+        parts.sessionPanel = SharedSessionView::maker(m_services, application.session());
         addTemoinActions(parts.recordingActions, m_services, TemoinApi::shared());
         auto* temoins = new SessionTemoinAnnouncements(application.session());
         parts.temoins = temoins;

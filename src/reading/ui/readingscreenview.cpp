@@ -710,6 +710,15 @@ void ReadingScreenView::openSheet()
         PrompterEngine* engine = &m_engine;
         settings->setPanel(SettingsTab::Recording,
                            [engine](QWidget* parent) { return new RecordingSettingsView(*engine, parent); });
+        // The close button says the séance goes on, while the sheet is open too.
+        SharedSession* session = &m_screen->session();
+        const auto presence = [settings, session] {
+            settings->setSessionPresence(session->roomCode().has_value(),
+                                         session->state().kind == SharedSession::State::Kind::Connecting);
+        };
+        presence();
+        connect(session, &SharedSession::roomCodeChanged, settings, presence);
+        connect(session, &SharedSession::stateChanged, settings, presence);
         dialog = settings;
     }
     dialog->setObjectName(QStringLiteral("sheet:") + kPrompterSheetText.text(*sheet));

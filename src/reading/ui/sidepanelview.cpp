@@ -256,6 +256,9 @@ MinimapView::MinimapView(PrompterEngine& engine, QWidget* parent) : QWidget(pare
     setObjectName(QStringLiteral("minimap"));
     setAttribute(Qt::WA_NoSystemBackground);
     setToolTip(QStringLiteral("Position dans le texte — cliquer ou glisser pour s'y déplacer"));
+    // New lines are told before their version moves on: the whole map is drawn
+    // again, or only the band's strip would show them.
+    connect(&engine, &PrompterEngine::minimapLinesChanged, this, qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -208,6 +208,11 @@ void RecordingDetailView::confirmRemoval()
             : action.destructive                                              ? QMessageBox::DestructiveRole
                                                                               : QMessageBox::AcceptRole;
         buttons.emplace_back(box->addButton(action.label, role), action.action);
+        // Return, Enter and Escape keep the entry: only a click removes it.
+        if (action.action == RecordingDetailModel::Action::Cancel) {
+            box->setDefaultButton(static_cast<QPushButton*>(buttons.back().first));
+            box->setEscapeButton(buttons.back().first);
+        }
     }
     connect(box, &QMessageBox::buttonClicked, this, [this, buttons](QAbstractButton* clicked) {
         for (const auto& [button, action] : buttons) {
