@@ -19,14 +19,20 @@ function(lisorel_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# lisorel_test(NAME SOURCES ... LIBS ...): one GoogleTest executable under CTest.
+# lisorel_test(NAME SOURCES ... LIBS ... [WRAPPER program]): one GoogleTest
+# executable under CTest; with WRAPPER, listing and running its tests go through
+# that program (a display of its own, for instance).
 function(lisorel_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
   target_compile_definitions(${name} PRIVATE LISOREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(${name} PRIVATE ${T_LIBS} lisorel_testsupport GTest::gtest GTest::gmock)
+  if(T_WRAPPER)
+    # Read by the test discovery, so set before it.
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${T_WRAPPER})
+  endif()
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

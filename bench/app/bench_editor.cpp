@@ -1,6 +1,7 @@
 #include "app/ui/editorview.h"
 #include "script/rtf.h"
 #include "support/testservices.h"
+#include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -86,12 +87,5 @@ BENCHMARK(BM_PeerEdit)->Arg(500)->Arg(5000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }

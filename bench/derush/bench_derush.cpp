@@ -12,6 +12,7 @@
 
 #include "base/defaults.h"
 #include "support/testservices.h"
+#include "support/widgetbenchmain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -224,12 +225,5 @@ BENCHMARK(Keystroke)->Args({500, 1})->Args({500, 300})->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -7,8 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QJsonObject>
 #include "base/atomicfile.h"
+
 #include <QTemporaryDir>
 
 using namespace lisorel;
@@ -59,6 +59,7 @@ struct FullLibrary {
         RecordingsStore store(services(), file(), credentials);
         store.setItems(items);
         store.save();
+        store.flush();
     }
     Services services() { return {clock, scheduler, defaults}; }
     QString file() const { return folder.filePath(QStringLiteral("enregistrements.json")); }
@@ -80,22 +81,58 @@ void BM_LoadLibrary(benchmark::State& state)
 }
 BENCHMARK(BM_LoadLibrary)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// A note typed into one entry, then the save that follows every keystroke.
+// Keystrokes typed into a note of the entry in the middle, each saved, after
+// the first save of the run (which encodes every entry).
+struct NoteTyping {
+    explicit NoteTyping(FullLibrary& library) : store(library.services(), library.file(), library.credentials)
+    {
+        keystroke();
+        store.flush();
+    }
+    void keystroke()
+    {
+        store.change(edited, [&](Recording& r) {
+            r.notes->at(0).text = QStringLiteral("Couper ici ") + QString::number(++count);
+        });
+    }
+
+    RecordingsStore store;
+    QUuid edited = store.items()[150].id;
+    int count = 0;
+};
+
+// A keystroke in a note as the main thread lives it: the change and the save
+// it asks for, the write itself running meanwhile on the writer thread.
+void BM_KeystrokeInANote(benchmark::State& state)
+{
+    FullLibrary library;
+    NoteTyping typing(library);
+    for (auto _ : state)
+        typing.keystroke();
+    typing.store.flush();
+}
+BENCHMARK(BM_KeystrokeInANote)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A note typed into one entry, then the save that follows every keystroke,
+// until it is on disk (CPU: every thread of the process).
 void BM_SaveAfterANoteEdit(benchmark::State& state)
 {
     FullLibrary library;
-    RecordingsStore store(library.services(), library.file(), library.credentials);
-    const QUuid edited = store.items()[150].id;
-    int keystroke = 0;
+    NoteTyping typing(library);
     for (auto _ : state) {
-        store.change(edited, [&](Recording& r) {
-            r.notes->at(0).text = QStringLiteral("Couper ici ") + QString::number(++keystroke);
-        });
+        typing.keystroke();
+        typing.store.flush();
     }
 }
-BENCHMARK(BM_SaveAfterANoteEdit)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SaveAfterANoteEdit)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
-// The whole library encoded and written, as on the first save of a run.
+// The whole library encoded and written, as the first save of a run does on
+// the writer thread.
 void BM_SaveWholeLibrary(benchmark::State& state)
 {
     FullLibrary library;

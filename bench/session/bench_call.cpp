@@ -8,6 +8,7 @@
 #include "session/faketransport.h"
 #include "session/ui/callview.h"
 #include "support/testservices.h"
+#include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -100,12 +101,5 @@ BENCHMARK(BM_PresenceToPage)->Unit(benchmark::kMicrosecond);
 int main(int argc, char** argv)
 {
     useTestWebEngine();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }

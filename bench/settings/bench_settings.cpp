@@ -7,6 +7,7 @@
 #include "script/scriptdocument.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/settingsview.h"
+#include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -112,12 +113,5 @@ BENCHMARK(BM_SliderStep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -112,10 +112,6 @@ void AlignmentConfig::save(Defaults& defaults) const
     defaults.setValue(defaultsKey, clamped().toJson());
 }
 
-void AlignmentConfig::save() const
-{
-    save(Defaults::shared());
-}
 
 AlignmentConfig AlignmentConfig::load(const Defaults& defaults)
 {
@@ -126,10 +122,6 @@ AlignmentConfig AlignmentConfig::load(const Defaults& defaults)
     return decoded ? decoded->clamped() : AlignmentConfig::defaults();
 }
 
-AlignmentConfig AlignmentConfig::load()
-{
-    return load(Defaults::shared());
-}
 
 double AlignmentConfig::similarityThreshold() const
 {

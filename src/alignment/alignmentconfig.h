@@ -44,10 +44,8 @@ struct AlignmentConfig {
 
     // Clamps and stores the JSON object under defaultsKey.
     void save(Defaults& defaults) const;
-    void save() const;
     // The stored value, clamped; the defaults when there is none or it does not decode.
     static AlignmentConfig load(const Defaults& defaults);
-    static AlignmentConfig load();
 
     // Similarity a heard word needs to match a script word: 0.9, 0.7 or 0.5 for
     // tolerance 0, 1 or 2 (the tolerance clamped first).

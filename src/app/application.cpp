@@ -94,6 +94,8 @@ void Application::prepareToQuit()
     // A store that was never made has nothing to write.
     if (m_store)
         m_store->flushPendingWrites();
+    if (m_recordings)
+        m_recordings->flush();
 }
 
 void Application::startBackgroundServices()

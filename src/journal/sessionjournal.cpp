@@ -3,7 +3,6 @@
 #include "base/atomicfile.h"
 #include "base/defaults.h"
 #include "base/paths.h"
-#include "base/qtscheduler.h"
 #include "journal/journalqueue.h"
 
 #include <QCoreApplication>
@@ -105,22 +104,16 @@ QByteArray serialized(const QJsonObject& payload)
 
 } // namespace
 
-SessionJournal::SessionJournal(QJsonObject meta, QObject* parent)
-    : SessionJournal(std::move(meta), SystemClock::shared(), QtScheduler::shared(), {}, parent)
-{
-}
-
-SessionJournal::SessionJournal(QJsonObject meta, Clock& clock, Scheduler& scheduler, QString folder,
-                               QObject* parent)
+SessionJournal::SessionJournal(QJsonObject meta, Services services, QString folder, QObject* parent)
     : QObject(parent)
-    , m_clock(clock)
-    , m_scheduler(scheduler)
+    , m_clock(services.clock)
+    , m_scheduler(services.scheduler)
     , m_folderOverride(std::move(folder))
 {
     m_start = m_clock.now();
     m_t0 = m_clock.mediaTime();
     m_meta = sanitized(meta).toObject();
-    m_shareText = shareText();
+    m_shareText = shareText(services.defaults);
     m_name = makeName(m_start);
     addOpenName(m_name);
 
@@ -241,7 +234,6 @@ QString SessionJournal::journalFolder()
     return path;
 }
 
-bool SessionJournal::shareText() { return shareText(Defaults::shared()); }
 
 bool SessionJournal::shareText(const Defaults& defaults)
 {

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/scheduler.h"
+#include "base/services.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -41,10 +42,9 @@ public:
     static constexpr double kSnapshotInterval = 20.0;
 
     // `meta` describes the reading (the reading screen builds it). `folder`
-    // replaces the journal folder (tests); empty means journalFolder().
-    explicit SessionJournal(QJsonObject meta, QObject* parent = nullptr);
-    SessionJournal(QJsonObject meta, Clock& clock, Scheduler& scheduler, QString folder = {},
-                   QObject* parent = nullptr);
+    // replaces the journal folder (tests); empty means journalFolder(). Whether
+    // heard text is kept is read from the services' defaults, once.
+    SessionJournal(QJsonObject meta, Services services, QString folder = {}, QObject* parent = nullptr);
     ~SessionJournal() override;
 
     SessionJournal(const SessionJournal&) = delete;
@@ -88,7 +88,6 @@ public:
     static QString journalFolder();
     // The user's choice to send the text read ("journal.shareText"): true unless
     // the key holds the Boolean false.
-    static bool shareText();
     static bool shareText(const Defaults& defaults);
     // Names of the journals of this process created and not yet closed; the
     // uploader leaves their files alone.

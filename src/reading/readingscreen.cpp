@@ -171,8 +171,7 @@ void ReadingScreen::startJournal()
         {QStringLiteral("shared"), sessionConnected()},
         {QStringLiteral("os"), operatingSystemVersion()},
     };
-    auto journal = std::make_shared<SessionJournal>(meta, m_services.clock, m_services.scheduler,
-                                                    m_collaborators.journalFolder);
+    auto journal = std::make_shared<SessionJournal>(meta, m_services, m_collaborators.journalFolder);
     if (journal->sharesText())
         journal->setScript(m_engine->wordTexts());
     m_engine->setJournal(std::move(journal));

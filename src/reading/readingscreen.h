@@ -172,7 +172,6 @@ private:
     void applyRemoteVoiceMode(bool on);
     void answerRecordPrepare(const QString& prep);
     void recordingChanged(bool recording);
-    bool temoinInProgress() const;
     void setAttributedText(AttributedText text);
 
     // Speech control.

@@ -147,20 +147,10 @@ void ReadingScreen::applyRemoteVoiceMode(bool on)
         toggleVoice(true);
 }
 
-bool ReadingScreen::temoinInProgress() const
-{
-    if (m_session.temoinOn())
-        return true;
-    for (const SessionMember& member : m_session.members())
-        if (member.temoin.value_or(false))
-            return true;
-    return false;
-}
-
 void ReadingScreen::answerRecordPrepare(const QString& prep)
 {
     // The call is open before the take when its témoin is to be filmed.
-    if (temoinInProgress() && sessionConnected() && !m_session.callPanelOpen())
+    if (m_session.temoinInProgress() && sessionConnected() && !m_session.callPanelOpen())
         m_session.setCallPanelOpen(true);
     QPointer<ReadingScreen> self(this);
     m_engine->prepareSharedRecording([self, prep](std::optional<QString> error) {

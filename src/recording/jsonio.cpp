@@ -67,7 +67,8 @@ std::optional<double> JsonReader::simpleNumber()
         return std::nullopt; // longer or with an exponent: the general path
     if (digits >= kExactLimit || fraction > 22)
         return std::nullopt;
-    double value = double(digits) / kPowersOfTen[fraction];
+    // Word indexes and dates are mostly whole: no division for them.
+    double value = fraction == 0 ? double(digits) : double(digits) / kPowersOfTen[fraction];
     if (negative)
         value = -value;
     m_p = q;

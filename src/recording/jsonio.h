@@ -29,6 +29,8 @@ public:
     bool consumeNull();
     // True at the end of the input, white space aside.
     bool atEnd();
+    // Where the next character is read.
+    const char* position() const { return m_p; }
 
     // Walks an array: call before each element; false once "]" is consumed or on error.
     bool nextElement(bool& first);

@@ -3,7 +3,13 @@
 #include "base/dates.h"
 #include "recording/jsonio.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
+#include <iterator>
+#include <system_error>
+#include <thread>
 
 namespace lisorel {
 
@@ -96,17 +102,69 @@ public:
         }
         return m_in.failed() ? std::nullopt : std::optional<Track>(std::move(points));
     }
+    // Read straight from the bytes, by the rules of the notes' own codec: a
+    // full library holds thousands of notes, and building JSON values for them
+    // took most of the load.
     std::optional<RecordingNotes> notes()
     {
-        if (m_in.consumeNull())
+        if (m_in.consumeNull() || !m_in.consume('['))
             return std::nullopt;
-        const auto value = m_in.value();
-        if (!value)
+        RecordingNotes notes;
+        bool first = true;
+        while (m_in.nextElement(first)) {
+            auto note = this->note();
+            if (!note) {
+                m_in.fail();
+                return std::nullopt;
+            }
+            notes.push_back(std::move(*note));
+        }
+        return m_in.failed() ? std::nullopt : std::optional<RecordingNotes>(std::move(notes));
+    }
+    // "id", "kind", "text", "status" and "at" required; "t" and "t2" may be
+    // missing or null; a wrong type, an unknown kind or status fails.
+    std::optional<DerushNote> note()
+    {
+        if (!m_in.consume('{'))
             return std::nullopt;
-        auto notes = recordingNotesFromJson(*value);
-        if (!notes)
-            m_in.fail();
-        return notes;
+        DerushNote note;
+        std::optional<QString> id, kind, text, status;
+        std::optional<double> at;
+        bool first = true;
+        QString key;
+        while (m_in.nextMember(first, key)) {
+            if (key == QLatin1String("id"))
+                id = m_in.string();
+            else if (key == QLatin1String("t"))
+                note.t = number();
+            else if (key == QLatin1String("t2"))
+                note.t2 = number();
+            else if (key == QLatin1String("kind"))
+                kind = m_in.string();
+            else if (key == QLatin1String("text"))
+                text = m_in.string();
+            else if (key == QLatin1String("status"))
+                status = m_in.string();
+            else if (key == QLatin1String("at"))
+                at = m_in.number();
+            else
+                m_in.skipValue();
+            if (m_in.failed())
+                return std::nullopt;
+        }
+        if (m_in.failed() || !id || !kind || !text || !status || !at)
+            return std::nullopt;
+        const auto uuid = uuidFromText(*id);
+        const auto k = DerushNote::kindFromRawValue(*kind);
+        const auto s = DerushNote::statusFromRawValue(*status);
+        note.at = dateFromSecondsSince2001(*at);
+        if (!uuid || !k || !s || !note.at.isValid())
+            return std::nullopt;
+        note.id = *uuid;
+        note.kind = *k;
+        note.text = std::move(*text);
+        note.status = *s;
+        return note;
     }
     std::optional<QByteArray> base64()
     {
@@ -193,11 +251,160 @@ std::optional<Recording> readEntry(JsonReader& in)
     return r;
 }
 
+QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
+
+// A note as the notes' own codec writes it, members in its (sorted) order.
+void writeNote(JsonWriter& out, const DerushNote& note)
+{
+    out.raw('{');
+    out.key("at");
+    out.number(secondsSince2001(note.at));
+    out.raw(',');
+    out.key("id");
+    out.string(uuidText(note.id));
+    out.raw(',');
+    out.key("kind");
+    out.string(DerushNote::rawValue(note.kind));
+    out.raw(',');
+    out.key("status");
+    out.string(DerushNote::rawValue(note.status));
+    if (note.t) {
+        out.raw(',');
+        out.key("t");
+        out.number(*note.t);
+    }
+    if (note.t2) {
+        out.raw(',');
+        out.key("t2");
+        out.number(*note.t2);
+    }
+    out.raw(',');
+    out.key("text");
+    out.string(note.text);
+    out.raw('}');
+}
+
+// A full library takes tens of milliseconds to read or encode on one core, so
+// its entries are read and encoded in runs on several threads, each run at
+// least this long.
+constexpr qsizetype kBytesPerRead = 64 * 1024;
+constexpr std::size_t kEntriesPerRun = 16;
+constexpr std::size_t kMaxRuns = 8;
+
+// Runs `work` over [0, count) cut in `runs` contiguous ranges, one a thread,
+// the first on this one; a range no thread could be had for runs here too.
+void inRuns(std::size_t count, std::size_t runs, const std::function<void(std::size_t, std::size_t)>& work)
+{
+    runs = std::clamp<std::size_t>(std::min<std::size_t>(runs, std::max(1u, std::thread::hardware_concurrency())),
+                                   1, std::max<std::size_t>(count, 1));
+    const auto start = [&](std::size_t run) { return count * run / runs; };
+    std::vector<std::thread> threads;
+    for (std::size_t run = 1; run < runs; ++run) {
+        try {
+            threads.emplace_back(work, start(run), start(run + 1));
+        } catch (const std::system_error&) {
+            work(start(run), start(run + 1));
+        }
+    }
+    work(0, start(1));
+    for (std::thread& thread : threads)
+        thread.join();
+}
+
+// Where an entry may begin after `p`, as our writer writes the file: "id"
+// first and nothing between entries. A string cannot hold these bytes raw
+// (its quote would end it), but a nested object could: every run checks that
+// the run before it ends exactly there.
+const char* entryStartAfter(const char* p, const char* end)
+{
+    static constexpr char kMark[] = ",{\"id\":\"";
+    constexpr std::ptrdiff_t kMarkSize = sizeof kMark - 1;
+    while (end - p > kMarkSize) {
+        const auto* brace = static_cast<const char*>(std::memchr(p + 1, '{', std::size_t(end - p - 1)));
+        if (!brace || end - brace < kMarkSize - 1)
+            return nullptr;
+        if (std::memcmp(brace - 1, kMark, kMarkSize) == 0)
+            return brace;
+        p = brace;
+    }
+    return nullptr;
+}
+
+// The entries from `from` up to the start of the next run (`to`), or to the
+// closing bracket and the end of the data for the last run.
+struct Run {
+    const char* from = nullptr;
+    const char* to = nullptr; // null for the last run
+    std::vector<Recording> entries;
+    bool read = false;
+};
+
+void readRun(Run& run, const char* end)
+{
+    JsonReader in(run.from, end);
+    for (;;) {
+        auto entry = readEntry(in);
+        if (!entry)
+            return;
+        run.entries.push_back(std::move(*entry));
+        if (in.peek(']')) {
+            in.consume(']');
+            run.read = !run.to && in.atEnd();
+            return;
+        }
+        if (!in.consume(',') || !in.peek('{'))
+            return;
+        if (run.to && in.position() >= run.to) {
+            run.read = in.position() == run.to;
+            return;
+        }
+    }
+}
+
+// The entries read on several threads; none when the data is not split that
+// way (too short, not as we write it, or a run that did not fit).
+std::optional<std::vector<Recording>> decodeInRuns(const QByteArray& data)
+{
+    const char* const begin = data.constData();
+    const char* const end = begin + data.size();
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t wanted = std::min({cores, kMaxRuns, std::size_t(data.size() / kBytesPerRead)});
+    if (wanted < 2)
+        return std::nullopt;
+    JsonReader start(data);
+    if (!start.consume('[') || !start.peek('{'))
+        return std::nullopt;
+    std::vector<Run> runs(1);
+    runs[0].from = start.position();
+    for (std::size_t i = 1; i < wanted; ++i) {
+        const char* near = begin + data.size() * qsizetype(i) / qsizetype(wanted);
+        const char* from = entryStartAfter(std::max(runs.back().from, near), end);
+        if (!from)
+            break;
+        runs.back().to = from;
+        runs.emplace_back().from = from;
+    }
+    if (runs.size() < 2)
+        return std::nullopt;
+
+    inRuns(runs.size(), runs.size(), [&](std::size_t from, std::size_t to) {
+        for (std::size_t i = from; i < to; ++i)
+            readRun(runs[i], end);
+    });
+    std::vector<Recording> recordings;
+    for (Run& run : runs) {
+        if (!run.read)
+            return std::nullopt;
+        std::move(run.entries.begin(), run.entries.end(), std::back_inserter(recordings));
+    }
+    return recordings;
+}
+
 void writeEntry(JsonWriter& out, const Recording& r)
 {
     out.raw('{');
     out.key("id");
-    out.string(r.id.toString(QUuid::WithoutBraces).toUpper());
+    out.string(uuidText(r.id));
     out.raw(',');
     out.key("kind");
     out.string(kRecordingKindText.valueOf(r.kind));
@@ -260,7 +467,13 @@ void writeEntry(JsonWriter& out, const Recording& r)
     if (r.notes) {
         out.raw(',');
         out.key("notes");
-        out.value(recordingNotesToJson(*r.notes));
+        out.raw('[');
+        for (std::size_t i = 0; i < r.notes->size(); ++i) {
+            if (i > 0)
+                out.raw(',');
+            writeNote(out, (*r.notes)[i]);
+        }
+        out.raw(']');
     }
     if (r.bookmark)
         optionalString("bookmark", QString::fromLatin1(r.bookmark->toBase64()));
@@ -274,39 +487,53 @@ QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return Libr
 QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
     const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;
-    QHash<QUuid, Encoded> encoded;
-    encoded.reserve(qsizetype(recordings.size() - first));
-    std::vector<QByteArray> parts;
-    parts.reserve(recordings.size() - first);
-    qsizetype size = 2;
-    for (std::size_t i = first; i < recordings.size(); ++i) {
-        const Recording& r = recordings[i];
-        Encoded cached = m_encoded.take(r.id);
-        if (cached.json.isEmpty() || !(cached.entry == r)) {
-            cached.entry = r;
-            JsonWriter out(cached.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
-                                            + (r.track ? qsizetype(r.track->size()) * 24 : 0));
+    const std::size_t count = recordings.size() - first;
+    std::vector<Encoded> parts(count);
+    std::vector<std::size_t> changed;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Recording& r = recordings[first + i];
+        parts[i] = m_encoded.take(r.id);
+        if (parts[i].json.isEmpty() || !(parts[i].entry == r))
+            changed.push_back(i);
+    }
+    // The first save of a run encodes every entry: on several threads.
+    inRuns(changed.size(), std::min(kMaxRuns, changed.size() / kEntriesPerRun), [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k < to; ++k) {
+            Encoded& part = parts[changed[k]];
+            part.entry = recordings[first + changed[k]];
+            const Recording& r = part.entry;
+            JsonWriter out(part.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
+                                          + (r.track ? qsizetype(r.track->size()) * 24 : 0));
             writeEntry(out, r);
         }
-        size += cached.json.size() + 1;
-        parts.push_back(cached.json);
-        encoded.insert(r.id, std::move(cached));
-    }
-    QByteArray data;
-    data.reserve(size);
-    data.append('[');
-    for (std::size_t i = 0; i < parts.size(); ++i) {
+    });
+
+    qsizetype size = 2;
+    for (const Encoded& part : parts)
+        size += part.json.size() + 1;
+    // The same buffer each time (once the last file is written and dropped),
+    // its pages already there.
+    m_data.resize(0);
+    m_data.reserve(size);
+    m_data.append('[');
+    QHash<QUuid, Encoded> encoded;
+    encoded.reserve(qsizetype(count));
+    for (std::size_t i = 0; i < count; ++i) {
         if (i > 0)
-            data.append(',');
-        data.append(parts[i]);
+            m_data.append(',');
+        m_data.append(parts[i].json);
+        encoded.insert(parts[i].entry.id, std::move(parts[i]));
     }
-    data.append(']');
+    m_data.append(']');
     m_encoded = std::move(encoded);
-    return data;
+    return m_data;
 }
 
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
 {
+    if (auto recordings = decodeInRuns(data))
+        return recordings;
+    // One run after the other: the file is read here whole, and fails where it should.
     JsonReader in(data);
     if (!in.consume('['))
         return std::nullopt;

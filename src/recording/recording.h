@@ -71,6 +71,7 @@ private:
         QByteArray json;
     };
     QHash<QUuid, Encoded> m_encoded;
+    QByteArray m_data;
 };
 // None when the data is not such an array or one entry does not decode: a
 // required member ("id", "kind", "title", "date", "others") missing, a member

@@ -10,8 +10,100 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
 
 namespace lisorel {
+
+// One thread that writes the library file, always with the newest list it was
+// given: a list not yet written when a newer one comes is dropped. Each entry
+// is encoded again only when it changed (the encoder lives here).
+class RecordingsStore::Writer {
+public:
+    // `written` runs on the writer thread after a write whose outcome is not yet taken.
+    Writer(QString file, std::function<void()> written)
+        : m_file(std::move(file)), m_written(std::move(written)), m_thread([this] { run(); })
+    {
+    }
+    // The list given last is still written.
+    ~Writer()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_one();
+        m_thread.join();
+    }
+
+    void write(std::vector<Recording> recordings)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_pending = std::move(recordings);
+        }
+        m_wake.notify_one();
+    }
+    void waitUntilIdle()
+    {
+        std::unique_lock lock(m_mutex);
+        m_idle.wait(lock, [this] { return !m_pending && !m_busy; });
+    }
+    // Whether the last write succeeded, once per write.
+    std::optional<bool> takeOutcome()
+    {
+        const std::lock_guard lock(m_mutex);
+        m_told = false;
+        return std::exchange(m_outcome, std::nullopt);
+    }
+
+private:
+    void run()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
+            if (!m_pending)
+                return;
+            std::vector<Recording> recordings = std::move(*m_pending);
+            m_pending.reset();
+            m_busy = true;
+            lock.unlock();
+            bool written = false;
+            try {
+                written = writeFileAtomically(m_file, m_encoder.encode(recordings));
+            } catch (...) {
+                // Out of memory while encoding: a failed write, the next save tries again.
+                m_encoder = LibraryEncoder();
+            }
+            recordings.clear();
+            lock.lock();
+            m_busy = false;
+            m_outcome = written;
+            const bool tell = !m_told && !m_stopping;
+            m_told = m_told || tell;
+            if (!m_pending)
+                m_idle.notify_all();
+            if (tell)
+                m_written();
+        }
+    }
+
+    const QString m_file;
+    const std::function<void()> m_written;
+    LibraryEncoder m_encoder;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::condition_variable m_idle;
+    std::optional<std::vector<Recording>> m_pending;
+    std::optional<bool> m_outcome;
+    bool m_busy = false;
+    bool m_told = false; // an outcome is on its way to the store
+    bool m_stopping = false;
+    std::thread m_thread; // last: starts once the rest is set
+};
 
 RecordingsStore::RecordingsStore(Services services, QString libraryFile, CredentialStore& credentials, QObject* parent)
     : QObject(parent), m_services(services), m_file(std::move(libraryFile)), m_credentials(credentials)
@@ -19,7 +111,9 @@ RecordingsStore::RecordingsStore(Services services, QString libraryFile, Credent
     load();
 }
 
-RecordingsStore::~RecordingsStore() = default;
+// The writer writes the last list before it stops, so nothing saved is lost;
+// its outcome has no one left to tell.
+RecordingsStore::~RecordingsStore() { m_writer.reset(); }
 
 QString RecordingsStore::defaultLibraryFile()
 {
@@ -35,8 +129,15 @@ void RecordingsStore::load()
     if (!file.exists())
         return;
     std::optional<std::vector<Recording>> items;
-    if (file.open(QIODevice::ReadOnly))
-        items = decodeLibrary(file.readAll());
+    if (file.open(QIODevice::ReadOnly)) {
+        // Read in place: copying tens of megabytes first costs as much as
+        // reading half of them. The file is only ever replaced whole, never
+        // rewritten in place, so the mapped bytes stay as they are.
+        if (const uchar* bytes = file.size() > 0 ? file.map(0, file.size()) : nullptr)
+            items = decodeLibrary(QByteArray::fromRawData(reinterpret_cast<const char*>(bytes), file.size()));
+        else
+            items = decodeLibrary(file.readAll());
+    }
     if (!items) {
         m_unreadable = true;
         return;
@@ -118,16 +219,48 @@ bool RecordingsStore::keepUnreadableAside()
     return true;
 }
 
-bool RecordingsStore::save()
+void RecordingsStore::save()
+{
+    if (m_file.isEmpty())
+        return;
+    if (!keepUnreadableAside()) {
+        setLastSaveFailed(true);
+        return;
+    }
+    if (!m_writer) {
+        m_writer = std::make_unique<Writer>(m_file, [this] {
+            QMetaObject::invokeMethod(this, &RecordingsStore::takeWriteOutcome, Qt::QueuedConnection);
+        });
+    }
+    const std::size_t first = m_items.size() > kLibraryFileCap ? m_items.size() - kLibraryFileCap : 0;
+    m_writer->write(std::vector<Recording>(m_items.begin() + std::ptrdiff_t(first), m_items.end()));
+}
+
+bool RecordingsStore::flush()
 {
     if (m_file.isEmpty())
         return false;
-    const bool written = keepUnreadableAside() && writeFileAtomically(m_file, m_encoder.encode(m_items));
-    if (m_lastSaveFailed == written) {
-        m_lastSaveFailed = !written;
-        emit saveOutcomeChanged();
+    if (m_writer) {
+        m_writer->waitUntilIdle();
+        takeWriteOutcome();
     }
-    return written;
+    return !m_lastSaveFailed;
+}
+
+void RecordingsStore::takeWriteOutcome()
+{
+    if (!m_writer)
+        return;
+    if (const auto written = m_writer->takeOutcome())
+        setLastSaveFailed(!*written);
+}
+
+void RecordingsStore::setLastSaveFailed(bool failed)
+{
+    if (m_lastSaveFailed == failed)
+        return;
+    m_lastSaveFailed = failed;
+    emit saveOutcomeChanged();
 }
 
 void RecordingsStore::setToken(Recording& entry, const std::optional<QString>& token)

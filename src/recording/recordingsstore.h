@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace lisorel {
@@ -17,7 +18,8 @@ namespace lisorel {
 // The recordings library of the process: every take filmed here and every
 // témoin received, oldest first, written whole to "enregistrements.json"
 // after every change (the last 300 entries). Owner tokens live in the
-// credential store, never in the file. Main thread.
+// credential store, never in the file. Main thread; the file is written on
+// the store's own writer thread.
 class RecordingsStore : public QObject {
     Q_OBJECT
 public:
@@ -40,8 +42,14 @@ public:
     // and nothing saved, for an unknown id.
     bool change(const QUuid& id, const std::function<void(Recording&)>& edit);
 
-    // Writes the library file; false when it could not be written (or there is no file).
-    bool save();
+    // Has the library file written with the list as it is now. A full library
+    // is tens of megabytes and notes are saved on every keystroke, so the write
+    // runs on the writer thread, which writes only the newest list it was
+    // given; its outcome comes back here (lastSaveFailed). No file: nothing.
+    void save();
+    // Waits until everything saved so far is written, and tells the outcome at
+    // once; true when the last write succeeded (false without a file). On quit.
+    bool flush();
     // True while the last write of the library file failed (never without a file).
     bool lastSaveFailed() const { return m_lastSaveFailed; }
 
@@ -84,12 +92,17 @@ private:
     void forgetToken(const QString& temoinID);
     // An unreadable file is moved aside before it is first replaced.
     bool keepUnreadableAside();
+    void setLastSaveFailed(bool failed);
+    // The outcome of the writer's last write, when it has one not yet told.
+    void takeWriteOutcome();
+
+    class Writer;
 
     Services m_services;
     QString m_file;
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
-    LibraryEncoder m_encoder;
+    std::unique_ptr<Writer> m_writer; // made at the first save
     // Received entries that a témoin of the call made since the start, which a
     // take being saved may still take over.
     QSet<QUuid> m_adoptable;

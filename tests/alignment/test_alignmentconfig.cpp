@@ -158,11 +158,6 @@ TEST(AlignmentConfig, SaveStoresTheClampedObjectUnderItsKey)
     EXPECT_EQ(stored->value("lookAhead").toInteger(), 150);
     EXPECT_EQ(stored->value("useScriptVocabulary").toBool(), true);
     EXPECT_EQ(AlignmentConfig::load(store).lookAhead, 150);
-
-    // The shared store is the default one.
-    AlignmentConfig::defaults().save();
-    EXPECT_EQ(AlignmentConfig::load(), AlignmentConfig::defaults());
-    EXPECT_TRUE(Defaults::shared().object("alignmentConfig.v1"));
 }
 
 TEST(AlignmentConfig, SimilarityThresholdFollowsTheTolerance)

@@ -26,8 +26,8 @@ lisorel_test(test_derush_window
     ${CMAKE_CURRENT_LIST_DIR}/derushfakes.h
     ${CMAKE_CURRENT_LIST_DIR}/windowfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_window.cpp
-  LIBS lisorel_derush_ui lisorel_recording)
-set_target_properties(test_derush_window PROPERTIES CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/xvfb-session)
+  LIBS lisorel_derush_ui lisorel_recording
+  WRAPPER ${CMAKE_CURRENT_LIST_DIR}/xvfb-session)
 
 # The review over the real recordings library and its file.
 lisorel_test(test_derush_library

@@ -58,6 +58,7 @@ protected:
     }
     QJsonArray notesInFile() const
     {
+        store->flush();
         return QJsonDocument::fromJson(readFile(file())).array().at(0).toObject().value("notes").toArray();
     }
 
@@ -113,6 +114,7 @@ TEST_F(DerushStoreTest, AFailedSaveIsShownUntilTheNextGoodOne)
     model->pressKind(Kind::generale);
     model->setPendingText(QStringLiteral("à revoir"));
     model->addPendingNote();
+    store->flush();
     EXPECT_FALSE(model->lastSaveFailed());
 
     // The library's folder becomes a file: writes fail.
@@ -120,6 +122,7 @@ TEST_F(DerushStoreTest, AFailedSaveIsShownUntilTheNextGoodOne)
     writeFile(libraryFolder(), "pas un dossier");
     const QUuid noteID = model->sortedNotes().front().id;
     model->setText(noteID, QStringLiteral("à revoir vite"));
+    store->flush();
     EXPECT_TRUE(model->lastSaveFailed());
     EXPECT_EQ(spy.count(), 1);
     EXPECT_EQ(model->sortedNotes().front().text, u8("à revoir vite")); // kept in memory
@@ -127,6 +130,7 @@ TEST_F(DerushStoreTest, AFailedSaveIsShownUntilTheNextGoodOne)
     QFile::remove(libraryFolder());
     QDir().mkpath(libraryFolder());
     model->setStatus(noteID, Status::fait);
+    store->flush();
     EXPECT_FALSE(model->lastSaveFailed());
     EXPECT_EQ(spy.count(), 2);
     EXPECT_EQ(notesInFile().at(0).toObject().value("text").toString(), u8("à revoir vite"));
@@ -136,6 +140,7 @@ TEST_F(DerushStoreTest, ANoteOfUnknownStatusMakesTheFileUnreadable)
 {
     model->pressKind(Kind::fin);
     model->addPendingNote();
+    store->flush();
     QByteArray bytes = readFile(file());
     ASSERT_TRUE(bytes.contains("\"status\":\"discuter\""));
     writeFile(file(), bytes.replace("\"status\":\"discuter\"", "\"status\":\"ok\""));

@@ -123,6 +123,7 @@ TEST_F(DerushWindowTest, TypingDuringPlaybackKeepsFocusAndIsSaved)
     EXPECT_EQ(field->textCursor().position(), typed.size());
     EXPECT_EQ(w.notesColumn()->list()->rows().front(), row); // the same row, never rebuilt
     // The library file holds the text.
+    store->flush();
     const QJsonArray notes =
         QJsonDocument::fromJson(readFile(libraryFile())).array().at(0).toObject().value("notes").toArray();
     ASSERT_EQ(notes.size(), 1);

@@ -118,7 +118,7 @@ protected:
     // A journal on the test's clock, installed in the engine.
     SessionJournal& installJournal()
     {
-        auto journal = std::make_shared<SessionJournal>(QJsonObject{}, clock, scheduler, folder.path());
+        auto journal = std::make_shared<SessionJournal>(QJsonObject{}, services(), folder.path());
         engine().setJournal(journal);
         return *journal;
     }

@@ -183,7 +183,7 @@ TEST_F(UploaderTest, SnapshotsOfEndedReadingsBecomeJournals)
 
 TEST_F(UploaderTest, TheSnapshotOfAnOpenJournalIsNeverPromoted)
 {
-    SessionJournal journal(QJsonObject{}, services.clock, services.scheduler, folder.path());
+    SessionJournal journal(QJsonObject{}, services.services(), folder.path());
     journal.log(QStringLiteral("voice"), {1});
     journal.checkpoint(true);
     const QString snapshot = folder.file(journal.name() + QStringLiteral(".encours"));

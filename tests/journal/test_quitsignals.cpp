@@ -33,7 +33,7 @@ TEST_P(QuitSignal, QuitsThroughTheEventLoopSoTheJournalSnapshotIsWritten)
     test::TempFolder folder;
     ManualClock clock;
     ManualScheduler scheduler(&clock);
-    SessionJournal journal({}, clock, scheduler, folder.path());
+    SessionJournal journal({}, Services{clock, scheduler, Defaults::shared()}, folder.path());
     journal.log(QStringLiteral("heard"), {QStringLiteral("il était une fois")});
 
     installQuitOnTerminationSignals();

@@ -34,7 +34,8 @@ protected:
 
     std::unique_ptr<SessionJournal> makeJournal(QJsonObject meta = {})
     {
-        return std::make_unique<SessionJournal>(std::move(meta), clock, scheduler, folder.path());
+        return std::make_unique<SessionJournal>(std::move(meta), Services{clock, scheduler, Defaults::shared()},
+                                                folder.path());
     }
 
     QString path(const SessionJournal& journal, const char* extension) const
@@ -334,7 +335,7 @@ TEST_F(JournalTest, DefaultFolderIsJournauxInTheApplicationSupportFolder)
     EXPECT_TRUE(folderPath.startsWith(test::homeFolder()));
     EXPECT_TRUE(QDir(folderPath).exists());
 
-    SessionJournal journal({});
+    SessionJournal journal({}, Services::process());
     journal.log(QStringLiteral("voice"), {1});
     journal.close();
     EXPECT_TRUE(QFile::exists(folderPath + QLatin1Char('/') + journal.name() + QStringLiteral(".json")));

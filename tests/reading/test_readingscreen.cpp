@@ -66,12 +66,11 @@ TEST_F(ReadingScreenTest, AppearingReadsTheStoredCopyAndTheJournalKeepsTheLastWo
 
 TEST_F(ReadingScreenTest, WithoutSharingTheTextTheJournalCarriesNoWords)
 {
-    Defaults::shared().setValue(QStringLiteral("journal.shareText"), false);
+    services.defaults.setValue(QStringLiteral("journal.shareText"), false);
     auto screen = makeScreen(addScript(QStringLiteral("Privé"), QStringLiteral("mots secrets")));
     screen->appear();
     EXPECT_FALSE(screen->engine().journal()->payload().contains(QStringLiteral("script")));
     screen->disappear();
-    Defaults::shared().remove(QStringLiteral("journal.shareText"));
 }
 
 TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPause)

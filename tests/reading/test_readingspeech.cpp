@@ -147,6 +147,26 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     EXPECT_FALSE(onDevice()->isListening());
 }
 
+TEST_F(ReadingSpeechTest, AVoiceSwitchedOffWhileItsRecognizerStartsStaysOff)
+{
+    // Off before the start came back: nothing listens and the status line stays empty.
+    screen->toggleVoice();
+    screen->toggleVoice();
+    run();
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_FALSE(engine().voiceStatusText());
+    ASSERT_TRUE(onDevice());
+    EXPECT_FALSE(onDevice()->isListening());
+
+    // Switched off while a start fails: the failure is told, the voice stays off, once.
+    speech->prepareError = SpeechError::of(SpeechServiceError::permissionDenied);
+    screen->toggleVoice();
+    screen->toggleVoice();
+    run();
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_EQ(events(QStringLiteral("voice")), (std::vector<QJsonArray>{{1}, {0}, {1}, {0}}));
+}
+
 class ReadingAnalyzerTest : public ReadingFixture {};
 
 TEST_F(ReadingAnalyzerTest, TheAnalyzerServesWhenInstalledAndTheOnDeviceOneReplacesItForGood)

@@ -9,6 +9,7 @@
 #include "recording/credentialstore.h"
 #include "recording/recordingsstore.h"
 #include "recording/ui/cameravignetteview.h"
+#include "recording/ui/takecardview.h"
 #include "settings/ui/settingsview.h"
 
 #include <QAction>
@@ -33,6 +34,7 @@ protected:
         view->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
         settle();
+        view->finishPaddingChange();
         return *view;
     }
     void settle()
@@ -257,9 +259,19 @@ TEST_F(ReadingViewTest, WhileASheetIsOpenItHasTheKeys)
 TEST_F(ReadingViewTest, ThePointerNearTheBottomBringsBackAHiddenBar)
 {
     open();
+    // The side panel keeps clear of the bar, and moves to its new height rather than jumping.
+    const auto panelBottom = [this] { return view->sidePanel()->geometry().bottom() + 1; };
+    const int overBigBar = panelBottom();
+    EXPECT_EQ(overBigBar, 800 - int(view->screen().hudHeight()) - 6);
     engine().cycleHudMode();
+    EXPECT_EQ(panelBottom(), overBigBar);
+    view->finishPaddingChange();
+    EXPECT_EQ(panelBottom(), 800 - int(view->screen().hudHeight()) - 6);
+    EXPECT_GT(panelBottom(), overBigBar);
     engine().cycleHudMode();
     settle();
+    view->finishPaddingChange();
+    EXPECT_EQ(panelBottom(), 800 - 6);
     ASSERT_EQ(settings().hudMode(), HudMode::Hidden);
     EXPECT_FALSE(view->bottomBar()->isVisible());
     EXPECT_EQ(view->screen().hudHeight(), 0);
@@ -513,7 +525,7 @@ TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
     engine().setFinishedTake(take);
     settle();
     EXPECT_EQ(recordings.items().size(), 1u);
-    QDialog* card = view->findChild<QDialog*>();
+    auto* card = view->findChild<TakeCardView*>();
     ASSERT_TRUE(card);
     card->reject();
     settle();

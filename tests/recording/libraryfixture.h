@@ -76,7 +76,12 @@ protected:
         store = std::make_unique<RecordingsStore>(services, file(), credentials);
     }
     QString file() const { return folder.file(QStringLiteral("enregistrements.json")); }
-    QJsonArray fileArray() const { return QJsonDocument::fromJson(readFile(file())).array(); }
+    // The file once every change so far is written.
+    QJsonArray fileArray() const
+    {
+        store->flush();
+        return QJsonDocument::fromJson(readFile(file())).array();
+    }
     void writeEntries(const QJsonArray& entries) const
     {
         writeFile(file(), QJsonDocument(entries).toJson(QJsonDocument::Compact));

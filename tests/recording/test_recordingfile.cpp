@@ -1,4 +1,5 @@
 #include "libraryfixture.h"
+#include "recording/jsonio.h"
 
 using namespace lisorel;
 using namespace lisorel::test;
@@ -176,4 +177,92 @@ TEST(RecordingFile, TheEncoderWritesAgainOnlyWhatChangedAndAlwaysTheCurrentEntri
     EXPECT_EQ(encoder.encode(list), encodeLibrary(list));
     EXPECT_EQ(encoder.encode(list), encodeLibrary(list));
     EXPECT_EQ(decodeLibrary(encoder.encode(list)).value(), list);
+}
+
+TEST(RecordingFile, NotesAreWrittenAndReadAsTheirOwnCodecDoes)
+{
+    DerushNotes notes = reviewNotes(2);
+    notes[0].t2 = 7.25;
+    notes[0].text = QStringLiteral("« couper » \"ici\"\n");
+    notes[0].status = DerushNote::Status::valide;
+    notes[1].t.reset();
+    notes[1].kind = DerushNote::Kind::generale;
+    notes[1].at = QDateTime(QDate(2000, 6, 1), QTime(8, 0, 0, 125), Qt::UTC);
+    Recording r = ownTake("A", QDateTime(QDate(2025, 3, 14), QTime(10, 5), Qt::UTC));
+    r.notes = notes;
+    QByteArray viaCodec;
+    {
+        JsonWriter out(viaCodec);
+        out.value(notesToJson(notes));
+    }
+    EXPECT_TRUE(encodeLibrary({r}).contains("\"notes\":" + viaCodec + "}]"));
+
+    const QJsonObject good = notesToJson(reviewNotes(1)).at(0).toObject();
+    const auto withNote = [&](const QString& key, const QJsonValue& value) {
+        QJsonObject note = good;
+        if (value.isUndefined())
+            note.remove(key);
+        else
+            note.insert(key, value);
+        return QJsonArray{note};
+    };
+    const std::vector<std::pair<const char*, QJsonValue>> cases = {
+        {"a good note", QJsonArray{good}},
+        {"no notes", QJsonArray()},
+        {"null t", withNote("t", QJsonValue::Null)},
+        {"no t", withNote("t", QJsonValue::Undefined)},
+        {"t2 a text", withNote("t2", "1")},
+        {"unknown member", withNote("colour", QJsonObject{{"a", 1}})},
+        {"no id", withNote("id", QJsonValue::Undefined)},
+        {"id with braces", withNote("id", "{0f8fad5b-d9cb-469f-a165-70867728950e}")},
+        {"lower-case id", withNote("id", "0f8fad5b-d9cb-469f-a165-70867728950e")},
+        {"unknown kind", withNote("kind", "pause")},
+        {"unknown status", withNote("status", "ok")},
+        {"text a number", withNote("text", 3)},
+        {"null text", withNote("text", QJsonValue::Null)},
+        {"at a text", withNote("at", "hier")},
+        {"no at", withNote("at", QJsonValue::Undefined)},
+        {"a note that is no object", QJsonArray{good, 3}},
+    };
+    for (const auto& [what, value] : cases) {
+        QJsonObject entry = encoded(ownTake("B", QDateTime(QDate(2025, 3, 14), QTime(10, 5), Qt::UTC)));
+        entry.insert("notes", value);
+        const auto back = decoded(entry);
+        const auto expected = notesFromJson(value);
+        ASSERT_EQ(back.has_value(), expected.has_value()) << what;
+        if (back)
+            EXPECT_EQ(back->notes, expected) << what;
+    }
+}
+
+TEST(RecordingFile, AFullLibraryReadsAsASmallOneDoes)
+{
+    // Large enough to be read on several threads.
+    std::vector<Recording> list;
+    for (int i = 0; i < 80; ++i) {
+        Recording r = ownTake(QString::number(i), QDateTime(QDate(2025, 1, 1), QTime(0, 0), Qt::UTC).addSecs(i));
+        r.text = QString(20'000, QLatin1Char('a')) + QStringLiteral(R"(,{"id":"] } [ { \",)");
+        r.notes = reviewNotes(3);
+        list.push_back(r);
+    }
+    const QByteArray file = encodeLibrary(list);
+    ASSERT_GT(file.size(), 1'000'000);
+    EXPECT_EQ(decodeLibrary(file), list);
+
+    // Members of other writers that look like the start of an entry.
+    QByteArray nested = file;
+    nested.replace(R"("kind":"mine")", R"("extra":[0,{"id":"x"},{"id":"y"}],"kind":"mine")");
+    EXPECT_EQ(decodeLibrary(nested), list);
+
+    const qsizetype last = file.lastIndexOf(R"("kind":"mine")");
+    const qsizetype middle = file.indexOf(R"("kind":"mine")", file.size() / 2);
+    const std::vector<std::pair<const char*, QByteArray>> unreadable = {
+        {"an unknown kind at the end", QByteArray(file).replace(last, 13, R"("kind":"shared")")},
+        {"an unknown kind in the middle", QByteArray(file).replace(middle, 13, R"("kind":"shared")")},
+        {"bytes after the array", file + "x"},
+        {"cut short", file.left(file.size() - 10)},
+        {"a comma too many", QByteArray(file).insert(middle - 1, ",")},
+    };
+    for (const auto& [what, bytes] : unreadable)
+        EXPECT_FALSE(decodeLibrary(bytes)) << what;
 }

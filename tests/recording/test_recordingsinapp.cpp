@@ -68,3 +68,19 @@ TEST_F(RecordingsInApp, EachEngineGetsItsOwnCameraOverTheOneCameraOfTheComputer)
         one->release();
     }
 }
+
+TEST_F(RecordingsInApp, QuittingWaitsForTheLibrarysLastWrite)
+{
+    RecordingsStore& store = application.recordings();
+    std::vector<Recording> large(60);
+    for (Recording& r : large) {
+        r.id = QUuid::createUuid();
+        r.date = services.clock.now();
+        r.text = QString(50'000, QLatin1Char('x'));
+    }
+    store.setItems(large);
+    store.save();
+    store.addTemoin("0123456789abcdef0123456789abcdef", std::nullopt, std::nullopt, "Zoé", "Titre", false);
+    application.prepareToQuit();
+    EXPECT_EQ(test::readFile(store.libraryFile()), encodeLibrary(store.items()));
+}

@@ -21,7 +21,8 @@ TEST_F(LibraryFixture, EveryChangeWritesThePrivateFileThatTheNextStartReads)
     std::vector<Recording> items{ownTake("A", services.clock.now())};
     store->setItems(items);
     EXPECT_FALSE(QFile::exists(file())); // a plain assignment leaves saving to the caller
-    EXPECT_TRUE(store->save());
+    store->save();
+    EXPECT_TRUE(store->flush());
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file()).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -77,7 +78,8 @@ TEST_F(LibraryFixture, WithoutAFolderTheLibraryLivesInMemory)
     RecordingsStore memory(services, QString(), credentials);
     memory.addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
     EXPECT_EQ(memory.items().size(), 1u);
-    EXPECT_FALSE(memory.save());
+    memory.save();
+    EXPECT_FALSE(memory.flush());
     EXPECT_TRUE(QDir(folder.path()).isEmpty());
 }
 
@@ -95,12 +97,14 @@ TEST_F(LibraryFixture, AnUnreadableLibraryLoadsEmptyAndIsKeptAsideBeforeTheFirst
     EXPECT_EQ(fileArray().size(), 1);
 
     store->addTemoin(kOther, std::nullopt, std::nullopt, "Zoé", "", false);
+    store->flush();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2); // set aside once
 
     // A missing file is no unreadable one.
     QFile::remove(file());
     reopen();
     store->save();
+    store->flush();
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 2);
 }
 
@@ -147,6 +151,7 @@ TEST_F(LibraryFixture, TokensThatArriveLaterReachTheirEntries)
     b.temoinID = kOther;
     store->setItems({a, b});
     store->save();
+    store->flush();
 
     LateCredentials late;
     late.tokens[kTemoin] = "tok";
@@ -219,9 +224,11 @@ TEST_F(LibraryFixture, ATemoinJoinsTheLatestRecentTakeWithoutOne)
 TEST_F(LibraryFixture, AKnownTemoinIsUpdatedNeverAddedAgain)
 {
     store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
+    store->flush();
     QFile::remove(file());
     store->addTemoin(kTemoin, std::nullopt, std::nullopt, "Léo", "Autre", true);
     ASSERT_EQ(store->items().size(), 1u);
+    store->flush();
     EXPECT_TRUE(QFile::exists(file())); // nothing given: the file is only rewritten
     EXPECT_EQ(store->items().front().person, QStringLiteral("Zoé"));
 
@@ -292,6 +299,7 @@ TEST_F(LibraryFixture, RelocateAndFileURL)
     EXPECT_EQ(store->fileURL(folderEntry), std::nullopt); // not a regular file
 
     store->relocate(QUuid::createUuid(), "/nowhere.mov");
+    store->flush();
     EXPECT_FALSE(QFile::exists(file())); // unknown id: nothing written
 
     const QString moved = folder.file("moved.mov");
@@ -303,4 +311,56 @@ TEST_F(LibraryFixture, RelocateAndFileURL)
     EXPECT_FALSE(after->bookmark);
     EXPECT_EQ(store->fileURL(*after), QUrl::fromLocalFile(moved));
     EXPECT_EQ(fileArray().at(0).toObject().value("filePath").toString(), moved);
+}
+
+TEST_F(LibraryFixture, ChangesAreWrittenOffTheMainThreadNewestLast)
+{
+    Recording take = ownTake("A", services.clock.now());
+    take.notes = reviewNotes(1);
+    store->setItems({take, ownTake("B", services.clock.now())});
+    for (int keystroke = 0; keystroke < 40; ++keystroke)
+        store->change(take.id, [&](Recording& r) { r.notes->front().text += QLatin1Char('a' + keystroke % 26); });
+    EXPECT_TRUE(store->flush());
+    EXPECT_EQ(readFile(file()), encodeLibrary(store->items())); // the newest list, byte for byte
+
+    // The last change is written when the store goes, without a flush, also
+    // while an earlier one is still being written.
+    std::vector<Recording> large(60, take);
+    for (Recording& r : large) {
+        r.id = QUuid::createUuid();
+        r.text = QString(50'000, QLatin1Char('x'));
+    }
+    store->setItems(large);
+    store->save();
+    store->change(large.back().id, [](Recording& r) { r.title = "Fin"; });
+    const std::vector<Recording> last = store->items();
+    store.reset();
+    EXPECT_EQ(readFile(file()), encodeLibrary(last));
+}
+
+TEST_F(LibraryFixture, TheOutcomeOfAWriteComesBackToTheMainThread)
+{
+    const QString inner = folder.file("Lisorel");
+    QDir().mkpath(inner);
+    RecordingsStore nested(services, inner + "/enregistrements.json", credentials);
+    QSignalSpy outcome(&nested, &RecordingsStore::saveOutcomeChanged);
+
+    // The folder becomes a file: writes fail.
+    ASSERT_TRUE(QDir(inner).removeRecursively());
+    writeFile(inner, "pas un dossier");
+    nested.addTemoin(kTemoin, std::nullopt, std::nullopt, "Zoé", "", false);
+    EXPECT_FALSE(nested.lastSaveFailed()); // not known yet
+    ASSERT_TRUE(outcome.wait(10'000));
+    EXPECT_TRUE(nested.lastSaveFailed());
+    EXPECT_FALSE(nested.flush());
+    EXPECT_EQ(outcome.count(), 1);
+
+    QFile::remove(inner);
+    QDir().mkpath(inner);
+    nested.save();
+    EXPECT_TRUE(nested.flush()); // told at once
+    EXPECT_FALSE(nested.lastSaveFailed());
+    EXPECT_EQ(outcome.count(), 2);
+    QCoreApplication::processEvents(); // the outcome on its way is told once only
+    EXPECT_EQ(outcome.count(), 2);
 }

@@ -30,7 +30,8 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
     if (!relay.isRunning())
         GTEST_SKIP() << "the relay program is not built, or openssl is missing";
     auto ana = relay.member("Ana");
-    auto bob = relay.member("Bob");
+    // A name is text, never markup, on the page too.
+    auto bob = relay.member("<b>Bob</b>");
     ASSERT_TRUE(CallRelay::meet(*ana, {bob.get()}));
 
     auto anaView = std::make_unique<CallView>(ana->services(), *ana->session, relay.pageURL());
@@ -48,7 +49,17 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
     ASSERT_TRUE(waitUntil(
         [&] { return connectedCallPeers(anaView->page()) == 1 && connectedCallPeers(bobView.page()) == 1; }, 30000));
     EXPECT_EQ(evaluate(anaView->page(), "document.querySelector('.tile[data-peer] figcaption').textContent"),
-              QVariant("Bob"));
+              QVariant("<b>Bob</b>"));
+    EXPECT_EQ(evaluate(anaView->page(), "document.querySelectorAll('#tiles b').length"), QVariant(0));
+
+    // The page does not film a témoin yet: it says so, and the rest of the
+    // témoin's messages change nothing.
+    ASSERT_TRUE(ana->session->startTemoin("Titre", "Ana", "Le texte", [] { return qint64(3); }));
+    ASSERT_TRUE(waitUntil([&] { return ana->session->temoinStatus() != "● Témoin en cours"; }));
+    EXPECT_EQ(ana->session->temoinStatus(), "⚠︎ Témoin : indisponible pour l'instant");
+    ana->session->stopTemoin();
+    EXPECT_EQ(connectedCallPeers(anaView->page()), 1);
+    EXPECT_EQ(ana->session->temoinStatus(), "⚠︎ Témoin : indisponible pour l'instant");
 
     // Ana's call view goes: her page says goodbye, and Bob's page closes its
     // connection with her.

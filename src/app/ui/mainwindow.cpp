@@ -20,8 +20,10 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace lisorel {
 
@@ -354,11 +356,11 @@ void MainWindow::installSessionHandlers()
     m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
         receiveRoomScript(*application, script, name);
     };
-    handTemoinsToLibrary(m_application.session(), m_application.recordings());
     m_application.session().onRecordRequestedOutsidePrompter = [] {
         if (MainWindow* window = roomScriptWindow())
             window->joinGroupRecording();
     };
+    handTemoinsToLibrary(m_application.session(), m_application.recordings());
 }
 
 void MainWindow::joinGroupRecording()
@@ -442,6 +444,47 @@ void MainWindow::placeOverlays()
         const QSize size = m_notice->sizeHint().boundedTo(area->size());
         m_notice->setGeometry((area->width() - size.width()) / 2, 10, size.width(), size.height());
         m_notice->raise();
+    }
+}
+
+bool MainWindow::event(QEvent* event)
+{
+    const bool handled = QMainWindow::event(event);
+    // The sheets go over the new native window once it is on screen: the window
+    // manager puts a window that appears above the others.
+    if (event->type() == QEvent::WinIdChange && windowHandle())
+        windowHandle()->installEventFilter(this);
+    return handled;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    auto* own = qobject_cast<QWindow*>(watched);
+    if (own && event->type() == QEvent::Expose && own->isExposed()) {
+        own->removeEventFilter(this);
+        QTimer::singleShot(0, this, &MainWindow::keepSheetsOver);
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::keepSheetsOver()
+{
+    // The call's web view makes this window take a new native window: a sheet
+    // shown over the old one would stay behind it, still modal, and the window
+    // would look frozen. The window manager learns a sheet's parent when the
+    // sheet is shown, so each is shown again, over the new window.
+    QWindow* own = windowHandle();
+    if (!own || !internalWinId() || !isVisible())
+        return;
+    for (QWidget* child : findChildren<QWidget*>()) {
+        QWindow* sheet = child->isWindow() && child->isVisible() ? child->windowHandle() : nullptr;
+        if (!sheet || sheet->transientParent() == own)
+            continue;
+        sheet->setTransientParent(own);
+        child->hide();
+        child->show();
+        child->raise();
+        child->activateWindow();
     }
 }
 

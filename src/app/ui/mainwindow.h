@@ -82,6 +82,8 @@ public:
     static QString bannerText(const QString& available, const QString& localVersion);
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -94,6 +96,8 @@ private:
     void placeOverlays();
     void refreshNotice();
     void installSessionHandlers();
+    // Puts the sheets shown over this window back over its new native window.
+    void keepSheetsOver();
     void takeUpHeldRoomScript();
     // One main window hosts the call panel: the first shown that finds the place
     // free; another open one takes over when it is given up.

@@ -163,6 +163,7 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
 
 ReadingScreenView::~ReadingScreenView()
 {
+    m_padding.stop();
     if (m_screen->isShown())
         disappear();
     // The pieces read the screen's engine: they go first.
@@ -234,9 +235,26 @@ void ReadingScreenView::connectEngine()
     connect(s, &PrompterSettings::hudModeChanged, this, &ReadingScreenView::placeBar);
     connect(e, &PrompterEngine::hudPeekChanged, this, &ReadingScreenView::placeBar);
     connect(m_bar, &BottomBarView::heightNeeded, this, &ReadingScreenView::placeBar);
-    connect(m_screen.get(), &ReadingScreen::hudHeightChanged, this, [this] {
+    // The panel and the vignette follow a new bar height in 0.2 s; the cue and the toast at once.
+    m_padding.setDuration(200);
+    m_padding.setEasingCurve(QEasingCurve::InOutQuad);
+    connect(&m_padding, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_panelPadding = value.toDouble();
         placePanel();
         refreshVignette();
+    });
+    connect(m_screen.get(), &ReadingScreen::hudHeightChanged, this, [this] {
+        m_padding.stop();
+        if (m_paddingPlaced && isVisible()) {
+            m_padding.setStartValue(m_panelPadding);
+            m_padding.setEndValue(m_screen->hudHeight());
+            m_padding.start();
+        } else {
+            m_panelPadding = m_screen->hudHeight();
+            placePanel();
+            refreshVignette();
+        }
+        m_paddingPlaced = true;
         placeCue();
         placeToast();
     });
@@ -445,7 +463,7 @@ void ReadingScreenView::placePanel()
     m_panel->setVisible(shown);
     if (!shown)
         return;
-    const double hud = m_screen->hudHeight();
+    const double hud = m_panelPadding;
     m_panel->setGeometry(8, 12, SidePanelView::kWidth, std::max(0, int(height() - hud - 12 - 6)));
     m_panel->refresh();
 }
@@ -475,12 +493,18 @@ void ReadingScreenView::refreshVignette()
     const double cameraWidth = m_engine.cameraWidth();
     const QSizeF offset = m_engine.clampedCameraOffset();
     m_vignette->setVignetteWidth(cameraWidth);
-    const QRectF box = ReadingLayout::vignetteRect(width(), height(), m_screen->hudHeight(),
+    const QRectF box = ReadingLayout::vignetteRect(width(), height(), m_panelPadding,
                                                    ReadingLayout::panelInset(s.showMinimap(), s.showBigTimer()),
                                                    cameraWidth, s.cameraSizeIndex(), offset.width(), offset.height());
     // The view keeps room for its shadow around the picture.
     const int margin = CameraVignetteView::shadowMargin;
     m_vignette->move(box.toAlignedRect().topLeft() - QPoint(margin, margin));
+}
+
+void ReadingScreenView::finishPaddingChange()
+{
+    if (m_padding.state() == QAbstractAnimation::Running)
+        m_padding.setCurrentTime(m_padding.duration());
 }
 
 void ReadingScreenView::placeCountdown()

@@ -4,6 +4,7 @@
 #include "recording/recordingactions.h"
 
 #include <QPointer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +69,8 @@ public:
     CameraVignetteView* vignette() const { return m_vignette; }
     QDialog* sheet() const { return m_sheet; }
     bool filtersKeys() const { return m_filter != nullptr; }
+    // Ends at once the side panel's and the vignette's move to a new bar height (tests).
+    void finishPaddingChange();
 
     // Distance a press must travel before it drags the text.
     static constexpr double kTextDragThreshold = 2;
@@ -132,6 +135,10 @@ private:
 
     ReadingKeyFilter* m_filter = nullptr;
     QPointer<QDialog> m_sheet;
+    // The bar height the side panel and the vignette keep clear of, moving to a new one.
+    QVariantAnimation m_padding;
+    double m_panelPadding = 0;
+    bool m_paddingPlaced = false;
     QColor m_background = Qt::black;
     QColor m_textColor = Qt::white;
 
