@@ -230,7 +230,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void readRequest() {
     parser_.emplace();
     parser_->header_limit(16 * 1024);
-    parser_->body_limit(HttpRouter::kDefaultBodyLimit);
+    // The parser holds a body's announced length to its limit as soon as the
+    // head is in, before we know the route: the route's limit is applied then.
+    parser_->body_limit(boost::none);
     http::async_read_header(stream_, buffer_, *parser_, [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (ec) return self->abort();
       self->onHeader();
@@ -254,7 +256,11 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
     if (plain.path != "/relais") {
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
-      parser_->body_limit(server_.router.bodyLimit(plain));
+      const std::uint64_t limit = server_.router.bodyLimit(plain);
+      if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false);
+      parser_->body_limit(limit);
+    } else {
+      parser_->body_limit(HttpRouter::kDefaultBodyLimit);
     }
     http::async_read(stream_, buffer_, *parser_,
                      [self = this->shared_from_this(), plain = std::move(plain), version, keepAlive](
@@ -267,6 +273,12 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
                      });
   }
 
+  template <class Parser>
+  static bool announcedOver(const Parser& parser, std::uint64_t limit) {
+    const auto length = parser.content_length();
+    return length && *length > limit;
+  }
+
   static HttpResponse tooLarge() { return {413, "text/plain; charset=utf-8", "Requête trop grande\n"}; }
 
   // The body goes to the route's sink as it arrives, never whole in memory. A
@@ -275,8 +287,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void streamBody(StreamStart start, unsigned version, bool keepAlive) {
     sink_ = std::move(start.sink);
     refusal_ = std::move(start.refusal);
+    const std::uint64_t limit = start.maxBytes > 0 ? start.maxBytes : kMaxRefusedBody;
     upload_.emplace(std::move(*parser_));
-    upload_->body_limit(start.maxBytes > 0 ? start.maxBytes : kMaxRefusedBody);
+    if (announcedOver(*upload_, limit)) return endStream(tooLarge(), version, false);
+    upload_->body_limit(limit);
     readPiece(version, keepAlive);
   }
 

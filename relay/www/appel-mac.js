@@ -1,11 +1,12 @@
 // The call page shown inside Lisorel: camera and microphone, and one WebRTC
 // connection with every other member of the room who is in the call. Lisorel
 // gives it the room ("state"), tells it to "join" and "leave", and carries its
-// signalling to the other pages ("rtc"); the page reports "inCall".
+// signalling to the other pages ("rtc"); the page reports "inCall". Between
+// "temoinStart" and "temoinStop" it films the call as the témoin and sends it
+// to the témoin service, reporting how that goes ("temoin").
 "use strict";
 
 (function () {
-  const TEMOIN_UNAVAILABLE = "indisponible pour l'instant";
   const RETRY_MS = 2000;
 
   const room = { myID: "", iceServers: [], connected: false, active: false, peers: [] };
@@ -93,10 +94,15 @@
         if (isString(message.from)) receiveSignal(message.from, message.data);
         break;
       case "temoinStart":
-        post({ type: "temoin", state: "error", message: TEMOIN_UNAVAILABLE });
+        startTemoin(message);
+        break;
+      case "temoinPos":
+        temoinPosition(message);
+        break;
+      case "temoinStop":
+        stopTemoin();
         break;
       default:
-        // "temoinPos", "temoinStop" and anything newer: nothing to do here yet.
         break;
     }
   };
@@ -170,6 +176,8 @@
   }
 
   function leave() {
+    // Leaving ends the témoin, which is then sent as it is.
+    stopTemoin();
     const was = wanted || localStream !== null;
     wanted = false;
     closeAll(true);
@@ -360,6 +368,269 @@
       default:
         break;
     }
+  }
+
+  // ---- The témoin ----------------------------------------------------------
+  // The call filmed as one movie: a mosaic of its videos with the names drawn
+  // on a canvas, its voices mixed, recorded as WebM and sent to the témoin
+  // service piece by piece while it is recorded.
+
+  const TEMOIN_FPS = 25;
+  const TEMOIN_WIDTH = 1280;
+  const TEMOIN_HEIGHT = 720;
+  const TEMOIN_SLICE_MS = 2000;
+  const TEMOIN_TRIES = 3;
+  const TEMOIN_RETRY_MS = 1000;
+  const TEMOIN_FAILED = "l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu.";
+  const TEMOIN_NO_RECORDER = "cette page ne sait pas filmer l'appel.";
+
+  let temoin = null;
+
+  function temoinMime() {
+    if (typeof MediaRecorder === "undefined") return null;
+    for (const type of ["video/webm;codecs=vp8,opus", "video/webm;codecs=vp9,opus", "video/webm"]) {
+      if (MediaRecorder.isTypeSupported(type)) return type;
+    }
+    return null;
+  }
+
+  // The videos of the call as they are shown: this member first, then the others.
+  function temoinTiles() {
+    const shown = [{ video: localVideo, name: "" }];
+    const me = peerById(room.myID);
+    shown[0].name = me ? me.name : "";
+    for (const link of links.values()) shown.push({ video: link.tile.video, name: link.tile.caption.textContent });
+    return shown;
+  }
+
+  function drawTemoin() {
+    const t = temoin;
+    if (!t) return;
+    const ctx = t.context;
+    ctx.fillStyle = "#000";
+    ctx.fillRect(0, 0, TEMOIN_WIDTH, TEMOIN_HEIGHT);
+    const shown = temoinTiles();
+    const columns = Math.ceil(Math.sqrt(shown.length));
+    const rows = Math.ceil(shown.length / columns);
+    const w = TEMOIN_WIDTH / columns;
+    const h = TEMOIN_HEIGHT / rows;
+    shown.forEach((tile, i) => {
+      const x = (i % columns) * w;
+      const y = Math.floor(i / columns) * h;
+      const v = tile.video;
+      if (v.readyState >= 2 && v.videoWidth > 0) {
+        const scale = Math.min(w / v.videoWidth, h / v.videoHeight);
+        const dw = v.videoWidth * scale;
+        const dh = v.videoHeight * scale;
+        ctx.drawImage(v, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
+      }
+      if (tile.name) {
+        ctx.font = "24px system-ui, sans-serif";
+        ctx.fillStyle = "rgba(0, 0, 0, 0.55)";
+        const width = ctx.measureText(tile.name).width;
+        ctx.fillRect(x + 8, y + h - 40, width + 16, 32);
+        ctx.fillStyle = "#fff";
+        ctx.fillText(tile.name, x + 16, y + h - 16);
+      }
+    });
+    mixTemoinAudio();
+  }
+
+  // Every voice of the call into the recording, each stream once.
+  function mixTemoinAudio() {
+    const t = temoin;
+    const streams = [localStream, ...Array.from(links.values(), (l) => l.tile.video.srcObject)];
+    for (const stream of streams) {
+      if (!stream || t.mixed.has(stream) || stream.getAudioTracks().length === 0) continue;
+      try {
+        const source = t.audio.createMediaStreamSource(stream);
+        source.connect(t.mix);
+        t.mixed.set(stream, source);
+      } catch (error) {
+        // A stream the mixer cannot take is left out of the témoin.
+      }
+    }
+  }
+
+  async function temoinRequest(path, init) {
+    let last = null;
+    for (let attempt = 0; attempt < TEMOIN_TRIES; attempt++) {
+      if (attempt > 0) await new Promise((done) => setTimeout(done, TEMOIN_RETRY_MS));
+      try {
+        const reply = await fetch(path, Object.assign({ cache: "no-store", redirect: "error" }, init));
+        if (reply.ok || reply.status === 409) return reply;
+        last = reply;
+        // The service said no: asking again would get the same answer.
+        if (reply.status >= 400 && reply.status < 500) break;
+      } catch (error) {
+        last = null;
+      }
+    }
+    throw new Error(last ? "HTTP " + last.status : "réseau");
+  }
+
+  function ownerHeaders(t, type) {
+    return { "X-Temoin-Owner": t.owner, "Content-Type": type };
+  }
+
+  // Sends what was recorded and not yet sent, one piece at a time, in order.
+  async function pumpTemoin(t) {
+    if (t.pumping || t.failed) return;
+    t.pumping = true;
+    try {
+      if (!t.id) {
+        const reply = await temoinRequest("/temoin/", {
+          method: "POST",
+          headers: { "Content-Type": "application/json" },
+          body: JSON.stringify(t.details),
+        });
+        const made = await reply.json();
+        if (reply.status !== 201 || !isString(made.id) || !isString(made.owner)) throw new Error("création");
+        t.id = made.id;
+        t.owner = made.owner;
+      }
+      while (t.pieces.length > 0) {
+        const piece = t.pieces[0];
+        const reply = await temoinRequest("/temoin/" + t.id + "/morceau?offset=" + t.sent, {
+          method: "POST",
+          headers: ownerHeaders(t, "application/octet-stream"),
+          body: piece,
+        });
+        if (reply.status === 409) {
+          const told = await reply.json().catch(() => ({}));
+          // The service already has this piece (an answer lost on the way).
+          if (Number.isInteger(told.size) && told.size === t.sent + piece.size) t.sent = told.size;
+          else throw new Error("décalage");
+        } else {
+          t.sent += piece.size;
+        }
+        t.pieces.shift();
+      }
+      if (t.stopped && !t.finished) await finishTemoin(t);
+    } catch (error) {
+      failTemoin(t);
+    } finally {
+      t.pumping = false;
+    }
+    if (!t.failed && (t.pieces.length > 0 || (t.stopped && !t.finished))) pumpTemoin(t);
+  }
+
+  async function finishTemoin(t) {
+    if (t.sent === 0) throw new Error("vide");
+    const reply = await temoinRequest("/temoin/" + t.id + "/fin", {
+      method: "POST",
+      headers: ownerHeaders(t, "application/json"),
+      body: JSON.stringify({ duration: Math.max((t.endedAt - t.startedAt) / 1000, 0.001), track: t.track }),
+    });
+    const done = await reply.json();
+    if (!reply.ok || typeof done.expiresAt !== "number") throw new Error("fin");
+    t.finished = true;
+    if (temoin === t) temoin = null;
+    post({ type: "temoin", state: "ready", id: t.id, owner: t.owner, expiresAt: done.expiresAt });
+  }
+
+  function failTemoin(t) {
+    if (t.failed) return;
+    t.failed = true;
+    stopTemoinMedia(t);
+    if (temoin === t) temoin = null;
+    post({ type: "temoin", state: "error", message: TEMOIN_FAILED });
+  }
+
+  function stopTemoinMedia(t) {
+    clearInterval(t.timer);
+    if (t.recorder.state !== "inactive") t.recorder.stop();
+    t.canvasStream.getTracks().forEach((track) => track.stop());
+    t.audio.close().catch(() => {});
+  }
+
+  function startTemoin(message) {
+    if (temoin) return;
+    const mimeType = temoinMime();
+    if (!mimeType) {
+      post({ type: "temoin", state: "error", message: TEMOIN_NO_RECORDER });
+      return;
+    }
+    const canvas = document.createElement("canvas");
+    canvas.width = TEMOIN_WIDTH;
+    canvas.height = TEMOIN_HEIGHT;
+    const audio = new AudioContext();
+    const mix = audio.createMediaStreamDestination();
+    // The canvas is drawn on a timer: animation frames stop when the panel is folded.
+    const canvasStream = canvas.captureStream(TEMOIN_FPS);
+    const recorded = new MediaStream([...canvasStream.getVideoTracks(), ...mix.stream.getAudioTracks()]);
+    const t = {
+      details: {
+        title: isString(message.title) ? message.title : "",
+        person: isString(message.person) ? message.person : "",
+        others: isStringArray(message.others) ? message.others : [],
+        text: isString(message.text) ? message.text : "",
+        startedAt: Date.now(),
+      },
+      context: canvas.getContext("2d"),
+      audio,
+      mix,
+      mixed: new Map(),
+      canvasStream,
+      recorder: new MediaRecorder(recorded, { mimeType }),
+      timer: 0,
+      startedAt: performance.now(),
+      endedAt: 0,
+      track: [],
+      pieces: [],
+      recordedBytes: 0,
+      sent: 0,
+      id: "",
+      owner: "",
+      pumping: false,
+      stopped: false,
+      announced: false,
+      finished: false,
+      failed: false,
+    };
+    temoin = t;
+    t.recorder.ondataavailable = (event) => {
+      if (t.failed || !event.data || event.data.size === 0) return;
+      t.pieces.push(event.data);
+      t.recordedBytes += event.data.size;
+      pumpTemoin(t);
+    };
+    t.recorder.onstop = () => {
+      if (t.failed) return;
+      t.stopped = true;
+      if (t.recordedBytes === 0) {
+        // Nothing was filmed: there is no témoin to speak of.
+        t.finished = true;
+        if (temoin === t) temoin = null;
+        if (t.announced) post({ type: "temoin", state: "error", message: TEMOIN_FAILED });
+        return;
+      }
+      pumpTemoin(t);
+    };
+    audio.resume().catch(() => {});
+    drawTemoin();
+    t.timer = setInterval(drawTemoin, 1000 / TEMOIN_FPS);
+    t.recorder.start(TEMOIN_SLICE_MS);
+  }
+
+  function temoinPosition(message) {
+    const t = temoin;
+    if (!t || t.stopped || !Number.isInteger(message.word) || message.word < 0) return;
+    const seconds = Math.round((performance.now() - t.startedAt) / 10) / 100;
+    const last = t.track[t.track.length - 1];
+    if (!last || last[1] !== message.word) t.track.push([seconds, message.word]);
+  }
+
+  function stopTemoin() {
+    const t = temoin;
+    if (!t || t.stopped || t.endedAt) return;
+    t.endedAt = performance.now();
+    clearInterval(t.timer);
+    t.announced = t.recordedBytes > 0 || t.recorder.state === "recording";
+    if (t.announced) post({ type: "temoin", state: "sending" });
+    if (t.recorder.state !== "inactive") t.recorder.stop();
+    t.canvasStream.getTracks().forEach((track) => track.stop());
+    t.audio.close().catch(() => {});
   }
 
   // ---- What the page shows -----------------------------------------------

@@ -113,3 +113,22 @@ TEST_F(TemoinRelayTest, OverTlsTheCertificateMustBeTrusted)
     EXPECT_EQ(fetch(trusted, id).failure, TemoinLookup::Failure::Absent);
     QSslConfiguration::setDefaultConfiguration(before);
 }
+
+TEST_F(TemoinRelayTest, LargePiecesAndTextsGetThroughUpToTheirCaps)
+{
+    ASSERT_TRUE(relay.start(0, {}, {QStringLiteral("--data"), folder.file(QStringLiteral("temoins"))}));
+    base = QUrl(QStringLiteral("http://127.0.0.1:%1").arg(relay.port()));
+    QJsonObject fields = details();
+    fields["text"] = QString(300'000, QLatin1Char('a'));
+    const Reply made = http("POST", "/temoin/", QJsonDocument(fields).toJson());
+    ASSERT_EQ(made.status, 201) << "a long read text fits";
+    const Made t{made.json().value("id").toString(), made.json().value("owner").toString().toLatin1()};
+    const QByteArray big = movie + QByteArray(3'000'000, 'x');
+    const Reply piece = http("POST", "/temoin/" + t.id + "/morceau?offset=0", big, t.owner);
+    ASSERT_EQ(piece.status, 200) << piece.body.toStdString();
+    EXPECT_EQ(piece.json().value("size").toInteger(), big.size());
+    const QByteArray tooBig((16 << 20) + 1, 'x');
+    EXPECT_EQ(http("POST", QStringLiteral("/temoin/%1/morceau?offset=%2").arg(t.id).arg(big.size()), tooBig, t.owner)
+                  .status,
+              413);
+}

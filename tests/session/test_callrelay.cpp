@@ -52,14 +52,15 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
               QVariant("<b>Bob</b>"));
     EXPECT_EQ(evaluate(anaView->page(), "document.querySelectorAll('#tiles b').length"), QVariant(0));
 
-    // The page does not film a témoin yet: it says so, and the rest of the
-    // témoin's messages change nothing.
+    // This relay keeps no témoins: the page says the sending failed, the rest
+    // of the témoin's messages change nothing, and the call goes on.
+    const QString failed = QStringLiteral("⚠︎ Témoin : l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu.");
     ASSERT_TRUE(ana->session->startTemoin("Titre", "Ana", "Le texte", [] { return qint64(3); }));
-    ASSERT_TRUE(waitUntil([&] { return ana->session->temoinStatus() != "● Témoin en cours"; }));
-    EXPECT_EQ(ana->session->temoinStatus(), "⚠︎ Témoin : indisponible pour l'instant");
+    ASSERT_TRUE(waitUntil([&] { return ana->session->temoinStatus() != "● Témoin en cours"; }, 30000));
+    EXPECT_EQ(ana->session->temoinStatus(), failed);
     ana->session->stopTemoin();
     EXPECT_EQ(connectedCallPeers(anaView->page()), 1);
-    EXPECT_EQ(ana->session->temoinStatus(), "⚠︎ Témoin : indisponible pour l'instant");
+    EXPECT_EQ(ana->session->temoinStatus(), failed);
 
     // Ana's call view goes: her page says goodbye, and Bob's page closes its
     // connection with her.
