@@ -203,10 +203,14 @@ TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
 {
     int made = 0;
     EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("abc")), nullptr);
-    windows.setContent(Windows::temoinWindowID(), [&](const QString&) {
+    windows.setContent(Windows::temoinWindowID(), [&](const QString& value) -> QWidget* {
         ++made;
-        return new QWidget;
+        return value == QStringLiteral("gone") ? nullptr : new QWidget;
     });
+    // A value its content cannot show opens no empty window.
+    EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("gone")), nullptr);
+    EXPECT_EQ(made, 1);
+    made = 0;
     QWidget* one = windows.open(Windows::temoinWindowID(), QStringLiteral("abc"));
     EXPECT_EQ(windows.open(Windows::temoinWindowID(), QStringLiteral("abc")), one);
     QWidget* two = windows.open(Windows::temoinWindowID(), QStringLiteral("def"));

@@ -102,6 +102,10 @@ QWidget* Windows::open(const QString& id, const QString& value)
         existing->activateWindow();
         return existing;
     }
+    // A value its subsystem cannot show (an unknown témoin, a take gone) opens nothing.
+    QWidget* content = m_contents.value(id)(value);
+    if (!content)
+        return nullptr;
     auto* window = new QWidget;
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setObjectName(id + QStringLiteral("Window"));
@@ -110,8 +114,7 @@ QWidget* Windows::open(const QString& id, const QString& value)
     window->setWindowFlag(Qt::WindowStaysOnTopHint, kind->stayOnTop);
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
-    if (QWidget* content = m_contents.value(id)(value))
-        layout->addWidget(content);
+    layout->addWidget(content);
     if (kind->defaultSize.isEmpty())
         window->setFixedSize(window->sizeHint());
     else
