@@ -142,9 +142,8 @@ TEST_F(CallViewTest, OnlyCameraAndMicrophoneAreGrantedAndThePageStaysWhereItIs)
     EXPECT_EQ(evaluate(view->page(), "probe()", turn()), QVariant(true));
     ASSERT_TRUE(waitFor([&] {
         return logged("media: audio,video") && logged("geolocation: denied") && logged("notifications: denied")
-               && !downloads.isEmpty();
+               && logged("open: none") && !downloads.isEmpty();
     })) << console.join("\n").toStdString();
-    EXPECT_TRUE(logged("open: none"));
     EXPECT_EQ(downloads, QList{QWebEngineDownloadRequest::DownloadCancelled});
 
     // Away from its origin the page does not go; it is still there to answer.
