@@ -2,6 +2,7 @@
 #include "script/rtf.h"
 #include "session/faketransport.h"
 #include "support/enginetestservices.h"
+#include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -199,12 +200,5 @@ BENCHMARK(BM_FirstFrame)->Arg(10000)->Iterations(8)->UseManualTime()->Unit(bench
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }

@@ -6,6 +6,7 @@
 
 #include "session/callbridge.h"
 #include "session/ui/callview.h"
+#include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QDir>
@@ -103,12 +104,5 @@ BENCHMARK(BM_FourTilesFilmed)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kS
 int main(int argc, char** argv)
 {
     useTestWebEngine();
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    MemoryDefaults defaults;
-    Defaults::setShared(&defaults);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    return 0;
+    return lisorel::bench::runWidgetBenchmarks(argc, argv);
 }
