@@ -101,7 +101,6 @@ QVBoxLayout* TakeCardView::addStep(QVBoxLayout* column, int number, const QStrin
 void TakeCardView::rebuild()
 {
     QVBoxLayout* column = freshContent(16);
-    const FinishedTake& take = m_model->take();
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
