@@ -36,6 +36,8 @@ public:
     std::optional<QString> recordingResolution() const { return m_recordingResolution; }
     bool preparedHold() const { return m_preparedHold; }
     int users() const { return m_users; }
+    // Whether the system has a camera at all, whatever the state of this model's holds.
+    virtual bool hasCamera() const { return m_state != State::Unavailable; }
 
     // One more user of the camera; capture runs while there is at least one.
     virtual void acquire() = 0;

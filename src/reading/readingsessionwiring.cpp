@@ -158,7 +158,7 @@ void ReadingScreen::answerRecordPrepare(const QString& prep)
             return;
         PrompterEngine& engine = *self->m_engine;
         // A computer without any camera joins the take without filming.
-        if (error && engine.camera().state() == CameraPreviewModel::State::Unavailable) {
+        if (error && !engine.camera().hasCamera()) {
             engine.prepareWithoutCamera();
             self->m_session.sendRecord(
                 QJsonObject{{QStringLiteral("action"), QStringLiteral("ready")}, {QStringLiteral("prep"), prep}});
@@ -173,8 +173,20 @@ void ReadingScreen::answerRecordPrepare(const QString& prep)
 void ReadingScreen::recordingChanged(bool recording)
 {
     m_session.setLocalRecording(recording);
-    // The call's témoin starts and stops with the take; the call page that
-    // films it is not part of this program yet.
+    // The call's témoin starts and stops with the take.
+    if (!recording) {
+        m_session.stopTemoin();
+        return;
+    }
+    if (!temoinOn())
+        return;
+    QPointer<PrompterEngine> engine(m_engine.get());
+    const bool started = m_session.startTemoin(m_engine->scriptTitle(), m_session.displayName(),
+                                               m_engine->sourceText(), [engine]() -> qint64 {
+                                                   return engine ? qint64(engine->fractionalWord(engine->offset())) : 0;
+                                               });
+    if (started)
+        m_engine->showToast(QStringLiteral("🎞 Témoin de l'appel en cours"));
 }
 
 void ReadingScreen::toggleRecording()

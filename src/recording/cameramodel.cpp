@@ -271,6 +271,8 @@ QImage CameraModel::previewFrame() const
     return m_cameraRunning ? m_backend.latestFrame() : QImage();
 }
 
+bool CameraModel::hasCamera() const { return m_backend.hasCamera(); }
+
 std::optional<QSize> CameraModel::cameraMaxResolution() const { return tallestResolution(m_backend.formats()); }
 
 std::optional<QSize> CameraModel::cameraResolution(RecordingQuality quality) const

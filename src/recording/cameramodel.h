@@ -41,6 +41,7 @@ public:
 
     void acquire() override;
     void release() override;
+    bool hasCamera() const override;
     void prepare(ErrorCallback done) override;
     void startRecording(RecordingQuality quality, ErrorCallback done) override;
     void stopRecording(StopCallback done) override;

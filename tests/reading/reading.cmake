@@ -9,7 +9,7 @@ lisorel_test(test_reading_screen
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/test_readingspeech.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_readingsession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
-  LIBS lisorel_reading Qt6::Test)
+  LIBS lisorel_reading lisorel_recording Qt6::Test)
 
 # Pictures of the reading screen on a real X display (Xvfb), kept under the build tree.
 add_executable(test_reading_screens ${CMAKE_CURRENT_LIST_DIR}/test_readingscreens.cpp

@@ -4,8 +4,11 @@
 #include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readingtexts.h"
+#include "recording/cameramodel.h"
+#include "recording/fakecamerabackend.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace lisorel::test {
 namespace {
@@ -214,19 +217,28 @@ TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWith
     EXPECT_FALSE(engine().preparing());
     screen->disappear();
 
-    // A computer without any camera answers ready and takes part without filming.
-    ReadingScreen::Collaborators parts = collaborators();
-    parts.engine.makeCamera = [] { return std::make_unique<NoCameraPreviewModel>(); };
-    ReadingScreen bare(services.services(), *store, *session, addScript(QStringLiteral("Nu"), kText), [] {},
-                       std::move(parts));
-    bare.appear();
-    relay().sent.clear();
-    receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p2","from":"p2"})"));
-    replies = sentOfType(QStringLiteral("record"));
-    ASSERT_EQ(replies.size(), 1);
-    EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"}, {"action", "ready"}, {"prep", "p2"}}));
-    EXPECT_TRUE(bare.engine().withoutRecording());
-    bare.disappear();
+    // A computer without any camera answers ready and takes part without filming,
+    // also with the application's camera, whose failed preparation lets its hold go.
+    FakeCameraBackend noCamera;
+    noCamera.camera = false;
+    const std::vector<std::function<std::unique_ptr<CameraPreviewModel>()>> cameras{
+        [] { return std::make_unique<NoCameraPreviewModel>(); },
+        [this, &noCamera] { return std::make_unique<CameraModel>(services.services(), noCamera); }};
+    for (const auto& makeCamera : cameras) {
+        ReadingScreen::Collaborators parts = collaborators();
+        parts.engine.makeCamera = makeCamera;
+        ReadingScreen bare(services.services(), *store, *session, addScript(QStringLiteral("Nu"), kText), [] {},
+                           std::move(parts));
+        bare.appear();
+        relay().sent.clear();
+        receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p2","from":"p2"})"));
+        settle(services.scheduler);
+        replies = sentOfType(QStringLiteral("record"));
+        ASSERT_EQ(replies.size(), 1);
+        EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"}, {"action", "ready"}, {"prep", "p2"}}));
+        EXPECT_TRUE(bare.engine().withoutRecording());
+        bare.disappear();
+    }
 }
 
 TEST_F(ReadingSessionTest, TheTemoinSwitchAndTheCall)
@@ -261,6 +273,45 @@ TEST_F(ReadingSessionTest, TheTemoinSwitchAndTheCall)
     session->temoinRefused(QStringLiteral("Léa"));
     ASSERT_TRUE(session->temoinRefusal());
     EXPECT_EQ(engine().toastMessage(), *session->temoinRefusal());
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, TheTemoinStartsAndStopsWithTheTakeWhenItsSwitchIsOn)
+{
+    openInRoom();
+    QStringList page;
+    session->toCallPage = [&page](const QString& json) { page.append(json); };
+    session->setInCall(true);
+    const auto types = [&page] {
+        QStringList out;
+        for (const QString& json : page)
+            out.append(QJsonDocument::fromJson(json.toUtf8())[QStringLiteral("type")].toString());
+        return out;
+    };
+
+    // Switch off: the take alone, and its end only tells the page to stop.
+    emit engine().recordingChanged(true);
+    EXPECT_TRUE(page.isEmpty());
+    emit engine().recordingChanged(false);
+    EXPECT_EQ(types(), QStringList{QStringLiteral("temoinStop")});
+
+    page.clear();
+    screen->perform(ReadingAction::ToggleTemoin);
+    ASSERT_TRUE(screen->temoinOn());
+    emit engine().recordingChanged(true);
+    ASSERT_EQ(types(), (QStringList{QStringLiteral("temoinStart"), QStringLiteral("temoinPos")}));
+    const QJsonObject start = QJsonDocument::fromJson(page[0].toUtf8()).object();
+    EXPECT_EQ(start[QStringLiteral("title")].toString(), QStringLiteral("Séance"));
+    EXPECT_EQ(start[QStringLiteral("person")].toString(), session->displayName());
+    EXPECT_EQ(start[QStringLiteral("text")].toString(), engine().sourceText());
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎞 Témoin de l'appel en cours"));
+    services.scheduler.advance(1.0);
+    EXPECT_EQ(types().last(), QStringLiteral("temoinPos"));
+    emit engine().recordingChanged(false);
+    EXPECT_EQ(types().last(), QStringLiteral("temoinStop"));
+    const qsizetype sent = page.size();
+    services.scheduler.advance(3.0);
+    EXPECT_EQ(page.size(), sent);
     screen->disappear();
 }
 
