@@ -54,6 +54,9 @@ bool preferFrenchLocale()
     if (const char* user = std::setlocale(LC_ALL, ""))
         g_userCLocale = user;
     qputenv("LC_ALL", "fr_FR.UTF-8");
+    // Some library the application links reads the system locale before main
+    // (the web engine does), so the environment alone comes too late for Qt.
+    QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
     return true;
 }
 

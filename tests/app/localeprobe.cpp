@@ -3,6 +3,8 @@
 #include "app/frenchlocale.h"
 
 #include <QApplication>
+#include <QDate>
+#include <QLocale>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -12,6 +14,11 @@
 #include <QTimer>
 
 #include <clocale>
+
+// A library the application links may read the system locale before main (the
+// web engine's does): so does this probe when asked.
+static const QString localeReadBeforeMain =
+    qEnvironmentVariableIsSet("PROBE_LOCALE_BEFORE_MAIN") ? QLocale().name() : QString();
 
 int main(int argc, char** argv)
 {
@@ -43,5 +50,6 @@ int main(int argc, char** argv)
     out << "size=" << cell(QStringLiteral("notes.txt"), 1) << '\n';
     out << "date=" << cell(QStringLiteral("notes.txt"), 3) << '\n';
     out << "ctype=" << std::setlocale(LC_CTYPE, nullptr) << '\n';
+    out << "day=" << QLocale().toString(QDate(2026, 12, 19), QStringLiteral("d MMM yyyy")) << '\n';
     return 0;
 }

@@ -6,7 +6,7 @@
 namespace {
 
 struct Shown {
-    QString type, size, date, ctype;
+    QString type, size, date, ctype, day;
 };
 
 // What the application's file dialog shows when it starts with these locale variables only.
@@ -34,6 +34,8 @@ Shown startWith(const QStringList& variables)
             shown.date = value;
         else if (line.startsWith(QLatin1String("ctype=")))
             shown.ctype = value;
+        else if (line.startsWith(QLatin1String("day=")))
+            shown.day = value;
     }
     return shown;
 }
@@ -56,6 +58,11 @@ TEST(FrenchLocale, WithoutAUserLocaleQtsOwnTextsSizesAndDatesAreFrench)
         EXPECT_EQ(shown.type, QStringLiteral("Dossier")) << name;
         EXPECT_EQ(shown.size, QStringLiteral("43 octets")) << name;
         EXPECT_TRUE(frenchDate.match(shown.date).hasMatch()) << name << ": " << shown.date.toStdString();
+        EXPECT_EQ(shown.day, QStringLiteral("19 déc. 2026")) << name << ": our own dates too";
+        // Also when a linked library read the locale before main.
+        EXPECT_EQ(startWith(variables + QStringList{QStringLiteral("PROBE_LOCALE_BEFORE_MAIN=1")}).day,
+                  QStringLiteral("19 déc. 2026"))
+            << name;
     }
     // The C library keeps the user's locale: only Qt's side is French.
     EXPECT_EQ(startWith({QStringLiteral("LANG=C.UTF-8")}).ctype, QStringLiteral("C.UTF-8"));
@@ -66,6 +73,7 @@ TEST(FrenchLocale, AUsersOwnLocaleIsKeptForSizesAndDates)
 {
     const Shown shown = startWith({QStringLiteral("LANG=en_US.UTF-8")});
     EXPECT_EQ(shown.size, QStringLiteral("43 bytes"));
+    EXPECT_EQ(shown.day, QStringLiteral("19 Dec 2026"));
     // Qt's texts are French whatever the locale, like the rest of the interface.
     EXPECT_EQ(shown.type, QStringLiteral("Dossier"));
 }
