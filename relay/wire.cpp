@@ -286,10 +286,13 @@ class ObjectReader {
       // A whole number beyond 64 bits is not an integer to the clients.
       std::int64_t n = 0;
       const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), n);
-      value.type = error == std::errc() ? Value::Type::integer : Value::Type::number;
-    } else {
-      value.type = Value::Type::number;
+      // Within 64 bits it is a double too: reading it again as one would change nothing.
+      if (error == std::errc()) {
+        value.type = Value::Type::integer;
+        return true;
+      }
     }
+    value.type = Value::Type::number;
     double d = 0;
     const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), d);
     return error == std::errc();
@@ -343,16 +346,30 @@ std::string withMembers(const std::string& object, const std::string& lead) {
   return out;
 }
 
-std::string quoted(std::string_view text) { return dumpJson(json(std::string(text))); }
+// The ids the relay makes need no escaping: those are written as they are, the
+// rest as the JSON writer escapes them.
+std::string quoted(std::string_view text) {
+  const bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    return c >= 0x20 && c < 0x7F && c != '"' && c != '\\';
+  });
+  if (!plain) return dumpJson(json(std::string(text)));
+  std::string out;
+  out.reserve(text.size() + 2);
+  out += '"';
+  out += text;
+  out += '"';
+  return out;
+}
 
-// The passed-on fields as members of an object, after `lead`.
-std::string objectWith(const std::string& lead, const ClientMessage& message) {
-  std::size_t size = lead.size() + 2;
+// The passed-on fields as members of an object, after the members in `lead`.
+template <class... Lead>
+std::string objectWith(const ClientMessage& message, const Lead&... lead) {
+  std::size_t size = (std::string_view(lead).size() + ... + 2);
   for (const auto& f : message.fields) size += f.key.size() + f.json.size() + 4;
   std::string out;
   out.reserve(size);
   out += '{';
-  out += lead;
+  (out += ... += lead);
   for (const auto& f : message.fields) {
     out += ",\"";
     out += f.key;
@@ -389,8 +406,9 @@ std::optional<ClientMessage> readClientMessage(std::string_view text) {
     std::string key;
     Value value;
   };
-  std::vector<Member> members;
-  members.reserve(8);
+  // Kept from one message to the next, so that reading one allocates nothing here.
+  thread_local std::vector<Member> members;
+  members.clear();
   Value key, value;
   while (reader.next(key, value)) {
     auto same = std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.key == key.decoded; });
@@ -409,6 +427,7 @@ std::optional<ClientMessage> readClientMessage(std::string_view text) {
   ClientMessage message;
   message.type = spec->message;
   message.bytes = text.size();
+  message.fields.reserve(spec->fields.size());
   for (const auto& field : spec->fields) {
     const auto found =
         std::find_if(members.begin(), members.end(), [&](const Member& m) { return m.key == field.key; });
@@ -495,14 +514,12 @@ std::string temoinTakenFrame(std::string_view holderName) {
 }
 
 std::string forwardFrame(const ClientMessage& message, std::string_view from) {
-  std::string lead = "\"from\":" + quoted(from) + ",\"type\":\"";
-  lead += typeName(message.type);
-  lead += '"';
-  return objectWith(lead, message);
+  return objectWith(message, std::string_view("\"from\":"), quoted(from), std::string_view(",\"type\":\""),
+                    typeName(message.type), std::string_view("\""));
 }
 
 std::string storedScript(const ClientMessage& script, std::string_view from) {
-  return objectWith("\"from\":" + quoted(from), script);
+  return objectWith(script, std::string_view("\"from\":"), quoted(from));
 }
 
 std::string scriptFrame(const std::string& stored) { return withMembers(stored, "\"type\":\"script\""); }
