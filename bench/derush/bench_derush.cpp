@@ -114,14 +114,9 @@ void reportTimes(benchmark::State& state, std::vector<double>& seconds)
     state.counters["worst_ms"] = seconds.back() * 1e3;
 }
 
-void NotesListTick(benchmark::State& state)
+// Times each 0.1 s tick of the review's clock, the widgets' updates included.
+void timeTicks(benchmark::State& state, Review& review)
 {
-    Review review(int(state.range(0)));
-    NotesColumn column(*review.model);
-    column.resize(340, 700);
-    column.show();
-    QApplication::processEvents();
-    review.model->togglePlayback();
     std::vector<double> times;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
@@ -131,6 +126,17 @@ void NotesListTick(benchmark::State& state)
         times.push_back(took.count());
     }
     reportTimes(state, times);
+}
+
+void NotesListTick(benchmark::State& state)
+{
+    Review review(int(state.range(0)));
+    NotesColumn column(*review.model);
+    column.resize(340, 700);
+    column.show();
+    QApplication::processEvents();
+    review.model->togglePlayback();
+    timeTicks(state, review);
 }
 BENCHMARK(NotesListTick)->Arg(500)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMillisecond);
 
@@ -162,15 +168,7 @@ void ReadTextTick(benchmark::State& state)
     QApplication::processEvents();
     state.counters["sentences"] = double(review.model->derushText()->sentences().size());
     review.model->togglePlayback();
-    std::vector<double> times;
-    for (auto _ : state) {
-        const auto start = std::chrono::steady_clock::now();
-        review.services.scheduler.advance(DerushViewModel::kTickInterval);
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(took.count());
-        times.push_back(took.count());
-    }
-    reportTimes(state, times);
+    timeTicks(state, review);
 }
 BENCHMARK(ReadTextTick)->Arg(2000)->UseManualTime()->Iterations(3000)->Unit(benchmark::kMillisecond);
 
