@@ -9,7 +9,15 @@ window.callFromApp = function (message) {
 // Asks for every feature a page may want; each answer is logged.
 window.probe = function () {
   const opened = window.open("https://example.invalid/", "_blank");
-  setTimeout(() => console.log("open: " + (opened === null || opened.closed ? "none" : "window")), 200);
+  // A refused window may be handed back first and closed a moment later: it
+  // counts as opened only if it is still open after five seconds.
+  const started = Date.now();
+  const tellOpened = () => {
+    if (opened === null || opened.closed) console.log("open: none");
+    else if (Date.now() - started > 5000) console.log("open: window");
+    else setTimeout(tellOpened, 100);
+  };
+  setTimeout(tellOpened, 100);
   navigator.geolocation.getCurrentPosition(
     () => console.log("geolocation: granted"),
     (error) => console.log("geolocation: " + (error.code === error.PERMISSION_DENIED ? "denied" : "error")));
