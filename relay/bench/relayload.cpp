@@ -7,6 +7,13 @@
 //   relayload --relay 127.0.0.1:8080 [--relay HOST:PORT ...] --rooms 500 --members 4
 //             --rates 10,25,50 --duration 10 --warmup 3 --threads 6
 //             [--relay-pid PID ...] [--redis-pid PID] [--spread rooms|members]
+//             [--busy-poll | --poll-every MICROSECONDS]
+//             [--knee [--p99-limit 5] [--knee-steps 3]]
+//
+// With --knee the rates are tried in order until one misses the limit (p99 over
+// it, or anything lost), then the gap between the last rate that held and that
+// one is halved --knee-steps times; the last line tells the knee: the most
+// delivered/s seen with p99 under the limit and nothing lost.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -54,10 +61,14 @@ struct Settings {
   std::vector<double> rates = {50};
   double duration = 10, warmup = 3;
   bool spreadMembers = false; // members of one room on different relays
-  // The generator's threads poll instead of sleeping: on one machine, waking a
-  // sleeping receiver is work the kernel charges to the relay's sends, which
-  // clients on other machines never cost it.
-  bool busyPoll = false;
+  // The generator's threads poll instead of waiting in the kernel: on one machine,
+  // waking a waiting receiver is work the kernel charges to the relay's sends,
+  // which clients on other machines never cost it. Between polls that find
+  // nothing they sleep this long (0: they spin); below 0 they wait as usual.
+  int pollSleepUs = -1;
+  bool knee = false;
+  double p99LimitMs = 5;
+  int kneeSteps = 3;
 };
 
 // When each of a sender's positions left, by sequence number modulo the ring.
@@ -253,8 +264,9 @@ void Client::onText(std::string&& text) {
 }
 
 struct ProcessSample {
-  double cpuSeconds = 0;
+  double userSeconds = 0, systemSeconds = 0;
   double rssMb = 0;
+  double cpuSeconds() const { return userSeconds + systemSeconds; }
 };
 
 ProcessSample sample(int pid) {
@@ -267,7 +279,10 @@ ProcessSample sample(int pid) {
   std::istringstream fields(content.substr(close + 2));
   std::vector<std::string> f((std::istream_iterator<std::string>(fields)), {});
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
-  if (f.size() > 13) result.cpuSeconds = (std::stod(f[11]) + std::stod(f[12])) / tick;
+  if (f.size() > 13) {
+    result.userSeconds = std::stod(f[11]) / tick;
+    result.systemSeconds = std::stod(f[12]) / tick;
+  }
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   for (std::string line; std::getline(status, line);)
     if (line.rfind("VmRSS:", 0) == 0) result.rssMb = std::stod(line.substr(6)) / 1024.0;
@@ -326,7 +341,11 @@ Settings parse(int argc, char** argv) {
     else if (a == "--duration") s.duration = std::stod(value());
     else if (a == "--warmup") s.warmup = std::stod(value());
     else if (a == "--spread") s.spreadMembers = value() == "members";
-    else if (a == "--busy-poll") s.busyPoll = true;
+    else if (a == "--busy-poll") s.pollSleepUs = 0;
+    else if (a == "--poll-every") s.pollSleepUs = std::stoi(value());
+    else if (a == "--knee") s.knee = true;
+    else if (a == "--p99-limit") s.p99LimitMs = std::stod(value());
+    else if (a == "--knee-steps") s.kneeSteps = std::stoi(value());
     else if (a == "--rates") {
       s.rates.clear();
       std::stringstream list(value());
@@ -356,9 +375,10 @@ int main(int argc, char** argv) {
   std::vector<std::thread> threads;
   std::atomic<bool> finished{false};
   for (auto& io : run.ios)
-    threads.emplace_back([&io, &finished, busy = s.busyPoll] {
-      if (!busy) return static_cast<void>(io->run());
-      while (!finished.load(std::memory_order_relaxed)) io->poll();
+    threads.emplace_back([&io, &finished, sleepUs = s.pollSleepUs] {
+      if (sleepUs < 0) return static_cast<void>(io->run());
+      while (!finished.load(std::memory_order_relaxed))
+        if (io->poll() == 0 && sleepUs > 0) std::this_thread::sleep_for(std::chrono::microseconds(sleepUs));
     });
   run.logs.resize(total);
 
@@ -409,12 +429,20 @@ int main(int argc, char** argv) {
   for (int i = 0; i < total; ++i) run.byId[run.clients[i]->id] = i;
   std::this_thread::sleep_for(std::chrono::milliseconds(500)); // presence settles
 
-  std::printf("relays=%zu rooms=%d members=%d clients=%d threads=%d spread=%s duration=%.0fs\n", s.relays.size(),
-              s.rooms, s.members, total, s.threads, s.spreadMembers ? "members" : "rooms", s.duration);
-  std::printf("%8s %10s %12s %8s %8s %8s %7s %5s %5s %9s %9s %9s %9s %9s\n", "rate/s", "sent/s", "delivered/s",
-              "p50 ms", "p99 ms", "max ms", "lost", "dup", "reord", "relay CPU", "+softirq", "relay MB", "redis CPU",
-              "gen CPU");
-  for (const double rate : s.rates) {
+  std::printf("relays=%zu rooms=%d members=%d clients=%d threads=%d spread=%s duration=%.0fs%s\n", s.relays.size(),
+              s.rooms, s.members, total, s.threads, s.spreadMembers ? "members" : "rooms", s.duration,
+              s.pollSleepUs < 0 ? "" : s.pollSleepUs == 0 ? " busy-poll" : " polling");
+  std::printf("%8s %10s %12s %8s %8s %8s %7s %5s %5s %6s %7s %8s %9s %9s %8s\n", "rate/s", "sent/s", "delivered/s",
+              "p50 ms", "p99 ms", "max ms", "lost", "dup", "reord", "user", "system", "softirq", "relay MB",
+              "redis CPU", "gen CPU");
+  std::fflush(stdout);
+
+  struct Result {
+    double delivered = 0, p99 = 0;
+    long long lost = 0;
+    bool held(const Settings& s) const { return lost == 0 && p99 < s.p99LimitMs; }
+  };
+  auto measure = [&](double rate) {
     const std::int64_t start = nowUs() + 200'000;
     run.windowStart = start + static_cast<std::int64_t>(s.warmup * 1e6);
     run.windowEnd = run.windowStart + static_cast<std::int64_t>(s.duration * 1e6);
@@ -440,7 +468,8 @@ int main(int argc, char** argv) {
     const auto redisAfter = sample(s.redisPid);
     const double selfAfter = selfCpu();
     double coreCpu = 0;
-    for (std::size_t k = 0; k < s.relayCores.size(); ++k) coreCpu += (coreSoftirq(s.relayCores[k]) - coresBefore[k]) / s.duration * 100;
+    for (std::size_t k = 0; k < s.relayCores.size(); ++k)
+      coreCpu += (coreSoftirq(s.relayCores[k]) - coresBefore[k]) / s.duration * 100;
     std::this_thread::sleep_for(std::chrono::microseconds(stop - nowUs() + 1'500'000)); // drain
 
     Totals all;
@@ -461,19 +490,59 @@ int main(int argc, char** argv) {
       return all.latencyUs[std::min(all.latencyUs.size() - 1, static_cast<std::size_t>(p * all.latencyUs.size()))] / 1000.0;
     };
     const std::uint64_t expected = sent * static_cast<std::uint64_t>(s.members - 1);
-    const long long lost = static_cast<long long>(expected) - static_cast<long long>(all.delivered);
-    double relayCpu = 0, relayMb = 0;
+    Result result;
+    result.lost = static_cast<long long>(expected) - static_cast<long long>(all.delivered);
+    result.delivered = all.delivered / s.duration;
+    result.p99 = pct(0.99);
+    // CPU in % of one core, summed over the relays: their own user and system time,
+    // and the software-interrupt time of their cores.
+    double user = 0, system = 0, relayMb = 0;
     for (std::size_t k = 0; k < relayAfter.size(); ++k) {
-      relayCpu += (relayAfter[k].cpuSeconds - relayBefore[k].cpuSeconds) / s.duration * 100;
+      user += (relayAfter[k].userSeconds - relayBefore[k].userSeconds) / s.duration * 100;
+      system += (relayAfter[k].systemSeconds - relayBefore[k].systemSeconds) / s.duration * 100;
       relayMb += relayAfter[k].rssMb;
     }
-    const double redisCpu = (redisAfter.cpuSeconds - redisBefore.cpuSeconds) / s.duration * 100;
-    std::printf("%8.0f %10.0f %12.0f %8.2f %8.2f %8.2f %7lld %5llu %5llu %8.0f%% %8.0f%% %9.1f %8.0f%% %8.0f%%\n", rate,
-                sent / s.duration, all.delivered / s.duration, pct(0.5), pct(0.99),
-                all.latencyUs.empty() ? 0.0 : all.latencyUs.back() / 1000.0, lost,
-                static_cast<unsigned long long>(all.duplicated), static_cast<unsigned long long>(all.reordered),
-                relayCpu, coreCpu, relayMb, redisCpu, (selfAfter - selfBefore) / s.duration * 100);
+    const double redisCpu = (redisAfter.cpuSeconds() - redisBefore.cpuSeconds()) / s.duration * 100;
+    std::printf("%8.1f %10.0f %12.0f %8.2f %8.2f %8.2f %7lld %5llu %5llu %5.0f%% %6.0f%% %7.0f%% %9.1f %8.0f%% %7.0f%%\n",
+                rate, sent / s.duration, result.delivered, pct(0.5), result.p99,
+                all.latencyUs.empty() ? 0.0 : all.latencyUs.back() / 1000.0, result.lost,
+                static_cast<unsigned long long>(all.duplicated), static_cast<unsigned long long>(all.reordered), user,
+                system, coreCpu, relayMb, redisCpu, (selfAfter - selfBefore) / s.duration * 100);
     std::fflush(stdout);
+    return result;
+  };
+
+  if (!s.knee) {
+    for (const double rate : s.rates) measure(rate);
+    std::_Exit(0);
   }
+  // The knee: the rates in order until one misses, then halving the gap.
+  double held = 0, missed = 0, best = 0;
+  for (const double rate : s.rates) {
+    const Result r = measure(rate);
+    if (!r.held(s)) {
+      missed = rate;
+      break;
+    }
+    held = rate;
+    best = std::max(best, r.delivered);
+  }
+  for (int step = 0; step < s.kneeSteps && held > 0 && missed > 0; ++step) {
+    const double rate = (held + missed) / 2;
+    const Result r = measure(rate);
+    if (r.held(s)) {
+      held = rate;
+      best = std::max(best, r.delivered);
+    } else {
+      missed = rate;
+    }
+  }
+  if (held == 0)
+    std::printf("knee: below %.1f/s per member: p99 >= %.1f ms or messages lost at every rate\n", s.rates.front(),
+                s.p99LimitMs);
+  else
+    std::printf("knee: %.0f delivered/s with p99 < %.1f ms and nothing lost (%.1f/s per member%s)\n", best,
+                s.p99LimitMs, held, missed == 0 ? ", the highest rate tried" : "");
+  std::fflush(stdout);
   std::_Exit(0);
 }
