@@ -33,6 +33,8 @@ namespace {
 constexpr std::size_t kReadChunk = 8 * 1024;
 // A peer that lets this much pile up unread is dropped.
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
+// Reads of one plain socket in one turn while each fills all the room it had.
+constexpr int kReadsPerTurn = 8;
 constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
@@ -89,6 +91,8 @@ class Connection {
   virtual void abort() = 0;
   virtual bool isWebSocket() const = 0;
   virtual void flush() = 0;
+  // Reads again, once the turn that handled its last read is over.
+  virtual void readMore() = 0;
 };
 
 } // namespace
@@ -109,14 +113,34 @@ struct Server::Impl {
   void watchPeers();
   void markForFlush(std::shared_ptr<Connection> connection) {
     marked.push_back(std::move(connection));
-    if (flushPosted) return;
-    flushPosted = true;
+    endTurnLater();
+  }
+  void readAfterTurn(std::shared_ptr<Connection> connection) {
+    reading.push_back(std::move(connection));
+    endTurnLater();
+  }
+  // Posted behind the handlers of what the event loop found ready: it runs once
+  // they are done, before those of what it finds next.
+  void endTurnLater() {
+    if (turnEndPosted) return;
+    turnEndPosted = true;
     asio::post(io, [this] {
-      flushPosted = false;
-      std::vector<std::shared_ptr<Connection>> now;
+      turnEndPosted = false;
+      endTurn();
+    });
+  }
+  // The frames of the turn leave, one write per connection, then the connections
+  // read in it read again. Writing can drop a connection, which tells the others:
+  // what that queues leaves too.
+  void endTurn() {
+    while (!marked.empty() || !reading.empty()) {
       now.swap(marked);
       for (const auto& c : now) c->flush();
-    });
+      now.clear();
+      now.swap(reading);
+      for (const auto& c : now) c->readMore();
+      now.clear();
+    }
   }
   std::shared_ptr<Connection> find(ConnectionId id) const {
     const auto found = connections.find(id);
@@ -139,8 +163,8 @@ struct Server::Impl {
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
   std::function<void()> stopped;
   bool stopping = false;
-  std::vector<std::shared_ptr<Connection>> marked;
-  bool flushPosted = false;
+  std::vector<std::shared_ptr<Connection>> marked, reading, now;
+  bool turnEndPosted = false;
 };
 
 namespace {
@@ -184,7 +208,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     if (closing_) return;
     closing_ = true;
     reader_.stop();
-    appendFrame(out_, Opcode::close, closePayload(static_cast<std::uint16_t>(code), reason));
+    out_.add(Opcode::close, closePayload(static_cast<std::uint16_t>(code), reason));
     finishAfterWrite_ = true;
     armTimer(kClosingTime);
     scheduleFlush();
@@ -209,7 +233,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void onClose(std::uint16_t code, std::string_view) override {
     closing_ = true;
     // The peer's close is answered with its own code, as the protocol asks.
-    appendFrame(out_, Opcode::close, code == 1005 ? std::string() : closePayload(code, ""));
+    out_.add(Opcode::close, code == 1005 ? std::string() : closePayload(code, ""));
     finishAfterWrite_ = true;
     armTimer(kClosingTime);
     scheduleFlush();
@@ -401,9 +425,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
     timer_.cancel();
     webSocket_ = true;
-    out_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-           "Sec-WebSocket-Accept: " +
-           acceptKey(key) + "\r\n\r\n";
+    out_.addBytes("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                  "Sec-WebSocket-Accept: " +
+                  acceptKey(key) + "\r\n\r\n");
     // Frames the client sent right behind its request are already in the buffer.
     const auto waiting = buffer_.data();
     in_.resize(std::max(kReadChunk, waiting.size() + kReadChunk));
@@ -417,8 +441,11 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     readFrames();
   }
 
-  void readFrames() {
-    if (aborted_) return;
+  void readMore() override { readFrames(); }
+
+  // Room for the next read: what is left of a frame moves to the front, and the
+  // buffer grows when that frame fills most of it.
+  std::size_t makeRoom() {
     if (in_.size() - end_ < kReadChunk / 2) {
       if (start_ > 0) {
         std::memmove(in_.data(), in_.data() + start_, end_ - start_);
@@ -427,14 +454,39 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       }
       if (in_.size() - end_ < kReadChunk / 2) in_.resize(in_.size() * 2);
     }
-    stream_.async_read_some(asio::buffer(in_.data() + end_, in_.size() - end_),
-                            [self = this->shared_from_this()](error_code ec, std::size_t n) {
+    return in_.size() - end_;
+  }
+
+  void readFrames() {
+    if (aborted_) return;
+    const std::size_t room = makeRoom();
+    stream_.async_read_some(asio::buffer(in_.data() + end_, room),
+                            [self = this->shared_from_this(), room](error_code ec, std::size_t n) {
                               if (ec) return self->abort();
-                              self->end_ += n;
-                              self->server_.peers.heard(self->id_, self->server_.clock.steadyMs());
-                              self->consume();
-                              self->readFrames();
+                              self->received(n, room);
                             });
+  }
+
+  // A read is in: its frames go to the hub, and what the socket holds beyond the
+  // room the read had is taken now. The next read waits for the end of the turn,
+  // so that every connection is read once per turn and what it is sent in the
+  // turn leaves in one write.
+  void received(std::size_t n, std::size_t room) {
+    server_.peers.heard(id_, server_.clock.steadyMs());
+    end_ += n;
+    consume();
+    if constexpr (std::is_same_v<Stream, tcp::socket>) {
+      for (int reads = 1; n == room && reads < kReadsPerTurn && !aborted_; ++reads) {
+        room = makeRoom();
+        error_code ec;
+        n = stream_.read_some(asio::buffer(in_.data() + end_, room), ec);
+        if (ec == asio::error::would_block || ec == asio::error::try_again) break;
+        if (ec) return abort();
+        end_ += n;
+        consume();
+      }
+    }
+    if (!aborted_) server_.readAfterTurn(this->shared_from_this());
   }
 
   void consume() {
@@ -454,16 +506,15 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
   void queue(Opcode opcode, std::string_view payload) {
-    if (out_.size() + payload.size() > kMaxPendingBytes) {
+    if (!out_.add(opcode, payload)) {
       std::cerr << "lisorel-relay : connexion " << id_ << " trop lente, coupée\n";
       return abort();
     }
-    appendFrame(out_, opcode, payload);
     scheduleFlush();
   }
 
   // Frames queued while the server handles what is ready now leave together: the
-  // server flushes every connection it marked once that is done.
+  // server flushes every connection it marked at the end of the turn.
   void scheduleFlush() {
     if (writing_ || marked_ || aborted_) return;
     marked_ = true;
@@ -473,34 +524,33 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void flush() override {
     marked_ = false;
     if (writing_ || aborted_) return;
-    if (out_.empty()) {
+    const std::string_view queued = out_.queued();
+    if (queued.empty()) {
       if (finishAfterWrite_) finish();
       return;
     }
-    std::size_t written = 0;
+    std::size_t taken = 0;
     if constexpr (std::is_same_v<Stream, tcp::socket>) {
       // Most writes fit in the socket at once: no need to wait for the reactor.
       error_code ec;
-      written = stream_.write_some(asio::buffer(out_), ec);
+      taken = stream_.write_some(asio::buffer(queued), ec);
       if (ec && ec != asio::error::would_block && ec != asio::error::try_again) return abort();
-      if (ec) written = 0;
-      if (written == out_.size()) {
-        out_.clear();
-        if (out_.capacity() > 1024 * 1024) std::string().swap(out_);
+      if (ec) taken = 0;
+      if (taken == queued.size()) {
+        out_.sent();
         if (finishAfterWrite_) finish();
         return;
       }
     }
-    writing_bytes_.assign(out_, written, std::string::npos);
-    out_.clear();
+    // What the socket did not take leaves in one write when it takes more.
     writing_ = true;
-    asio::async_write(stream_, asio::buffer(writing_bytes_), [self = this->shared_from_this()](error_code ec, std::size_t) {
-      self->writing_ = false;
-      if (self->writing_bytes_.capacity() > 1024 * 1024) std::string().swap(self->writing_bytes_);
-      self->writing_bytes_.clear();
-      if (ec) return self->abort();
-      self->flush();
-    });
+    asio::async_write(stream_, asio::buffer(out_.startWrite(taken)),
+                      [self = this->shared_from_this()](error_code ec, std::size_t) {
+                        self->writing_ = false;
+                        self->out_.endWrite();
+                        if (ec) return self->abort();
+                        self->flush();
+                      });
   }
 
   // Ends the connection once everything is written, then waits for the peer to hang
@@ -547,7 +597,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   FrameReader reader_;
   std::string in_;
   std::size_t start_ = 0, end_ = 0;
-  std::string out_, writing_bytes_;
+  OutgoingFrames out_{kMaxPendingBytes};
   bool webSocket_ = false, writing_ = false, marked_ = false;
   bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
 };

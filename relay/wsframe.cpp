@@ -169,6 +169,34 @@ void appendFrame(std::string& out, Opcode opcode, std::string_view payload, cons
   if (mask) unmask(out.data() + start, size, mask);
 }
 
+namespace {
+
+// A buffer that held a large burst gives its memory back once written.
+void release(std::string& buffer) {
+  buffer.clear();
+  if (buffer.capacity() > 1024 * 1024) std::string().swap(buffer);
+}
+
+} // namespace
+
+bool OutgoingFrames::add(Opcode opcode, std::string_view payload) {
+  const std::size_t header = payload.size() < 126 ? 2 : payload.size() < 65536 ? 4 : 10;
+  if (opcode != Opcode::close && waiting() + header + payload.size() > cap_) return false;
+  appendFrame(queued_, opcode, payload);
+  return true;
+}
+
+void OutgoingFrames::sent() { release(queued_); }
+
+std::string_view OutgoingFrames::startWrite(std::size_t taken) {
+  if (taken == 0) writing_.swap(queued_);
+  else writing_.assign(queued_, taken, std::string::npos);
+  release(queued_);
+  return writing_;
+}
+
+void OutgoingFrames::endWrite() { release(writing_); }
+
 std::string closePayload(std::uint16_t code, std::string_view reason) {
   std::string payload;
   payload.push_back(static_cast<char>(code >> 8));

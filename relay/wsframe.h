@@ -75,6 +75,33 @@ class FrameReader {
 // as a client must.
 void appendFrame(std::string& out, Opcode opcode, std::string_view payload, const std::uint8_t* mask = nullptr);
 
+// The frames waiting for one peer: those queued since the last write, then those
+// of the write under way, counted together against a cap so that a peer that
+// reads nothing never makes us keep more than that.
+class OutgoingFrames {
+ public:
+  explicit OutgoingFrames(std::size_t cap) : cap_(cap) {}
+
+  // Appends one frame; false, and nothing appended, when what waits would pass
+  // the cap. A close frame always goes in: nothing follows it.
+  bool add(Opcode opcode, std::string_view payload);
+  // Bytes that go before any frame: the answer to the opening handshake.
+  void addBytes(std::string_view bytes) { queued_.append(bytes); }
+  std::string_view queued() const { return queued_; }
+  // The socket took all that was queued.
+  void sent();
+  // The socket took the first `taken` bytes queued: the rest becomes the write
+  // under way, returned here and kept until endWrite.
+  std::string_view startWrite(std::size_t taken);
+  void endWrite();
+  bool writing() const { return !writing_.empty(); }
+  std::size_t waiting() const { return queued_.size() + writing_.size(); }
+
+ private:
+  std::size_t cap_;
+  std::string queued_, writing_;
+};
+
 // A close frame's payload: the code, then the reason cut to fit a control frame.
 std::string closePayload(std::uint16_t code, std::string_view reason);
 

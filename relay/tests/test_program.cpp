@@ -66,6 +66,74 @@ TEST(RelayProgram, RefusesFramesOverTheCapAndNeverSendsOne) {
   EXPECT_EQ(bob.nextOf("presence", 5s)->at("members").size(), 2u) << "Ana is out, Dan is in";
 }
 
+// A relay and a room of three: Ana made it, then Bob and Carl joined.
+struct RoomOfThree : ::testing::Test {
+  void SetUp() override {
+    joinRoom(bob, room.code, "Bob");
+    joinRoom(carl, room.code, "Carl");
+  }
+  RelayProcess relay;
+  WsClient ana{relay.port()}, bob{relay.port()}, carl{relay.port()};
+  const CreatedRoom room = createRoom(ana, "Ana");
+};
+
+// What each member sends reaches the others in the order it was sent, whether
+// the frames leave alone or many to a write, small or large, and whatever the
+// total of one write is: the cap is the frame's, not the write's.
+TEST_F(RoomOfThree, EachSendersFramesArriveInTheirOrderThroughBatchedWrites) {
+
+  std::vector<std::string> fromAna, fromCarl;
+  for (int k = 1; k <= 300; ++k) {
+    ana.send({{"type", "position"}, {"word", k}, {"seq", k}});
+    fromAna.push_back("p" + std::to_string(k));
+    carl.send({{"type", "position"}, {"word", k}, {"seq", k}});
+    fromCarl.push_back("p" + std::to_string(k));
+    if (k % 75 == 0) {
+      ana.send(script(std::string(900'000, 's') + std::to_string(k)));
+      fromAna.push_back("s" + std::to_string(k));
+    }
+  }
+  std::vector<std::string> gotAna, gotCarl;
+  while (gotAna.size() < fromAna.size() || gotCarl.size() < fromCarl.size()) {
+    const auto frame = bob.next(10s);
+    ASSERT_TRUE(frame) << "Bob got " << gotAna.size() << " of Ana's and " << gotCarl.size() << " of Carl's";
+    const std::string type = frame->value("type", "");
+    if (type != "position" && type != "script") continue;
+    const std::string token = type == "position" ? "p" + std::to_string(frame->at("seq").get<int>())
+                                                 : "s" + frame->at("text").get<std::string>().substr(900'000);
+    (frame->at("from") == room.you ? gotAna : gotCarl).push_back(token);
+  }
+  EXPECT_EQ(gotAna, fromAna);
+  EXPECT_EQ(gotCarl, fromCarl);
+}
+
+// A member that reads nothing is cut off once what waits for it would pass 8 MiB,
+// and the others go on. The kernel's buffers take a few megabytes before the
+// relay keeps anything, so the cut comes between 8 MiB and that much more.
+TEST_F(RoomOfThree, AMemberThatReadsNothingIsCutOffOnceWhatWaitsForItPassesItsCap) {
+  carl.nextOf("presence");
+  bob.goSilent();
+
+  // Bob is cut off while the script that passes his cap is passed on: Carl hears
+  // of it just before that script.
+  int sentWhenCut = 0;
+  for (int k = 1; k <= 10 && sentWhenCut == 0; ++k) {
+    const std::string text(1'900'000, static_cast<char>('a' + k));
+    ana.send(script(text));
+    for (auto frame = carl.next(10s); frame; frame = carl.next(10s)) {
+      if (frame->at("type") == "presence" && frame->at("members").size() == 2) sentWhenCut = k;
+      if (frame->at("type") != "script") continue;
+      EXPECT_EQ(frame->at("text"), text);
+      break;
+    }
+  }
+  EXPECT_GE(sentWhenCut, 5) << "four make 7.6 MB, within the cap";
+  EXPECT_LE(sentWhenCut, 9) << "the cap and the kernel's buffers are full by 17 MB";
+  EXPECT_NE(relay.errorOutput().find("trop lente"), std::string::npos) << relay.errorOutput();
+  ana.send({{"type", "position"}, {"word", 9}});
+  EXPECT_EQ(carl.nextOf("position")->at("word"), 9);
+}
+
 TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {
   RelayProcess relay({"--ping-timeout", "0.4"});
   WsClient ana(relay.port()), bob(relay.port());

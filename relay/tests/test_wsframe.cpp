@@ -155,5 +155,27 @@ TEST(ClosePayload, CutsALongReasonOnACharacterBoundary) {
   EXPECT_EQ(static_cast<unsigned char>(payload[0]) << 8 | static_cast<unsigned char>(payload[1]), 1009);
 }
 
+// What a peer has not read yet counts against its cap whether it is still queued
+// or in a write the socket has not finished taking; the bytes leave in order.
+TEST(OutgoingFrames, CountsTheWriteUnderWayAgainstTheCap) {
+  OutgoingFrames out(100);
+  EXPECT_TRUE(out.add(Opcode::text, std::string(60, 'a'))); // 62 bytes with its header
+  const std::string first(out.queued());
+  EXPECT_EQ(out.startWrite(10), first.substr(10)) << "the socket took 10 bytes";
+  EXPECT_TRUE(out.queued().empty());
+  EXPECT_TRUE(out.add(Opcode::text, std::string(40, 'b'))); // 52 + 42
+  EXPECT_FALSE(out.add(Opcode::text, std::string(5, 'c'))) << "52 + 42 + 7 is over 100";
+  EXPECT_EQ(out.waiting(), 94u);
+  EXPECT_TRUE(out.add(Opcode::close, closePayload(1009, ""))) << "a close frame always goes in";
+  out.endWrite();
+  EXPECT_TRUE(out.add(Opcode::text, std::string(5, 'c')));
+
+  const auto events = readInPieces(std::string(out.queued()), 7, FrameReader::Role::client);
+  EXPECT_EQ(events, (std::vector<std::string>{"text:" + std::string(40, 'b'), "close:1009:"}))
+      << "nothing is read after a close";
+  out.sent();
+  EXPECT_EQ(out.waiting(), 0u);
+}
+
 } // namespace
 } // namespace lisorel::relay
