@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include <boost/asio/post.hpp>
+
 #include "roomcodec.h"
 
 namespace lisorel::relay {
@@ -68,14 +70,23 @@ redis.call('PUBLISH', ARGV[5], string.format('%d', v) .. '\n' .. ARGV[6])
 return {v, v}
 )lua";
 
-// A message passed on, with what it leaves stored in the room.
+// Messages passed on, each on its room's channel (its key) with what it leaves
+// stored in the room: four arguments each, the stored field, its value, the head
+// and the tail of the step.
 const char* const kForward = R"lua(
-if redis.call('EXISTS', KEYS[1]) == 0 then return -1 end
-local v = redis.call('HINCRBY', KEYS[1], 'v', 1)
-if ARGV[2] ~= '' then redis.call('HSET', KEYS[1], ARGV[2], ARGV[3]) end
-redis.call('PUBLISH', ARGV[1], string.format('%d', v) .. '\n' .. ARGV[4] .. ARGV[3] .. '\n' .. ARGV[5])
-return v
+for i = 1, #KEYS do
+  local a = (i - 1) * 4
+  if redis.call('EXISTS', KEYS[i]) == 1 then
+    local v = redis.call('HINCRBY', KEYS[i], 'v', 1)
+    if ARGV[a + 1] ~= '' then redis.call('HSET', KEYS[i], ARGV[a + 1], ARGV[a + 2]) end
+    redis.call('PUBLISH', KEYS[i], string.format('%d', v) .. '\n' .. ARGV[a + 3] .. ARGV[a + 2] .. '\n' .. ARGV[a + 4])
+  end
+end
+return #KEYS
 )lua";
+
+// Messages passed on in one turn go to Redis together, up to this many.
+constexpr std::size_t kForwardsPerCall = 128;
 
 const char* const kWrong = R"lua(
 local n = redis.call('INCR', KEYS[1])
@@ -166,7 +177,7 @@ void RedisRooms::connectBoth(std::function<void(const std::string&)> done) {
         commands_.disconnect();
         return done(error);
       }
-      commands_.command({"SCRIPT", "LOAD", kForward}, [this, done](redisReply* reply) {
+      command({"SCRIPT", "LOAD", kForward}, [this, done](redisReply* reply) {
         if (!reply || reply->type != REDIS_REPLY_STRING) {
           commands_.disconnect();
           channels_.disconnect();
@@ -185,11 +196,11 @@ void RedisRooms::becameUp() {
   heartbeatWaiting_ = false;
   // What this instance holds, told again: Redis may have lost it all.
   const std::string total = std::to_string(total_);
-  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
+  command({"HSET", kTotalKey, instance_, total}, nullptr);
   for (const auto& [address, count] : connections_) {
     const std::string n = std::to_string(count);
-    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
-    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+    command({"HSET", connectionsKey(address), instance_, n}, nullptr);
+    command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
   }
   heartbeatTimer_.cancel();
   heartbeat();
@@ -259,13 +270,13 @@ void RedisRooms::heartbeat() {
   heartbeatSentMs_ = now;
   const std::string ttl = std::to_string(pingTimeoutMs_ / 2);
   const std::string count = std::to_string(total_);
-  commands_.command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
+  command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
                     [this](redisReply* reply) { heartbeatWaiting_ = reply == nullptr; });
   const std::string roomTtl = std::to_string(limits_.emptyRoomMs);
   std::set<std::string> others;
   for (const auto& [code, r] : replicas_) {
     if (r.phase != Replica::Phase::live) continue;
-    if (r.copy.hasLocalMembers(instance_)) commands_.command({"PEXPIRE", roomKey(code), roomTtl}, nullptr);
+    if (r.copy.hasLocalMembers(instance_)) command({"PEXPIRE", roomKey(code), roomTtl}, nullptr);
     for (const auto& m : r.copy.state.members)
       if (m.owner.instance != instance_) others.insert(m.owner.instance);
   }
@@ -273,7 +284,7 @@ void RedisRooms::heartbeat() {
     std::vector<std::string> arguments = {"EVAL", kGone, "0", kInstancePrefix};
     arguments.insert(arguments.end(), others.begin(), others.end());
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    commands_.command(views, [this](redisReply* reply) {
+    command(views, [this](redisReply* reply) {
       if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return;
       std::set<std::string> gone;
       for (std::size_t i = 0; i < reply->elements; ++i)
@@ -309,8 +320,8 @@ void RedisRooms::stop(std::function<void()> done) {
     retryTimer_.cancel();
     stopTimer_.cancel();
     if (!up_) return done();
-    commands_.command({"DEL", kInstancePrefix + instance_}, [this, done](redisReply*) {
-      commands_.command({"HDEL", kTotalKey, instance_}, nullptr);
+    command({"DEL", kInstancePrefix + instance_}, [this, done](redisReply*) {
+      command({"HDEL", kTotalKey, instance_}, nullptr);
       commands_.disconnect();
       channels_.disconnect();
       done();
@@ -338,9 +349,9 @@ void RedisRooms::opened(const std::string& address) {
   ++connections_[address];
   ++total_;
   if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
-  commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
+  command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
+  command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+  command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
 }
 
 void RedisRooms::closed(const std::string& address) {
@@ -348,13 +359,13 @@ void RedisRooms::closed(const std::string& address) {
     connections_.erase(found);
   --total_;
   if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
+  command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
+  command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
 }
 
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {
   if (!up_) return then(Refusal::serverFull);
-  commands_.command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
+  command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
                      kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
                     [this, what, then](redisReply* reply) {
                       if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
@@ -444,16 +455,38 @@ void RedisRooms::forward(const std::string& code, const Owner& owner, const Clie
   auto change = decideForward(r.copy.state, owner, message, clock_.unixMs());
   if (!change) return;
   if (r.phase == Replica::Phase::offline) return applyLocally(code, r, std::move(*change));
-  const auto [field, value] = storedField(*change);
-  const ChangeText text = changeText(*change);
-  const std::string key = roomKey(code);
-  commands_.command({"EVALSHA", forwardSha_, "1", key, key, field, value, text.head, text.tail}, [this](redisReply* reply) {
-    // Someone flushed Redis's scripts: this message is lost, the next ones are not.
+  auto [field, value] = storedField(*change);
+  ChangeText text = changeText(*change);
+  forwards_.push_back({roomKey(code), std::move(field), std::move(value), std::move(text.head), std::move(text.tail)});
+  if (forwards_.size() >= kForwardsPerCall) return sendForwards();
+  if (forwardsPosted_) return;
+  forwardsPosted_ = true;
+  asio::post(io_, [this] {
+    forwardsPosted_ = false;
+    sendForwards();
+  });
+}
+
+void RedisRooms::sendForwards() {
+  if (forwards_.empty()) return;
+  const std::string keys = std::to_string(forwards_.size());
+  std::vector<std::string_view> arguments = {"EVALSHA", forwardSha_, keys};
+  arguments.reserve(3 + 5 * forwards_.size());
+  for (const auto& f : forwards_) arguments.push_back(f.key);
+  for (const auto& f : forwards_) arguments.insert(arguments.end(), {f.field, f.value, f.head, f.tail});
+  commands_.command(arguments, [this](redisReply* reply) {
+    // Someone flushed Redis's scripts: these messages are lost, the next ones are not.
     if (reply && reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT"))
-      commands_.command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
+      command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
         if (loaded && loaded->type == REDIS_REPLY_STRING) forwardSha_.assign(loaded->str, loaded->len);
       });
   });
+  forwards_.clear();
+}
+
+void RedisRooms::command(const std::vector<std::string_view>& arguments, RedisClient::Done done) {
+  sendForwards();
+  commands_.command(arguments, std::move(done));
 }
 
 void RedisRooms::subscribeRoom(const std::string& code) {
@@ -520,7 +553,7 @@ void RedisRooms::roomReady(const std::string& code) {
 }
 
 void RedisRooms::load(const std::string& code) {
-  commands_.command({"HGETALL", roomKey(code)}, [this, code](redisReply* reply) {
+  command({"HGETALL", roomKey(code)}, [this, code](redisReply* reply) {
     if (!reply || reply->type != REDIS_REPLY_ARRAY) return;
     std::map<std::string, std::string> fields;
     for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
@@ -550,7 +583,7 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
     if (kept.position) arguments.insert(arguments.end(), {"pos", encodePosition(*kept.position)});
     if (kept.playback) arguments.insert(arguments.end(), {"play", encodePlayback(*kept.playback)});
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    commands_.command(views, [this, code, members, version](redisReply* reply) {
+    command(views, [this, code, members, version](redisReply* reply) {
       const auto again = replicas_.find(code);
       if (!reply || again == replicas_.end()) return;
       Replica& r = again->second;
@@ -602,7 +635,7 @@ void RedisRooms::commitCreate(const std::string& code) {
   r.phase = Replica::Phase::loading;
   RoomChange change = decideJoin(r.copy.state, r.creator, random_, limits_).change;
   const std::string members = encodeMembers(*change.members);
-  commands_.command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
+  command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
                      std::to_string(limits_.emptyRoomMs), code, "1"},
                     [this, code, change](redisReply* reply) mutable {
                       const auto found = replicas_.find(code);
@@ -677,7 +710,7 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
   const std::uint64_t token = ++r.token;
   const std::string expected = std::to_string(r.copy.state.version);
   const ChangeText text = changeText(change);
-  commands_.command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
+  command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
                      std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
                     [this, code, token](redisReply* reply) {
                       const auto found = replicas_.find(code);
@@ -738,7 +771,7 @@ void RedisRooms::refuseJoins(Replica& r, Refusal refusal) {
 }
 
 void RedisRooms::wrongCode(const std::string& address) {
-  commands_.command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
+  command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
                      std::to_string(limits_.lockoutMs)},
                     nullptr);
 }

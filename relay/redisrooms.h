@@ -102,6 +102,9 @@ class RedisRooms final : public RoomBackend {
   void settle(const std::string& code);
   void wrongCode(const std::string& address);
   void dropGone(const std::set<std::string>& instances);
+  // Every command goes after the messages passed on before it.
+  void command(const std::vector<std::string_view>& arguments, RedisClient::Done done);
+  void sendForwards();
 
   std::string roomKey(const std::string& code) const;
 
@@ -120,6 +123,12 @@ class RedisRooms final : public RoomBackend {
   bool heartbeatWaiting_ = false;
   std::int64_t heartbeatSentMs_ = 0;
   std::string forwardSha_;
+  // The messages passed on in this turn, sent in one call at its end.
+  struct Forward {
+    std::string key, field, value, head, tail;
+  };
+  std::vector<Forward> forwards_;
+  bool forwardsPosted_ = false;
   std::unordered_map<std::string, Replica> replicas_;
   std::unordered_map<std::string, Channel> subscriptions_;
   std::unordered_map<std::string, int> connections_; // open connections here, by address

@@ -85,6 +85,41 @@ TEST(SharedRooms, MembersOnDifferentInstancesGetWhatOneRelayGives) {
   EXPECT_EQ(ninth.nextOf("error")->at("code"), "room_full");
 }
 
+// Messages passed on in one turn reach Redis together, those of two rooms mixed:
+// each sender's still arrive in their order, and the sender's leave after them.
+TEST(SharedRooms, MessagesPassedOnTogetherKeepTheirOrderAcrossInstances) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), carl(a.port()), bob(b.port()), dan(b.port());
+  joinRoom(bob, createRoom(ana, "Ana").code, "Bob");
+  joinRoom(dan, createRoom(carl, "Carl").code, "Dan");
+
+  std::vector<std::string> sent;
+  for (int k = 1; k <= 200; ++k) {
+    for (WsClient* sender : {&ana, &carl}) sender->send({{"type", "position"}, {"word", k}, {"seq", k}});
+    sent.push_back("p" + std::to_string(k));
+    if (k % 80 == 0) {
+      for (WsClient* sender : {&ana, &carl})
+        sender->send({{"type", "script"}, {"text", std::string(300'000, 't')}, {"hash", "h"}});
+      sent.push_back("script");
+    }
+  }
+  for (WsClient* sender : {&ana, &carl}) sender->send({{"type", "leave"}});
+  sent.push_back("alone");
+  for (WsClient* reader : {&bob, &dan}) {
+    std::vector<std::string> got;
+    while (got.size() < sent.size()) {
+      const auto frame = reader->next(10s);
+      ASSERT_TRUE(frame) << got.size() << " frames";
+      const std::string type = frame->at("type");
+      if (type == "position") got.push_back("p" + std::to_string(frame->at("seq").get<int>()));
+      if (type == "script") got.push_back("script");
+      if (type == "presence") got.push_back(frame->at("members").size() == 1 ? "alone" : "presence");
+    }
+    EXPECT_EQ(got, sent);
+  }
+}
+
 TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
   RedisServer redis;
   RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
