@@ -8,12 +8,12 @@
 //             --rates 10,25,50 --duration 10 --warmup 3 --threads 6
 //             [--relay-pid PID ...] [--redis-pid PID] [--spread rooms|members]
 //             [--busy-poll | --poll-every MICROSECONDS]
-//             [--knee [--p99-limit 5] [--knee-steps 3]]
+//             [--knee [--p99-limit 5] [--knee-steps 3] [--knee-tries 2]]
 //
 // With --knee the rates are tried in order until one misses the limit (p99 over
-// it, or anything lost), then the gap between the last rate that held and that
-// one is halved --knee-steps times; the last line tells the knee: the most
-// delivered/s seen with p99 under the limit and nothing lost.
+// it, or anything lost) --knee-tries times, then the gap between the last rate
+// that held and that one is halved --knee-steps times; the last line tells the
+// knee: the most delivered/s seen with p99 under the limit and nothing lost.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -69,6 +69,7 @@ struct Settings {
   bool knee = false;
   double p99LimitMs = 5;
   int kneeSteps = 3;
+  int kneeTries = 2;
 };
 
 // When each of a sender's positions left, by sequence number modulo the ring.
@@ -346,6 +347,7 @@ Settings parse(int argc, char** argv) {
     else if (a == "--knee") s.knee = true;
     else if (a == "--p99-limit") s.p99LimitMs = std::stod(value());
     else if (a == "--knee-steps") s.kneeSteps = std::stoi(value());
+    else if (a == "--knee-tries") s.kneeTries = std::max(1, std::stoi(value()));
     else if (a == "--rates") {
       s.rates.clear();
       std::stringstream list(value());
@@ -516,26 +518,29 @@ int main(int argc, char** argv) {
     for (const double rate : s.rates) measure(rate);
     std::_Exit(0);
   }
-  // The knee: the rates in order until one misses, then halving the gap.
+  // The knee: the rates in order until one misses, then halving the gap. A rate
+  // that misses is tried again, so that one stall of a shared machine does not
+  // set the knee.
   double held = 0, missed = 0, best = 0;
+  auto holds = [&](double rate) {
+    for (int t = 0; t < s.kneeTries; ++t) {
+      const Result r = measure(rate);
+      if (!r.held(s)) continue;
+      best = std::max(best, r.delivered);
+      return true;
+    }
+    return false;
+  };
   for (const double rate : s.rates) {
-    const Result r = measure(rate);
-    if (!r.held(s)) {
+    if (!holds(rate)) {
       missed = rate;
       break;
     }
     held = rate;
-    best = std::max(best, r.delivered);
   }
   for (int step = 0; step < s.kneeSteps && held > 0 && missed > 0; ++step) {
     const double rate = (held + missed) / 2;
-    const Result r = measure(rate);
-    if (r.held(s)) {
-      held = rate;
-      best = std::max(best, r.delivered);
-    } else {
-      missed = rate;
-    }
+    (holds(rate) ? held : missed) = rate;
   }
   if (held == 0)
     std::printf("knee: below %.1f/s per member: p99 >= %.1f ms or messages lost at every rate\n", s.rates.front(),
