@@ -91,8 +91,6 @@ class Connection {
   virtual void abort() = 0;
   virtual bool isWebSocket() const = 0;
   virtual void flush() = 0;
-  // Reads again, once the turn that handled its last read is over.
-  virtual void readMore() = 0;
 };
 
 } // namespace
@@ -111,36 +109,22 @@ struct Server::Impl {
 
   void accept();
   void watchPeers();
+  // Posted behind the handlers of what the event loop found ready, the flush runs
+  // once they are done, before those of what it finds next: one write per marked
+  // connection. Writing can drop a connection, which tells the others: what that
+  // queues leaves too.
   void markForFlush(std::shared_ptr<Connection> connection) {
     marked.push_back(std::move(connection));
-    endTurnLater();
-  }
-  void readAfterTurn(std::shared_ptr<Connection> connection) {
-    reading.push_back(std::move(connection));
-    endTurnLater();
-  }
-  // Posted behind the handlers of what the event loop found ready: it runs once
-  // they are done, before those of what it finds next.
-  void endTurnLater() {
-    if (turnEndPosted) return;
-    turnEndPosted = true;
+    if (flushPosted) return;
+    flushPosted = true;
     asio::post(io, [this] {
-      turnEndPosted = false;
-      endTurn();
+      flushPosted = false;
+      while (!marked.empty()) {
+        flushing.swap(marked);
+        for (const auto& c : flushing) c->flush();
+        flushing.clear();
+      }
     });
-  }
-  // The frames of the turn leave, one write per connection, then the connections
-  // read in it read again. Writing can drop a connection, which tells the others:
-  // what that queues leaves too.
-  void endTurn() {
-    while (!marked.empty() || !reading.empty()) {
-      now.swap(marked);
-      for (const auto& c : now) c->flush();
-      now.clear();
-      now.swap(reading);
-      for (const auto& c : now) c->readMore();
-      now.clear();
-    }
   }
   std::shared_ptr<Connection> find(ConnectionId id) const {
     const auto found = connections.find(id);
@@ -163,8 +147,8 @@ struct Server::Impl {
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
   std::function<void()> stopped;
   bool stopping = false;
-  std::vector<std::shared_ptr<Connection>> marked, reading, now;
-  bool turnEndPosted = false;
+  std::vector<std::shared_ptr<Connection>> marked, flushing;
+  bool flushPosted = false;
 };
 
 namespace {
@@ -441,8 +425,6 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     readFrames();
   }
 
-  void readMore() override { readFrames(); }
-
   // Room for the next read: what is left of a frame moves to the front, and the
   // buffer grows when that frame fills most of it.
   std::size_t makeRoom() {
@@ -468,9 +450,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
   // A read is in: its frames go to the hub, and what the socket holds beyond the
-  // room the read had is taken now. The next read waits for the end of the turn,
-  // so that every connection is read once per turn and what it is sent in the
-  // turn leaves in one write.
+  // room the read had is taken now, before the next read waits.
   void received(std::size_t n, std::size_t room) {
     server_.peers.heard(id_, server_.clock.steadyMs());
     end_ += n;
@@ -486,7 +466,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
         consume();
       }
     }
-    if (!aborted_) server_.readAfterTurn(this->shared_from_this());
+    readFrames();
   }
 
   void consume() {
