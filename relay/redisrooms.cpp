@@ -76,8 +76,11 @@ return {v, v}
 const char* const kForward = R"lua(
 for i = 1, #KEYS do
   local a = (i - 1) * 4
-  if redis.call('EXISTS', KEYS[i]) == 1 then
-    local v = redis.call('HINCRBY', KEYS[i], 'v', 1)
+  local v = redis.call('HINCRBY', KEYS[i], 'v', 1)
+  if v == 1 then
+    -- A room starts at version 1: there was none, and the one just made goes.
+    redis.call('DEL', KEYS[i])
+  else
     if ARGV[a + 1] ~= '' then redis.call('HSET', KEYS[i], ARGV[a + 1], ARGV[a + 2]) end
     redis.call('PUBLISH', KEYS[i], string.format('%d', v) .. '\n' .. ARGV[a + 3] .. ARGV[a + 2] .. '\n' .. ARGV[a + 4])
   end
@@ -271,7 +274,7 @@ void RedisRooms::heartbeat() {
   const std::string ttl = std::to_string(pingTimeoutMs_ / 2);
   const std::string count = std::to_string(total_);
   command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
-                    [this](redisReply* reply) { heartbeatWaiting_ = reply == nullptr; });
+          [this](redisReply* reply) { heartbeatWaiting_ = reply == nullptr; });
   const std::string roomTtl = std::to_string(limits_.emptyRoomMs);
   std::set<std::string> others;
   for (const auto& [code, r] : replicas_) {
@@ -366,17 +369,17 @@ void RedisRooms::closed(const std::string& address) {
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {
   if (!up_) return then(Refusal::serverFull);
   command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
-                     kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
-                    [this, what, then](redisReply* reply) {
-                      if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
-                        return then(Refusal::serverFull);
-                      AddressCounts counts;
-                      counts.connections = static_cast<int>(integerAt(reply, 0));
-                      counts.total = static_cast<int>(integerAt(reply, 1));
-                      counts.openRooms = static_cast<int>(integerAt(reply, 2));
-                      counts.lockedOut = integerAt(reply, 3) != 0;
-                      then(admit(limits_, counts, what));
-                    });
+           kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
+          [this, what, then](redisReply* reply) {
+            if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
+              return then(Refusal::serverFull);
+            AddressCounts counts;
+            counts.connections = static_cast<int>(integerAt(reply, 0));
+            counts.total = static_cast<int>(integerAt(reply, 1));
+            counts.openRooms = static_cast<int>(integerAt(reply, 2));
+            counts.lockedOut = integerAt(reply, 3) != 0;
+            then(admit(limits_, counts, what));
+          });
 }
 
 void RedisRooms::create(const Seat& seat) {
@@ -636,27 +639,27 @@ void RedisRooms::commitCreate(const std::string& code) {
   RoomChange change = decideJoin(r.copy.state, r.creator, random_, limits_).change;
   const std::string members = encodeMembers(*change.members);
   command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
-                     std::to_string(limits_.emptyRoomMs), code, "1"},
-                    [this, code, change](redisReply* reply) mutable {
-                      const auto found = replicas_.find(code);
-                      if (!reply || found == replicas_.end()) return;
-                      Replica& r = found->second;
-                      if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
-                        // Another instance holds this code: another one.
-                        const Seat seat = r.creator;
-                        const int attempt = r.attempts;
-                        replicas_.erase(found);
-                        settle(code);
-                        return tryCreate(seat, attempt + 1);
-                      }
-                      r.creating = false;
-                      r.phase = Replica::Phase::live;
-                      r.early.clear();
-                      change.version = 1;
-                      applied(code, r, change);
-                      runSteps(code);
-                      settle(code);
-                    });
+           std::to_string(limits_.emptyRoomMs), code, "1"},
+          [this, code, change](redisReply* reply) mutable {
+            const auto found = replicas_.find(code);
+            if (!reply || found == replicas_.end()) return;
+            Replica& r = found->second;
+            if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+              // Another instance holds this code: another one.
+              const Seat seat = r.creator;
+              const int attempt = r.attempts;
+              replicas_.erase(found);
+              settle(code);
+              return tryCreate(seat, attempt + 1);
+            }
+            r.creating = false;
+            r.phase = Replica::Phase::live;
+            r.early.clear();
+            change.version = 1;
+            applied(code, r, change);
+            runSteps(code);
+            settle(code);
+          });
 }
 
 std::optional<RoomChange> RedisRooms::decide(const Replica& r, const Step& step, bool offline) {
@@ -711,29 +714,29 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
   const std::string expected = std::to_string(r.copy.state.version);
   const ChangeText text = changeText(change);
   command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
-                     std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
-                    [this, code, token](redisReply* reply) {
-                      const auto found = replicas_.find(code);
-                      if (!reply || found == replicas_.end()) return;
-                      Replica& r = found->second;
-                      if (!r.busy || r.token != token) return;
-                      const long long outcome = integerAt(reply, 0);
-                      if (outcome == -1) {
-                        // The room is gone from Redis: made again from what is here.
-                        r.busy = false;
-                        refuseJoins(r, Refusal::roomNotFound);
-                        Step rejoin(Step::Kind::rejoin);
-                        rejoin.locals = localMembers(r.copy.state, instance_);
-                        r.steps.push_front(std::move(rejoin));
-                        r.phase = Replica::Phase::loading;
-                        return load(code);
-                      }
-                      r.retry = outcome == -2;
-                      r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
-                      r.answered = true;
-                      if (r.copy.state.version >= r.awaiting) stepDone(code, r);
-                      settle(code);
-                    });
+           std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
+          [this, code, token](redisReply* reply) {
+            const auto found = replicas_.find(code);
+            if (!reply || found == replicas_.end()) return;
+            Replica& r = found->second;
+            if (!r.busy || r.token != token) return;
+            const long long outcome = integerAt(reply, 0);
+            if (outcome == -1) {
+              // The room is gone from Redis: made again from what is here.
+              r.busy = false;
+              refuseJoins(r, Refusal::roomNotFound);
+              Step rejoin(Step::Kind::rejoin);
+              rejoin.locals = localMembers(r.copy.state, instance_);
+              r.steps.push_front(std::move(rejoin));
+              r.phase = Replica::Phase::loading;
+              return load(code);
+            }
+            r.retry = outcome == -2;
+            r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
+            r.answered = true;
+            if (r.copy.state.version >= r.awaiting) stepDone(code, r);
+            settle(code);
+          });
 }
 
 void RedisRooms::stepDone(const std::string& code, Replica& r) {
@@ -772,8 +775,8 @@ void RedisRooms::refuseJoins(Replica& r, Refusal refusal) {
 
 void RedisRooms::wrongCode(const std::string& address) {
   command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
-                     std::to_string(limits_.lockoutMs)},
-                    nullptr);
+           std::to_string(limits_.lockoutMs)},
+          nullptr);
 }
 
 void RedisRooms::settle(const std::string& code) {
