@@ -33,8 +33,8 @@ namespace {
 constexpr std::size_t kReadChunk = 8 * 1024;
 // A peer that lets this much pile up unread is dropped.
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
-// Reads of one plain socket in one turn while each fills all the room it had.
-constexpr int kReadsPerTurn = 8;
+// Reads of one plain socket in a row while each fills all the room it had.
+constexpr int kReadsInARow = 8;
 constexpr auto kRequestTime = std::chrono::seconds(10);
 constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
@@ -118,12 +118,12 @@ struct Server::Impl {
     if (flushPosted) return;
     flushPosted = true;
     asio::post(io, [this] {
-      flushPosted = false;
       while (!marked.empty()) {
         flushing.swap(marked);
         for (const auto& c : flushing) c->flush();
         flushing.clear();
       }
+      flushPosted = false;
     });
   }
   std::shared_ptr<Connection> find(ConnectionId id) const {
@@ -456,7 +456,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     end_ += n;
     consume();
     if constexpr (std::is_same_v<Stream, tcp::socket>) {
-      for (int reads = 1; n == room && reads < kReadsPerTurn && !aborted_; ++reads) {
+      for (int reads = 1; n == room && reads < kReadsInARow && !aborted_; ++reads) {
         room = makeRoom();
         error_code ec;
         n = stream_.read_some(asio::buffer(in_.data() + end_, room), ec);
