@@ -6,6 +6,8 @@
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
@@ -303,10 +305,8 @@ QWidget* EditorView::makeActionRow()
     m_saveDot->setFixedSize(8, 8);
     m_saveText = new QLabel(bar);
     m_saveText->setObjectName(QStringLiteral("saveStatusText"));
-    QFont caption = m_saveText->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_saveText->setFont(caption);
-    m_saveText->setForegroundRole(QPalette::PlaceholderText);
+    m_saveText->setFont(textStyleFont(TextStyle::Subheadline, m_saveText->font()));
+    setSecondaryText(m_saveText);
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     status->addWidget(m_saveDot);
