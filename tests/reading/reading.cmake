@@ -1,5 +1,5 @@
 lisorel_test(test_reading
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_promptertextview.cpp
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_promptertextview.cpp ${CMAKE_CURRENT_LIST_DIR}/test_symbols.cpp
   LIBS lisorel_reading_ui Qt6::Test)
 lisorel_test(test_reading_tables
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingkeys.cpp ${CMAKE_CURRENT_LIST_DIR}/test_readinggeometry.cpp

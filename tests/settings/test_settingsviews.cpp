@@ -1,10 +1,10 @@
 #include "sheetfixture.h"
 
+#include "base/ui/textstyle.h"
 #include "script/textcoloring.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/displaysettingsview.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
 #include "settings/ui/themepickerview.h"
 #include "settings/ui/voicesettingsview.h"
 

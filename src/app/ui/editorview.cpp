@@ -6,6 +6,9 @@
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
@@ -102,9 +105,9 @@ QString readErrorText(const QString& path)
     return QStringLiteral("Le fichier ") + name + QStringLiteral(" n'a pas pu être lu.");
 }
 
-QString dotStyle(const char* color)
+QString dotStyle(const QColor& color)
 {
-    return QStringLiteral("background: %1; border-radius: 4px;").arg(QLatin1String(color));
+    return QStringLiteral("background: %1; border-radius: 4px;").arg(color.name());
 }
 
 } // namespace
@@ -303,10 +306,8 @@ QWidget* EditorView::makeActionRow()
     m_saveDot->setFixedSize(8, 8);
     m_saveText = new QLabel(bar);
     m_saveText->setObjectName(QStringLiteral("saveStatusText"));
-    QFont caption = m_saveText->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_saveText->setFont(caption);
-    m_saveText->setForegroundRole(QPalette::PlaceholderText);
+    m_saveText->setFont(textStyleFont(TextStyle::Subheadline, m_saveText->font()));
+    setSecondaryText(m_saveText);
     auto* status = new QHBoxLayout;
     status->setSpacing(6);
     status->addWidget(m_saveDot);
@@ -366,7 +367,7 @@ void EditorView::updateSaveState()
 {
     const bool pending = m_store.isPending(m_scriptID);
     m_saveButton->setEnabled(pending);
-    m_saveDot->setStyleSheet(dotStyle(pending ? "rgb(255, 149, 0)" : "rgb(52, 199, 89)"));
+    m_saveDot->setStyleSheet(dotStyle(pending ? AppColors::orange() : AppColors::green()));
     m_saveText->setText(pending ? QStringLiteral("Modifications non enregistrées") : QStringLiteral("Enregistré"));
 }
 
@@ -496,7 +497,8 @@ void EditorView::refreshSessionButton()
 {
     const bool connected = m_session->state().kind == SharedSession::State::Kind::Connected;
     m_sessionButton->setText(sessionButtonText(*m_session));
-    m_sessionButton->setStyleSheet(connected ? QStringLiteral("QPushButton { color: rgb(36, 138, 61); }") : QString());
+    m_sessionButton->setStyleSheet(
+        connected ? QStringLiteral("QPushButton { color: %1; }").arg(AppColors::green().name()) : QString());
 }
 
 void EditorView::openSessionSheet()

@@ -4,6 +4,9 @@
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/temoinactions.h"
@@ -30,13 +33,6 @@ namespace lisorel {
 namespace {
 
 const QString kTemoinKey = QStringLiteral("call.temoin");
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
 
 const QString kCapsuleStyle = QStringLiteral(
     "background: rgba(246, 246, 246, 240); border: 1px solid rgb(214, 214, 214); border-radius: %1px;");
@@ -88,12 +84,9 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     m_empty = new QWidget(m_detail);
     m_empty->setObjectName(QStringLiteral("emptyDetail"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
-    auto* emptyTitle = plainLabel(QStringLiteral("Aucun script"), m_empty);
-    QFont big = emptyTitle->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    emptyTitle->setFont(big);
-    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    auto* emptyTitle = plainLabel(QStringLiteral("Aucun script"), m_empty, false);
+    emptyTitle->setFont(textStyleFont(TextStyle::Title1, emptyTitle->font(), QFont::Bold));
+    setSecondaryText(emptyTitle);
     emptyLayout->addWidget(emptyTitle, 0, Qt::AlignCenter);
     m_detail->addWidget(m_empty);
     m_split->addWidget(m_list);
@@ -113,11 +106,9 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     bannerLayout->addWidget(m_banner);
     bannerLayout->addStretch(1);
     centralLayout->addWidget(m_bannerRow);
-    m_notice = plainLabel(QString(), central);
+    m_notice = plainLabel(QString(), central, false);
     m_notice->setObjectName(QStringLiteral("notice"));
-    QFont noticeFont = m_notice->font();
-    noticeFont.setWeight(QFont::DemiBold);
-    m_notice->setFont(noticeFont);
+    m_notice->setFont(textStyleFont(TextStyle::Headline, m_notice->font()));
     m_notice->setStyleSheet(kCapsuleStyle.arg(14) + QStringLiteral(" padding: 6px 16px;"));
     m_notice->hide();
 
@@ -184,20 +175,20 @@ QWidget* MainWindow::makeBanner(QWidget* parent)
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(16, 6, 10, 6);
     row->setSpacing(10);
-    auto* icon = plainLabel(QStringLiteral("⬇"), banner);
-    icon->setStyleSheet(QStringLiteral("color: rgb(0, 122, 255); font-weight: bold;"));
+    auto* icon = plainLabel(QStringLiteral("⬇"), banner, false);
+    icon->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppColors::blue().name()));
     row->addWidget(icon);
     // The version comes from the feed: it is shown as plain text, never as markup.
     auto* sentence = new QHBoxLayout;
     sentence->setSpacing(0);
-    sentence->addWidget(plainLabel(QStringLiteral("Nouvelle version "), banner));
-    m_bannerVersion = plainLabel(QString(), banner);
+    sentence->addWidget(plainLabel(QStringLiteral("Nouvelle version "), banner, false));
+    m_bannerVersion = plainLabel(QString(), banner, false);
     m_bannerVersion->setObjectName(QStringLiteral("updateVersion"));
     QFont bold = m_bannerVersion->font();
     bold.setBold(true);
     m_bannerVersion->setFont(bold);
     sentence->addWidget(m_bannerVersion);
-    m_bannerTail = plainLabel(QString(), banner);
+    m_bannerTail = plainLabel(QString(), banner, false);
     sentence->addWidget(m_bannerTail);
     row->addLayout(sentence);
     auto* download = new QPushButton(QStringLiteral("Télécharger"), banner);

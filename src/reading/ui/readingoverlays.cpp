@@ -1,8 +1,10 @@
 #include "reading/ui/readingoverlays.h"
 
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "reading/readinggeometry.h"
 #include "reading/readingscreen.h"
+#include "reading/readingtexts.h"
 #include "reading/ui/readingpainting.h"
 
 #include <QEnterEvent>
@@ -107,7 +109,7 @@ void ReadingLineStrip::paintEvent(QPaintEvent*)
                      withAlpha(m_color, 0.35));
     // The grip sits just above the line's left end.
     painter.setPen(withAlpha(m_color, 0.5));
-    const QFont grip = captionFont();
+    const QFont grip = textStyleFont(TextStyle::Caption);
     painter.setFont(grip);
     const QFontMetricsF metrics(grip);
     const QString text = QStringLiteral("⋮⋮");
@@ -266,7 +268,7 @@ void CountdownView::paintEvent(QPaintEvent*)
     painter.scale(scale, scale);
     painter.translate(-width() / 2.0, -height() / 2.0);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(withAlpha(QColor(255, 59, 48), 0.85));
+    painter.setBrush(withAlpha(ReadingColors::red(), 0.85));
     painter.drawEllipse(QRectF(rect()));
     painter.setPen(Qt::white);
     painter.setFont(uiFont(220, QFont::Black, Design::Rounded));

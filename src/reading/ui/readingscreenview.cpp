@@ -1,5 +1,6 @@
 #include "reading/ui/readingscreenview.h"
 
+#include "base/ui/textstyle.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readinggeometry.h"
@@ -7,14 +8,14 @@
 #include "reading/readingtexts.h"
 #include "reading/ui/bottombarview.h"
 #include "reading/ui/promptertextview.h"
-#include "reading/ui/readingoverlays.h"
 #include "reading/ui/readinginput.h"
+#include "reading/ui/readingoverlays.h"
 #include "reading/ui/readingpainting.h"
 #include "reading/ui/sidepanelview.h"
-#include "script/textcoloring.h"
 #include "recording/ui/cameravignetteview.h"
 #include "recording/ui/recordingsettingsview.h"
 #include "recording/ui/takecardview.h"
+#include "script/textcoloring.h"
 #include "settings/ui/settingsview.h"
 
 #include <QApplication>
@@ -525,7 +526,7 @@ void ReadingScreenView::refreshTop()
     m_topBadge->setVisible(recordingBadgeAtTop(recording, s.showBigTimer()));
 
     CapsuleLabel::Style heard;
-    heard.font = captionFont();
+    heard.font = textStyleFont(TextStyle::Caption);
     heard.font.setStyleHint(QFont::Monospace);
     heard.font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     heard.fill = withAlpha(Qt::black, 0.8);
@@ -539,7 +540,7 @@ void ReadingScreenView::refreshTop()
     m_heard->fade().setShown(heardWordsShown(e.voiceOn(), s.showHeardWords(), e.heardPreview()));
 
     CapsuleLabel::Style status;
-    status.font = calloutFont();
+    status.font = textStyleFont(TextStyle::Callout);
     status.textColor = e.voiceStatusIsError() ? ReadingColors::red() : ReadingColors::green();
     status.fill = withAlpha(Qt::white, 0.12);
     status.paddingX = 14;
@@ -581,7 +582,7 @@ void ReadingScreenView::refreshToast()
     if (message) {
         const bool warning = isWarningToast(*message);
         CapsuleLabel::Style style;
-        style.font = warning ? uiFont(20, QFont::DemiBold) : calloutFont();
+        style.font = warning ? uiFont(20, QFont::DemiBold) : textStyleFont(TextStyle::Callout);
         style.fill = warning ? ReadingColors::warningToast() : withAlpha(Qt::black, 0.85);
         style.stroke = withAlpha(Qt::white, 0.2);
         style.shadow = warning ? withAlpha(Qt::black, 0.45) : QColor(Qt::transparent);

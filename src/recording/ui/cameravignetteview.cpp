@@ -1,5 +1,6 @@
 #include "recording/ui/cameravignetteview.h"
 
+#include "base/ui/textstyle.h"
 #include "recording/cameramodel.h"
 
 #include <QApplication>
@@ -184,9 +185,7 @@ void CameraVignetteView::paintEvent(QPaintEvent*)
     case CameraPreviewModel::State::Denied:
     case CameraPreviewModel::State::Unavailable: {
         p.setPen(QColor(255, 255, 255, 217));
-        QFont font = p.font();
-        font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1.5));
-        p.setFont(font);
+        p.setFont(textStyleFont(TextStyle::Footnote, p.font()));
         const QString text = m_model.state() == CameraPreviewModel::State::Denied ? CameraModel::cameraDeniedText()
                                                                                   : CameraModel::noCameraText();
         p.drawText(frame.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text);

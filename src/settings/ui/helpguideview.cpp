@@ -1,11 +1,11 @@
 #include "settings/ui/helpguideview.h"
 
 #include "base/serveraddress.h"
-
+#include "base/ui/labels.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/helppageview.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -120,7 +120,7 @@ QWidget* HelpGuideView::makeHeader(const QString& version)
 
     auto* title = symbolLabel(QStringLiteral("questionmark.circle.fill"), QStringLiteral("Aide"), header,
                               accentColor(palette()));
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     for (QLabel* label : title->findChildren<QLabel*>())
         label->setFont(title->font());
     row->addWidget(title);

@@ -1,12 +1,14 @@
 #include "settings/ui/helppanelview.h"
 
 #include "base/defaults.h"
+#include "base/ui/labels.h"
+#include "base/ui/roundedpanel.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "settings/helppanelcontent.h"
 #include "settings/ui/adaptivegrid.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/emphasislabel.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -23,7 +25,7 @@ namespace {
 // actions beside the caps line up.
 QWidget* keyCap(const QString& key, QWidget* parent)
 {
-    auto* cap = new RoundedPanel(4, [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.15); }, {}, parent);
+    auto* cap = new RoundedPanel(4, [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.15); }, {}, parent);
     auto* layout = new QHBoxLayout(cap);
     layout->setContentsMargins(6, 1, 6, 1);
     auto* text = plainLabel(key, cap, false);
@@ -55,8 +57,8 @@ HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, 
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_card = new RoundedPanel(
-        8, [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.08); },
-        [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.25); }, holder);
+        8, [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.08); },
+        [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.25); }, holder);
     m_card->setObjectName(QStringLiteral("helpCard"));
     holderLayout->addWidget(m_card);
     holderLayout->addStretch(1);
@@ -114,7 +116,7 @@ QWidget* HelpPanelView::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     auto* title = plainLabel(QStringLiteral("Pour démarrer"), header, false);
     title->setObjectName(QStringLiteral("helpCardTitle"));
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (m_onClose) {

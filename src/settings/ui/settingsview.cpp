@@ -1,11 +1,12 @@
 #include "settings/ui/settingsview.h"
 
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "settings/displaysettings.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/displaysettingsview.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
 #include "settings/ui/themepickerview.h"
 #include "settings/ui/voicesettingsview.h"
 
@@ -34,7 +35,7 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
 
     auto* header = new QHBoxLayout;
     auto* title = plainLabel(QStringLiteral("Réglages"), this, false);
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     m_close = new QPushButton(settingsCloseLabel(false, false), this);

@@ -1,12 +1,13 @@
 #include "settings/ui/voicesettingsview.h"
 
 #include "base/defaults.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "journal/sessionjournal.h"
-#include "settings/voicesettings.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
+#include "settings/voicesettings.h"
 
 #include <QLabel>
 #include <QPushButton>

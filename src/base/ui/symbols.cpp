@@ -1,4 +1,4 @@
-#include "settings/ui/symbols.h"
+#include "base/ui/symbols.h"
 
 #include <QFont>
 #include <QGuiApplication>
@@ -63,6 +63,12 @@ const QHash<QString, Symbol>& symbols()
         {"paintbrush.fill", {{}, "🖌"}},
         {"eyedropper.halffull", {{"color-select"}, "💧"}},
         {"checkmark", {{"object-select"}, "✓"}},
+        {"pause.fill", {{}, "⏸"}},
+        {"mic.slash.fill", {{}, "🔇"}},
+        {"exclamationmark.triangle.fill", {{}, "⚠"}},
+        {"circle", {{}, "○"}},
+        {"arrow.triangle.2.circlepath", {{}, "⟳"}},
+        {"dot.radiowaves.left.and.right", {{}, "◉"}},
     };
     return table;
 }

@@ -1,0 +1,39 @@
+#include "base/ui/labels.h"
+
+#include <QLabel>
+
+namespace lisorel {
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent, bool wrap)
+{
+    QLabel* label = plainLabel(text, parent, wrap);
+    label->setFont(textStyleFont(style, label->font()));
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setSecondaryText(QWidget* widget)
+{
+    // From the palette the widget inherits, not its own: a colour set before
+    // (or this one, set again) must not fade it twice.
+    const QWidget* from = widget->parentWidget() ? widget->parentWidget() : widget;
+    setTextColor(widget, secondaryColor(from->palette()));
+}
+
+} // namespace lisorel
