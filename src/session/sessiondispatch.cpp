@@ -210,7 +210,8 @@ void SharedSession::handleRecord(const SessionMessage& message)
 
 void SharedSession::handleTemoin(const SessionMessage& message)
 {
-    if (!message.temoin || !isValidTemoinToken(*message.temoin))
+    if (!message.temoin || !isValidTemoinToken(*message.temoin)
+        || !m_temoinBudget.take(message.from.value_or(QString()), now()))
         return;
     const QString token = *message.temoin;
     const QString name = memberName(message.from).value_or(QString());
