@@ -73,7 +73,7 @@ void SharedSession::handle(const SessionMessage& message)
 void SharedSession::handleJoined(const SessionMessage& message)
 {
     assign(m_state, State::connected(), &SharedSession::stateChanged);
-    m_reconnectAttempt = 0;
+    m_joinedAt = now();
     m_pendingCreate = false;
     if (message.room)
         assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);

@@ -105,6 +105,9 @@ public:
     // Témoins heard from one member within a minute; each becomes a library
     // entry, so a member cannot flood the library.
     static constexpr int kTemoinsPerMinute = 10;
+    // A room held this long after its "joined" counts as reached: the next
+    // loss is retried after the shortest delay again.
+    static constexpr double kSteadyConnectionSeconds = 30;
 
     // `myID` is the id this client starts with; `makeTransport` gives a new
     // transport for every connection attempt.
@@ -364,6 +367,8 @@ private:
     bool m_pendingCreate = false;
     bool m_userLeft = false;
     int m_reconnectAttempt = 0;
+    // When the current connection got its "joined" (media time).
+    std::optional<double> m_joinedAt;
     WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;
