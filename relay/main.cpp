@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     sweepTemoins(temoinSweep, *temoins);
   }
   Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);
-  Hub hub(server);
+  Hub hub(server, clock);
   server.setHub(&hub);
 
   std::unique_ptr<MemoryRooms> memory;

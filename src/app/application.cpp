@@ -25,7 +25,7 @@ Application::Application(Services services, StoreFactory makeStore, UpdateFactor
     if (!m_makeSession) {
         m_makeSession = [services] {
             return std::make_unique<SharedSession>(services, uuidText(QUuid::createUuid()),
-                                                   WebSocketTransport::factory());
+                                                   WebSocketTransport::factory(services.scheduler));
         };
     }
 }

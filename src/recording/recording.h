@@ -50,12 +50,18 @@ struct Recording {
 inline constexpr auto kRecordingKindText =
     enumTable<Recording::Kind, QStringView>({{Recording::Kind::Mine, u"mine"}, {Recording::Kind::Received, u"received"}});
 
-// At most this many entries, the last ones, are written to the file.
+// At most this many entries are written to the file.
 inline constexpr std::size_t kLibraryFileCap = 300;
 
-// "enregistrements.json": one JSON array of the last `kLibraryFileCap`
-// entries, one object each, members named as the fields; absent fields have
-// no member and "temoinOwner" is never written.
+// The entries the file keeps, in list order: all of them up to the cap;
+// beyond it the oldest received entries go first, so that the témoins any
+// member of a séance can announce never push the user's own takes out, then
+// the oldest own takes.
+std::vector<Recording> libraryFileEntries(const std::vector<Recording>& recordings);
+
+// "enregistrements.json": one JSON array of the `libraryFileEntries`, one
+// object each, members named as the fields; absent fields have no member and
+// "temoinOwner" is never written.
 QByteArray encodeLibrary(const std::vector<Recording>& recordings);
 
 // The same encoding, keeping each entry's text between calls so that a save

@@ -227,8 +227,7 @@ void RecordingsStore::save()
             QMetaObject::invokeMethod(this, &RecordingsStore::takeWriteOutcome, Qt::QueuedConnection);
         });
     }
-    const std::size_t first = m_items.size() > kLibraryFileCap ? m_items.size() - kLibraryFileCap : 0;
-    m_writer->write(std::vector<Recording>(m_items.begin() + std::ptrdiff_t(first), m_items.end()));
+    m_writer->write(libraryFileEntries(m_items));
 }
 
 bool RecordingsStore::flush()

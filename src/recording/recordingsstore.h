@@ -17,9 +17,9 @@ namespace lisorel {
 
 // The recordings library of the process: every take filmed here and every
 // témoin received, oldest first, written whole to "enregistrements.json"
-// after every change (the last 300 entries). Owner tokens live in the
-// credential store, never in the file. Main thread; the file is written on
-// the store's own writer thread.
+// after every change (300 entries at most, own takes kept first). Owner
+// tokens live in the credential store, never in the file. Main thread; the
+// file is written on the store's own writer thread.
 class RecordingsStore : public QObject {
     Q_OBJECT
 public:

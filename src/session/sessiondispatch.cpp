@@ -73,7 +73,7 @@ void SharedSession::handle(const SessionMessage& message)
 void SharedSession::handleJoined(const SessionMessage& message)
 {
     assign(m_state, State::connected(), &SharedSession::stateChanged);
-    m_reconnectAttempt = 0;
+    m_joinedAt = now();
     m_pendingCreate = false;
     if (message.room)
         assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);
@@ -210,7 +210,8 @@ void SharedSession::handleRecord(const SessionMessage& message)
 
 void SharedSession::handleTemoin(const SessionMessage& message)
 {
-    if (!message.temoin || !isValidTemoinToken(*message.temoin))
+    if (!message.temoin || !isValidTemoinToken(*message.temoin)
+        || !m_temoinBudget.take(message.from.value_or(QString()), now()))
         return;
     const QString token = *message.temoin;
     const QString name = memberName(message.from).value_or(QString());

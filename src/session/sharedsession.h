@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/observable.h"
+#include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
 #include "session/sessionmessage.h"
@@ -101,6 +102,12 @@ public:
     // Above this a "script" would not reach the others (their transports accept
     // 2 MiB): it is not sent at all.
     static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
+    // Témoins heard from one member within a minute; each becomes a library
+    // entry, so a member cannot flood the library.
+    static constexpr int kTemoinsPerMinute = 10;
+    // A room held this long after its "joined" counts as reached: the next
+    // loss is retried after the shortest delay again.
+    static constexpr double kSteadyConnectionSeconds = 30;
 
     // `myID` is the id this client starts with; `makeTransport` gives a new
     // transport for every connection attempt.
@@ -360,6 +367,8 @@ private:
     bool m_pendingCreate = false;
     bool m_userLeft = false;
     int m_reconnectAttempt = 0;
+    // When the current connection got its "joined" (media time).
+    std::optional<double> m_joinedAt;
     WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;
@@ -373,6 +382,7 @@ private:
     // A témoin uploaded while the relay could not be told, and the room it was
     // filmed in: announced at the next "joined" of that room.
     std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
+    SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;

@@ -66,7 +66,10 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     Application application(
         services, [&] { return std::make_unique<ScriptStore>(services, folder.path()); },
         [&] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-        [&] { return std::make_unique<SharedSession>(services, QStringLiteral("ANA"), WebSocketTransport::factory()); });
+        [&] {
+            return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
+                                                   WebSocketTransport::factory(services.scheduler));
+        });
     ScriptDocument doc = application.store().create(QStringLiteral("Discours du matin"));
     doc.rtfData = rtfData(AttributedText::plain(QStringLiteral(
         "MARIE : Bonjour à toutes et à tous.\nPAUL : Merci d'être venus si nombreux ce matin.\nMARIE : Commençons.")));

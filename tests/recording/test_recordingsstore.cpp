@@ -239,6 +239,26 @@ TEST_F(LibraryFixture, AKnownTemoinIsUpdatedNeverAddedAgain)
     EXPECT_EQ(store->items().front().expiresAt, expiry);
 }
 
+TEST_F(LibraryFixture, OwnTakesOutliveAFloodOfReceivedTemoins)
+{
+    std::vector<Recording> takes;
+    for (int i = 0; i < 5; ++i)
+        takes.push_back(ownTake(QString::number(i), services.clock.now().addDays(-1)));
+    store->setItems(takes);
+    const auto id = [](int i) { return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')); };
+    for (int i = 0; i < int(kLibraryFileCap); ++i)
+        store->addTemoin(id(i), std::nullopt, std::nullopt, "Intrus", "", true);
+    ASSERT_TRUE(store->flush());
+
+    reopen();
+    const std::vector<Recording>& items = store->items();
+    ASSERT_EQ(items.size(), kLibraryFileCap);
+    EXPECT_EQ(std::vector<Recording>(items.begin(), items.begin() + 5), takes);
+    // The oldest received entries made room.
+    EXPECT_EQ(items[5].temoinID, id(5));
+    EXPECT_EQ(items.back().temoinID, id(int(kLibraryFileCap) - 1));
+}
+
 TEST_F(LibraryFixture, RemovingAnEntryForgetsItsTokenUnlessAnotherEntryHasTheTemoin)
 {
     Recording a = ownTake("A", services.clock.now());

@@ -243,6 +243,31 @@ TEST_F(SessionDispatch, TemoinLinksNeedAValidTokenAndNameTheSender)
     EXPECT_EQ(session->lastTemoin()->from, "");
 }
 
+TEST_F(SessionDispatch, EachMemberIsHeardForAFewTemoinsAMinute)
+{
+    QStringList senders;
+    session->onTemoinAvailable = [&](const QString&, const std::optional<QString>&, const std::optional<QDateTime>&,
+                                     const QString& name) { senders.append(name); };
+    join();
+    presence({{"p2", "Léa"}, {"p3", "Max"}});
+    const auto announce = [&](const QString& from, int count) {
+        for (int i = 0; i < count; ++i)
+            receive(SessionMessage{.type = "temoin", .from = from,
+                                   .temoin = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))});
+    };
+    announce("p2", 300);
+    announce("p3", 1);
+    EXPECT_EQ(senders.count("Léa"), SharedSession::kTemoinsPerMinute);
+    EXPECT_EQ(senders.count("Max"), 1);
+
+    services.scheduler.advance(59);
+    announce("p2", 1);
+    EXPECT_EQ(senders.count("Léa"), SharedSession::kTemoinsPerMinute);
+    services.scheduler.advance(1);
+    announce("p2", 300);
+    EXPECT_EQ(senders.count("Léa"), 2 * SharedSession::kTemoinsPerMinute);
+}
+
 TEST_F(SessionDispatch, TemoinTakenRefusesTheSwitch)
 {
     join();
