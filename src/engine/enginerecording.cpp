@@ -22,35 +22,6 @@ const QString kWarning = QStringLiteral("⚠︎ ");
 constexpr double kTrackInterval = 1.0;
 constexpr int kMaxCountdown = 10;
 
-// The save dialogue when the engine was given no windows: the movie is kept
-// under its suggested name in the movies folder, numbered when the name is
-// taken; should that fail, it stays where the camera left it, and a movie that
-// is not there at all is given up.
-class KeptMovieDialogs final : public SaveDialogs {
-public:
-    explicit KeptMovieDialogs(QString movie) : m_movie(std::move(movie)) {}
-
-    std::optional<QString> choosePath(const QString& fileName, const QString& folder) override
-    {
-        if (m_failures > 1)
-            return std::nullopt;
-        if (m_failures == 1 || folder.isEmpty() || !QDir().mkpath(folder))
-            return m_movie;
-        const QFileInfo name(fileName);
-        QString path = QDir(folder).filePath(fileName);
-        for (int n = 2; QFileInfo::exists(path); ++n)
-            path = QDir(folder).filePath(
-                QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
-        return path;
-    }
-    void showError(const QString&) override { ++m_failures; }
-    bool confirmAbandon() override { return true; }
-
-private:
-    QString m_movie;
-    int m_failures = 0;
-};
-
 } // namespace
 
 // A start or preparation of the camera under way; cancelled when the engine
@@ -107,9 +78,9 @@ private:
 
     void save(const QString& movie)
     {
-        std::shared_ptr<SaveDialogs> asked = dialogs ? dialogs : std::make_shared<KeptMovieDialogs>(movie);
+        const QString name = recordingBaseName(take.title, take.person, take.date, take.take);
         const std::optional<QString> destination =
-            askSaveDestination(*asked, movie, recordingBaseName(take.title, take.person, take.date, take.take));
+            dialogs ? askSaveDestination(*dialogs, movie, name) : std::optional<QString>(keepMovie(movie, name));
         std::optional<FinishedTake> finished;
         if (destination) {
             finished.emplace();

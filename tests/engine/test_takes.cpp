@@ -152,7 +152,7 @@ TEST_F(TakeTest, EndsWithoutAMovie)
     // Abandoned in the dialogue: the movie goes, nothing is published.
     camera().stopFile = movie;
     startTake();
-    dialogs->abandonAnswers = {true};
+    dialogs->abandonAnswers = {SaveDialogs::AbandonAnswer::Abandon};
     engine().toggleRecording();
     scheduler.runDue();
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Enregistrement abandonné"));
