@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/orderlyquit.h"
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
@@ -89,6 +90,18 @@ std::unique_ptr<CameraPreviewModel> Application::makeCamera()
     return std::make_unique<CameraModel>(m_services, *m_camera);
 }
 
+void Application::setCameraBackend(std::unique_ptr<CameraBackend> backend)
+{
+    if (!m_camera)
+        m_camera = std::move(backend);
+}
+
+void Application::keepTakesOnQuit()
+{
+    if (!m_orderlyQuit)
+        m_orderlyQuit = std::make_unique<OrderlyQuit>(m_services, m_openTakes);
+}
+
 void Application::prepareToQuit()
 {
     // A store that was never made has nothing to write.
@@ -102,6 +115,7 @@ void Application::startBackgroundServices()
 {
     // One pass now, then every 300 s and whenever the network comes back.
     JournalUploader::startShared(m_services);
+    keepTakesOnQuit();
 }
 
 } // namespace lisorel
