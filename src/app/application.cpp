@@ -4,6 +4,7 @@
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
+#include "recording/takerecovery.h"
 #include "session/websockettransport.h"
 
 #include <QPointer>
@@ -102,6 +103,11 @@ void Application::keepTakesOnQuit()
         m_orderlyQuit = std::make_unique<OrderlyQuit>(m_services, m_openTakes);
 }
 
+void Application::recoverLeftTakes()
+{
+    lisorel::recoverLeftTakes(recordings(), CameraModel::temporaryMovieFolder());
+}
+
 void Application::prepareToQuit()
 {
     // A store that was never made has nothing to write.
@@ -116,6 +122,8 @@ void Application::startBackgroundServices()
     // One pass now, then every 300 s and whenever the network comes back.
     JournalUploader::startShared(m_services);
     keepTakesOnQuit();
+    // Once the first window is up, before any take can start.
+    m_recovery = m_services.scheduler.singleShot(0, [this] { recoverLeftTakes(); });
 }
 
 } // namespace lisorel

@@ -2,6 +2,7 @@
 
 #include "app/scriptsharing.h"
 #include "app/updatecheck.h"
+#include "base/scheduler.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/opentakes.h"
 #include "recording/camerabackend.h"
@@ -31,8 +32,9 @@ public:
     using SessionFactory = std::function<std::unique_ptr<SharedSession>()>;
 
     // The real models: the store in the application-support folder, the update
-    // check against the maker's server; starts the journal uploader and keeps
-    // takes on quit.
+    // check against the maker's server; starts the journal uploader, keeps
+    // takes on quit and, on the first turn of the main queue, recovers the
+    // takes an earlier run left.
     explicit Application(Services services, QObject* parent = nullptr);
     // Other factories, and no background service (tests). Without a session
     // factory the session is the real one.
@@ -61,6 +63,9 @@ public:
     // From now on a quit first ends every open take without questions and
     // waits for it (OrderlyQuit).
     void keepTakesOnQuit();
+    // Movies an earlier run left in the takes folder go to the movies folder
+    // and the library (recoverLeftTakes).
+    void recoverLeftTakes();
 
     // Writes what is still waiting to be written; the program calls it on quit.
     void prepareToQuit();
@@ -82,6 +87,7 @@ private:
     std::unique_ptr<CameraBackend> m_camera;
     OpenTakes m_openTakes;
     std::unique_ptr<OrderlyQuit> m_orderlyQuit;
+    Timer m_recovery;
 };
 
 } // namespace lisorel
