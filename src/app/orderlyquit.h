@@ -22,9 +22,6 @@ public:
     // Long enough for a camera to finish writing a long movie.
     static constexpr double maxWait = 30;
 
-    // A quit is being held back.
-    bool holding() const { return m_holding; }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -6,7 +6,6 @@
 #include "engine/savedestination.h"
 #include "engine/takenaming.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>

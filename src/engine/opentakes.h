@@ -29,7 +29,6 @@ public:
         void whenKept(std::function<void()> keep);
         // Ends this take without questions (its window closes); once.
         void keep();
-        bool kept() const { return m_kept; }
 
     private:
         friend class OpenTakes;
