@@ -1,8 +1,10 @@
 #include "app/application.h"
 
+#include "app/orderlyquit.h"
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
+#include "recording/takerecovery.h"
 #include "session/websockettransport.h"
 
 #include <QPointer>
@@ -89,6 +91,23 @@ std::unique_ptr<CameraPreviewModel> Application::makeCamera()
     return std::make_unique<CameraModel>(m_services, *m_camera);
 }
 
+void Application::setCameraBackend(std::unique_ptr<CameraBackend> backend)
+{
+    if (!m_camera)
+        m_camera = std::move(backend);
+}
+
+void Application::keepTakesOnQuit()
+{
+    if (!m_orderlyQuit)
+        m_orderlyQuit = std::make_unique<OrderlyQuit>(m_services, m_openTakes);
+}
+
+void Application::recoverLeftTakes()
+{
+    lisorel::recoverLeftTakes(recordings(), CameraModel::temporaryMovieFolder());
+}
+
 void Application::prepareToQuit()
 {
     // A store that was never made has nothing to write.
@@ -102,6 +121,9 @@ void Application::startBackgroundServices()
 {
     // One pass now, then every 300 s and whenever the network comes back.
     JournalUploader::startShared(m_services);
+    keepTakesOnQuit();
+    // Once the first window is up, before any take can start.
+    m_recovery = m_services.scheduler.singleShot(0, [this] { recoverLeftTakes(); });
 }
 
 } // namespace lisorel

@@ -27,6 +27,8 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
       m_settings(services.defaults),
       m_saveDialogs(std::move(collaborators.saveDialogs)),
       m_keepOrphanTake(std::move(collaborators.keepOrphanTake)),
+      m_ownTakes(collaborators.openTakes ? nullptr : std::make_unique<OpenTakes>()),
+      m_openTakes(collaborators.openTakes ? collaborators.openTakes : m_ownTakes.get()),
       m_displaySleep(collaborators.displaySleep ? *collaborators.displaySleep : DisplaySleepInhibitor::shared()),
       m_alignmentConfig(AlignmentConfig::load(services.defaults))
 {

@@ -5,6 +5,7 @@
 #include "engine/enginetypes.h"
 #include "engine/finishedtake.h"
 #include "engine/observableproperty.h"
+#include "engine/opentakes.h"
 #include "engine/promptersettings.h"
 #include "engine/textgeometry.h"
 #include "engine/wordgeometry.h"
@@ -83,6 +84,9 @@ public:
         // Where a take saved after its engine went is kept, since no reading screen
         // is left to show its card (default: only the movie stays, on disk).
         std::function<void(const FinishedTake&)> keepOrphanTake;
+        // The process's takes not over yet, which a quit waits for (default:
+        // this engine's own list, which nobody waits for).
+        OpenTakes* openTakes = nullptr;
     };
 
     // Reads the display settings from the services' defaults.
@@ -250,6 +254,10 @@ public:
 
     // R: starts a take, or stops the one being filmed.
     void toggleRecording();
+    // Ends this engine's take at once without questions (its window closes): a
+    // start is called off; a take being filmed, stopped or saved is kept in the
+    // movies folder under its suggested name.
+    void keepTake();
     // Shared takes: gets the camera ready (done gets none, or the camera's message).
     void prepareSharedRecording(std::function<void(std::optional<QString> error)> done);
     void prepareWithoutCamera();
@@ -386,6 +394,12 @@ private:
     std::shared_ptr<CameraPreviewModel> m_camera;
     std::shared_ptr<SaveDialogs> m_saveDialogs;
     std::function<void(const FinishedTake&)> m_keepOrphanTake;
+    std::unique_ptr<OpenTakes> m_ownTakes;
+    OpenTakes* m_openTakes = nullptr;
+    // The take being filmed; its finish takes it over.
+    std::shared_ptr<OpenTakes::Take> m_take;
+    // The last take this engine opened, in whatever stage it is.
+    std::weak_ptr<OpenTakes::Take> m_openTake;
     std::unique_ptr<FrameClock> m_frameClock;
     DisplaySleepInhibitor& m_displaySleep;
     std::unique_ptr<DisplayAwakeHold> m_displayHold;

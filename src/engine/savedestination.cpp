@@ -101,6 +101,18 @@ std::optional<QString> moveMovie(const QString& movie, const QString& destinatio
     return failure(reasonText(error));
 }
 
+QString keepMovie(const QString& movie, const QString& suggestedName)
+{
+    const QString movies = moviesFolder();
+    if (movies.isEmpty() || !QDir().mkpath(movies))
+        return movie;
+    const QDir folder(movies);
+    QString path = folder.filePath(suggestedName + QStringLiteral(".mov"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1 (%2).mov").arg(suggestedName, QString::number(n)));
+    return moveMovie(movie, path) ? movie : path;
+}
+
 std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& movie, const QString& suggestedName)
 {
     const QString fileName = suggestedName + QStringLiteral(".mov");
@@ -114,9 +126,14 @@ std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& m
             }
             return destination;
         }
-        if (dialogs.confirmAbandon()) {
+        switch (dialogs.confirmAbandon()) {
+        case SaveDialogs::AbandonAnswer::ChooseName:
+            break;
+        case SaveDialogs::AbandonAnswer::Abandon:
             QFile::remove(movie);
             return std::nullopt;
+        case SaveDialogs::AbandonAnswer::None:
+            return keepMovie(movie, suggestedName);
         }
     }
 }

@@ -191,6 +191,9 @@ void ReadingScreen::recordingChanged(bool recording)
 
 void ReadingScreen::toggleRecording()
 {
+    // A screen taken off films nothing: nobody would see the take.
+    if (!m_shown)
+        return;
     if (!sessionConnected()) {
         m_engine->toggleRecording();
         return;

@@ -1,8 +1,13 @@
+#include "engine/savedestination.h"
+#include "recording/cameramodel.h"
+#include "recording/recording.h"
+#include "recording/recordingsstore.h"
 #include "script/rtf.h"
 #include "support/testsupport.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -59,7 +64,7 @@ protected:
 
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(LISOREL_WINDOWS_APP), {folder.path()});
+        app.start(QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()} + appArguments);
         ASSERT_TRUE(app.waitForStarted());
     }
 
@@ -125,6 +130,8 @@ protected:
     }
 
     test::TempFolder folder;
+    // Given to the application after the script folder.
+    QStringList appArguments;
     QProcessEnvironment environment;
     QProcess xvfb, windowManager, app;
 };
@@ -161,4 +168,66 @@ TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
     xdotool({"key", "ctrl+End"});
     xdotool({"type", "--delay", "20", " EEE"});
     expectStored("AAA texte commun BBB CCC DDD EEE");
+}
+
+// The application with a camera that films by itself.
+class RealWindowsFilming : public RealWindows {
+protected:
+    RealWindowsFilming() { appArguments << QStringLiteral("--camera"); }
+
+    // The take question's window, once it is up.
+    QString takeQuestion()
+    {
+        QString question;
+        waitFor([&] {
+            question = run("xdotool", {"search", "--onlyvisible", "--name", "^Une prise est en cours"});
+            return !question.isEmpty();
+        });
+        return question.section(QLatin1Char('\n'), 0, 0);
+    }
+};
+
+TEST_F(RealWindowsFilming, ClosingTheWindowDuringATakeAsksThenKeepsTheMovie)
+{
+    QDir(moviesFolder()).removeRecursively();
+    QFile::remove(RecordingsStore::defaultLibraryFile());
+    const QString window =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    typeInto(window, "Mon discours");
+    xdotool({"key", "ctrl+Return"});
+    xdotool({"key", "--delay", "500", "r"});
+    const QString takes = CameraModel::temporaryMovieFolder();
+    ASSERT_TRUE(waitFor([&] {
+        const QFileInfoList movies = QDir(takes).entryInfoList(QDir::Files);
+        return movies.size() == 1 && movies.front().size() > 0;
+    })) << "no take was filmed";
+
+    // The window manager's close: the question comes, and Return keeps the take going.
+    xdotool({"key", "alt+F4"});
+    const QString first = takeQuestion();
+    ASSERT_FALSE(first.isEmpty()) << "closing asked nothing";
+    xdotool({"windowactivate", "--sync", first});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return run("xdotool", {"search", "--onlyvisible", "--name", "^Une prise"}).isEmpty(); }));
+    EXPECT_EQ(mainWindows(), QStringList{window});
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // Asked again, the other button stops the take; the last window gone, the program ends.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "alt+F4"});
+    const QString second = takeQuestion();
+    ASSERT_FALSE(second.isEmpty());
+    xdotool({"windowactivate", "--sync", second});
+    xdotool({"key", "Tab", "space"});
+    ASSERT_TRUE(app.waitForFinished(20000)) << "the program did not end";
+    EXPECT_EQ(app.exitCode(), 0);
+
+    EXPECT_TRUE(QDir(takes).entryList(QDir::Files).isEmpty());
+    const QFileInfoList kept = QDir(moviesFolder()).entryInfoList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_GT(kept.front().size(), 0);
+    const auto library = decodeLibrary(test::readFile(RecordingsStore::defaultLibraryFile()));
+    ASSERT_TRUE(library && library->size() == 1u);
+    EXPECT_EQ(library->front().filePath, kept.front().absoluteFilePath());
 }

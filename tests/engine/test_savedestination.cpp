@@ -17,6 +17,9 @@
 namespace lisorel::test {
 namespace {
 
+constexpr auto ChooseName = SaveDialogs::AbandonAnswer::ChooseName;
+constexpr auto Abandon = SaveDialogs::AbandonAnswer::Abandon;
+
 class SaveDestinationTest : public ::testing::Test {
 protected:
     // A temporary movie as the camera leaves it.
@@ -67,7 +70,7 @@ TEST_F(SaveDestinationTest, ClosingThePanelAsksBeforeTheTakeIsAbandoned)
     const QString movie = makeMovie(temp.path());
     // Closed, "Choisir un nom", closed again, "Abandonner".
     dialogs.paths = {std::nullopt, std::nullopt};
-    dialogs.abandonAnswers = {false, true};
+    dialogs.abandonAnswers = {ChooseName, Abandon};
     EXPECT_EQ(askSaveDestination(dialogs, movie, QStringLiteral("prise")), std::nullopt);
     EXPECT_EQ(dialogs.panels.size(), 2u);
     EXPECT_EQ(dialogs.abandonQuestions, 2);
@@ -76,7 +79,7 @@ TEST_F(SaveDestinationTest, ClosingThePanelAsksBeforeTheTakeIsAbandoned)
     // "Choisir un nom", then a name: nothing is lost.
     const QString second = makeMovie(temp.path());
     dialogs.paths = {std::nullopt, target.file(QStringLiteral("b.mov"))};
-    dialogs.abandonAnswers = {false};
+    dialogs.abandonAnswers = {ChooseName};
     EXPECT_EQ(askSaveDestination(dialogs, second, QStringLiteral("prise")), target.file(QStringLiteral("b.mov")));
     EXPECT_TRUE(QFile::exists(target.file(QStringLiteral("b.mov"))));
 }

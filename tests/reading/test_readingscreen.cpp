@@ -1,6 +1,7 @@
 #include "readingfixture.h"
 
 #include "base/defaults.h"
+#include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
 
 #include <QJsonArray>
@@ -158,6 +159,33 @@ TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
     ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, bold, QStringLiteral("Léa")));
     EXPECT_EQ(engine.toastMessage(), QStringLiteral("✏️ Léa a changé la mise en forme"));
     screen->disappear();
+}
+
+TEST_F(ReadingScreenTest, RWhileTheScreenClosesDuringATakeStartsNoOther)
+{
+    auto screen = makeScreen(addScript(QStringLiteral("Essai"), QStringLiteral("Bonjour à toutes et à tous")));
+    screen->appear();
+    auto& camera = static_cast<FakeCameraPreviewModel&>(screen->engine().camera());
+    camera.stopFile = folder.file(QStringLiteral("lisorel-take.mov"));
+    writeFile(*camera.stopFile, QByteArrayLiteral("movie data"));
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.runDue();
+    ASSERT_TRUE(camera.isRecording());
+
+    camera.deferAnswers = true; // the camera takes its time to stop
+    screen->disappear();
+    screen->perform(ReadingAction::ToggleRecording);
+    EXPECT_EQ(camera.stopCount, 1);
+    camera.answer();
+    services.scheduler.runDue();
+    // Saved, the screen still closed: R films nothing nobody sees.
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.runDue();
+    EXPECT_EQ(camera.startedQualities.size(), 1u);
+    EXPECT_EQ(camera.pendingAnswers(), 0);
+    ASSERT_TRUE(screen->engine().finishedTake());
+    EXPECT_EQ(readFile(screen->engine().finishedTake()->file), QByteArrayLiteral("movie data"));
+    QFile::remove(screen->engine().finishedTake()->file);
 }
 
 } // namespace

@@ -36,6 +36,8 @@ struct EngineTestServices : TestServices {
     std::shared_ptr<SaveDialogs> saveDialogs;
     // Takes saved after their engine went.
     std::vector<FinishedTake> orphanTakes;
+    // The takes of every engine made from here that are not over.
+    OpenTakes openTakes;
 
     // `geometry` stands in for the text layout when given.
     PrompterEngine::Collaborators collaborators(const TextGeometry* geometry = nullptr)
@@ -51,6 +53,7 @@ struct EngineTestServices : TestServices {
         parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
         parts.saveDialogs = saveDialogs;
         parts.keepOrphanTake = [this](const FinishedTake& take) { orphanTakes.push_back(take); };
+        parts.openTakes = &openTakes;
         return parts;
     }
 

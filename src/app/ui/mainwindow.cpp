@@ -1,12 +1,14 @@
 #include "app/ui/mainwindow.h"
 #include "app/temoins.h"
 
+#include "app/ui/alerts.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "base/ui/colors.h"
 #include "base/ui/labels.h"
 #include "base/ui/textstyle.h"
+#include "reading/ui/readingscreenview.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/temoinactions.h"
@@ -500,12 +502,48 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (!mayCloseDuringTake()) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    keepTakeOfClosingWindow();
     m_open = false;
     releaseCallWindow();
     refreshCallPanel();
+}
+
+PrompterEngine* MainWindow::readingEngine() const
+{
+    auto* reading = qobject_cast<ReadingScreenView*>(m_reading);
+    return reading ? &reading->screen().engine() : nullptr;
+}
+
+bool MainWindow::mayCloseDuringTake()
+{
+    // A quit ends every take itself, without a word.
+    const auto filming = [this] {
+        PrompterEngine* engine = readingEngine();
+        return engine && engine->camera().isRecording() && !m_application.openTakes().keepingAll();
+    };
+    if (!filming())
+        return true;
+    const int answer = showAlert(this, QStringLiteral("Une prise est en cours d'enregistrement"),
+                                 QStringLiteral("Si tu fermes cette fenêtre, la prise s'arrête et sa vidéo est gardée "
+                                                "dans ton dossier Vidéos, sous le nom proposé pour elle."),
+                                 {{QStringLiteral("Annuler"), QMessageBox::RejectRole},
+                                  {QStringLiteral("Arrêter et fermer"), QMessageBox::DestructiveRole}});
+    // The take may have ended meanwhile (a quit).
+    return answer == 1 || !filming();
+}
+
+void MainWindow::keepTakeOfClosingWindow()
+{
+    // No window is left to ask where the movie goes.
+    if (PrompterEngine* engine = readingEngine())
+        engine->keepTake();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

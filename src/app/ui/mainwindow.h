@@ -23,6 +23,7 @@ namespace lisorel {
 
 class CallPanel;
 class EditorView;
+class PrompterEngine;
 class ScriptListView;
 class Windows;
 
@@ -110,6 +111,12 @@ private:
     void sessionStateChanged();
     QString identity(const QUuid& id) const;
     std::optional<QUuid> shownScriptID() const;
+    // The engine of the reading screen shown here, if any.
+    PrompterEngine* readingEngine() const;
+    // Closing during a take asks first ("Annuler" the default); false: the window stays.
+    bool mayCloseDuringTake();
+    // The take of a window that closes ends without questions, its movie kept.
+    void keepTakeOfClosingWindow();
 
     Application& m_application;
     Windows* m_windows;

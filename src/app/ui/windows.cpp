@@ -28,6 +28,7 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         collaborators.engine.keepOrphanTake = [&application](const FinishedTake& take) {
             application.recordings().add(take);
         };
+        collaborators.engine.openTakes = &application.openTakes();
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
                                                       document, std::move(exit), std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
