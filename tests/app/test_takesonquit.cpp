@@ -85,7 +85,8 @@ protected:
         // The camera ends the movie when asked to; the main queue runs.
         QObject::connect(&pump, &QTimer::timeout, [this] {
             services.scheduler.runDue();
-            if (answerStart && backend->movie && backend->movie->started)
+            // A start answered late: only once the quit holds back for the open takes.
+            if (answerStartOnQuit && backend->movie && backend->movie->started && application.openTakes().keepingAll())
                 backend->answerStart();
             if (backend->movie && !backend->movie->started && backend->movieStops > endedMovies) {
                 ++endedMovies;
@@ -170,7 +171,7 @@ protected:
     MainWindow* window = nullptr;
     QTimer pump;
     int endedMovies = 0;
-    bool answerStart = false;
+    bool answerStartOnQuit = false;
 };
 
 // How the application is asked to quit.
@@ -242,11 +243,9 @@ TEST_F(TakesOnQuit, AQuitWhileTheCameraStartsCallsTheStartOffAndLetsTheCameraGo)
     settle();
     ASSERT_TRUE(backend->movie);
     writeFile(backend->movie->file, QByteArrayLiteral("a second"));
-    QTimer::singleShot(0, [this] {
-        ::raise(SIGTERM);
-        // The camera answers only once the quit waits for it.
-        answerStart = true;
-    });
+    // The camera answers only once the quit waits for it.
+    answerStartOnQuit = true;
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
     EXPECT_EQ(runUntilQuit(), 0);
 
     EXPECT_EQ(backend->movieStops, 1);
