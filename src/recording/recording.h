@@ -80,4 +80,14 @@ private:
 // `temoinOwner`.
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data);
 
+// The library as far as it reads: every entry that decodes, in file order. One
+// bad entry must not hide the others, nor a file cut short the entries before
+// the cut.
+struct LibraryReading {
+    std::vector<Recording> entries;
+    // False when an entry was left out or the data is not one whole array.
+    bool complete = true;
+};
+LibraryReading readLibrary(const QByteArray& data);
+
 } // namespace lisorel

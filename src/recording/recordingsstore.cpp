@@ -4,6 +4,7 @@
 #include "base/paths.h"
 #include "recording/temoinapi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -105,6 +106,30 @@ private:
     std::thread m_thread; // last: starts once the rest is set
 };
 
+namespace {
+
+LoadNotice damagedLibraryNotice(const QString& file, std::size_t readable)
+{
+    const QFileInfo info(file);
+    const QString name = QStringLiteral("« ") + info.fileName() + QStringLiteral(" »");
+    const QString kept = QStringLiteral("Le fichier d'origine est gardé à côté, dans le dossier « ")
+        + QDir::toNativeSeparators(info.absolutePath()) + QStringLiteral(" ».");
+    if (readable == 0) {
+        return {QStringLiteral("Bibliothèque illisible"),
+                QStringLiteral("Ta bibliothèque d'enregistrements (") + name
+                    + QStringLiteral(") n'a pas pu être lue : elle s'ouvre vide. ") + kept};
+    }
+    const QString found = readable == 1
+        ? QStringLiteral("La seule entrée lisible est là, avec ses notes. ")
+        : QStringLiteral("Les ") + QString::number(readable)
+            + QStringLiteral(" entrées lisibles sont là, avec leurs notes. ");
+    return {QStringLiteral("Bibliothèque en partie illisible"),
+            QStringLiteral("Une partie de ta bibliothèque d'enregistrements (") + name
+                + QStringLiteral(") n'a pas pu être lue. ") + found + kept};
+}
+
+} // namespace
+
 RecordingsStore::RecordingsStore(Services services, QString libraryFile, CredentialStore& credentials, QObject* parent)
     : QObject(parent), m_services(services), m_file(std::move(libraryFile)), m_credentials(credentials)
 {
@@ -128,16 +153,17 @@ void RecordingsStore::load()
     QFile file(m_file);
     if (!file.exists())
         return;
-    std::optional<std::vector<Recording>> items;
     // Read into memory rather than mapped: another program shortening the file
     // while it is mapped would end this one.
+    LibraryReading reading;
+    reading.complete = false;
     if (file.open(QIODevice::ReadOnly))
-        items = decodeLibrary(file.readAll());
-    if (!items) {
+        reading = readLibrary(file.readAll());
+    if (!reading.complete) {
         m_unreadable = true;
-        return;
+        m_loadNotice = damagedLibraryNotice(m_file, reading.entries.size());
     }
-    m_items = std::move(*items);
+    m_items = std::move(reading.entries);
 
     bool tokensInFile = false;
     for (Recording& entry : m_items) {
@@ -235,6 +261,10 @@ bool RecordingsStore::flush()
 {
     if (m_file.isEmpty())
         return false;
+    // A damaged file is replaced (and kept aside) by now at the latest, so that
+    // the next start finds what this one showed and says nothing again.
+    if (m_unreadable)
+        save();
     if (m_writer) {
         m_writer->waitUntilIdle();
         takeWriteOutcome();

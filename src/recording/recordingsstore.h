@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/loadnotice.h"
 #include "base/services.h"
 #include "engine/finishedtake.h"
 #include "recording/credentialstore.h"
@@ -49,9 +50,13 @@ public:
     void save();
     // Waits until everything saved so far is written, and tells the outcome at
     // once; true when the last write succeeded (false without a file). On quit.
+    // A file that loaded damaged is written here at the latest.
     bool flush();
     // True while the last write of the library file failed (never without a file).
     bool lastSaveFailed() const { return m_lastSaveFailed; }
+    // Set when the file was there but could not be read whole: the entries that
+    // read are listed, the file is kept aside before its first replacement.
+    const std::optional<LoadNotice>& loadNotice() const { return m_loadNotice; }
 
     // The take just filmed and saved, as a new own entry at the end (its own id,
     // not the take's; whatever link the take carries is not used). A témoin of
@@ -108,6 +113,7 @@ private:
     QSet<QUuid> m_adoptable;
     bool m_unreadable = false;
     bool m_lastSaveFailed = false;
+    std::optional<LoadNotice> m_loadNotice;
 };
 
 } // namespace lisorel

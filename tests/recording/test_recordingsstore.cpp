@@ -364,3 +364,50 @@ TEST_F(LibraryFixture, TheOutcomeOfAWriteComesBackToTheMainThread)
     QCoreApplication::processEvents(); // the outcome on its way is told once only
     EXPECT_EQ(outcome.count(), 2);
 }
+
+TEST_F(LibraryFixture, ADamagedLibraryListsWhatReadsToldOnceAndKeepsTheFileAside)
+{
+    const QDateTime now = services.clock.now();
+    Recording a = ownTake("A", now.addSecs(-120));
+    a.notes = reviewNotes(2);
+    const Recording b = ownTake("B", now.addSecs(-60));
+    QJsonObject shared = encoded(ownTake("C", now));
+    shared["kind"] = "shared";
+    QJsonObject noOthers = encoded(ownTake("D", now));
+    noOthers.remove("others");
+    const QByteArray whole = encodeLibrary({a, b});
+
+    struct Case {
+        const char* what;
+        QByteArray file;
+        std::vector<Recording> listed;
+    };
+    const Case cases[] = {
+        {"an unknown kind between two entries",
+         QJsonDocument(QJsonArray{encoded(a), shared, encoded(b)}).toJson(QJsonDocument::Compact), {a, b}},
+        {"an entry without others, last", QJsonDocument(QJsonArray{encoded(a), encoded(b), noOthers}).toJson(), {a, b}},
+        {"a file cut inside its second entry", whole.left(whole.size() - 40), {a}},
+        {"no JSON at all", "pas du JSON", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        writeFile(file(), c.file);
+        reopen();
+        EXPECT_EQ(store->items(), c.listed);
+        ASSERT_TRUE(store->loadNotice());
+        EXPECT_TRUE(store->loadNotice()->message.contains(QStringLiteral("« enregistrements.json »")));
+        EXPECT_EQ(readFile(file()), c.file); // loading writes nothing
+
+        // On quit at the latest the file is replaced by what was listed, the
+        // damaged one kept beside it; the next start has nothing to tell.
+        EXPECT_TRUE(store->flush());
+        const QStringList aside = QDir(folder.path()).entryList({"enregistrements.json.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(folder.file(aside.front())), c.file);
+        reopen();
+        EXPECT_EQ(store->items(), c.listed);
+        EXPECT_FALSE(store->loadNotice());
+    }
+}
