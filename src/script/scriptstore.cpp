@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -190,6 +191,142 @@ QString freeName(const QString& path, qint64 unixTime)
     }
 }
 
+// The id of a script's own file, "<UUID>.rtf" in either case; null for any other name.
+QUuid idOfScriptFile(const QString& name)
+{
+    if (name.size() != 40 || !name.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
+        return {};
+    return uuidFromText(name.left(36));
+}
+
+// What a damaged index still says of the scripts it listed: whole entries
+// where an object still reads, else the title that our writer puts right after
+// each id. The first source to name a script is kept.
+class RememberedScripts {
+public:
+    void learn(const QByteArray& index)
+    {
+        for (const QByteArray& object : topLevelObjects(index)) {
+            const QJsonDocument json = QJsonDocument::fromJson(object);
+            QString idText;
+            if (auto doc = json.isObject() ? decodeEntry(json.object(), &idText) : std::nullopt)
+                remember(doc->id, *doc);
+        }
+        static const QRegularExpression idAndTitle(
+            QStringLiteral(R"re("id"\s*:\s*"([0-9A-Fa-f-]{36})"\s*,\s*"title"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
+        const QString text = QString::fromUtf8(index);
+        for (auto match = idAndTitle.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            const QUuid id = uuidFromText(found.captured(1));
+            const QJsonDocument title = QJsonDocument::fromJson("[" + found.captured(2).toUtf8() + "]");
+            if (id.isNull() || !title.isArray())
+                continue;
+            ScriptDocument doc;
+            doc.id = id;
+            doc.title = title.array().at(0).toString();
+            remember(id, doc, false);
+        }
+    }
+    // The script as the index knew it (whole or by its title only), or none.
+    const ScriptDocument* find(const QUuid& id) const
+    {
+        const auto it = m_scripts.constFind(id);
+        return it == m_scripts.constEnd() ? nullptr : &it->doc;
+    }
+    bool isWhole(const QUuid& id) const { return m_scripts.value(id).whole; }
+    // Where the index listed it, for the order of the scripts found again.
+    int position(const QUuid& id) const { return m_order.indexOf(id); }
+
+private:
+    struct Known {
+        ScriptDocument doc;
+        bool whole = false;
+    };
+    void remember(const QUuid& id, const ScriptDocument& doc, bool whole = true)
+    {
+        if (!m_scripts.contains(id))
+            m_order.append(id);
+        Known& known = m_scripts[id];
+        if (known.doc.id.isNull())
+            known = {doc, whole};
+    }
+    // The objects directly inside the outer array, each whole, as bytes.
+    static QList<QByteArray> topLevelObjects(const QByteArray& json)
+    {
+        QList<QByteArray> objects;
+        int depth = 0;
+        qsizetype start = -1;
+        bool inString = false, escaped = false;
+        for (qsizetype i = 0; i < json.size(); ++i) {
+            const char c = json[i];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (c == '{' && depth == 1)
+                    start = i;
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                --depth;
+                if (c == '}' && depth == 1 && start >= 0)
+                    objects.append(json.mid(start, i - start + 1));
+                if (depth <= 1)
+                    start = -1;
+                if (depth < 0)
+                    break;
+            }
+        }
+        return objects;
+    }
+
+    QHash<QUuid, Known> m_scripts;
+    QList<QUuid> m_order;
+};
+
+// A title for a script known only by its text: its first line that is not blank.
+QString titleFromText(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{0085}]"));
+    for (const QString& line : text.split(lineBreak)) {
+        const QString title = line.simplified();
+        if (!title.isEmpty())
+            return title.left(80).trimmed();
+    }
+    return ScriptStore::untitledTitle();
+}
+
+LoadNotice recoveryNotice(const QString& folder, bool indexDamaged, int found)
+{
+    const QString where = QStringLiteral(", dans le dossier « ") + QDir::toNativeSeparators(folder)
+        + QStringLiteral(" ».");
+    const QString damaged = QStringLiteral("La liste de tes textes (« index.json ») était abîmée. ");
+    const QString kept = QStringLiteral("L'ancienne liste est gardée à côté") + where;
+    if (found == 0)
+        return {QStringLiteral("Liste des textes abîmée"), damaged + kept};
+    if (!indexDamaged) {
+        return {QStringLiteral("Textes retrouvés"),
+                (found == 1 ? QStringLiteral("Un texte qui manquait à ta liste a été retrouvé grâce à son fichier")
+                            : QString::number(found)
+                                  + QStringLiteral(" textes qui manquaient à ta liste ont été retrouvés grâce à "
+                                                   "leurs fichiers"))
+                    + where};
+    }
+    return {QStringLiteral("Liste des textes réparée"),
+            damaged
+                + (found == 1 ? QStringLiteral("Un texte a été retrouvé grâce à son fichier. ")
+                              : QString::number(found)
+                                    + QStringLiteral(" textes ont été retrouvés grâce à leurs fichiers. "))
+                + kept};
+}
+
 } // namespace
 
 ScriptStore::ScriptStore(Services services, QObject* parent) : ScriptStore(services, defaultFolder(), parent)
@@ -201,6 +338,7 @@ ScriptStore::ScriptStore(Services services, const QString& folder, QObject* pare
 {
     ensureFolder();
     load();
+    recoverUnlistedScripts();
     if (m_scripts.empty()) {
         // Not written: its files appear with the first change that writes.
         m_scripts.push_back(ScriptDocument::make(untitledTitle(), m_clock.now()));
@@ -554,6 +692,67 @@ void ScriptStore::load()
         }
         m_scripts.push_back(std::move(*doc));
     }
+}
+
+void ScriptStore::recoverUnlistedScripts()
+{
+    QSet<QUuid> listed;
+    for (const ScriptDocument& doc : m_scripts)
+        listed.insert(doc.id);
+    struct Unlisted {
+        QUuid id;
+        QFileInfo file;
+    };
+    std::vector<Unlisted> unlisted;
+    const QDir folder(m_folder);
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
+        const QUuid id = idOfScriptFile(file.fileName());
+        if (!id.isNull() && !listed.contains(id)) {
+            listed.insert(id);
+            unlisted.push_back({id, file});
+        }
+    }
+
+    RememberedScripts remembered;
+    if (!unlisted.empty()) {
+        if (m_unreadableIndex)
+            remembered.learn(*m_unreadableIndex);
+        for (const QFileInfo& aside :
+             folder.entryInfoList({QStringLiteral("index.json.unreadable-*")}, QDir::Files, QDir::Time)) {
+            if (const auto bytes = readWholeFile(aside.filePath()))
+                remembered.learn(*bytes);
+        }
+    }
+    // In the order the index had them, then the others newest first.
+    std::stable_sort(unlisted.begin(), unlisted.end(), [&](const Unlisted& a, const Unlisted& b) {
+        const int pa = remembered.position(a.id), pb = remembered.position(b.id);
+        if ((pa < 0) != (pb < 0))
+            return pa >= 0;
+        if (pa >= 0)
+            return pa < pb;
+        return a.file.lastModified() > b.file.lastModified();
+    });
+
+    for (const Unlisted& found : unlisted) {
+        const QByteArray rtf = readWholeFile(found.file.filePath()).value_or(QByteArray());
+        const ScriptDocument* known = remembered.find(found.id);
+        ScriptDocument doc;
+        if (known && remembered.isWhole(found.id)) {
+            doc = *known;
+        } else {
+            const QString title = known ? known->title : titleFromText(attributedFromRTF(rtf).string());
+            doc = ScriptDocument::make(title, found.file.lastModified());
+            doc.id = found.id;
+        }
+        doc.rtfData = rtf;
+        if (!rtf.isEmpty())
+            m_uncheckedFiles.insert(doc.id);
+        m_scripts.push_back(std::move(doc));
+    }
+    if (!unlisted.empty())
+        m_indexDirty = true; // written with the next write, at the latest on quit
+    if (m_indexUnreadable || !unlisted.empty())
+        m_loadNotice = recoveryNotice(m_folder, m_indexUnreadable, int(unlisted.size()));
 }
 
 } // namespace lisorel

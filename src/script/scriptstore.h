@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/loadnotice.h"
 #include "base/services.h"
 #include "script/attributedtext.h"
 #include "script/scriptdocument.h"
@@ -102,6 +103,12 @@ public:
     // Writes every pending change now (the application calls it on quit).
     void flushPendingWrites();
 
+    // Set when loading found the index damaged, or scripts whose files are in
+    // the folder but that the index does not list (listed again, after the
+    // others: their titles from what the damaged or kept-aside index still
+    // says, else from their text's first line).
+    const std::optional<LoadNotice>& loadNotice() const { return m_loadNotice; }
+
     static QString untitledTitle() { return QStringLiteral("Sans titre"); }
 
 signals:
@@ -113,6 +120,7 @@ signals:
 
 private:
     void load();
+    void recoverUnlistedScripts();
     int indexOf(const QUuid& id) const;
     void replaceAt(int index, const ScriptDocument& document);
     void setPending(const QUuid& id, bool pending);
@@ -145,6 +153,7 @@ private:
     bool m_indexDirty = false;
     // Scripts loaded from disk whose file has not been checked before its first overwrite.
     QSet<QUuid> m_uncheckedFiles;
+    std::optional<LoadNotice> m_loadNotice;
 };
 
 } // namespace lisorel
