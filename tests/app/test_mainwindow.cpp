@@ -10,11 +10,13 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -183,6 +185,41 @@ protected:
     WindowSet() : windows(services, application) {}
     Windows windows;
 };
+
+TEST_F(WindowSet, WhatLoadingFoundIsToldOnceOverTheFirstMainWindow)
+{
+    // A damaged index beside a script's file, and a library with a bad entry.
+    const QUuid lost = QUuid::createUuid();
+    test::writeFile(folder.path() + "/index.json", "[{\"id\":\"" + uuidText(lost).toUtf8() + "\",\"title\":\"Perdu\",\"createdAt\":7");
+    test::writeFile(store->rtfPath(lost), rtfData(AttributedText::plain(QStringLiteral("Mon texte"))));
+    const QString library = RecordingsStore::defaultLibraryFile();
+    test::writeFile(library, R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"shared"}])");
+
+    QStringList told;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told << box->text() + QStringLiteral(" | ") + box->informativeText();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    MainWindow* first = windows.openMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Liste des textes réparée | ")));
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Un texte a été retrouvé")));
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Bibliothèque illisible | ")));
+    EXPECT_EQ(application.store().scripts().front().title, QStringLiteral("Perdu"));
+
+    windows.openMainWindow();
+    first->close();
+    windows.openMainWindow();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 2);
+    QFile::remove(library);
+}
 
 TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
 {

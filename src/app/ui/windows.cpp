@@ -1,6 +1,7 @@
 #include "app/ui/windows.h"
 
 #include "app/temoins.h"
+#include "app/ui/alerts.h"
 #include "app/ui/mainwindow.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
@@ -11,6 +12,7 @@
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -61,7 +63,26 @@ MainWindow* Windows::openMainWindow()
     m_mainWindows.removeAll(nullptr);
     m_mainWindows.append(window);
     window->show();
+    if (!m_toldLoadNotices) {
+        m_toldLoadNotices = true;
+        tellLoadNotices(window);
+    }
     return window;
+}
+
+void Windows::tellLoadNotices(QWidget* window)
+{
+    std::vector<LoadNotice> notices;
+    for (const auto* notice : {&m_application.store().loadNotice(), &m_application.recordings().loadNotice()})
+        if (*notice)
+            notices.push_back(**notice);
+    if (notices.empty())
+        return;
+    // Once the window is on screen, so that the alert stands over it.
+    QTimer::singleShot(0, window, [window, notices] {
+        for (const LoadNotice& notice : notices)
+            showAlert(window, notice.title, notice.message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+    });
 }
 
 QList<MainWindow*> Windows::mainWindows() const
