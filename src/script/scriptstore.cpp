@@ -4,6 +4,7 @@
 #include "base/dates.h"
 #include "base/observable.h"
 #include "base/paths.h"
+#include "base/writeproblem.h"
 #include "script/rtf.h"
 
 #include <QDir>
@@ -482,6 +483,7 @@ void ScriptStore::writePending()
     }
     for (const QUuid& id : written)
         setPending(id, false);
+    settleWriteProblem();
 }
 
 void ScriptStore::flushPendingWrites()
@@ -515,6 +517,7 @@ void ScriptStore::writeNow(int index, ScriptDocument document)
     const bool indexWritten = saveIndex();
     if (!rtfWritten || !indexWritten)
         setPending(document.id, true); // still waiting: the next save or the flush at quit writes it
+    settleWriteProblem();
 }
 
 void ScriptStore::dropPendingWrite(const QUuid& id)
@@ -534,7 +537,10 @@ void ScriptStore::rename(const QUuid& id, const QString& title)
     copy.title = title;
     copy.modifiedAt = m_clock.now();
     replaceAt(i, copy);
-    saveIndex();
+    // A title that is not on disk yet waits like a text does.
+    if (!saveIndex())
+        setPending(id, true);
+    settleWriteProblem();
 }
 
 ScriptDocument ScriptStore::create(const QString& title)
@@ -551,8 +557,10 @@ void ScriptStore::insertFirst(ScriptDocument& document)
     m_scripts.insert(m_scripts.begin(), document);
     emit scriptsChanged();
     setSelectedID(document.id);
-    writeRtf(document);
-    saveIndex();
+    const bool rtfWritten = writeRtf(document);
+    if (!saveIndex() || !rtfWritten)
+        setPending(document.id, true);
+    settleWriteProblem();
 }
 
 void ScriptStore::remove(const QUuid& id)
@@ -565,6 +573,7 @@ void ScriptStore::remove(const QUuid& id)
     m_uncheckedFiles.remove(id);
     QFile::remove(rtfPath(id));
     saveIndex();
+    settleWriteProblem();
     if (m_selectedID == id)
         setSelectedID(m_scripts.empty() ? std::nullopt : std::optional<QUuid>(m_scripts.front().id));
     if (m_scripts.empty())
@@ -602,9 +611,9 @@ void ScriptStore::insertReceived(const ScriptDocument& document)
 
 bool ScriptStore::writeRtf(const ScriptDocument& document)
 {
-    if (!ensureFolder())
-        return false;
     const QString path = rtfPath(document.id);
+    if (!ensureFolder())
+        return noteWriteFailure(path);
     if (m_uncheckedFiles.contains(document.id)) {
         // A file we could not read as a text is kept aside before its first
         // overwrite: the user saw an empty script, but the bytes may be theirs.
@@ -613,11 +622,26 @@ bool ScriptStore::writeRtf(const ScriptDocument& document)
             && *onDisk != rtfData(AttributedText())) {
             const QString aside = freeName(path + QStringLiteral(".unreadable"), m_clock.now().toSecsSinceEpoch());
             if (!writeFileAtomically(aside, *onDisk))
-                return false;
+                return noteWriteFailure(aside);
         }
         m_uncheckedFiles.remove(document.id);
     }
-    return writeFileAtomically(path, document.rtfData);
+    return writeFileAtomically(path, document.rtfData) || noteWriteFailure(path);
+}
+
+bool ScriptStore::noteWriteFailure(const QString& path)
+{
+    if (assignChanged(m_writeProblem, std::optional<QString>(writeProblemText(path))))
+        emit writeProblemChanged();
+    return false;
+}
+
+void ScriptStore::settleWriteProblem()
+{
+    if (m_writeProblem && !hasUnsavedChanges()) {
+        m_writeProblem.reset();
+        emit writeProblemChanged();
+    }
 }
 
 bool ScriptStore::keepUnreadableIndexAside()
@@ -640,13 +664,11 @@ bool ScriptStore::keepUnreadableIndexAside()
 bool ScriptStore::saveIndex()
 {
     m_indexDirty = true;
-    if (!ensureFolder())
-        return false;
-    if (m_indexUnreadable && !keepUnreadableIndexAside())
-        return false;
+    if (!ensureFolder() || (m_indexUnreadable && !keepUnreadableIndexAside()))
+        return noteWriteFailure(indexPath());
     const QByteArray bytes = encodeIndex(m_scripts, secondsSince2001(m_clock.now()));
     if (!writeFileAtomically(indexPath(), bytes))
-        return false;
+        return noteWriteFailure(indexPath());
     m_indexDirty = false;
     return true;
 }

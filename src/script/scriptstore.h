@@ -62,6 +62,11 @@ public:
     // Scripts whose latest change still waits for its write.
     const QSet<QUuid>& pendingSaveIDs() const { return m_pendingSaveIDs; }
     bool isPending(const QUuid& id) const { return m_pendingSaveIDs.contains(id); }
+    // Something is not on disk yet: a script's change or the index.
+    bool hasUnsavedChanges() const { return !m_pendingSaveIDs.isEmpty() || m_indexDirty; }
+    // Why the last write failed, in French for the user; none once everything
+    // waiting has been written.
+    const std::optional<QString>& writeProblem() const { return m_writeProblem; }
 
     // --- Files ------------------------------------------------------------------
     QString folder() const { return m_folder; }
@@ -117,6 +122,7 @@ signals:
     void externalRevisionChanged();
     void remoteEditChanged();
     void pendingSaveIDsChanged();
+    void writeProblemChanged();
 
 private:
     void load();
@@ -130,6 +136,10 @@ private:
     void armSave();
     void writePending();
     bool writeRtf(const ScriptDocument& document);
+    // Keeps the reason of a failed write of `path`; returns false.
+    bool noteWriteFailure(const QString& path);
+    // Forgets the reason once nothing waits any more.
+    void settleWriteProblem();
     bool ensureFolder() const;
     bool keepUnreadableIndexAside();
 
@@ -154,6 +164,7 @@ private:
     // Scripts loaded from disk whose file has not been checked before its first overwrite.
     QSet<QUuid> m_uncheckedFiles;
     std::optional<LoadNotice> m_loadNotice;
+    std::optional<QString> m_writeProblem;
 };
 
 } // namespace lisorel

@@ -613,6 +613,41 @@ TEST_F(ScriptStoreTest, FailedWritesKeepEverythingAndCatchUpLater)
     EXPECT_EQ(indexOnDisk().at(0).toObject().value("title").toString(), "B renommé");
 }
 
+TEST_F(ScriptStoreTest, AFailingFolderGivesItsReasonOnceAndLosesNothing)
+{
+    auto store = makeStore();
+    const QUuid a = store->create("A").id;
+    QSignalSpy told(store.get(), &ScriptStore::writeProblemChanged);
+    QDir(folder()).removeRecursively();
+    test::writeFile(folder(), "bouchon");
+
+    // A new script, keystrokes, a rename, the save button: all wait, one reason.
+    const QUuid fresh = store->create("Nouveau").id;
+    EXPECT_TRUE(store->isPending(fresh));
+    for (const char* text : {"t", "te", "tex"}) {
+        store->update(edited(*store, a, text));
+        scheduler.advance(0.4);
+    }
+    store->rename(fresh, "Nouveau titre");
+    store->saveNow(a);
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_TRUE(store->writeProblem());
+    EXPECT_EQ(*store->writeProblem(), "« " + folder() + " » n'est pas un dossier");
+    EXPECT_TRUE(store->hasUnsavedChanges());
+    EXPECT_TRUE(store->isPending(a) && store->isPending(fresh));
+
+    // Once the folder can be written again, everything that waited is written.
+    QFile::remove(folder());
+    store->flushPendingWrites();
+    EXPECT_FALSE(store->writeProblem());
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_FALSE(store->hasUnsavedChanges());
+    store = makeStore();
+    ASSERT_TRUE(store->script(fresh));
+    EXPECT_EQ(store->script(fresh)->title, "Nouveau titre");
+    EXPECT_EQ(textOnDisk(a), "tex");
+}
+
 TEST_F(ScriptStoreTest, AFolderWhereTheIndexShouldBeStopsOnlyTheIndex)
 {
     auto store = makeStore();

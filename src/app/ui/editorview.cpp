@@ -156,6 +156,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    connect(&m_store, &ScriptStore::writeProblemChanged, this, &EditorView::updateSaveState);
     // Another main window's editor of this script wrote: this one shows it too, so
     // that its next keystroke does not write over it. Taken up once the write is
     // done, since a peer's text is merged by the sharing right after it is stored.
@@ -368,6 +369,8 @@ void EditorView::updateSaveState()
     m_saveButton->setEnabled(pending);
     m_saveDot->setStyleSheet(dotStyle(pending ? "rgb(255, 149, 0)" : "rgb(52, 199, 89)"));
     m_saveText->setText(pending ? QStringLiteral("Modifications non enregistrées") : QStringLiteral("Enregistré"));
+    const auto& problem = m_store.writeProblem();
+    m_saveText->setToolTip(pending && problem ? QStringLiteral("Impossible d'enregistrer : ") + *problem : QString());
 }
 
 ScriptDocument EditorView::document() const

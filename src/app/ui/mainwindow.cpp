@@ -3,6 +3,7 @@
 
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/ui/windows.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
@@ -509,6 +510,12 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Only the user's own close asks: a quit (a signal, the end of the session)
+    // closes the windows with nobody there to answer.
+    if (event->spontaneous() && !mayCloseWithUnsavedChanges(this, m_application)) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;

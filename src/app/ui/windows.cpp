@@ -3,6 +3,7 @@
 #include "app/temoins.h"
 #include "app/ui/alerts.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "recording/recordingsstore.h"
@@ -66,6 +67,13 @@ MainWindow* Windows::openMainWindow()
     if (!m_toldLoadNotices) {
         m_toldLoadNotices = true;
         tellLoadNotices(window);
+        new SaveProblemAlerts(m_application, [this]() -> QWidget* {
+            const QList<MainWindow*> windows = mainWindows();
+            for (MainWindow* window : windows)
+                if (window->isActiveWindow())
+                    return window;
+            return windows.isEmpty() ? nullptr : windows.last();
+        }, this);
     }
     return window;
 }
