@@ -484,6 +484,24 @@ void writeEntry(JsonWriter& out, const Recording& r)
 
 QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return LibraryEncoder().encode(recordings); }
 
+QHash<QUuid, QByteArray> LibraryEncoder::entryTexts() const
+{
+    QHash<QUuid, QByteArray> texts;
+    texts.reserve(m_encoded.size());
+    for (auto it = m_encoded.begin(); it != m_encoded.end(); ++it)
+        texts.insert(it.key(), it->json);
+    return texts;
+}
+
+QByteArray LibraryEncoder::encodeEntry(const Recording& recording)
+{
+    QByteArray json;
+    JsonWriter out(json);
+    writeEntry(out, recording);
+    out.finish();
+    return json;
+}
+
 QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
     const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;

@@ -64,6 +64,10 @@ QByteArray encodeLibrary(const std::vector<Recording>& recordings);
 class LibraryEncoder {
 public:
     QByteArray encode(const std::vector<Recording>& recordings);
+    // Each entry of the last list encoded, as it was written in it.
+    QHash<QUuid, QByteArray> entryTexts() const;
+    // One entry as the file writes it.
+    static QByteArray encodeEntry(const Recording& recording);
 
 private:
     struct Encoded {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/loadnotice.h"
 #include "base/services.h"
 #include "engine/finishedtake.h"
@@ -89,6 +90,9 @@ signals:
 
 private:
     void load();
+    LibraryReading readFile() const;
+    // Merges the file another writer put in place of ours into the list, then saves.
+    void takeUpReplacedFile();
     void learnTokens();
     void adoptArrivedTemoin(Recording& take);
     static QDateTime takeEnd(const Recording& r);
@@ -108,6 +112,10 @@ private:
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
     std::unique_ptr<Writer> m_writer; // made at the first save
+    // The file as loaded, handed to the writer, which checks before each write
+    // that nobody replaced it.
+    std::vector<Recording> m_loaded;
+    FileStamp m_loadedStamp;
     // Received entries that a témoin of the call made since the start, which a
     // take being saved may still take over.
     QSet<QUuid> m_adoptable;

@@ -411,3 +411,44 @@ TEST_F(LibraryFixture, ADamagedLibraryListsWhatReadsToldOnceAndKeepsTheFileAside
         EXPECT_FALSE(store->loadNotice());
     }
 }
+
+TEST_F(LibraryFixture, TwoStoresOnOneFileKeepEachOthersWork)
+{
+    const QDateTime now = services.clock.now();
+    const Recording shared = ownTake("Commune", now.addSecs(-600));
+    const Recording dropped = ownTake("Retirée", now.addSecs(-500));
+    store->setItems({shared, dropped});
+    store->save();
+    ASSERT_TRUE(store->flush());
+    reopen();
+    RecordingsStore other(services, file(), credentials);
+    FinishedTake take;
+    take.date = now;
+    take.file = "/films/prise.mov";
+
+    // Each writes its own take; the first adds notes to the entry both have,
+    // the second removes another one.
+    take.title = "Prise A";
+    store->add(take);
+    store->change(shared.id, [](Recording& r) { r.notes = reviewNotes(2); });
+    ASSERT_TRUE(store->flush());
+    take.title = "Prise B";
+    QSignalSpy otherChanged(&other, &RecordingsStore::itemsChanged);
+    other.add(take);
+    other.remove(dropped.id);
+    ASSERT_TRUE(other.flush());
+    EXPECT_GT(otherChanged.count(), 2); // the first one's work came in
+    store->change(shared.id, [](Recording& r) { r.title = "Commune renommée"; });
+    ASSERT_TRUE(store->flush());
+
+    const auto titles = [](const std::vector<Recording>& list) {
+        QStringList titles;
+        for (const Recording& r : list)
+            titles << r.title + (r.notes ? QStringLiteral(" (notes)") : QString());
+        return titles;
+    };
+    EXPECT_EQ(titles(other.items()), QStringList({"Commune (notes)", "Prise A", "Prise B"}));
+    EXPECT_EQ(titles(store->items()), QStringList({"Commune renommée (notes)", "Prise A", "Prise B"}));
+    reopen();
+    EXPECT_EQ(titles(store->items()), QStringList({"Commune renommée (notes)", "Prise A", "Prise B"}));
+}
