@@ -2,6 +2,7 @@
 
 #include "base/atomicfile.h"
 #include "base/dates.h"
+#include "base/keyedmerge.h"
 #include "base/observable.h"
 #include "base/paths.h"
 #include "base/writeproblem.h"
@@ -302,6 +303,43 @@ QString titleFromText(const QString& text)
             return title.left(80).trimmed();
     }
     return ScriptStore::untitledTitle();
+}
+
+// The records of an index file (without their text), or none when it is not a
+// JSON array; `complete` is false when an entry did not decode. `idTexts`
+// holds each id as written, to find a file saved under that spelling.
+struct IndexReading {
+    std::vector<ScriptDocument> records;
+    std::vector<QString> idTexts;
+    bool complete = true;
+};
+
+std::optional<IndexReading> readIndex(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !json.isArray())
+        return std::nullopt;
+    IndexReading reading;
+    const QJsonArray entries = json.array();
+    reading.records.reserve(size_t(entries.size()));
+    for (const QJsonValue& value : entries) {
+        QString idText;
+        if (auto doc = decodeEntry(value, &idText)) {
+            reading.records.push_back(std::move(*doc));
+            reading.idTexts.push_back(idText);
+        } else {
+            reading.complete = false;
+        }
+    }
+    return reading;
+}
+
+// The same record in the index: every field but the text.
+bool sameRecord(ScriptDocument a, const ScriptDocument& b)
+{
+    a.rtfData = b.rtfData;
+    return a == b;
 }
 
 LoadNotice recoveryNotice(const QString& folder, bool indexDamaged, int found)
@@ -666,9 +704,16 @@ bool ScriptStore::saveIndex()
     m_indexDirty = true;
     if (!ensureFolder() || (m_indexUnreadable && !keepUnreadableIndexAside()))
         return noteWriteFailure(indexPath());
+    takeUpReplacedIndex();
+    if (m_indexUnreadable && !keepUnreadableIndexAside())
+        return noteWriteFailure(indexPath());
     const QByteArray bytes = encodeIndex(m_scripts, secondsSince2001(m_clock.now()));
     if (!writeFileAtomically(indexPath(), bytes))
         return noteWriteFailure(indexPath());
+    m_indexStamp = FileStamp::of(indexPath());
+    m_indexBase.clear();
+    for (const ScriptDocument& doc : m_scripts)
+        m_indexBase.insert(doc.id, doc);
     m_indexDirty = false;
     return true;
 }
@@ -678,42 +723,73 @@ bool ScriptStore::saveIndex()
 void ScriptStore::load()
 {
     const QString path = indexPath();
-    if (!QFileInfo::exists(path))
+    m_indexStamp = FileStamp::of(path);
+    if (!m_indexStamp.exists)
         return;
     const auto bytes = readWholeFile(path);
     if (!bytes) {
         m_indexUnreadable = true;
         return;
     }
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !json.isArray()) {
+    auto reading = readIndex(*bytes);
+    if (!reading || !reading->complete) {
+        // The entries that decode still load; the file is kept aside before
+        // the first write replaces it.
         m_indexUnreadable = true;
         m_unreadableIndex = *bytes;
-        return;
     }
-    const QJsonArray entries = json.array();
-    m_scripts.reserve(size_t(entries.size()));
-    for (const QJsonValue& value : entries) {
-        QString idText;
-        auto doc = decodeEntry(value, &idText);
-        if (!doc) {
-            // The other entries still load; the file is kept aside before the
-            // first write replaces it.
-            m_indexUnreadable = true;
-            m_unreadableIndex = *bytes;
-            continue;
-        }
-        auto rtf = readWholeFile(rtfPath(doc->id));
-        if (!rtf && idText != uuidText(doc->id))
+    if (!reading)
+        return;
+    m_scripts.reserve(reading->records.size());
+    for (std::size_t i = 0; i < reading->records.size(); ++i) {
+        ScriptDocument& doc = reading->records[i];
+        m_indexBase.insert(doc.id, doc);
+        const QString& idText = reading->idTexts[i];
+        auto rtf = readWholeFile(rtfPath(doc.id));
+        if (!rtf && idText != uuidText(doc.id))
             rtf = readWholeFile(m_folder + QLatin1Char('/') + idText + QStringLiteral(".rtf"));
         if (rtf) {
-            doc->rtfData = *rtf;
+            doc.rtfData = *rtf;
             if (!rtf->isEmpty())
-                m_uncheckedFiles.insert(doc->id);
+                m_uncheckedFiles.insert(doc.id);
         }
-        m_scripts.push_back(std::move(*doc));
+        m_scripts.push_back(std::move(doc));
     }
+}
+
+void ScriptStore::takeUpReplacedIndex()
+{
+    const QString path = indexPath();
+    const FileStamp stamp = FileStamp::of(path);
+    if (!stamp.exists || stamp == m_indexStamp)
+        return;
+    // Another writer replaced the index since this store last read or wrote
+    // it (two copies of the program on one folder): its scripts join ours.
+    const auto bytes = readWholeFile(path);
+    if (!bytes)
+        return; // nothing we could read (a folder in its place, say) is a list of scripts
+    const auto theirs = readIndex(*bytes);
+    if (!theirs || !theirs->complete) {
+        // Kept aside before ours replaces it, as a damaged index at start.
+        m_indexUnreadable = true;
+        m_unreadableIndex = bytes;
+        if (!theirs)
+            return;
+    }
+    const auto id = [](const ScriptDocument& d) { return d.id; };
+    const ListChanges changes =
+        changesSince(m_indexBase, m_scripts, id, [](const ScriptDocument& before, const ScriptDocument& now) {
+            return sameRecord(before, now);
+        });
+    std::vector<ScriptDocument> merged = mergeKeyedLists(m_scripts, theirs->records, changes, id);
+    for (ScriptDocument& doc : merged) {
+        // The other writer's scripts, and ours it may have changed, as on disk.
+        if (!changes.changed.contains(doc.id) && !isPending(doc.id))
+            doc.rtfData = readWholeFile(rtfPath(doc.id)).value_or(QByteArray());
+    }
+    setScripts(std::move(merged));
+    if (m_selectedID && indexOf(*m_selectedID) < 0)
+        setSelectedID(m_scripts.empty() ? std::nullopt : std::optional<QUuid>(m_scripts.front().id));
 }
 
 void ScriptStore::recoverUnlistedScripts()

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "base/filestamp.h"
 #include "base/loadnotice.h"
 #include "base/services.h"
 #include "script/attributedtext.h"
 #include "script/scriptdocument.h"
 #include "script/sharedscript.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -127,6 +129,8 @@ signals:
 private:
     void load();
     void recoverUnlistedScripts();
+    // Merges an index another writer put in place of ours into the list.
+    void takeUpReplacedIndex();
     int indexOf(const QUuid& id) const;
     void replaceAt(int index, const ScriptDocument& document);
     void setPending(const QUuid& id, bool pending);
@@ -165,6 +169,9 @@ private:
     QSet<QUuid> m_uncheckedFiles;
     std::optional<LoadNotice> m_loadNotice;
     std::optional<QString> m_writeProblem;
+    // The index as this store last read or wrote it, to notice another writer.
+    FileStamp m_indexStamp;
+    QHash<QUuid, ScriptDocument> m_indexBase;
 };
 
 } // namespace lisorel

@@ -542,6 +542,34 @@ TEST_F(ScriptStoreTest, ScriptsWhoseFilesOutliveTheirIndexEntryAreListedAgainAnd
     }
 }
 
+TEST_F(ScriptStoreTest, TwoStoresOnOneFolderKeepEachOthersScripts)
+{
+    auto first = makeStore();
+    const QUuid common = first->create("Commun").id;
+    const QUuid doomed = first->create("Supprimé").id;
+    auto second = makeStore();
+    const auto titles = [](const ScriptStore& store) {
+        QStringList titles;
+        for (const ScriptDocument& doc : store.scripts())
+            titles << doc.title;
+        return titles;
+    };
+
+    const QUuid mine = first->create("De un").id;
+    first->rename(common, "Commun renommé");
+    second->create("De deux");
+    second->remove(doomed);
+    EXPECT_EQ(titles(*second), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+    first->update(edited(*first, mine, "texte du premier"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(titles(*first), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+
+    auto third = makeStore();
+    EXPECT_EQ(titles(*third), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+    EXPECT_EQ(attributedFromRTF(third->script(mine)->rtfData).string(), "texte du premier");
+    EXPECT_FALSE(third->loadNotice());
+}
+
 TEST_F(ScriptStoreTest, NonFiniteSettingsAreWrittenAsDefaults)
 {
     auto store = makeStore();
