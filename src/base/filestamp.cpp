@@ -9,7 +9,8 @@ namespace lisorel {
 FileStamp FileStamp::of(const QString& path)
 {
     struct stat st {};
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+    // Only a file counts: a folder in its place is no version of it.
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return {};
     return {true,
             quint64(st.st_dev),

@@ -14,6 +14,10 @@ namespace lisorel {
 struct ListChanges {
     QSet<QUuid> changed;
     QSet<QUuid> known;
+
+    // For a file that could be read only in part: what it lacks may just be
+    // unreadable, so the merge takes nothing as removed by the other writer.
+    void forgetRemovals() { known.clear(); }
 };
 
 // The ids `ours` changed against `base`, the entries as the file last held

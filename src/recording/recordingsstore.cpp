@@ -231,7 +231,7 @@ void RecordingsStore::load()
     if (m_file.isEmpty())
         return;
     m_loadedStamp = FileStamp::of(m_file);
-    if (!m_loadedStamp.exists)
+    if (!QFileInfo::exists(m_file))
         return;
     LibraryReading reading = readFile();
     if (!reading.complete) {
@@ -368,9 +368,11 @@ void RecordingsStore::takeUpReplacedFile()
     // it (two copies of the program on one library): its entries join ours.
     const FileStamp stamp = FileStamp::of(m_file);
     LibraryReading theirs = readFile();
-    if (!theirs.complete)
+    ListChanges changes = m_writer->changesOf(m_items);
+    if (!theirs.complete) {
         m_unreadable = true; // kept aside before ours replaces it
-    const ListChanges changes = m_writer->changesOf(m_items);
+        changes.forgetRemovals();
+    }
     std::vector<Recording> merged =
         mergeKeyedLists(m_items, theirs.entries, changes, [](const Recording& r) { return r.id; });
     m_writer->takenUp(std::move(theirs.entries), stamp);

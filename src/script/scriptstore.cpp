@@ -724,7 +724,7 @@ void ScriptStore::load()
 {
     const QString path = indexPath();
     m_indexStamp = FileStamp::of(path);
-    if (!m_indexStamp.exists)
+    if (!QFileInfo::exists(path))
         return;
     const auto bytes = readWholeFile(path);
     if (!bytes) {
@@ -777,10 +777,12 @@ void ScriptStore::takeUpReplacedIndex()
             return;
     }
     const auto id = [](const ScriptDocument& d) { return d.id; };
-    const ListChanges changes =
+    ListChanges changes =
         changesSince(m_indexBase, m_scripts, id, [](const ScriptDocument& before, const ScriptDocument& now) {
             return sameRecord(before, now);
         });
+    if (!theirs->complete)
+        changes.forgetRemovals();
     std::vector<ScriptDocument> merged = mergeKeyedLists(m_scripts, theirs->records, changes, id);
     for (ScriptDocument& doc : merged) {
         // The other writer's scripts, and ours it may have changed, as on disk.

@@ -452,3 +452,30 @@ TEST_F(LibraryFixture, TwoStoresOnOneFileKeepEachOthersWork)
     reopen();
     EXPECT_EQ(titles(store->items()), QStringList({"Commune renommée (notes)", "Prise A", "Prise B"}));
 }
+
+TEST_F(LibraryFixture, AFileReplacedByOneThatReadsInPartTakesNothingAway)
+{
+    const Recording a = ownTake("A", services.clock.now()), b = ownTake("B", services.clock.now());
+    store->setItems({a, b});
+    store->save();
+    ASSERT_TRUE(store->flush());
+    // Another writer's file: A renamed, B unreadable.
+    QJsonObject renamed = encoded(a), broken = encoded(b);
+    renamed["title"] = "A ailleurs";
+    broken["kind"] = "shared";
+    const QByteArray theirs = QJsonDocument(QJsonArray{renamed, broken}).toJson();
+    writeFile(file(), theirs);
+
+    FinishedTake take;
+    take.title = "C";
+    take.date = services.clock.now();
+    store->add(take);
+    ASSERT_TRUE(store->flush());
+    QStringList titles;
+    for (const QJsonValue& entry : fileArray())
+        titles << entry.toObject().value("title").toString();
+    EXPECT_EQ(titles, QStringList({"A ailleurs", "B", "C"}));
+    const QStringList aside = QDir(folder.path()).entryList({"enregistrements.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(folder.file(aside.front())), theirs);
+}
