@@ -237,7 +237,7 @@ public:
     }
     bool isWhole(const QUuid& id) const { return m_scripts.value(id).whole; }
     // Where the index listed it, for the order of the scripts found again.
-    int position(const QUuid& id) const { return m_order.indexOf(id); }
+    int position(const QUuid& id) const { return m_order.value(id, -1); }
 
 private:
     struct Known {
@@ -247,7 +247,7 @@ private:
     void remember(const QUuid& id, const ScriptDocument& doc, bool whole = true)
     {
         if (!m_scripts.contains(id))
-            m_order.append(id);
+            m_order.insert(id, int(m_order.size()));
         Known& known = m_scripts[id];
         if (known.doc.id.isNull())
             known = {doc, whole};
@@ -290,7 +290,7 @@ private:
     }
 
     QHash<QUuid, Known> m_scripts;
-    QList<QUuid> m_order;
+    QHash<QUuid, int> m_order;
 };
 
 // A title for a script known only by its text: its first line that is not blank.
