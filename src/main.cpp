@@ -1,6 +1,8 @@
 #include "app/application.h"
 #include "app/frenchlocale.h"
+#include "app/instancelock.h"
 #include "app/ui/alerts.h"
+#include "app/ui/mainwindow.h"
 #include "app/ui/windows.h"
 #include "derush/ui/derushwindow.h"
 #include "recording/recordingslibrary.h"
@@ -27,6 +29,21 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lisorel"));
     QApplication::setApplicationVersion(QStringLiteral(LISOREL_VERSION));
 
+    // One running copy per account and data folder: launched again, the
+    // program opens a window in the running copy and ends here.
+    lisorel::InstanceLock instance(lisorel::InstanceLock::defaultDataFolder());
+    switch (instance.claim()) {
+    case lisorel::InstanceLock::Claim::First:
+        break;
+    case lisorel::InstanceLock::Claim::HandedOver:
+        return 0;
+    case lisorel::InstanceLock::Claim::Unreachable:
+        qWarning("%s", qPrintable(lisorel::InstanceLock::unreachableText()));
+        lisorel::showAlert(nullptr, lisorel::InstanceLock::unreachableTitle(), lisorel::InstanceLock::unreachableText(),
+                           {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+        return 1;
+    }
+
 #ifdef LISOREL_HAS_UNIX_SIGNALS
     // SIGTERM, SIGINT and SIGHUP quit in order, so that pending writes are flushed below.
     lisorel::installQuitOnTerminationSignals();
@@ -52,6 +69,11 @@ int main(int argc, char** argv)
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
+    QObject::connect(&instance, &lisorel::InstanceLock::windowRequested, &windows, [&windows] {
+        lisorel::MainWindow* window = windows.openMainWindow();
+        window->raise();
+        window->activateWindow();
+    });
     windows.openMainWindow();
     return qapp.exec();
 }

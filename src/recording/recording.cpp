@@ -506,6 +506,24 @@ std::vector<Recording> libraryFileEntries(const std::vector<Recording>& recordin
     return kept;
 }
 
+QHash<QUuid, QByteArray> LibraryEncoder::entryTexts() const
+{
+    QHash<QUuid, QByteArray> texts;
+    texts.reserve(m_encoded.size());
+    for (auto it = m_encoded.begin(); it != m_encoded.end(); ++it)
+        texts.insert(it.key(), it->json);
+    return texts;
+}
+
+QByteArray LibraryEncoder::encodeEntry(const Recording& recording)
+{
+    QByteArray json;
+    JsonWriter out(json);
+    writeEntry(out, recording);
+    out.finish();
+    return json;
+}
+
 QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
     if (recordings.size() > kLibraryFileCap)
@@ -571,6 +589,38 @@ std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
     if (in.failed() || !in.atEnd())
         return std::nullopt;
     return recordings;
+}
+
+LibraryReading readLibrary(const QByteArray& data)
+{
+    if (auto whole = decodeLibrary(data))
+        return {std::move(*whole), true};
+    // Entry by entry: one that does not decode is stepped over as a plain JSON
+    // value; where even that fails, the rest of the file is lost.
+    LibraryReading reading;
+    reading.complete = false;
+    const char* const end = data.constData() + data.size();
+    JsonReader open(data);
+    if (!open.consume('['))
+        return reading;
+    const char* at = open.position();
+    for (bool first = true;; first = false) {
+        JsonReader separator(at, end);
+        if (separator.peek(']') || (!first && !separator.consume(',')))
+            break;
+        const char* const element = separator.position();
+        JsonReader entryReader(element, end);
+        if (auto entry = readEntry(entryReader)) {
+            reading.entries.push_back(std::move(*entry));
+            at = entryReader.position();
+            continue;
+        }
+        JsonReader skipper(element, end);
+        if (!skipper.skipValue())
+            break;
+        at = skipper.position();
+    }
+    return reading;
 }
 
 } // namespace lisorel

@@ -70,6 +70,10 @@ QByteArray encodeLibrary(const std::vector<Recording>& recordings);
 class LibraryEncoder {
 public:
     QByteArray encode(const std::vector<Recording>& recordings);
+    // Each entry of the last list encoded, as it was written in it.
+    QHash<QUuid, QByteArray> entryTexts() const;
+    // One entry as the file writes it.
+    static QByteArray encodeEntry(const Recording& recording);
 
 private:
     struct Encoded {
@@ -85,5 +89,15 @@ private:
 // unknown members are ignored; a "temoinOwner" member is read into
 // `temoinOwner`.
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data);
+
+// The library as far as it reads: every entry that decodes, in file order. One
+// bad entry must not hide the others, nor a file cut short the entries before
+// the cut.
+struct LibraryReading {
+    std::vector<Recording> entries;
+    // False when an entry was left out or the data is not one whole array.
+    bool complete = true;
+};
+LibraryReading readLibrary(const QByteArray& data);
 
 } // namespace lisorel

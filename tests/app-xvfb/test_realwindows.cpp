@@ -1,67 +1,25 @@
 #include "engine/savedestination.h"
+#include "realdisplay.h"
 #include "recording/cameramodel.h"
 #include "recording/recording.h"
 #include "recording/recordingsstore.h"
 #include "script/rtf.h"
 #include "support/testsupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
-#include <QProcess>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
 
 using namespace lisorel;
 
-namespace {
-
-constexpr int kWaitMs = 20000;
-
-// Polls `done` until it holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int ms = kWaitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-} // namespace
-
-// A real X server (Xvfb) with a window manager (openbox), the application's
-// windows on it, driven through the windowing system with xdotool.
-class RealWindows : public ::testing::Test {
+// The application's windows on the real display, driven through the windowing
+// system with xdotool.
+class RealWindows : public RealDisplay {
 protected:
     void SetUp() override
     {
-        // Xvfb takes a free display and prints its number once it accepts clients.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "2400x1000x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is missing (package xvfb)";
-        QByteArray number;
-        ASSERT_TRUE(waitFor([&] {
-            xvfb.waitForReadyRead(50);
-            number += xvfb.readAllStandardOutput();
-            return number.contains('\n');
-        })) << "Xvfb gave no display";
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("XAUTHORITY");
-        environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-
-        windowManager.setProcessEnvironment(environment);
-        windowManager.start("openbox", {});
-        ASSERT_TRUE(windowManager.waitForStarted()) << "openbox is missing (package openbox)";
-        ASSERT_TRUE(waitFor([&] {
-            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        })) << "openbox did not take the display";
-
+        RealDisplay::SetUp();
+        if (HasFatalFailure())
+            return;
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         app.start(QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()} + appArguments);
@@ -74,36 +32,8 @@ protected:
         app.terminate();
         if (!app.waitForFinished(10000))
             app.kill();
-        windowManager.terminate();
-        windowManager.waitForFinished();
-        xvfb.terminate();
-        xvfb.waitForFinished();
+        RealDisplay::TearDown();
     }
-
-    // Runs a client of the display and gives its output.
-    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        const bool finished = process.waitForFinished(kWaitMs);
-        if (ok)
-            *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    }
-    QString xdotool(const QStringList& arguments)
-    {
-        bool ok = false;
-        const QString output = run("xdotool", arguments, &ok);
-        EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-        return output;
-    }
-    QStringList mainWindows()
-    {
-        return run("xdotool", {"search", "--onlyvisible", "--name", "^Lisorel$"})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QString activeWindow() { return run("xdotool", {"getactivewindow"}); }
 
     // Clicks into the text of `window`, which the window manager then activates,
     // and types at its end.
@@ -132,8 +62,7 @@ protected:
     test::TempFolder folder;
     // Given to the application after the script folder.
     QStringList appArguments;
-    QProcessEnvironment environment;
-    QProcess xvfb, windowManager, app;
+    QProcess app;
 };
 
 TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)

@@ -3,6 +3,7 @@
 #include "base/observable.h"
 #include "base/paths.h"
 #include "base/textformat.h"
+#include "base/writeproblem.h"
 
 #include "support/testsupport.h"
 
@@ -57,6 +58,42 @@ TEST(AtomicFile, AShortWriteIsAFailure)
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(ok);
     EXPECT_EQ(test::readFile(path), "old");
+}
+
+TEST(WriteProblem, TheReasonNamesWhatStandsInTheWay)
+{
+    test::TempFolder folder;
+    const QString here = folder.path();
+    test::writeFile(folder.file("fichier"), "x");
+    QDir().mkpath(folder.file("index.json"));
+    // The cases a test can make as any user; the others come from the system.
+    const struct {
+        QString path;
+        WriteProblem problem;
+    } seen[] = {
+        {here + "/absent/index.json", WriteProblem::FolderMissing},
+        {here + "/fichier/index.json", WriteProblem::NotAFolder},
+        {here + "/index.json", WriteProblem::NotAFile},
+        {here + "/libre.json", WriteProblem::Other},
+    };
+    for (const auto& c : seen)
+        EXPECT_EQ(diagnoseWriteProblem(c.path), c.problem) << c.path.toStdString();
+
+    const QString path = "/données/Lisorel/index.json";
+    const struct {
+        WriteProblem problem;
+        const char* text;
+    } texts[] = {
+        {WriteProblem::FolderMissing, "le dossier « /données/Lisorel » n'existe pas et n'a pas pu être créé"},
+        {WriteProblem::NotAFolder, "« /données/Lisorel » n'est pas un dossier"},
+        {WriteProblem::ReadOnlyDisk, "le disque du dossier « /données/Lisorel » est en lecture seule"},
+        {WriteProblem::DiskFull, "le disque du dossier « /données/Lisorel » est plein"},
+        {WriteProblem::NoPermission, "tu n'as pas le droit d'écrire dans le dossier « /données/Lisorel »"},
+        {WriteProblem::NotAFile, "« /données/Lisorel/index.json » est un dossier et non un fichier"},
+        {WriteProblem::Other, "l'écriture dans le dossier « /données/Lisorel » a échoué"},
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(writeProblemText(c.problem, path).toStdString(), c.text);
 }
 
 TEST(Paths, AppSupportFolderIsPrivateUnderDataHome)

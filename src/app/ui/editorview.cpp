@@ -159,6 +159,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    connect(&m_store, &ScriptStore::writeProblemChanged, this, &EditorView::updateSaveState);
     // Another main window's editor of this script wrote: this one shows it too, so
     // that its next keystroke does not write over it. Taken up once the write is
     // done, since a peer's text is merged by the sharing right after it is stored.
@@ -369,6 +370,8 @@ void EditorView::updateSaveState()
     m_saveButton->setEnabled(pending);
     m_saveDot->setStyleSheet(dotStyle(pending ? AppColors::orange() : AppColors::green()));
     m_saveText->setText(pending ? QStringLiteral("Modifications non enregistrées") : QStringLiteral("Enregistré"));
+    const auto& problem = m_store.writeProblem();
+    m_saveText->setToolTip(pending && problem ? QStringLiteral("Impossible d'enregistrer : ") + *problem : QString());
 }
 
 ScriptDocument EditorView::document() const

@@ -4,6 +4,7 @@
 #include "app/ui/alerts.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/ui/windows.h"
 #include "base/ui/colors.h"
 #include "base/ui/labels.h"
@@ -502,7 +503,9 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
-    if (!mayCloseDuringTake()) {
+    // Only the user's own close asks about unsaved text: a quit (a signal, the
+    // end of the session) closes the windows with nobody there to answer.
+    if (!mayCloseDuringTake() || (event->spontaneous() && !mayCloseWithUnsavedChanges(this, m_application))) {
         event->ignore();
         return;
     }

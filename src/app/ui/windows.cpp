@@ -1,7 +1,9 @@
 #include "app/ui/windows.h"
 
 #include "app/temoins.h"
+#include "app/ui/alerts.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "recording/recordingsstore.h"
@@ -11,6 +13,7 @@
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -62,7 +65,33 @@ MainWindow* Windows::openMainWindow()
     m_mainWindows.removeAll(nullptr);
     m_mainWindows.append(window);
     window->show();
+    if (!m_toldLoadNotices) {
+        m_toldLoadNotices = true;
+        tellLoadNotices(window);
+        new SaveProblemAlerts(m_application, [this]() -> QWidget* {
+            const QList<MainWindow*> windows = mainWindows();
+            for (MainWindow* window : windows)
+                if (window->isActiveWindow())
+                    return window;
+            return windows.isEmpty() ? nullptr : windows.last();
+        }, this);
+    }
     return window;
+}
+
+void Windows::tellLoadNotices(QWidget* window)
+{
+    std::vector<LoadNotice> notices;
+    for (const auto* notice : {&m_application.store().loadNotice(), &m_application.recordings().loadNotice()})
+        if (*notice)
+            notices.push_back(**notice);
+    if (notices.empty())
+        return;
+    // Once the window is on screen, so that the alert stands over it.
+    QTimer::singleShot(0, window, [window, notices] {
+        for (const LoadNotice& notice : notices)
+            showAlert(window, notice.title, notice.message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+    });
 }
 
 QList<MainWindow*> Windows::mainWindows() const

@@ -62,12 +62,16 @@ public:
     static QString derushWindowID() { return QStringLiteral("derush"); }
 
 private:
+    // What the stores found wrong with their files, told over the first main window.
+    void tellLoadNotices(QWidget* window);
+
     Services m_services;
     Application& m_application;
     QList<QPointer<MainWindow>> m_mainWindows;
     QMap<QString, Content> m_contents;
     QMap<QString, QPointer<QWidget>> m_open;
     ReadingScreenFactory m_readingScreen;
+    bool m_toldLoadNotices = false;
 };
 
 } // namespace lisorel

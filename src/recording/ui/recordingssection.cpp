@@ -5,6 +5,7 @@
 #include "recording/ui/viewstyle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -125,11 +126,12 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list);
-    const auto open = [this](const QModelIndex& index) {
-        emit opened(index.data(RecordingsListModel::IdRole).toUuid());
-    };
-    connect(m_list, &QListView::clicked, this, open);
-    connect(m_list, &QListView::activated, this, open);
+    // A click opens the row whatever the desktop's single or double click
+    // setting: the view's "activated" comes from a click too under one
+    // setting and from the second click of a double click under the other,
+    // so it is left aside and Return opens the current row instead.
+    connect(m_list, &QListView::clicked, this, &RecordingsSection::open);
+    m_list->installEventFilter(this);
 
     m_addLink = new QToolButton(this);
     m_addLink->setObjectName(QStringLiteral("addTemoinLink"));
@@ -148,6 +150,24 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
 }
 
 void RecordingsSection::setAddLinkVisible(bool visible) { m_addLink->setVisible(visible); }
+
+void RecordingsSection::open(const QModelIndex& index)
+{
+    if (index.isValid())
+        emit opened(index.data(RecordingsListModel::IdRole).toUuid());
+}
+
+bool RecordingsSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            open(m_list->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void RecordingsSection::relayout()
 {
