@@ -1,0 +1,105 @@
+// Voice following on two readings of a script, each with a paragraph read
+// twice, one skipped and an aside: French by espeak-ng and a real human voice
+// (Debian's asterisk-core-sounds-fr-g722). Needs espeak-ng, sox, ffmpeg and
+// those sounds; a set that cannot be made is reported as skipped.
+#include "voicefollowing.h"
+
+#include "base/defaults.h"
+
+#include <QGuiApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+namespace lisorel::bench {
+namespace {
+
+const Reading* reading(bool human)
+{
+    static std::optional<Reading> readings[2];
+    static QString errors[2];
+    static bool made[2] = {false, false};
+    const int k = human ? 1 : 0;
+    if (!made[k]) {
+        made[k] = true;
+        readings[k] = human ? humanReading(Half::Measure, &errors[k]) : espeakReading(Half::Measure, &errors[k]);
+    }
+    if (!readings[k])
+        fprintf(stderr, "%s\n", qPrintable(errors[k]));
+    return readings[k] ? &*readings[k] : nullptr;
+}
+
+void report(benchmark::State& state, const Reading& r, const Figures& f)
+{
+    auto ms = [](double s) { return std::isfinite(s) ? s * 1000.0 : 1e9; };
+    state.counters["audio_s"] = r.seconds();
+    state.counters["words"] = double(r.words.size());
+    state.counters["within2_pct"] = f.withinTwoPercent;
+    state.counters["lag_p50_ms"] = ms(f.lagP50);
+    state.counters["lag_p95_ms"] = ms(f.lagP95);
+    state.counters["unreached"] = f.unreached;
+    state.counters["first_match_words"] = f.wordsToFirstMatch;
+    state.counters["relock_skip_words"] = f.relockAfterSkip;
+    state.counters["relock_repeat_words"] = f.relockAfterRepeat;
+    state.counters["aside_moved_words"] = f.asideMovement;
+    state.counters["rtf"] = f.realTimeFactor;
+    state.counters["listen_ms"] = ms(f.secondsToListen);
+    state.counters["decode_p95_ms"] = ms(f.decodeP95);
+    if (qEnvironmentVariableIsSet("LISOREL_BENCH_VERBOSE"))
+        fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(f.heard));
+}
+
+void BM_VoiceFollowing(benchmark::State& state)
+{
+    const Reading* r = reading(state.range(0) == 1);
+    if (!r) {
+        state.SkipWithError("the reading cannot be made here");
+        return;
+    }
+    state.SetLabel(r->name.toStdString());
+    std::optional<Figures> f;
+    QString why;
+    for (auto _ : state)
+        f = followReading(*r, applicationEngine(), &why);
+    if (!f) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    report(state, *r, *f);
+}
+BENCHMARK(BM_VoiceFollowing)->Arg(0)->Arg(1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// How well the forced alignment that times the human set's words does on the
+// espeak-ng reading, whose word timings are known.
+void BM_HumanSetTimings(benchmark::State& state)
+{
+    const Reading* r = reading(false);
+    if (!r) {
+        state.SkipWithError("the reading cannot be made here");
+        return;
+    }
+    AlignmentCheck check;
+    for (auto _ : state)
+        check = checkForcedAlignment(*r);
+    state.counters["words"] = check.words;
+    state.counters["word_end_error_mean_ms"] = check.meanError * 1000.0;
+    state.counters["word_end_error_max_ms"] = check.largestError * 1000.0;
+}
+BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+} // namespace
+} // namespace lisorel::bench
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    lisorel::MemoryDefaults defaults;
+    lisorel::Defaults::setShared(&defaults);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
