@@ -5,10 +5,21 @@
 #include "voicefollowing.h"
 
 #include "base/defaults.h"
+#include "reading/readingscreen.h"
+#include "script/rtf.h"
+#include "script/scriptstore.h"
+#include "session/faketransport.h"
+#include "session/sharedsession.h"
+#include "support/enginetestservices.h"
 
+#include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
+
+#include <QRegularExpression>
 
 #include <cmath>
 
@@ -87,6 +98,75 @@ void BM_HumanSetTimings(benchmark::State& state)
     state.counters["word_end_error_max_ms"] = check.largestError * 1000.0;
 }
 BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A script of `count` words, sentences of a dozen, from the words of the two
+// sets' texts (always the same script).
+QString longScript(int count)
+{
+    QStringList pool;
+    for (const char* name : {"lecture-choix.txt", "lecture-mesure.txt", "prompts.txt"}) {
+        QFile f(QStringLiteral(LISOREL_BENCH_SPEECH_DATA "/") + QLatin1String(name));
+        f.open(QIODevice::ReadOnly);
+        for (const QString& w : QString::fromUtf8(f.readAll()).split(QRegularExpression(QStringLiteral("[\\s|]+")), Qt::SkipEmptyParts))
+            if (!w.startsWith(u'#') && !w.contains(u'/'))
+                pool << w.toLower().remove(QRegularExpression(QStringLiteral("[.,:;!?\"]")));
+    }
+    pool.removeAll(QString());
+    QString text;
+    quint32 seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        text += pool[qsizetype(seed >> 8) % pool.size()];
+        text += i % 12 == 11 ? QStringLiteral(".\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+// The main thread's longest stall when the reader closes the reading screen
+// right after V on a long script, while the recogniser is still preparing its
+// model: the close itself, and every turn of the event loop for two seconds after.
+void BM_CloseRightAfterVoice(benchmark::State& state)
+{
+    test::EngineTestServices services;
+    QTemporaryDir dir;
+    ScriptStore store(services.services(), dir.filePath(QStringLiteral("textes")));
+    ScriptDocument doc = store.create(QStringLiteral("Long"));
+    doc.rtfData = rtfData(AttributedText::plain(longScript(10000)));
+    store.saveNow(doc);
+    FakeTransports transports;
+    SharedSession session(services.services(), QStringLiteral("BANC"), transports.factory());
+    double close = 0, stall = 0;
+    for (auto _ : state) {
+        ReadingScreen::Collaborators parts;
+        parts.engine = services.collaborators();
+        parts.journalFolder = dir.filePath(QStringLiteral("journaux"));
+        auto screen = std::make_unique<ReadingScreen>(services.services(), store, session, *store.script(doc.id),
+                                                      [] {}, std::move(parts));
+        screen->appear();
+        screen->toggleVoice();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer t;
+        t.start();
+        screen->disappear();
+        screen.reset();
+        close = double(t.nsecsElapsed()) / 1e9;
+        stall = close;
+        QElapsedTimer gap, after;
+        gap.start();
+        after.start();
+        while (after.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            stall = std::max(stall, double(gap.nsecsElapsed()) / 1e9);
+            gap.restart();
+        }
+    }
+    state.counters["close_ms"] = close * 1000.0;
+    state.counters["longest_stall_ms"] = stall * 1000.0;
+}
+BENCHMARK(BM_CloseRightAfterVoice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 } // namespace lisorel::bench

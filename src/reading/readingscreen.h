@@ -175,6 +175,9 @@ private:
     void setAttributedText(AttributedText text);
 
     // Speech control.
+    // The recogniser of this screen, chosen on first need, set to hear the script.
+    SpeechRecognitionService& recognizer();
+    void prepareSpeech();
     void startSpeech();
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);

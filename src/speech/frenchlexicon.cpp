@@ -1,5 +1,6 @@
 #include "speech/frenchlexicon.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -157,7 +158,7 @@ std::vector<QStringList> pronunciations(const QString& word, const QString& ipa)
 
 bool espeakAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty(); }
 
-std::optional<QStringList> espeakIpa(const QStringList& words, QString* error)
+std::optional<QStringList> espeakIpa(const QStringList& words, QString* error, const std::function<bool()>& cancelled)
 {
     auto fail = [&](const QString& why) -> std::optional<QStringList> {
         if (error)
@@ -182,10 +183,16 @@ std::optional<QStringList> espeakIpa(const QStringList& words, QString* error)
         input += w.toUtf8() + '\n';
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return fail(QStringLiteral("espeak-ng ne répond pas"));
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning) {
+        const bool gaveUp = cancelled && cancelled();
+        if (gaveUp || waited.elapsed() > 60000) {
+            process.kill();
+            process.waitForFinished(1000);
+            return fail(gaveUp ? QStringLiteral("lecture abandonnée") : QStringLiteral("espeak-ng ne répond pas"));
+        }
+        process.waitForFinished(50);
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return fail(QStringLiteral("espeak-ng a échoué"));

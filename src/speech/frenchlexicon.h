@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,8 +26,10 @@ std::vector<QStringList> pronunciations(const QString& word, const QString& ipa)
 
 // espeak-ng's French IPA of every word, in order (one run of the program, fed on
 // standard input). Nothing, with the reason in `error`, when espeak-ng cannot be
-// run or answers with another number of lines.
-std::optional<QStringList> espeakIpa(const QStringList& words, QString* error = nullptr);
+// run or answers with another number of lines, or once `cancelled` says so
+// (espeak-ng is then stopped at once).
+std::optional<QStringList> espeakIpa(const QStringList& words, QString* error = nullptr,
+                                     const std::function<bool()>& cancelled = {});
 
 // Whether espeak-ng can be found.
 bool espeakAvailable();

@@ -5,8 +5,12 @@
 #include "speech/monofeed.h"
 #include "speech/scriptlanguagemodel.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace lisorel {
 
@@ -23,10 +27,44 @@ QString joined(const QString& a, const QString& b)
 
 } // namespace
 
-PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_settings(std::move(settings)) {}
+struct PocketSphinxEngine::Worker {
+    explicit Worker(Settings s) : settings(std::move(s)) {}
 
-PocketSphinxEngine::~PocketSphinxEngine() = default;
+    const Settings settings;
+    // Set when the engine goes: a running job ends as soon as it can.
+    std::atomic<bool> abandoned{false};
+    // The vocabulary of the latest preparation asked for (any thread).
+    std::mutex wantedMutex;
+    std::optional<RecognitionVocabulary> wanted;
+    // Engine thread only.
+    std::unique_ptr<SphinxDecoder> decoder;
+    std::optional<RecognitionVocabulary> decoderVocabulary;
+    QHash<QString, QString> ipa; // espeak-ng's reading of every word met so far
 
+    void want(const RecognitionVocabulary& vocabulary)
+    {
+        std::lock_guard guard(wantedMutex);
+        wanted = vocabulary;
+    }
+    // Whether building a model for `vocabulary` is still of use.
+    bool wantedStill(const RecognitionVocabulary& vocabulary)
+    {
+        if (abandoned)
+            return false;
+        std::lock_guard guard(wantedMutex);
+        return !wanted || *wanted == vocabulary;
+    }
+
+    std::optional<SphinxDecoder::Model> scriptModel(const RecognitionVocabulary& vocabulary, QString* error,
+                                                    const std::function<bool()>& cancelled);
+    std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary,
+                                             const std::function<bool()>& cancelled);
+    void decode(const std::shared_ptr<ResultChannel>& channel);
+};
+
+PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_worker(std::make_shared<Worker>(std::move(settings))) {}
+
+PocketSphinxEngine::~PocketSphinxEngine() { m_worker->abandoned = true; }
 std::shared_ptr<SpeechEngine> PocketSphinxEngine::make(const Defaults& defaults, SpeechError* error)
 {
     Settings settings;
@@ -51,98 +89,119 @@ std::shared_ptr<SpeechEngine> PocketSphinxEngine::make(const Defaults& defaults,
 std::optional<SphinxDecoder::Model> PocketSphinxEngine::scriptModel(const RecognitionVocabulary& vocabulary,
                                                                     QString* error)
 {
+    return m_worker->scriptModel(vocabulary, error, {});
+}
+
+std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(const RecognitionVocabulary& vocabulary,
+                                                                            QString* error,
+                                                                            const std::function<bool()>& cancelled)
+{
     std::vector<QStringList> sentences = textSentences(vocabulary.scriptText);
     for (const QString& phrase : vocabulary.contextualStrings) {
         const auto more = textSentences(phrase);
         sentences.insert(sentences.end(), more.begin(), more.end());
     }
-    const ScriptLanguageModel lm =
-        ScriptLanguageModel::build(sentences, frenchAsideWords(), m_settings.asideWeight);
+    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight);
 
     QStringList unknown;
     for (const QString& w : lm.vocabulary)
-        if (!m_ipa.contains(w))
+        if (!ipa.contains(w))
             unknown << w;
     if (!unknown.isEmpty()) {
-        const auto ipa = frenchlexicon::espeakIpa(unknown, error);
-        if (!ipa)
+        const auto read = frenchlexicon::espeakIpa(unknown, error, cancelled);
+        if (!read)
             return std::nullopt;
         for (qsizetype i = 0; i < unknown.size(); ++i)
-            m_ipa.insert(unknown[i], ipa->at(i));
+            ipa.insert(unknown[i], read->at(i));
     }
     QStringList readings;
     for (const QString& w : lm.vocabulary)
-        readings << m_ipa.value(w);
+        readings << ipa.value(w);
 
     SphinxDecoder::Model model;
-    model.acousticModel = m_settings.acousticModel;
+    model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
     model.languageModel = lm.arpa;
-    model.languageWeight = m_settings.languageWeight;
-    model.wordInsertion = m_settings.wordInsertion;
+    model.languageWeight = settings.languageWeight;
+    model.wordInsertion = settings.wordInsertion;
     return model;
 }
 
-std::optional<SpeechError> PocketSphinxEngine::ensureDecoder(const RecognitionVocabulary& vocabulary)
+std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const RecognitionVocabulary& vocabulary,
+                                                                     const std::function<bool()>& cancelled)
 {
-    if (m_settings.frenchModel) {
-        if (m_decoder)
+    const auto abandonedNow = [&]() -> std::optional<SpeechError> {
+        if (cancelled && cancelled())
+            return SpeechError::of(SpeechServiceError::recognizerUnavailable);
+        return std::nullopt;
+    };
+    if (settings.frenchModel) {
+        if (decoder)
             return std::nullopt;
+        if (auto gone = abandonedNow())
+            return gone;
         SphinxDecoder::Model model;
-        model.acousticModel = m_settings.frenchModel->acousticModel;
-        model.dictionaryPath = m_settings.frenchModel->dictionary;
-        model.languageModelPath = m_settings.frenchModel->languageModel;
+        model.acousticModel = settings.frenchModel->acousticModel;
+        model.dictionaryPath = settings.frenchModel->dictionary;
+        model.languageModelPath = settings.frenchModel->languageModel;
         QString why;
-        m_decoder = SphinxDecoder::create(model, &why);
-        if (!m_decoder)
+        decoder = SphinxDecoder::create(model, &why);
+        if (!decoder)
             return SpeechError::of(SpeechServiceError::recognizerUnavailable);
         return std::nullopt;
     }
-    if (m_decoder && m_decoderVocabulary == vocabulary)
+    if (decoder && decoderVocabulary == vocabulary)
         return std::nullopt;
-    m_decoder.reset();
-    m_decoderVocabulary.reset();
+    decoder.reset();
+    decoderVocabulary.reset();
     QString why;
-    const auto model = scriptModel(vocabulary, &why);
+    const auto model = scriptModel(vocabulary, &why, cancelled);
+    if (auto gone = abandonedNow())
+        return gone;
     if (!model)
         return SpeechError::of(SpeechServiceError::onDeviceRecognitionUnavailable);
-    m_decoder = SphinxDecoder::create(*model, &why);
-    if (!m_decoder)
+    decoder = SphinxDecoder::create(*model, &why);
+    if (!decoder)
         return SpeechError::of(SpeechServiceError::recognizerUnavailable);
-    m_decoderVocabulary = vocabulary;
+    decoderVocabulary = vocabulary;
     return std::nullopt;
 }
 
 void PocketSphinxEngine::prepare(const RecognitionVocabulary& vocabulary, Done done)
 {
-    m_thread.post([this, vocabulary, done = std::move(done)] { done(ensureDecoder(vocabulary)); });
+    m_worker->want(vocabulary);
+    m_thread.post([worker = m_worker, vocabulary, done = std::move(done)] {
+        const auto failed = worker->ensureDecoder(vocabulary, [&] { return !worker->wantedStill(vocabulary); });
+        if (done)
+            done(failed);
+    });
 }
 
 std::unique_ptr<RecognitionTask> PocketSphinxEngine::recognize(std::shared_ptr<RecognitionRequest> request,
                                                                ResultHandler handler)
 {
     auto channel = std::make_shared<ResultChannel>(std::move(request), std::move(handler));
-    m_thread.post([this, channel] { decode(channel); });
+    m_thread.post([worker = m_worker, channel] { worker->decode(channel); });
     return ResultChannel::task(channel);
 }
 
-void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
+void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& channel)
 {
     if (channel->cancelled())
         return;
     const auto& request = channel->request();
-    if (auto failed = ensureDecoder(request->vocabulary())) {
+    if (auto failed = ensureDecoder(request->vocabulary(), [this] { return abandoned.load(); })) {
         channel->deliver(Result{std::nullopt, false, SpeechError::engine(1, failed->description)});
         return;
     }
-    SphinxDecoder& decoder = *m_decoder;
+    SphinxDecoder& sphinx = *decoder;
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
     QString finished;
     QString sent;
     bool wasInSpeech = false;
     double heardSeconds = 0;
-    decoder.startUtterance();
+    sphinx.startUtterance();
 
     auto send = [&](const QString& text, bool isFinal) {
         if (text == sent && !isFinal)
@@ -152,7 +211,7 @@ void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
     };
 
     std::vector<AudioBufferPtr> buffers;
-    while (!channel->cancelled() && !m_thread.stopping()) {
+    while (!channel->cancelled() && !abandoned) {
         buffers.clear();
         const bool more = request->take(buffers, std::chrono::milliseconds(100));
         for (const AudioBufferPtr& buffer : buffers) {
@@ -167,28 +226,28 @@ void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
             const float* s = mono->channel(0);
             for (int i = 0; i < mono->frames; ++i)
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
-            decoder.process(pcm.data(), pcm.size());
+            sphinx.process(pcm.data(), pcm.size());
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
 
-            const bool inSpeech = decoder.inSpeech();
+            const bool inSpeech = sphinx.inSpeech();
             if (wasInSpeech && !inSpeech) {
                 // A pause: the utterance ends, and the run too once it is long enough.
-                finished = joined(finished, decoder.endUtterance());
+                finished = joined(finished, sphinx.endUtterance());
                 if (heardSeconds >= runLength) {
                     send(finished, true);
                     return;
                 }
-                decoder.startUtterance();
+                sphinx.startUtterance();
                 send(finished, false);
             } else if (inSpeech) {
-                send(joined(finished, decoder.hypothesis()), false);
+                send(joined(finished, sphinx.hypothesis()), false);
             }
             wasInSpeech = inSpeech;
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told
     }
-    decoder.endUtterance();
+    sphinx.endUtterance();
 }
 
 } // namespace lisorel

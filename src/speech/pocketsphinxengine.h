@@ -5,8 +5,6 @@
 #include "speech/sphinxdecoder.h"
 #include "speech/speechmodels.h"
 
-#include <QHash>
-
 #include <memory>
 #include <optional>
 
@@ -35,6 +33,8 @@ public:
     static constexpr double runLength = 30.0;
 
     explicit PocketSphinxEngine(Settings settings);
+    // Returns at once: a model being built is abandoned and its job ends on
+    // the engine's thread.
     ~PocketSphinxEngine() override;
 
     // The engine this machine offers, or why there is none: recognizerUnavailable
@@ -42,6 +42,8 @@ public:
     // model and without espeak-ng.
     static std::shared_ptr<SpeechEngine> make(const Defaults& defaults, SpeechError* error);
 
+    // A newer preparation for another vocabulary abandons one still running:
+    // that one ends with recognizerUnavailable.
     void prepare(const RecognitionVocabulary& vocabulary, Done done) override;
     std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
                                                ResultHandler handler) override;
@@ -51,15 +53,11 @@ public:
     std::optional<SphinxDecoder::Model> scriptModel(const RecognitionVocabulary& vocabulary, QString* error);
 
 private:
-    std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary);
-    void decode(const std::shared_ptr<ResultChannel>& channel);
-
-    Settings m_settings;
-    // Touched on the engine thread only.
-    std::unique_ptr<SphinxDecoder> m_decoder;
-    std::optional<RecognitionVocabulary> m_decoderVocabulary;
-    QHash<QString, QString> m_ipa; // espeak-ng's reading of every word met so far
-    EngineThread m_thread;         // last: stops before the members it uses go
+    // What the engine's jobs work on; they share it, so that a job still
+    // running when the engine goes keeps it until it ends.
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
+    EngineThread m_thread;
 };
 
 } // namespace lisorel

@@ -1,9 +1,15 @@
 #include "readingfixture.h"
 
 #include "engine/prompterengine.h"
+#include "speech/enginethread.h"
 #include "speech/speechanalyzerrecognizer.h"
 
 #include <QJsonArray>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace lisorel::test {
 namespace {
@@ -84,6 +90,94 @@ TEST_F(ReadingSpeechTest, TheVoiceKeyStartsStopsAndRestartsOneRecognizer)
     run();
     ASSERT_FALSE(events(QStringLiteral("audio")).empty());
     EXPECT_EQ(events(QStringLiteral("audio")).back(), (QJsonArray{0, QStringLiteral("level"), 12, -30.5}));
+}
+
+TEST_F(ReadingSpeechTest, TheModelIsPreparedForTheScriptAsTheScreenOpens)
+{
+    // Before any V: the recogniser is chosen and its model prepared for the text shown.
+    ASSERT_EQ(speech->prepared.size(), 1u);
+    EXPECT_EQ(speech->prepared[0].scriptText, engine().sourceText());
+    EXPECT_TRUE(onDevice());
+    EXPECT_FALSE(onDevice()->isListening());
+
+    screen->toggleVoice();
+    run();
+    EXPECT_TRUE(onDevice()->isListening());
+    EXPECT_EQ(speech->prepared.back(), speech->prepared[0]) << "the start asks for the same model";
+    EXPECT_EQ(onDeviceMade, 1);
+}
+
+// An engine on a thread of its own whose preparation waits until the test opens a gate.
+struct GatedEngine final : SpeechEngine {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+        void set(bool Gate::*flag)
+        {
+            {
+                std::lock_guard guard(mutex);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        bool waitFor(bool Gate::*flag, std::chrono::seconds limit)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, limit, [&] { return this->*flag; });
+        }
+    };
+    explicit GatedEngine(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+    void prepare(const RecognitionVocabulary&, Done done) override
+    {
+        thread.post([gate = gate, done] {
+            gate->set(&Gate::entered);
+            gate->waitFor(&Gate::open, std::chrono::seconds(120));
+            if (done)
+                done(std::nullopt);
+        });
+    }
+    std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
+                                               ResultHandler handler) override
+    {
+        return ResultChannel::task(std::make_shared<ResultChannel>(std::move(request), std::move(handler)));
+    }
+    std::shared_ptr<Gate> gate;
+    EngineThread thread;
+};
+
+TEST_F(ReadingSpeechTest, ClosingWhileTheModelIsStillBeingBuiltDoesNotWaitForIt)
+{
+    auto gate = std::make_shared<GatedEngine::Gate>();
+    ReadingScreen::Collaborators parts = collaborators();
+    parts.recognizers.onDevice = [&] {
+        return std::make_unique<OnDeviceSpeechRecognizer>(
+            services.services(), [gate](SpeechError*) { return std::make_shared<GatedEngine>(gate); },
+            device.factory());
+    };
+    auto reading = std::make_unique<ReadingScreen>(services.services(), *store, *session,
+                                                   addScript(QStringLiteral("Long"), QStringLiteral("Un long texte")),
+                                                   [] {}, std::move(parts));
+    reading->appear();
+    reading->toggleVoice();
+    run();
+    ASSERT_TRUE(gate->waitFor(&GatedEngine::Gate::entered, std::chrono::seconds(30)));
+
+    // Should the close wait for the preparation, the gate opens after a while
+    // all the same, so that the test ends.
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->set(&GatedEngine::Gate::open);
+    });
+    reading->disappear();
+    reading.reset();
+    const bool heldWhileClosing = !gate->waitFor(&GatedEngine::Gate::open, std::chrono::seconds(0));
+    closed = true;
+    watchdog.join();
+    EXPECT_TRUE(heldWhileClosing) << "the close waited for the model";
 }
 
 TEST_F(ReadingSpeechTest, TheColouredWordKeyAlsoStartsTheVoice)

@@ -2,10 +2,12 @@
 // run time, the French lexicon from espeak-ng and the script's language model.
 #include "base/defaults.h"
 #include "speech/frenchlexicon.h"
+#include "speech/recognizers.h"
 #include "speech/scriptlanguagemodel.h"
 #include "speech/speechmodels.h"
 #include "speech/sphinxdecoder.h"
 #include "speech/voskengine.h"
+#include "support/testservices.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -244,6 +246,25 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     decoder->process(quiet.data(), quiet.size());
     EXPECT_FALSE(decoder->inSpeech());
     EXPECT_EQ(decoder->endUtterance(), QString());
+}
+
+TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    test::TestServices services;
+    auto first = makeOnDeviceRecognizer(services);
+    first->scriptText = QStringLiteral("Bonjour à toutes et à tous.");
+    first->prepare();
+    const std::weak_ptr<SpeechEngine> engine = first->engine();
+    ASSERT_FALSE(engine.expired());
+    first.reset();
+
+    // The next reading screen's recogniser finds the same engine, and the model in it.
+    auto second = makeOnDeviceRecognizer(services);
+    second->scriptText = QStringLiteral("Bonjour à toutes et à tous.");
+    second->prepare();
+    EXPECT_EQ(second->engine(), engine.lock());
 }
 
 } // namespace
