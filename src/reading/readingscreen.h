@@ -200,6 +200,8 @@ private:
     OnDeviceSpeechRecognizer* m_onDevice = nullptr;
     // An analyzer that failed to start and was replaced by the on-device recogniser.
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
+    // The toast that announced the voice mode at the last start.
+    std::optional<QString> m_voiceOnToast;
 
     int m_temoinObserver = 0;
     bool m_shown = false;

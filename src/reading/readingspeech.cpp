@@ -85,6 +85,7 @@ void ReadingScreen::startSpeech()
 {
     SpeechRecognitionService& service = recognizer();
     configureSpeechService(service);
+    m_voiceOnToast = m_engine->toastMessage();
     m_engine->setVoiceStatusText(kListening);
     m_engine->setVoiceStatusIsError(false);
     startRecognizer(service, false);
@@ -146,6 +147,10 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->log(QStringLiteral("status"), {QStringLiteral("error"), error.description});
     m_engine->setVoiceStatusText(QStringLiteral("🎙 ") + error.description);
     m_engine->setVoiceStatusIsError(true);
+    // The toast that said the text follows the voice is no longer true: the
+    // error is what the reader sees.
+    if (m_voiceOnToast && m_engine->toastMessage() == m_voiceOnToast)
+        m_engine->setToastMessage(std::nullopt);
     // What turning the voice off does, without its toast: the journal, the
     // target, the coloured word, the recogniser and the room hear of it.
     if (m_engine->voiceOn()) {

@@ -213,12 +213,13 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     screen->toggleVoice();
     engine().setHighlightOn(true);
     engine().textController().highlightWord(engine().wordRange(0));
-    const auto toast = engine().toastMessage();
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     run();
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_EQ(engine().voiceStatusText(), QStringLiteral("🎙 ") + refused);
     EXPECT_TRUE(engine().voiceStatusIsError());
-    EXPECT_EQ(engine().toastMessage(), toast);
+    // No toast of its own, and the one that said the voice was followed is gone.
+    EXPECT_FALSE(engine().toastMessage());
     EXPECT_FALSE(engine().textController().highlightedRange());
     EXPECT_EQ(events(QStringLiteral("status")), (std::vector<QJsonArray>{{QStringLiteral("error"), refused}}));
     EXPECT_EQ(events(QStringLiteral("voice")), (std::vector<QJsonArray>{{1}, {0}}));
@@ -233,8 +234,10 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     EXPECT_FALSE(engine().voiceStatusIsError());
 
     // The dictation going away while listening ends the voice mode the same way.
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     speech->error(SpeechError::engine(SpeechError::serviceOffCode, QStringLiteral("arrêt")));
     run();
+    EXPECT_FALSE(engine().toastMessage());
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_EQ(engine().voiceStatusText(),
               QStringLiteral("🎙 ") + speechServiceErrorText(SpeechServiceError::dictationDisabled));
