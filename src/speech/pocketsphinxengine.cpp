@@ -101,7 +101,21 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
         const auto more = textSentences(phrase);
         sentences.insert(sentences.end(), more.begin(), more.end());
     }
+    SphinxDecoder::Model model;
+    model.languageWeight = settings.languageWeight;
+    model.wordInsertion = settings.wordInsertion;
+    if (settings.frenchModel) {
+        model.acousticModel = settings.frenchModel->acousticModel;
+        model.dictionaryPath = settings.frenchModel->dictionary;
+        if (sentences.empty()) {
+            model.languageModelPath = settings.frenchModel->languageModel;
+            return model;
+        }
+    }
     const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight);
+    model.languageModel = lm.arpa;
+    if (settings.frenchModel)
+        return model; // its dictionary has its own phones for the script's words
 
     QStringList unknown;
     for (const QString& w : lm.vocabulary)
@@ -118,12 +132,8 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
     for (const QString& w : lm.vocabulary)
         readings << ipa.value(w);
 
-    SphinxDecoder::Model model;
     model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
-    model.languageModel = lm.arpa;
-    model.languageWeight = settings.languageWeight;
-    model.wordInsertion = settings.wordInsertion;
     return model;
 }
 
@@ -135,21 +145,6 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
             return SpeechError::of(SpeechServiceError::recognizerUnavailable);
         return std::nullopt;
     };
-    if (settings.frenchModel) {
-        if (decoder)
-            return std::nullopt;
-        if (auto gone = abandonedNow())
-            return gone;
-        SphinxDecoder::Model model;
-        model.acousticModel = settings.frenchModel->acousticModel;
-        model.dictionaryPath = settings.frenchModel->dictionary;
-        model.languageModelPath = settings.frenchModel->languageModel;
-        QString why;
-        decoder = SphinxDecoder::create(model, &why);
-        if (!decoder)
-            return SpeechError::of(SpeechServiceError::recognizerUnavailable);
-        return std::nullopt;
-    }
     if (decoder && decoderVocabulary == vocabulary)
         return std::nullopt;
     decoder.reset();

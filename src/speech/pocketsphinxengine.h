@@ -12,17 +12,19 @@ namespace lisorel {
 
 class Defaults;
 
-// The on-device recogniser's engine: PocketSphinx decoding on a thread of its own.
-// With an installed French model it uses that model whole. Otherwise it decodes
-// with Debian's en-us acoustic model, a language model made from the script being
-// read and a dictionary of French pronunciations from espeak-ng. A run is cut
+// The on-device recogniser's engine: PocketSphinx decoding on a thread of its own,
+// with a language model made from the script being read. With an installed
+// French model it takes that model's acoustic model and dictionary (script words
+// the dictionary lacks cannot be heard; the model's own language model serves
+// when there is no script). Otherwise it decodes with Debian's en-us acoustic
+// model and a dictionary of French pronunciations from espeak-ng. A run is cut
 // into utterances at the reader's pauses; its transcript is the finished
 // utterances joined with the current hypothesis, and it ends (final) at the
 // first pause once it has lasted runLength.
 class PocketSphinxEngine final : public SpeechEngine {
 public:
     struct Settings {
-        // An installed French model; when absent, the script model is built.
+        // An installed French model; when absent, en-us with espeak-ng's readings.
         std::optional<speechmodels::PocketSphinxFiles> frenchModel;
         QString acousticModel; // en-us, for the script model
         double asideWeight = 0.005;
@@ -48,8 +50,8 @@ public:
     std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
                                                ResultHandler handler) override;
 
-    // The dictionary and language model for a vocabulary (engine thread; also
-    // used by the benchmarks). Nothing, with the reason, when espeak-ng fails.
+    // The models for a vocabulary (engine thread; also used by the benchmarks).
+    // Nothing, with the reason, when espeak-ng fails.
     std::optional<SphinxDecoder::Model> scriptModel(const RecognitionVocabulary& vocabulary, QString* error);
 
 private:

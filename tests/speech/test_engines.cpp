@@ -2,6 +2,7 @@
 // run time, the French lexicon from espeak-ng and the script's language model.
 #include "base/defaults.h"
 #include "speech/frenchlexicon.h"
+#include "speech/pocketsphinxengine.h"
 #include "speech/recognizers.h"
 #include "speech/scriptlanguagemodel.h"
 #include "speech/speechmodels.h"
@@ -15,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <cmath>
@@ -246,6 +248,40 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     decoder->process(quiet.data(), quiet.size());
     EXPECT_FALSE(decoder->inSpeech());
     EXPECT_EQ(decoder->endUtterance(), QString());
+}
+
+TEST(PocketSphinxEngine, AnInstalledFrenchModelIsHeldToTheScriptToo)
+{
+    if (englishAcousticModel().isEmpty())
+        GTEST_SKIP() << "no acoustic model";
+    // A model folder as a user installs one: an acoustic model, its dictionary
+    // (a word of the script is missing from it) and a general language model.
+    test::TempFolder folder;
+    ASSERT_TRUE(QFile::link(englishAcousticModel(), folder.file(QStringLiteral("fr-fr"))));
+    test::writeFile(folder.file(QStringLiteral("fr.dict")), "bonjour B OW N ZH UW R\nà AA\ntous T UW S\n");
+    test::writeFile(folder.file(QStringLiteral("fr.lm")), "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s>\n-1 </s>\n"
+                                                          "-0.5 bonjour\n-0.5 tous\n\n\\end\\\n");
+    const auto files = speechmodels::pocketSphinxFiles(folder.path());
+    ASSERT_TRUE(files);
+    PocketSphinxEngine::Settings settings;
+    settings.frenchModel = files;
+    PocketSphinxEngine engine(settings);
+
+    const auto model = engine.scriptModel({QStringLiteral("Bonjour à tous, inconnus."), {}}, nullptr);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->acousticModel, files->acousticModel);
+    EXPECT_EQ(model->dictionaryPath, files->dictionary);
+    EXPECT_TRUE(model->languageModelPath.isEmpty());
+    EXPECT_TRUE(model->languageModel.contains(" bonjour à tous")) << "the script's own model";
+    // Without a script, the model's general language model.
+    EXPECT_EQ(engine.scriptModel({}, nullptr)->languageModelPath, files->languageModel);
+
+    // The decoder takes the script model, the word its dictionary lacks left out.
+    std::optional<std::optional<SpeechError>> prepared;
+    engine.prepare({QStringLiteral("Bonjour à tous, inconnus."), {}},
+                   [&](std::optional<SpeechError> e) { prepared = e; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 30000));
+    EXPECT_EQ(*prepared, std::nullopt);
 }
 
 TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)
