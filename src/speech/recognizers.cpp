@@ -1,7 +1,7 @@
 #include "speech/recognizers.h"
 
 #include "speech/pocketsphinxengine.h"
-#include "speech/qtaudioinput.h"
+#include "speech/pulseaudioinput.h"
 #include "speech/speechmodels.h"
 #include "speech/sphinxdecoder.h"
 #include "speech/voskengine.h"
@@ -70,7 +70,7 @@ std::unique_ptr<OnDeviceSpeechRecognizer> makeOnDeviceRecognizer(Services servic
             return KeptEngine::pocketSphinx().get(
                 models, [defaults](SpeechError* e) { return PocketSphinxEngine::make(*defaults, e); }, why);
         },
-        QtAudioInput::factory(), parent);
+        PulseAudioInput::factory(), parent);
 }
 
 std::unique_ptr<SpeechAnalyzerRecognizer> makeAnalyzerRecognizer(Services services, QObject* parent)
@@ -85,7 +85,7 @@ std::unique_ptr<SpeechAnalyzerRecognizer> makeAnalyzerRecognizer(Services servic
             return KeptEngine::vosk().get(
                 models, [defaults](SpeechError* e) { return VoskEngine::make(*defaults, e); }, why);
         },
-        QtAudioInput::factory(), parent);
+        PulseAudioInput::factory(), parent);
 }
 
 bool analyzerAvailable(const Defaults& defaults) { return VoskEngine::assetsInstalled(defaults); }
