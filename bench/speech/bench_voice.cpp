@@ -4,6 +4,8 @@
 // those sounds; a set that cannot be made is reported as skipped.
 #include "voicefollowing.h"
 
+#include "speech/speechengine.h"
+
 #include "base/defaults.h"
 #include "reading/readingscreen.h"
 #include "script/rtf.h"
@@ -26,15 +28,15 @@
 namespace lisorel::bench {
 namespace {
 
-const Reading* reading(bool human)
+const Reading* reading(bool human, Half half = Half::Measure)
 {
-    static std::optional<Reading> readings[2];
-    static QString errors[2];
-    static bool made[2] = {false, false};
-    const int k = human ? 1 : 0;
+    static std::optional<Reading> readings[4];
+    static QString errors[4];
+    static bool made[4] = {false, false, false, false};
+    const int k = (human ? 1 : 0) + (half == Half::Choice ? 2 : 0);
     if (!made[k]) {
         made[k] = true;
-        readings[k] = human ? humanReading(Half::Measure, &errors[k]) : espeakReading(Half::Measure, &errors[k]);
+        readings[k] = human ? humanReading(half, &errors[k]) : espeakReading(half, &errors[k]);
     }
     if (!readings[k])
         fprintf(stderr, "%s\n", qPrintable(errors[k]));
@@ -71,15 +73,93 @@ void BM_VoiceFollowing(benchmark::State& state)
     state.SetLabel(r->name.toStdString());
     std::optional<Figures> f;
     QString why;
+    // A second reading may reuse the engine of the first, as the application does.
+    std::shared_ptr<SpeechEngine> kept;
+    const EngineMaker maker = state.range(1) == 0 ? applicationEngine()
+                                                  : EngineMaker([&](const Defaults& d, SpeechError* why) {
+                                                        if (!kept)
+                                                            kept = applicationEngine()(d, why);
+                                                        return kept;
+                                                    });
+    if (state.range(1) == 1)
+        followReading(*r, maker, &why);
     for (auto _ : state)
-        f = followReading(*r, applicationEngine(), &why);
+        f = followReading(*r, maker, &why);
     if (!f) {
         state.SkipWithError(why.toStdString().c_str());
         return;
     }
     report(state, *r, *f);
 }
-BENCHMARK(BM_VoiceFollowing)->Arg(0)->Arg(1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_VoiceFollowing)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"human", "again"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside and
+// settle set the engine's settings, a key starting with '-' is a decoder option); every
+// combination runs on both sets.
+void registerChoices(const QString& grid)
+{
+    // The measure half only to tell what each setting did there, never to choose.
+    const Half half = qEnvironmentVariable("LISOREL_SPEECH_HALF") == QStringLiteral("mesure") ? Half::Measure : Half::Choice;
+    std::vector<std::pair<QString, QStringList>> axes;
+    for (const QString& axis : grid.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList kv = axis.split(u'=');
+        if (kv.size() == 2)
+            axes.emplace_back(kv[0].trimmed(), kv[1].split(u',', Qt::SkipEmptyParts));
+    }
+    std::vector<std::vector<std::pair<QString, QString>>> combos{{}};
+    for (const auto& [key, values] : axes) {
+        std::vector<std::vector<std::pair<QString, QString>>> next;
+        for (const auto& c : combos)
+            for (const QString& v : values) {
+                auto more = c;
+                more.emplace_back(key, v.trimmed());
+                next.push_back(more);
+            }
+        combos = next;
+    }
+    for (const auto& combo : combos) {
+        PocketSphinxEngine::Settings settings;
+        QString name;
+        for (const auto& [key, value] : combo) {
+            name += key + u'=' + value + u' ';
+            if (key == QStringLiteral("lw"))
+                settings.languageWeight = value.toDouble();
+            else if (key == QStringLiteral("wip"))
+                settings.wordInsertion = value.toDouble();
+            else if (key == QStringLiteral("aside"))
+                settings.asideWeight = value.toDouble();
+            else if (key == QStringLiteral("settle"))
+                settings.settleSeconds = value.toDouble();
+            else if (key.startsWith(u'-'))
+                settings.decoderOptions << key << value;
+        }
+        for (bool human : {false, true}) {
+            const std::string label = (human ? "human " : "espeak ") + name.trimmed().toStdString();
+            benchmark::RegisterBenchmark(("BM_Choose/" + label).c_str(), [settings, human, half](benchmark::State& state) {
+                const Reading* r = reading(human, half);
+                if (!r) {
+                    state.SkipWithError("the reading cannot be made here");
+                    return;
+                }
+                std::optional<Figures> f;
+                QString why;
+                for (auto _ : state)
+                    f = followReading(*r, engineWith(settings), &why);
+                if (!f) {
+                    state.SkipWithError(why.toStdString().c_str());
+                    return;
+                }
+                report(state, *r, *f);
+            })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+        }
+    }
+}
 
 // How well the forced alignment that times the human set's words does on the
 // espeak-ng reading, whose word timings are known.
@@ -178,6 +258,8 @@ int main(int argc, char** argv)
     QGuiApplication app(argc, argv);
     lisorel::MemoryDefaults defaults;
     lisorel::Defaults::setShared(&defaults);
+    if (const QString grid = qEnvironmentVariable("LISOREL_SPEECH_CHOOSE"); !grid.isEmpty())
+        lisorel::bench::registerChoices(grid);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -179,6 +179,9 @@ Figures score(const Reading& r, const MatchTrace& trace)
         i = j + 1;
     }
     f.withinTwoPercent = frames ? 100.0 * within / frames : 0;
+    if (qEnvironmentVariableIsSet("LISOREL_BENCH_TRACE"))
+        for (double t = 0; t < r.seconds(); t += 0.5)
+            fprintf(stderr, "%6.1f s  reader %4d  matched %4d%s\n", t, spokenAt(t), trace.at(t), near(t) ? "" : "  *");
 
     // The instants at which anything changes: word starts and matches.
     std::vector<double> instants;
@@ -375,7 +378,8 @@ std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEn
     for (const auto& [t, seconds] : decodeTimes)
         d.push_back(seconds);
     figures.decodeP95 = quantile(d, 0.95);
-    figures.heard = heard.mid(std::max<qsizetype>(0, heard.size() - 3)).join(QStringLiteral(" | "));
+    figures.heard = heard.mid(0, 6).join(QStringLiteral(" | ")) + QStringLiteral(" … ")
+                    + heard.mid(std::max<qsizetype>(0, heard.size() - 2)).join(QStringLiteral(" | "));
     return figures;
 }
 

@@ -141,6 +141,19 @@ std::vector<QStringList> pronunciations(const QString& word, const QString& ipa)
     // A final schwa said or swallowed.
     if (phones.size() > 2 && phones.back() == QStringLiteral("AH"))
         add(phones.mid(0, phones.size() - 1));
+    // Schwas between consonants dropped, as in quick speech (p'tite, entr'prendre).
+    QStringList quick;
+    for (qsizetype i = 0; i < phones.size(); ++i) {
+        if (phones[i] == QStringLiteral("AH") && i > 0 && i + 1 < phones.size() && !isVowel(phones[i - 1])
+            && !isVowel(phones[i + 1]))
+            continue;
+        quick << phones[i];
+    }
+    add(quick);
+    // A final liquid after a consonant swallowed (quat', entreprend').
+    if (phones.size() > 2 && (phones.back() == QStringLiteral("R") || phones.back() == QStringLiteral("L"))
+        && !isVowel(phones[phones.size() - 2]))
+        add(phones.mid(0, phones.size() - 1));
     // espeak-ng ends a word that can take a liaison with '-': its silent last
     // letter is then said before a vowel (les‿amis, petit‿ami, un‿ami).
     if (ipa.endsWith(u'-') && !word.isEmpty() && !phones.isEmpty()) {

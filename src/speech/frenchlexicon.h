@@ -20,7 +20,8 @@ QStringList phonesFromIpa(const QString& ipa);
 
 // The pronunciations a dictionary lists for `word` read as `ipa`: the plain
 // reading first, then the variants a reader often says (a nasal vowel without its
-// consonant, a dropped final schwa, the liaison consonant before a vowel). No
+// consonant, a dropped final schwa, schwas between consonants dropped, a final
+// liquid after a consonant swallowed, the liaison consonant before a vowel). No
 // duplicates.
 std::vector<QStringList> pronunciations(const QString& word, const QString& ipa);
 

@@ -27,9 +27,20 @@ public:
         // An installed French model; when absent, en-us with espeak-ng's readings.
         std::optional<speechmodels::PocketSphinxFiles> frenchModel;
         QString acousticModel; // en-us, for the script model
+        // The weights and beams were chosen with bench_voice on the choice half
+        // of its two sets (espeak-ng and a human voice; frames within 2 words):
+        // lw 10, wip 0.65, default beams 67 % / 53 %; wip 50: 74 % / 54 %;
+        // with beam and pbeam 1e-60 and wbeam 1e-50: 74 % / 58 %; and lw 12:
+        // 72 % / 61 %, at the same real-time factor (0.05).
         double asideWeight = 0.005;
-        double languageWeight = 10.0;
-        double wordInsertion = 0.65;
+        double languageWeight = 12.0;
+        double wordInsertion = 50.0;
+        // Further decoder settings, name then value.
+        QStringList decoderOptions = {QStringLiteral("-beam"), QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
+                                      QStringLiteral("1e-60"), QStringLiteral("-wbeam"), QStringLiteral("1e-50")};
+        // Speech held back at the first utterance, until the reader's cepstral
+        // mean is estimated from it (0: the acoustic model's mean is used).
+        double settleSeconds = 1.5;
     };
 
     static constexpr double runLength = 30.0;

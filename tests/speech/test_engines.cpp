@@ -170,15 +170,27 @@ TEST(FrenchLexicon, EspeakReadingsMapOntoTheEnglishPhones)
     for (const auto& c : cases)
         EXPECT_EQ(frenchlexicon::phonesFromIpa(QString::fromUtf8(c.ipa)).join(u' '), QString::fromUtf8(c.phones)) << c.ipa;
 
-    // Variants: the nasal vowel bare, the final schwa dropped, the liaison.
-    const auto jardin = frenchlexicon::pronunciations(QStringLiteral("jardin"), QStringLiteral("ʒ_a_ʁ_d_ˈɛ̃"));
-    ASSERT_EQ(jardin.size(), 2u);
-    EXPECT_EQ(jardin[1].join(u' '), QStringLiteral("ZH AA R D AE"));
-    const auto les = frenchlexicon::pronunciations(QStringLiteral("les"), QStringLiteral("l_ˈe-"));
-    ASSERT_EQ(les.size(), 2u);
-    EXPECT_EQ(les[1].join(u' '), QStringLiteral("L EY Z"));
-    const auto petite = frenchlexicon::pronunciations(QStringLiteral("petite"), QStringLiteral("p_ə_t_ˈi_t_ə"));
-    EXPECT_EQ(petite.back().join(u' '), QStringLiteral("P AH T IY T"));
+    // Variants: the nasal vowel bare, the final schwa dropped, inner schwas
+    // dropped, a final liquid swallowed, the liaison; the plain reading first.
+    const struct {
+        const char* word;
+        const char* ipa;
+        std::vector<const char*> readings;
+    } variants[] = {
+        {"jardin", "ʒ_a_ʁ_d_ˈɛ̃", {"ZH AA R D AE N", "ZH AA R D AE"}},
+        {"les", "l_ˈe-", {"L EY", "L EY Z"}},
+        {"petite", "p_ə_t_ˈi_t_ə", {"P AH T IY T AH", "P AH T IY T", "P T IY T AH"}},
+        {"entreprendre", "ɑ̃_t_ʁ_ə_p_ʁ_ˈɑ̃_d_ʁ",
+         {"AA N T R AH P R AA N D R", "AA T R AH P R AA D R", "AA N T R P R AA N D R", "AA N T R AH P R AA N D"}},
+        {"bonjour", "b_ɔ̃_ʒ_ˈu_ʁ", {"B OW N ZH UW R", "B OW ZH UW R"}},
+    };
+    for (const auto& v : variants) {
+        std::vector<std::string> got;
+        for (const QStringList& p : frenchlexicon::pronunciations(QString::fromUtf8(v.word), QString::fromUtf8(v.ipa)))
+            got.push_back(p.join(u' ').toStdString());
+        const std::vector<std::string> want(v.readings.begin(), v.readings.end());
+        EXPECT_EQ(got, want) << v.word;
+    }
 }
 
 TEST(FrenchLexicon, EspeakReadsEveryWordOnItsOwnLine)
