@@ -84,6 +84,7 @@ void ReadingScreen::appear()
     wireSession();
     startJournal();
     m_engine->startEngine();
+    prepareSpeech();
     installReactions();
     // The catch-up comes once the screen is up, on the next turn of the main queue.
     m_afterAppear.clear();

@@ -175,6 +175,9 @@ private:
     void setAttributedText(AttributedText text);
 
     // Speech control.
+    // The recogniser of this screen, chosen on first need, set to hear the script.
+    SpeechRecognitionService& recognizer();
+    void prepareSpeech();
     void startSpeech();
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);
@@ -197,6 +200,8 @@ private:
     OnDeviceSpeechRecognizer* m_onDevice = nullptr;
     // An analyzer that failed to start and was replaced by the on-device recogniser.
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
+    // The toast that announced the voice mode at the last start.
+    std::optional<QString> m_voiceOnToast;
 
     int m_temoinObserver = 0;
     bool m_shown = false;
