@@ -135,10 +135,10 @@ TEST_F(RelayoutTest, AnchorKeepsTheFirstPositionAndExtendsItsTime)
 {
     loadTable({5, 5, 5}, {0, 80, 160});
     engine().tick(0, clock.mediaTime());
-    engine().setOffset(200); // word 7.5
+    PrompterEngineTestAccess::setOffset(engine(), 200); // word 7.5
     engine().anchorReadingPosition();
     clock.advance(0.2);
-    engine().setOffset(240);
+    PrompterEngineTestAccess::setOffset(engine(), 240);
     engine().anchorReadingPosition();
     ASSERT_TRUE(engine().relayoutAnchor());
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 7.5);
@@ -158,7 +158,7 @@ TEST_F(RelayoutTest, AnchorRederivesTheFollowTarget)
 {
     loadTable({5, 5, 5}, {0, 80, 160});
     engine().setVoiceOn(true);
-    engine().setMatchedWordIndex(4);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 4);
     engine().tick(0, clock.mediaTime());
     engine().anchorReadingPosition();
     engine().tick(0, clock.mediaTime());

@@ -39,7 +39,7 @@ protected:
     }
     void startVoice()
     {
-        engine().setRunning(true);
+        PrompterEngineTestAccess::setRunning(engine(), true);
         engine().toggleVoice();
     }
     // The script's words from..to (inclusive), as a recogniser writes them.

@@ -117,7 +117,7 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     const QString refused = speechServiceErrorText(SpeechServiceError::permissionDenied);
     speech->prepareError = SpeechError::of(SpeechServiceError::permissionDenied);
     screen->toggleVoice();
-    engine().setHighlightOn(true);
+    PrompterEngineTestAccess::setHighlightOn(engine(), true);
     engine().textController().highlightWord(engine().wordRange(0));
     const auto toast = engine().toastMessage();
     run();
