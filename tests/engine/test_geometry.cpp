@@ -52,6 +52,25 @@ TEST(WordGeometryTest, WordIndexPicksTheNearestLineTopWithTiesToTheLaterLine)
     }
 }
 
+TEST(WordGeometryTest, AWordIsReadWhenItsLineTopLiesALineAboveTheOffset)
+{
+    const Layout layout = threeLines();
+    struct Case {
+        double fontSize;
+        int word;
+        double offset;
+        int lineStart;
+    };
+    for (const Case& c : {Case{64, 0, 80, 0}, Case{64, 7, 160, 5}, Case{64, 14, 240, 10}, Case{32, 12, 200, 10}}) {
+        SCOPED_TRACE(c.word);
+        const WordGeometry g = layout.geometry(c.fontSize);
+        EXPECT_EQ(g.readingOffset(c.word), c.offset);
+        EXPECT_EQ(g.readingWord(c.offset), c.lineStart);
+    }
+    EXPECT_FALSE(layout.geometry().readingOffset(-1));
+    EXPECT_FALSE(layout.geometry().readingOffset(15));
+}
+
 TEST(WordGeometryTest, LineSpansAndTheLastLine)
 {
     const Layout layout = threeLines();

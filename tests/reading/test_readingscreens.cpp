@@ -73,7 +73,8 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     EXPECT_GT(lit, 300);
 
     // Further in, with the heard words and the next own line announced.
-    PrompterEngineTestAccess::setOffset(engine, engine.wordTop(40).value_or(400) + 1.25 * engine.fontSize());
+    const WordGeometry geometry = engine.geometry();
+    PrompterEngineTestAccess::setOffset(engine, geometry.readingOffset(40).value_or(400 + geometry.readingLineDrop()));
     engine.setVoiceOn(true);
     PrompterEngineTestAccess::setHeardPreview(engine, QStringLiteral("le texte monte doucement et la ligne"));
     engine.setVoiceStatusText(QStringLiteral("🎙"));
