@@ -146,14 +146,14 @@ void BM_FramePaint(benchmark::State& state)
     view->show();
     QTest::qWaitForWindowExposed(view.get());
     PrompterEngine& engine = view->screen().engine();
-    engine.setFontSize(64);
-    engine.setSpeed(90);
-    engine.setToastMessage(std::nullopt);
+    PrompterEngineTestAccess::setFontSize(engine, 64);
+    PrompterEngineTestAccess::setSpeed(engine, 90);
+    PrompterEngineTestAccess::setToastMessage(engine, std::nullopt);
     FrameMeter meter(view.get());
     double now = 2000;
     engine.tick(0, now);
     meter.nextFrame();
-    engine.setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine, true);
     std::vector<double> samples, cpu;
     meter.paintedPixels = 0;
     for (auto _ : state) {

@@ -39,7 +39,7 @@ void PrompterEngine::pauseUnlessFollowing()
 
 void PrompterEngine::noteManualPosition()
 {
-    const int w = wordIndex(m_offset - 1.25 * m_fontSize);
+    const int w = geometry().readingWord(m_offset);
     log(QStringLiteral("manual"), {w});
     if (onLocalManualPosition)
         onLocalManualPosition(w);

@@ -15,7 +15,6 @@ namespace lisorel {
 
 // Constants of the follow movement (points and seconds).
 struct ScrollEngine {
-    double fastSpeed = 350;       // kept for reference; the movement rules do not use it
     double slowSpeed = 30;        // slowest follow speed
     double fastThreshold = 150;   // beyond this distance the follow speed is the cap
     double startupFastWindow = 3; // seconds after voice starts during which the cap applies

@@ -23,7 +23,6 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
     : QObject(parent),
       m_services(services),
       m_makeFrameClock(std::move(collaborators.makeFrameClock)),
-      m_scrollEngine{350, 30, 150, 3},
       m_settings(services.defaults),
       m_saveDialogs(std::move(collaborators.saveDialogs)),
       m_keepOrphanTake(std::move(collaborators.keepOrphanTake)),

@@ -278,75 +278,77 @@ public:
     void cycleCameraSize();
 
     // --- Properties ---------------------------------------------------------
+    // Read-only ones change only through the operations above. The reading
+    // screen sets the view's size and, when the recogniser fails, the voice
+    // state; the take card closes its take.
 
     // Reading position and movement.
-    LISOREL_PROPERTY(double, speed, Speed, 50)
-    LISOREL_PROPERTY(double, fontSize, FontSize, 64)
-    LISOREL_PROPERTY(double, colWidth, ColWidth, 700)
-    LISOREL_PROPERTY(double, cursorRatio, CursorRatio, 0.22)
+    LISOREL_READONLY_PROPERTY(double, speed, Speed, 50)
+    LISOREL_READONLY_PROPERTY(double, fontSize, FontSize, 64)
+    LISOREL_READONLY_PROPERTY(double, colWidth, ColWidth, 700)
+    LISOREL_READONLY_PROPERTY(double, cursorRatio, CursorRatio, 0.22)
     // The content y drawn at the reading line.
-    LISOREL_PROPERTY(double, offset, Offset, 0)
+    LISOREL_READONLY_PROPERTY(double, offset, Offset, 0)
     // Where voice or remote following wants the offset to go.
     LISOREL_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
-    // Every change is logged as "play".
+    // Read-only: its private setter logs every change as "play".
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, running, Running, false)
-    void setRunning(bool value);
-    LISOREL_PROPERTY(bool, manualScrolling, ManualScrolling, false)
-    LISOREL_PROPERTY(double, elapsed, Elapsed, 0)
-    LISOREL_PROPERTY(double, runDistance, RunDistance, 0)
-    LISOREL_PROPERTY(double, contentHeight, ContentHeight, 0)
+    LISOREL_READONLY_PROPERTY(bool, manualScrolling, ManualScrolling, false)
+    LISOREL_READONLY_PROPERTY(double, elapsed, Elapsed, 0)
+    LISOREL_READONLY_PROPERTY(double, runDistance, RunDistance, 0)
+    LISOREL_READONLY_PROPERTY(double, contentHeight, ContentHeight, 0)
     LISOREL_PROPERTY(double, viewportHeight, ViewportHeight, 800)
     LISOREL_PROPERTY(double, viewportWidth, ViewportWidth, 0)
     LISOREL_PROPERTY(double, bottomInset, BottomInset, 0)
 
     // Script text.
-    LISOREL_PROPERTY(QString, scriptTitle, ScriptTitle)
-    LISOREL_PROPERTY(QString, sourceText, SourceText)
-    LISOREL_PROPERTY(std::vector<ScriptWord>, words, Words)
-    LISOREL_PROPERTY(QStringList, wordTexts, WordTexts)
-    LISOREL_PROPERTY(std::vector<QString>, speakers, Speakers)
-    LISOREL_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
-    LISOREL_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)
-    LISOREL_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
+    LISOREL_READONLY_PROPERTY(QString, scriptTitle, ScriptTitle)
+    LISOREL_READONLY_PROPERTY(QString, sourceText, SourceText)
+    LISOREL_READONLY_PROPERTY(std::vector<ScriptWord>, words, Words)
+    LISOREL_READONLY_PROPERTY(QStringList, wordTexts, WordTexts)
+    LISOREL_READONLY_PROPERTY(std::vector<QString>, speakers, Speakers)
+    LISOREL_READONLY_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
+    LISOREL_READONLY_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)
+    LISOREL_READONLY_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
 
     // Voice following.
     LISOREL_PROPERTY(bool, voiceOn, VoiceOn, false)
-    LISOREL_PROPERTY(bool, highlightOn, HighlightOn, false)
+    LISOREL_READONLY_PROPERTY(bool, highlightOn, HighlightOn, false)
     LISOREL_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
     LISOREL_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
-    LISOREL_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
+    LISOREL_READONLY_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
     // The last words heard, for the bar.
-    LISOREL_PROPERTY(QString, heardPreview, HeardPreview)
+    LISOREL_READONLY_PROPERTY(QString, heardPreview, HeardPreview)
     // The estimated reading pace, words a second.
-    LISOREL_PROPERTY(double, wordsPerSecond, WordsPerSecond, 2.3)
+    LISOREL_READONLY_PROPERTY(double, wordsPerSecond, WordsPerSecond, 2.3)
     // The reader speaks but nothing matches: the text waits.
-    LISOREL_PROPERTY(bool, voiceHolding, VoiceHolding, false)
+    LISOREL_READONLY_PROPERTY(bool, voiceHolding, VoiceHolding, false)
 
     // Bar, toasts and camera vignette.
-    LISOREL_PROPERTY(bool, cursorLinePeek, CursorLinePeek, false)
-    LISOREL_PROPERTY(std::optional<QSizeF>, cameraDragOrigin, CameraDragOrigin)
-    LISOREL_PROPERTY(bool, hudPeek, HudPeek, false)
+    LISOREL_READONLY_PROPERTY(bool, cursorLinePeek, CursorLinePeek, false)
+    LISOREL_READONLY_PROPERTY(std::optional<QSizeF>, cameraDragOrigin, CameraDragOrigin)
+    LISOREL_READONLY_PROPERTY(bool, hudPeek, HudPeek, false)
     // Entering the bar keeps a peek shown; leaving it starts the peek's end.
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, hudHovered, HudHovered, false)
     void setHudHovered(bool value);
-    LISOREL_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
+    LISOREL_READONLY_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
 
     // Shared session.
-    LISOREL_PROPERTY(bool, remoteFollow, RemoteFollow, false)
-    LISOREL_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
+    LISOREL_READONLY_PROPERTY(bool, remoteFollow, RemoteFollow, false)
+    LISOREL_READONLY_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
 
     // Recording.
-    LISOREL_PROPERTY(bool, recordingPending, RecordingPending, false)
+    LISOREL_READONLY_PROPERTY(bool, recordingPending, RecordingPending, false)
     // A take is being stopped and saved: further stops and starts wait for it.
-    LISOREL_PROPERTY(bool, recordingStopping, RecordingStopping, false)
-    LISOREL_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
-    LISOREL_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
+    LISOREL_READONLY_PROPERTY(bool, recordingStopping, RecordingStopping, false)
+    LISOREL_READONLY_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
+    LISOREL_READONLY_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
     // The last take saved, shown on a card until the card closes (which sets none).
     LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
-    LISOREL_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
-    LISOREL_PROPERTY(bool, preparing, Preparing, false)
-    LISOREL_PROPERTY(bool, withoutRecording, WithoutRecording, false)
-    LISOREL_PROPERTY(bool, withoutRecordingActive, WithoutRecordingActive, false)
+    LISOREL_READONLY_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
+    LISOREL_READONLY_PROPERTY(bool, preparing, Preparing, false)
+    LISOREL_READONLY_PROPERTY(bool, withoutRecording, WithoutRecording, false)
+    LISOREL_READONLY_PROPERTY(bool, withoutRecordingActive, WithoutRecordingActive, false)
 
 signals:
     void alignmentConfigChanged();
@@ -360,6 +362,8 @@ private:
     class TakeFinish;
     struct Attempt;
 
+    // Every change is logged as "play".
+    void setRunning(bool value);
     // The text, its words and their speakers.
     void setText(const QString& text);
     double now() const;

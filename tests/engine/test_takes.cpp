@@ -71,7 +71,7 @@ TEST_F(TakeTest, ATakeFromStartToSavedMovie)
     // The reader moves one word every half second: at most one pair a second.
     for (int i = 1; i <= 8; ++i) {
         scheduler.advance(0.5);
-        engine().setOffset(engine().offsetForWord(i));
+        PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(i));
     }
     scheduler.advance(0.05);
     const ReadingTrack expectedTrack{{0.0, 0}, {1.0, 1}, {2.0, 3}, {3.0, 5}, {4.0, 7}};
@@ -180,7 +180,7 @@ TEST_F(TakeTest, WithoutAPendingTakeTheMovieIsTakeOneOfNow)
 
 TEST_F(TakeTest, AStillTextGivesOnePair)
 {
-    engine().setOffset(engine().offsetForWord(42));
+    PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(42));
     startTake();
     scheduler.advance(30);
     EXPECT_EQ(engine().recordingTrack(), (ReadingTrack{{0.0, 42}}));
@@ -454,7 +454,7 @@ TEST_F(SharedTakeTest, PreparingTheCameraAndCallingItOff)
 {
     std::vector<std::optional<QString>> answers;
     const auto answered = [&](std::optional<QString> error) { answers.push_back(error); };
-    engine().setWithoutRecording(true);
+    PrompterEngineTestAccess::setWithoutRecording(engine(), true);
     engine().prepareSharedRecording(answered);
     EXPECT_TRUE(engine().preparing());
     EXPECT_FALSE(engine().withoutRecording());

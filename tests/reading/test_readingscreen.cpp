@@ -48,7 +48,7 @@ TEST_F(ReadingScreenTest, AppearingReadsTheStoredCopyAndTheJournalKeepsTheLastWo
 
     // Something worth keeping, then the screen closes.
     engine.log(QStringLiteral("voice"), {1});
-    engine.setMatchedWordIndex(3);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine, 3);
     screen->disappear();
     EXPECT_FALSE(engine.journal());
     EXPECT_FALSE(engine.holdsDisplayAwake());
@@ -84,7 +84,7 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
 
     // A drag of the reading line: many changes, one write of the index.
     for (int i = 1; i <= 10; ++i) {
-        engine.setCursorRatio(0.22 + i * 0.01);
+        PrompterEngineTestAccess::setCursorRatio(engine, 0.22 + i * 0.01);
         services.scheduler.advance(0.1);
     }
     EXPECT_DOUBLE_EQ(store->script(doc.id)->cursorRatio, 0.32);
@@ -94,9 +94,9 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
     EXPECT_EQ(store->script(doc.id)->modifiedAt, modified);
 
     // A change pending when the screen closes is written then.
-    engine.setFontSize(72);
-    engine.setColWidth(900);
-    engine.setSpeed(120);
+    PrompterEngineTestAccess::setFontSize(engine, 72);
+    PrompterEngineTestAccess::setColWidth(engine, 900);
+    PrompterEngineTestAccess::setSpeed(engine, 120);
     screen->disappear();
     const QJsonObject record = indexRecord(doc.id);
     EXPECT_EQ(record[QStringLiteral("fontSize")].toDouble(), 72);
@@ -106,12 +106,12 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
     // Values equal to the record's write nothing; a script gone from the store is left alone.
     screen->appear();
     const QByteArray before = readFile(store->indexPath());
-    engine.setFontSize(73);
-    engine.setFontSize(72);
+    PrompterEngineTestAccess::setFontSize(engine, 73);
+    PrompterEngineTestAccess::setFontSize(engine, 72);
     services.scheduler.advance(1);
     EXPECT_EQ(readFile(store->indexPath()), before);
     store->remove(doc.id);
-    engine.setFontSize(40);
+    PrompterEngineTestAccess::setFontSize(engine, 40);
     services.scheduler.advance(1);
     EXPECT_FALSE(store->script(doc.id));
     screen->disappear();

@@ -53,7 +53,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     PrompterEngine& engine = view.screen().engine();
-    engine.setToastMessage(std::nullopt);
+    PrompterEngineTestAccess::setToastMessage(engine, std::nullopt);
     // A few frames lay out the text for the minimap and the times.
     for (double now : {1.0, 1.02, 1.04})
         services.frames->fire(now);
@@ -73,9 +73,10 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     EXPECT_GT(lit, 300);
 
     // Further in, with the heard words and the next own line announced.
-    engine.setOffset(engine.wordTop(40).value_or(400) + 1.25 * engine.fontSize());
+    const WordGeometry geometry = engine.geometry();
+    PrompterEngineTestAccess::setOffset(engine, geometry.readingOffset(40).value_or(400 + geometry.readingLineDrop()));
     engine.setVoiceOn(true);
-    engine.setHeardPreview(QStringLiteral("le texte monte doucement et la ligne"));
+    PrompterEngineTestAccess::setHeardPreview(engine, QStringLiteral("le texte monte doucement et la ligne"));
     engine.setVoiceStatusText(QStringLiteral("🎙"));
     engine.showToast(QStringLiteral("🎙 Le texte suit ta voix"));
     services.frames->fire(1.06);
@@ -87,7 +88,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     view.resize(720, 800);
     engine.cycleTheme();
     engine.toggleCameraVignette();
-    engine.setToastMessage(std::nullopt);
+    PrompterEngineTestAccess::setToastMessage(engine, std::nullopt);
     view.toast()->fade().finish();
     const QImage narrow = capture(&view, QStringLiteral("reading-narrow"));
     EXPECT_NE(narrow.pixelColor(360, 5), start.pixelColor(700, 5));

@@ -211,7 +211,7 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     const QString refused = speechServiceErrorText(SpeechServiceError::permissionDenied);
     speech->prepareError = SpeechError::of(SpeechServiceError::permissionDenied);
     screen->toggleVoice();
-    engine().setHighlightOn(true);
+    PrompterEngineTestAccess::setHighlightOn(engine(), true);
     engine().textController().highlightWord(engine().wordRange(0));
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     run();

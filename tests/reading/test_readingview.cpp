@@ -315,9 +315,9 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_EQ(engine().viewportHeight(), 800);
     EXPECT_EQ(engine().viewportWidth(), 1200);
 
-    engine().setOffset(300);
+    PrompterEngineTestAccess::setOffset(engine(), 300);
     EXPECT_EQ(view->textView()->y(), lineY - 300);
-    engine().setCursorRatio(0.5);
+    PrompterEngineTestAccess::setCursorRatio(engine(), 0.5);
     EXPECT_EQ(view->textView()->y(), 400 - 300);
     EXPECT_EQ(view->readingLine()->y() + view->readingLine()->height() / 2, 400);
 
@@ -362,7 +362,7 @@ TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
     EXPECT_NE(timer.remaining, QStringLiteral("00:00"));
     EXPECT_EQ(timer.total, timer.remaining);
     const QString before = timer.remaining;
-    engine().setSpeed(engine().speed() * 2);
+    PrompterEngineTestAccess::setSpeed(engine(), engine().speed() * 2);
     settle();
     EXPECT_NE(view->sidePanel()->bigTimer()->content().remaining, before) << "a faster speed leaves less time";
 }
@@ -385,7 +385,7 @@ TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
     EXPECT_FALSE(view->toast()->fade().isShown());
 
     // The heard words show only with the voice on; the status only without the big timer or on error.
-    engine().setHeardPreview(QStringLiteral("bonjour à tous"));
+    PrompterEngineTestAccess::setHeardPreview(engine(), QStringLiteral("bonjour à tous"));
     EXPECT_FALSE(view->heardWords()->fade().isShown());
     engine().setVoiceOn(true);
     EXPECT_TRUE(view->heardWords()->fade().isShown());
@@ -395,9 +395,9 @@ TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
     EXPECT_TRUE(view->voiceStatus()->fade().isShown());
     EXPECT_EQ(view->voiceStatus()->style().textColor, ReadingColors::red());
 
-    engine().setCountdownValue(3);
+    PrompterEngineTestAccess::setCountdownValue(engine(), 3);
     EXPECT_TRUE(view->countdown()->isVisible());
-    engine().setCountdownValue(std::nullopt);
+    PrompterEngineTestAccess::setCountdownValue(engine(), std::nullopt);
     view->countdown()->fade().finish();
     EXPECT_FALSE(view->countdown()->isVisible());
 
@@ -492,14 +492,14 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
         text += QStringLiteral("mot%1 ").arg(i);
     open(text);
     engine().rebuildMinimap();
-    engine().setContentHeight(engine().textController().usedHeight());
+    PrompterEngineTestAccess::setContentHeight(engine(), engine().textController().usedHeight());
     settle();
     MinimapView* minimap = view->sidePanel()->minimap();
     minimap->repaint();
     const int drawn = minimap->linesRedrawn();
     EXPECT_GE(drawn, 1);
     for (int i = 1; i <= 5; ++i) {
-        engine().setOffset(i * 100);
+        PrompterEngineTestAccess::setOffset(engine(), i * 100);
         minimap->repaint();
     }
     EXPECT_EQ(minimap->linesRedrawn(), drawn);
@@ -520,7 +520,7 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
     minimap->installEventFilter(&painted);
     engine().adjustFontSize(+8);
     settle();
-    engine().setOffset(700);
+    PrompterEngineTestAccess::setOffset(engine(), 700);
     engine().rebuildMinimap();
     settle();
     EXPECT_EQ(minimap->linesRedrawn(), drawn + 2);

@@ -123,7 +123,7 @@ TEST(SettingsView, EveryControlWritesItsKeyAndTypeThroughTheEngine)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.control);
         auto sheet = f.sheet(row.tab);
-        f.engine->setToastMessage(std::nullopt);
+        PrompterEngineTestAccess::setToastMessage(*f.engine, std::nullopt);
         row.act(*sheet);
         QApplication::processEvents();
         const QJsonValue stored = f.stored(row.key);
@@ -303,7 +303,7 @@ TEST(DisplaySettingsView, SpeakerNamesAreShownAsWrittenNeverAsMarkup)
     // A name as a peer may send it, which looks like markup.
     SheetFixture f;
     const QString name = QStringLiteral("<b>Jo</b>");
-    f.engine->setSpeakers({name, QStringLiteral("Paul")});
+    PrompterEngineTestAccess::setSpeakers(*f.engine, {name, QStringLiteral("Paul")});
     auto sheet = f.sheet(SettingsTab::Display);
     auto* display = in<DisplaySettingsView>(*sheet);
     auto* label = display->speakerSection()->findChild<QLabel*>(QStringLiteral("speakerName"));
@@ -381,8 +381,8 @@ TEST(ThemePickerView, WellsCheckMarkAndChoosingTheCurrentRowAgain)
 
     int writes = 0;
     const int observer = f.defaults->addObserver([&](const QString& key) { writes += key == "prompter.themePreset"; });
-    f.engine->setToastMessage(std::nullopt);
-    f.engine->setHudPeek(false);
+    PrompterEngineTestAccess::setToastMessage(*f.engine, std::nullopt);
+    PrompterEngineTestAccess::setHudPeek(*f.engine, false);
     picker->row(PrompterThemePreset::Custom)->click();
     f.defaults->removeObserver(observer);
     EXPECT_EQ(writes, 1);

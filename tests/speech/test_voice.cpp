@@ -9,6 +9,7 @@
 #include "speech/pulseaudioinput.h"
 #include "speech/recognizers.h"
 #include "pulseserver.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -39,7 +40,7 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     const std::vector<ScriptWord> words = ScriptWord::tokenize(text);
     PrompterEngine engine(Services::process());
     engine.load(ScriptDocument::make(QStringLiteral("Lecture"), QDateTime::currentDateTimeUtc()), text);
-    engine.setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine, true);
     engine.toggleVoice();
     const QString lastSentence = text.trimmed().section(u'\n', -1);
     const std::int64_t lastSentenceStart = std::int64_t(words.size() - ScriptWord::tokenize(lastSentence).size());

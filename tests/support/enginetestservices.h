@@ -5,6 +5,7 @@
 #include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "engine/savedestination.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/testservices.h"
 
 #include <memory>
@@ -12,17 +13,6 @@
 #include <optional>
 
 namespace lisorel {
-
-// Puts an engine's bookkeeping in states that no operation reaches yet.
-struct PrompterEngineTestAccess {
-    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_voice; }
-    static void setTimedVelocity(PrompterEngine& engine, std::optional<double> velocity)
-    {
-        engine.m_timedVelocity = velocity;
-    }
-    static void setLastRemoteFollowTime(PrompterEngine& engine, double time) { engine.m_lastRemoteFollowTime = time; }
-};
-
 namespace test {
 
 // A reading engine's surroundings for tests and benchmarks: manual time and
