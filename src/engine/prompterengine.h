@@ -177,6 +177,8 @@ public:
     // --- Toasts, peeks and bar ----------------------------------------------
 
     void showToast(const QString& text);
+    // Takes `text` down before its time when it is still the toast shown.
+    void withdrawToast(const QString& text);
     void peekReadingLine();
     void peekHud();
     void cycleHudMode();

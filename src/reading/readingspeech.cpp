@@ -149,8 +149,8 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->setVoiceStatusIsError(true);
     // The toast that said the text follows the voice is no longer true: the
     // error is what the reader sees.
-    if (m_voiceOnToast && m_engine->toastMessage() == m_voiceOnToast)
-        m_engine->setToastMessage(std::nullopt);
+    if (m_voiceOnToast)
+        m_engine->withdrawToast(*m_voiceOnToast);
     // What turning the voice off does, without its toast: the journal, the
     // target, the coloured word, the recogniser and the room hear of it.
     if (m_engine->voiceOn()) {
