@@ -144,7 +144,10 @@ void BM_FramePaint(benchmark::State& state)
     ScreenBench bench(int(state.range(0)));
     auto view = bench.open();
     view->show();
-    QTest::qWaitForWindowExposed(view.get());
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        state.SkipWithError("the reading screen was never shown");
+        return;
+    }
     PrompterEngine& engine = view->screen().engine();
     PrompterEngineTestAccess::setFontSize(engine, 64);
     PrompterEngineTestAccess::setSpeed(engine, 90);

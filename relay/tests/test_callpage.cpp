@@ -24,7 +24,7 @@ std::string header(const HttpResponse& response, const std::string& name) {
   return {};
 }
 
-HttpRequest get(const std::string& path, const std::string& method = "GET") { return {method, path, {}, {}, {}}; }
+HttpRequest get(const std::string& path, const std::string& method = "GET") { return {method, path, {}, {}, {}, {}}; }
 
 TEST(CallPage, ItsFilesAnswerUncachedWithOnlyTheirOwnScriptAllowed) {
   HttpRouter router;
