@@ -7,6 +7,4 @@ lisorel_bench(bench_call
 target_include_directories(bench_call PRIVATE ${LISOREL_CALL_SUPPORT})
 target_compile_definitions(bench_call PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}"
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>")
-if(TARGET lisorel-relay)
-  add_dependencies(bench_call lisorel-relay)
-endif()
+add_dependencies(bench_call lisorel-relay)

@@ -21,9 +21,7 @@ target_include_directories(lisorel_calltestsupport PUBLIC ${PROJECT_SOURCE_DIR}/
 target_compile_definitions(lisorel_calltestsupport PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}"
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>")
 target_link_libraries(lisorel_calltestsupport PUBLIC lisorel_session Qt6::Network Qt6::WebEngineCore)
-if(TARGET lisorel-relay)
-  add_dependencies(lisorel_calltestsupport lisorel-relay)
-endif()
+add_dependencies(lisorel_calltestsupport lisorel-relay)
 
 lisorel_webengine_test(test_callview
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_callview.cpp ${CMAKE_CURRENT_LIST_DIR}/sessionfixture.h

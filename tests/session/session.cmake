@@ -11,6 +11,4 @@ lisorel_test(test_relaysession SOURCES test_relaysession.cpp relaydriver.h relay
 target_compile_definitions(test_relaysession PRIVATE
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>" LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}")
 add_dependencies(test_relaysession lisorel-sessionctl)
-if(TARGET lisorel-relay)
-  add_dependencies(test_relaysession lisorel-relay)
-endif()
+add_dependencies(test_relaysession lisorel-relay)
