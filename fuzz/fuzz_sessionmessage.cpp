@@ -1,9 +1,9 @@
 // Relay frames come from peers: reading one must never crash, what is read must
 // be written and read back the same, and the session must take any frame, in
 // any state, without crashing.
-#include "session/faketransport.h"
 #include "session/sessionmessage.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <cstdint>

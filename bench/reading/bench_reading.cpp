@@ -1,7 +1,7 @@
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
-#include "session/faketransport.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>

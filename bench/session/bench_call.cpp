@@ -5,8 +5,8 @@
 #include "webenginetest.h"
 
 #include "session/callbridge.h"
-#include "session/faketransport.h"
 #include "session/ui/callview.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 #include "support/widgetbenchmain.h"
 

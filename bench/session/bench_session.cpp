@@ -1,8 +1,8 @@
 // What one received relay frame costs the session, from the transport's
 // delivery to the callback it ends in: a "position" through to
 // onFollowPosition, a "presence" of eight members, a 1.5 MB "script".
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <benchmark/benchmark.h>

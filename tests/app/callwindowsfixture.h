@@ -5,7 +5,7 @@
 #include "app/application.h"
 #include "app/ui/mainwindow.h"
 #include "appfixture.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
 #include <QJsonDocument>

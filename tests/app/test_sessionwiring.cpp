@@ -6,7 +6,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/richtexteditor.h"
 #include "appfixture.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 #include "app/ui/mainwindow.h"
 #include "appfixture.h"
 #include "recording/recordingsstore.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>

@@ -1,7 +1,7 @@
 #include "journal/sessionjournal.h"
 
 #include "base/defaults.h"
-#include "base/manualtime.h"
+#include "support/manualtime.h"
 #include "support/testsupport.h"
 
 #include <QDir>

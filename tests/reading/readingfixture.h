@@ -4,11 +4,11 @@
 #include "reading/readingscreen.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
 #include "speech/ondevicespeechrecognizer.h"
 #include "speech/speechfakes.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 #include "support/testsupport.h"
 
 #include <QDir>

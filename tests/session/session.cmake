@@ -4,7 +4,7 @@ lisorel_test(test_websockettransport SOURCES test_websockettransport.cpp LIBS li
 lisorel_test(test_sharedsession
   SOURCES test_sessionmodel.cpp test_sessionconnection.cpp test_sessiondispatch.cpp test_sessionscript.cpp
     test_sessionfollowing.cpp test_sessionrecording.cpp sessionfixture.h
-  LIBS lisorel_session)
+  LIBS lisorel_session lisorel_doubles_session)
 # End to end: lisorel-sessionctl clients through the relay program (skipped when
 # the relay is not built).
 lisorel_test(test_relaysession SOURCES test_relaysession.cpp relaydriver.h relaydriver.cpp LIBS lisorel_script)

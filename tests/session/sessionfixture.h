@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <QJsonArray>

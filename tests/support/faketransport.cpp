@@ -1,4 +1,4 @@
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 namespace lisorel {
 
