@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/observable.h"
+#include "base/playbacksync.h"
 #include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
@@ -51,14 +52,7 @@ public:
     };
 
     // One playback state as handed to the reading screen.
-    struct PlaybackSync {
-        bool running = false;
-        std::optional<double> pos{};
-        std::optional<double> wps{};
-        double elapsed = 0; // seconds since the state was anchored, computed here
-        std::optional<double> el{};
-        bool operator==(const PlaybackSync&) const = default;
-    };
+    using PlaybackSync = ::lisorel::PlaybackSync;
 
     // What the room last said.
     struct RoomState {
