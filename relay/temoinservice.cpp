@@ -33,6 +33,9 @@ constexpr std::size_t kMaxNameBytes = 400;
 constexpr std::size_t kMaxOthers = 16;
 constexpr std::size_t kFinishBodyLimit = 4 * 1024 * 1024;
 constexpr double kLongestSeconds = 48 * 3600;
+// The deepest a body goes: an object, its track, a pair. Deeper ones are
+// refused as they are read, before any of it is kept.
+constexpr int kMaxBodyNesting = 3;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -145,6 +148,21 @@ bool writeAllAt(int fd, std::string_view data, std::uint64_t offset) {
     written += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A request's body as JSON; a discarded value when it is not JSON or nests
+// deeper than any route takes.
+json readBody(std::string_view text) {
+  bool tooDeep = false;
+  json value = json::parse(
+      text,
+      [&tooDeep](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= kMaxBodyNesting) tooDeep = true;
+        return !tooDeep;
+      },
+      false);
+  return tooDeep ? json(json::value_t::discarded) : value;
 }
 
 std::optional<double> finiteNumber(const json& value) {
@@ -320,7 +338,7 @@ void TemoinService::open() {
 void TemoinService::load(const std::string& id) {
   const auto text = readFile(folderOf(id) + "/info.json");
   if (!text) return;
-  const json info = json::parse(*text, nullptr, false);
+  const json info = readBody(*text);
   if (!info.is_object()) return;
   Temoin t;
   try {
@@ -423,7 +441,7 @@ void TemoinService::addRoutes(HttpRouter& router) {
 
 HttpResponse TemoinService::create(const HttpRequest& request) {
   if (request.path != "/temoin/") return notFound();
-  const json body = json::parse(request.body, nullptr, false);
+  const json body = readBody(request.body);
   if (!body.is_object()) return failure(400, "Il faut un objet JSON.");
   FieldReader read{body};
   Temoin t;
@@ -433,10 +451,12 @@ HttpResponse TemoinService::create(const HttpRequest& request) {
   if (const auto others = body.find("others"); others != body.end() && !others->is_null()) {
     read.badType = read.badType || !others->is_array();
     read.tooLarge = read.tooLarge || (others->is_array() && others->size() > kMaxOthers);
-    for (const auto& name : others->is_array() ? *others : json::array()) {
-      if (!name.is_string()) read.badType = true;
-      else if (name.get_ref<const std::string&>().size() > kMaxNameBytes) read.tooLarge = true;
-      else t.others.push_back(name.get<std::string>());
+    if (others->is_array() && !read.tooLarge) {
+      for (const auto& name : *others) {
+        if (!name.is_string()) read.badType = true;
+        else if (name.get_ref<const std::string&>().size() > kMaxNameBytes) read.tooLarge = true;
+        else t.others.push_back(name.get<std::string>());
+      }
     }
   }
   if (const auto started = body.find("startedAt"); started != body.end() && !started->is_null()) {
@@ -510,19 +530,21 @@ HttpResponse TemoinService::finish(const HttpRequest& request) {
   if (!isOwner(*t, request)) return notOwner();
   if (t->finished) return failure(409, "Ce témoin est déjà terminé.");
   if (t->videoBytes == 0) return failure(409, "Aucune vidéo reçue pour ce témoin.");
-  const json body = json::parse(request.body, nullptr, false);
+  const json body = readBody(request.body);
   const auto duration = body.is_object() ? finiteNumber(body.value("duration", json())) : std::nullopt;
   if (!duration || *duration <= 0 || *duration > kLongestSeconds)
     return failure(400, "Il faut la durée en secondes (\"duration\").");
   json trackPairs = json::array();
   if (const auto given = body.find("track"); given != body.end() && !given->is_null()) {
     bool ok = given->is_array();
-    for (const auto& pair : ok ? *given : json::array()) {
-      if (!pair.is_array() || pair.size() != 2 || !finiteNumber(pair[0]) || !finiteNumber(pair[1])) {
-        ok = false;
-        break;
+    if (ok) {
+      for (const auto& pair : *given) {
+        if (!pair.is_array() || pair.size() != 2 || !finiteNumber(pair[0]) || !finiteNumber(pair[1])) {
+          ok = false;
+          break;
+        }
+        trackPairs.push_back(pair);
       }
-      trackPairs.push_back(pair);
     }
     if (!ok) return failure(400, "La piste doit être une liste de paires [secondes, mot].");
   }
@@ -533,7 +555,7 @@ HttpResponse TemoinService::finish(const HttpRequest& request) {
       fd >= 0 && writeAllAt(fd, webmDurationBytes(*duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
   const auto previous = readFile(folder + "/piste.json");
-  const json stored = previous ? json::parse(*previous, nullptr, false) : json();
+  const json stored = previous ? readBody(*previous) : json();
   const std::string trackText = json{{"text", stored.is_object() ? stored.value("text", "") : ""}, {"track", trackPairs}}
                                     .dump(-1, ' ', false, json::error_handler_t::replace);
   Temoin done = *t;

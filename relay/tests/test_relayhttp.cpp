@@ -1,0 +1,73 @@
+// The relay's HTTP side against what a stranger may send it: the real program
+// on 127.0.0.1 with a data folder, spoken to byte by byte.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rawhttp.h"
+#include "relayprocess.h"
+#include "temoinfixture.h"
+
+namespace lisorel::relay::test {
+namespace {
+
+class RelayHttpTest : public ::testing::Test {
+ protected:
+  explicit RelayHttpTest(std::vector<std::string> arguments = {}) : relay(withData(std::move(arguments))) {}
+
+  std::vector<std::string> withData(std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"--data", data.file("temoins")});
+    return arguments;
+  }
+
+  struct Made {
+    std::string id, owner;
+  };
+  Made create() {
+    const auto made = exchange(relay.port(), "POST", "/temoin/", R"({"title":"T","text":"un deux trois"})");
+    EXPECT_TRUE(made && made->status == 201) << (made ? made->body : "no answer");
+    const json body = made ? made->json() : json();
+    return {body.value("id", ""), body.value("owner", "")};
+  }
+  std::optional<HttpAnswer> piece(const Made& t, std::uint64_t offset, const std::string& bytes) {
+    return exchange(relay.port(), "POST", "/temoin/" + t.id + "/morceau?offset=" + std::to_string(offset), bytes,
+                    {{"X-Temoin-Owner", t.owner}});
+  }
+  // The relay still serves its pages.
+  bool serves() {
+    const auto page = exchange(relay.port(), "GET", "/appel-mac.html");
+    return page && page->status == 200;
+  }
+
+  TempDir data;
+  RelayProcess relay;
+};
+
+std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+
+TEST_F(RelayHttpTest, BodiesNestedDeepAreRefusedAndTheRelayLives) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  ASSERT_EQ(piece(t, 0, movie)->status, 200);
+  const struct {
+    const char* what;
+    std::string target, body;
+  } cases[] = {
+      {"others in a creation", "/temoin/", R"({"others":)" + nested(200'000) + "}"},
+      {"a track's pair", "/temoin/" + t.id + "/fin", R"({"duration":3,"track":[)" + nested(200'000) + "]}"},
+      {"the track", "/temoin/" + t.id + "/fin", R"({"duration":3,"track":)" + nested(200'000) + "}"},
+  };
+  for (const auto& c : cases) {
+    const auto answer = exchange(relay.port(), "POST", c.target, c.body, {{"X-Temoin-Owner", t.owner}});
+    ASSERT_TRUE(answer) << c.what << ": " << relay.errorOutput();
+    EXPECT_EQ(answer->status, 400) << c.what;
+  }
+  EXPECT_TRUE(serves());
+  const auto fin = exchange(relay.port(), "POST", "/temoin/" + t.id + "/fin", R"({"duration":3,"track":[[0.5,1]]})",
+                            {{"X-Temoin-Owner", t.owner}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ(fin->status, 200) << fin->body;
+}
+
+} // namespace
+} // namespace lisorel::relay::test
