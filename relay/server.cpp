@@ -246,7 +246,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     const std::string target(head.target());
     const auto question = target.find('?');
     HttpRequest plain;
-    plain.method = std::string(head.method_string());
+    // HEAD is answered as GET is, without the body.
+    headOnly_ = head.method() == http::verb::head;
+    plain.method = headOnly_ ? std::string("GET") : std::string(head.method_string());
     plain.path = target.substr(0, question);
     if (question != std::string::npos) plain.query = target.substr(question + 1);
     for (const auto& field : head) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
@@ -334,6 +336,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     response_->body() = answer.body;
     response_->keep_alive(keepAlive && !server_.stopping);
     response_->prepare_payload();
+    if (headOnly_) response_->body().clear(); // its length stays told
     http::async_write(stream_, *response_, [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (ec || !self->response_->keep_alive()) return self->finish();
       self->armTimer(kRequestTime);
@@ -350,6 +353,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     fileHead_->keep_alive(keepAlive && !server_.stopping);
     fileHead_->content_length(answer.file->length);
     file_ = *answer.file;
+    if (headOnly_) file_.length = 0;
     fileSerializer_.emplace(*fileHead_);
     armTimer(kRequestTime);
     http::async_write_header(stream_, *fileSerializer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
@@ -548,6 +552,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::string in_;
   std::size_t start_ = 0, end_ = 0;
   std::string out_, writing_bytes_;
+  bool headOnly_ = false;
   bool webSocket_ = false, writing_ = false, marked_ = false;
   bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
 };

@@ -69,5 +69,29 @@ TEST_F(RelayHttpTest, BodiesNestedDeepAreRefusedAndTheRelayLives) {
   EXPECT_EQ(fin->status, 200) << fin->body;
 }
 
+TEST_F(RelayHttpTest, HeadIsAnsweredWithoutABodyAndTheNextAnswerFollowsIt) {
+  const auto page = exchange(relay.port(), "GET", "/appel-mac.html");
+  ASSERT_TRUE(page);
+  const struct {
+    std::string target;
+    int status;
+  } cases[] = {{"/nulle-part", 404}, {"/appel-mac.html", 200}, {"/relais", 426}};
+  for (const auto& c : cases) {
+    HttpConnection connection(relay.port());
+    ASSERT_TRUE(connection.send(requestText("HEAD", c.target) + requestText("GET", "/appel-mac.html")));
+    const auto head = connection.answer(10s, true);
+    ASSERT_TRUE(head) << c.target;
+    EXPECT_EQ(head->status, c.status) << c.target;
+    if (c.status == 200) {
+      EXPECT_EQ(head->headers.at("content-length"), std::to_string(page->body.size()));
+    }
+    if (c.status == 426) continue; // the connection ends after it
+    const auto next = connection.answer();
+    ASSERT_TRUE(next) << "after HEAD " << c.target;
+    EXPECT_EQ(next->status, 200);
+    EXPECT_EQ(next->body, page->body);
+  }
+}
+
 } // namespace
 } // namespace lisorel::relay::test
