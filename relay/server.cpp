@@ -38,6 +38,9 @@ constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
 constexpr std::size_t kBodyChunk = 64 * 1024;
 constexpr std::size_t kFileChunk = 256 * 1024;
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 // The body of a refused streamed request is read and dropped up to this.
 constexpr std::uint64_t kMaxRefusedBody = 16 * 1024 * 1024;
 
@@ -627,6 +630,11 @@ void Server::start() {
     s.tls.emplace(ssl::context::tls_server);
     s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // TLS 1.2 only with forward secrecy and authenticated encryption, chosen in
+    // our order rather than the client's (TLS 1.3 has nothing else).
+    SSL_CTX_set_options(s.tls->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_cipher_list(s.tls->native_handle(), kTls12Ciphers) != 1)
+      throw std::runtime_error("suites TLS 1.2 refusées par OpenSSL");
     error_code ec;
     s.tls->use_certificate_chain_file(s.settings.tlsCert, ec);
     if (ec) throw SettingError("certificat illisible « " + s.settings.tlsCert + " » : " + ec.message());

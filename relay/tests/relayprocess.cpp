@@ -118,6 +118,13 @@ int run(const std::string& command) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+std::vector<std::string> tlsArguments(const TempDir& dir) {
+  if (run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + dir.file("key.pem") +
+          " -out " + dir.file("cert.pem") + " 2>/dev/null") != 0)
+    return {};
+  return {"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")};
+}
+
 } // namespace lisorel::relay::test
 
 #include <netinet/in.h>

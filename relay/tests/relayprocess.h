@@ -55,6 +55,10 @@ class TempDir {
 // Runs a shell command line, returns its exit status.
 int run(const std::string& command);
 
+// The relay's arguments for TLS with a self-signed certificate for 127.0.0.1
+// that openssl makes in `dir`; empty when it could not.
+std::vector<std::string> tlsArguments(const TempDir& dir);
+
 } // namespace lisorel::relay::test
 
 namespace lisorel::relay::test {

@@ -93,5 +93,35 @@ TEST_F(RelayHttpTest, HeadIsAnsweredWithoutABodyAndTheNextAnswerFollowsIt) {
   }
 }
 
+// The suite an OpenSSL client agrees on over TLS 1.2 when it offers these, in
+// this order; "(NONE)" when there is none.
+std::string agreedSuite(std::uint16_t port, const std::string& offered, const TempDir& dir) {
+  const std::string out = dir.file("s_client.txt");
+  run("openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " -tls1_2 -cipher '" + offered +
+      "' < /dev/null > " + out + " 2>&1");
+  const std::string text = readBytes(out);
+  const auto at = text.find("Cipher is ");
+  if (at == std::string::npos) return "(NONE)";
+  return text.substr(at + 10, text.find('\n', at) - at - 10);
+}
+
+TEST(RelayTls, Tls12TakesOnlyForwardSecretAuthenticatedSuitesInTheRelaysOrder) {
+  TempDir dir;
+  const auto tls = tlsArguments(dir);
+  ASSERT_FALSE(tls.empty()) << "openssl makes a certificate";
+  RelayProcess relay(tls);
+  const struct {
+    std::string offered, agreed;
+  } cases[] = {
+      {"AES128-SHA:@SECLEVEL=0", "(NONE)"},
+      {"AES256-GCM-SHA384", "(NONE)"},
+      {"ECDHE-RSA-AES128-SHA:ECDHE-RSA-AES256-SHA384", "(NONE)"},
+      {"DHE-RSA-AES128-GCM-SHA256", "(NONE)"},
+      {"ECDHE-RSA-CHACHA20-POLY1305", "ECDHE-RSA-CHACHA20-POLY1305"},
+      {"ECDHE-RSA-AES128-GCM-SHA256:ECDHE-RSA-AES256-GCM-SHA384", "ECDHE-RSA-AES256-GCM-SHA384"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(agreedSuite(relay.port(), c.offered, dir), c.agreed) << c.offered;
+}
+
 } // namespace
 } // namespace lisorel::relay::test
