@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -71,6 +72,33 @@ struct StreamStart {
   HttpResponse refusal;
   std::uint64_t maxBytes = 0; // a longer body is refused with 413
 };
+
+// Whether an Origin header names one of the relay's own pages, reached at the
+// Host the request names: same host and port, the scheme's default port
+// written or not. Browsers send Origin with WebSockets and cross-site requests;
+// "null" and anything that is not an origin are another site's.
+inline bool isOwnOrigin(std::string_view origin, std::string_view host) {
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string o = lower(origin);
+  std::string h = lower(host);
+  const auto scheme = o.find("://");
+  if (scheme == std::string::npos || host.empty()) return false;
+  const std::string name = o.substr(0, scheme);
+  if (name != "http" && name != "https") return false;
+  std::string authority = o.substr(scheme + 3);
+  if (authority.empty() || authority.find_first_of("/?#@") != std::string::npos) return false;
+  const std::string defaultPort = name == "https" ? ":443" : ":80";
+  const auto withoutDefault = [&](std::string& a) {
+    if (a.size() > defaultPort.size() && a.ends_with(defaultPort)) a.resize(a.size() - defaultPort.size());
+  };
+  withoutDefault(authority);
+  withoutDefault(h);
+  return authority == h;
+}
 
 // The relay's plain HTTP side: each route answers one method on one path, or on
 // every path under a prefix ending in "/"; a "*" segment stands for any one

@@ -258,6 +258,12 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     plain.address = address_;
     const unsigned version = head.version();
     const bool keepAlive = head.keep_alive();
+    // Another site's page may neither join rooms nor change témoins through its
+    // visitors' browsers; the application's own client sends no Origin.
+    const auto origin = plain.headers.find("origin");
+    const bool changes = plain.method != "GET" || plain.path == "/relais";
+    if (changes && origin != plain.headers.end() && !isOwnOrigin(origin->second, plain.headers["host"]))
+      return respond({403, "text/plain; charset=utf-8", "Requête d'un autre site refusée\n"}, version, false);
 
     if (plain.path != "/relais") {
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);

@@ -131,7 +131,8 @@ bool HttpConnection::endedByRelay(std::chrono::milliseconds within) {
 
 std::string requestText(const std::string& method, const std::string& target, const std::string& body,
                         const std::map<std::string, std::string>& headers) {
-  std::string text = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+  std::string text = method + " " + target + " HTTP/1.1\r\n";
+  if (!headers.count("Host")) text += "Host: 127.0.0.1\r\n";
   for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
   if (!body.empty() || method == "POST") text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;

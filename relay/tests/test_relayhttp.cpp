@@ -93,6 +93,38 @@ TEST_F(RelayHttpTest, HeadIsAnsweredWithoutABodyAndTheNextAnswerFollowsIt) {
   }
 }
 
+TEST_F(RelayHttpTest, AnotherSitesPageNeitherJoinsNorChangesTemoins) {
+  const std::string own = "http://127.0.0.1:" + std::to_string(relay.port());
+  const std::map<std::string, std::string> upgrade = {{"Upgrade", "websocket"},
+                                                      {"Connection", "Upgrade"},
+                                                      {"Sec-WebSocket-Version", "13"},
+                                                      {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  const struct {
+    const char* what;
+    std::string method, target, body, origin;
+    int status;
+  } cases[] = {
+      {"a room's socket from another site", "GET", "/relais", "", "https://ailleurs.example", 403},
+      {"a room's socket from a sandboxed page", "GET", "/relais", "", "null", 403},
+      {"a room's socket from our page", "GET", "/relais", "", own, 101},
+      {"a room's socket from the application", "GET", "/relais", "", "", 101},
+      {"a témoin started from another site", "POST", "/temoin/", R"({"title":"x"})", "https://ailleurs.example", 403},
+      {"a témoin started from our page", "POST", "/temoin/", R"({"title":"x"})", own, 201},
+      {"a témoin started by the application", "POST", "/temoin/", R"({"title":"x"})", "", 201},
+      {"a page read from another site", "GET", "/appel-mac.html", "", "https://ailleurs.example", 200},
+  };
+  for (const auto& c : cases) {
+    auto headers = c.target == "/relais" ? upgrade : std::map<std::string, std::string>{};
+    headers["Host"] = "127.0.0.1:" + std::to_string(relay.port());
+    if (!c.origin.empty()) headers["Origin"] = c.origin;
+    HttpConnection connection(relay.port());
+    ASSERT_TRUE(connection.send(requestText(c.method, c.target, c.body, headers)));
+    const auto answer = connection.answer();
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->status, c.status) << c.what;
+  }
+}
+
 // The suite an OpenSSL client agrees on over TLS 1.2 when it offers these, in
 // this order; "(NONE)" when there is none.
 std::string agreedSuite(std::uint16_t port, const std::string& offered, const TempDir& dir) {

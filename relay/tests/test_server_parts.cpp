@@ -79,5 +79,27 @@ TEST(HttpRouter, AnswersItsRoutesAnd404Elsewhere) {
   EXPECT_EQ(get("GET", "/temoin").status, 404);
 }
 
+TEST(HttpRouter, OwnOriginsAreTheHostsOwnSchemeAndPort) {
+  const struct {
+    const char *origin, *host;
+    bool own;
+  } cases[] = {
+      {"https://relais.example.org", "relais.example.org", true},
+      {"https://Relais.Example.org", "relais.example.org:443", true},
+      {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"http://[::1]:8080", "[::1]:8080", true},
+      {"http://127.0.0.1:8080", "127.0.0.1:8081", false},
+      {"https://relais.example.org:8443", "relais.example.org", false},
+      {"https://autre.example.org", "relais.example.org", false},
+      {"https://relais.example.org.autre.example", "relais.example.org", false},
+      {"null", "relais.example.org", false},
+      {"file://", "relais.example.org", false},
+      {"https://relais.example.org/page", "relais.example.org", false},
+      {"https://x@relais.example.org", "relais.example.org", false},
+      {"https://relais.example.org", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isOwnOrigin(c.origin, c.host), c.own) << c.origin << " at " << c.host;
+}
+
 } // namespace
 } // namespace lisorel::relay
