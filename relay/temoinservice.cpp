@@ -317,8 +317,120 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_vie
   return std::pair{*from, std::min(*to, size - 1)};
 }
 
+// One piece of a témoin's movie as it arrives, written past what is stored
+// and counted only once it arrived whole: a piece cut on the way leaves the
+// stored movie as it was. The first piece's head is kept until it holds the
+// WebM header, which is stored with a Duration; the rest goes straight to the
+// file. A newer piece of the same témoin takes over from an older one still
+// under way (its sender retried after a cut the relay has not seen yet).
+class PieceSink final : public BodySink {
+ public:
+  PieceSink(TemoinService& service, std::string id, std::shared_ptr<OpenFile> file, std::uint64_t storedAt,
+            bool first)
+      : service_(service), id_(std::move(id)), file_(std::move(file)), storedAt_(storedAt), first_(first) {}
+
+  ~PieceSink() override {
+    if (!over_) end();
+  }
+
+  std::optional<HttpResponse> write(std::string_view piece) override {
+    if (over_) return taken();
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    const TemoinLimits& limits = service_.limits_;
+    if (limits.diskQuotaBytes > 0 &&
+        service_.usedBytes() + service_.uploadingBytes_ + piece.size() > limits.diskQuotaBytes)
+      return failure(507, "Le serveur n'a plus de place pour les témoins.");
+    if (t->videoBytes - t->headerGrowth + sent_ + piece.size() > limits.maxMovieBytes)
+      return failure(413, "Ce témoin dépasse la taille permise.");
+    sent_ += piece.size();
+    service_.uploadingBytes_ += piece.size();
+    t->lastActivity = service_.clock_.unixMs();
+    if (first_ && !start_) {
+      head_.append(piece);
+      if (head_.size() >= 4 && !startsLikeWebm(head_)) return notWebm();
+      start_ = prepareWebmStart(head_);
+      if (!start_) {
+        if (head_.size() >= kLongestWebmHead) return notWebm();
+        return std::nullopt;
+      }
+      std::string stored = start_->bytes;
+      stored.append(head_, start_->replaces, std::string::npos);
+      std::string().swap(head_);
+      return store(stored);
+    }
+    return store(piece);
+  }
+
+  HttpResponse finish() override {
+    if (over_) return taken();
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    if (first_ && !start_) return notWebm();
+    const std::uint64_t stored = storedAt_ + written_;
+    if (::ftruncate(file_->fd(), static_cast<off_t>(stored)) != 0) return cannotWrite();
+    TemoinService::Temoin changed = *t;
+    changed.videoBytes = stored;
+    if (first_) {
+      changed.headerGrowth = start_->bytes.size() - start_->replaces;
+      changed.durationAt = start_->durationAt;
+      changed.nanosecondsPerTick = start_->nanosecondsPerTick;
+      if (!service_.saveInfo(id_, changed)) return cannotWrite();
+    }
+    *t = changed;
+    written_ = 0; // kept now: nothing to take back
+    end();
+    return answer(200, {{"size", t->videoBytes - t->headerGrowth}});
+  }
+
+  // Another piece of this témoin takes over, or the témoin goes: what this one
+  // wrote is taken back now, and it answers nothing more.
+  void end() {
+    if (over_) return;
+    over_ = true;
+    if (written_ > 0 && service_.find(id_)) {
+      // Should it fail, the next piece still writes over it, and a piece's end cuts the file to what it counts.
+      [[maybe_unused]] const int cut = ::ftruncate(file_->fd(), static_cast<off_t>(storedAt_));
+    }
+    service_.uploadingBytes_ -= sent_;
+    std::string().swap(head_);
+    const auto writer = service_.writers_.find(id_);
+    if (writer != service_.writers_.end() && writer->second == this) service_.writers_.erase(writer);
+  }
+  // The service is gone: nothing of it may be touched any more.
+  void forget() { over_ = true; }
+
+ private:
+  // Beyond this, a first piece that still holds no whole WebM header is not one.
+  static constexpr std::size_t kLongestWebmHead = 64 * 1024;
+
+  std::optional<HttpResponse> store(std::string_view bytes) {
+    if (!writeAllAt(file_->fd(), bytes, storedAt_ + written_)) return cannotWrite();
+    written_ += bytes.size();
+    return std::nullopt;
+  }
+  static HttpResponse notWebm() { return failure(415, "Le début de la vidéo n'est pas du WebM lisible."); }
+  static HttpResponse cannotWrite() { return failure(507, "Le serveur n'a pas pu écrire la vidéo."); }
+  static HttpResponse taken() { return failure(409, "Un autre envoi de ce témoin a pris la suite."); }
+
+  TemoinService& service_;
+  std::string id_;
+  std::shared_ptr<OpenFile> file_;
+  const std::uint64_t storedAt_; // where this piece goes in the stored movie
+  const bool first_;
+  std::string head_;
+  std::optional<WebmStart> start_;
+  std::uint64_t sent_ = 0;    // the sender's bytes received
+  std::uint64_t written_ = 0; // bytes written past storedAt_, not yet counted
+  bool over_ = false;
+};
+
 TemoinService::TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random)
     : folder_(std::move(folder)), limits_(limits), clock_(clock), random_(random) {}
+
+TemoinService::~TemoinService() {
+  for (const auto& [id, writer] : writers_) writer->forget();
+}
 
 void TemoinService::open() {
   std::error_code error;
@@ -390,6 +502,7 @@ bool TemoinService::saveInfo(const std::string& id, const Temoin& t) const {
 }
 
 void TemoinService::drop(const std::string& id) {
+  if (const auto writer = writers_.find(id); writer != writers_.end()) writer->second->end();
   std::error_code ignored;
   fs::remove_all(folderOf(id), ignored);
   temoins_.erase(id);
@@ -625,62 +738,6 @@ HttpResponse TemoinService::track(const HttpRequest& request) {
   return response;
 }
 
-// One piece of a témoin's movie as it arrives. The first piece is kept whole
-// until it ended, so that its header can be checked and given a Duration;
-// the others go straight to the file.
-class PieceSink final : public BodySink {
- public:
-  PieceSink(TemoinService& service, std::string id, std::shared_ptr<OpenFile> file, bool first)
-      : service_(service), id_(std::move(id)), file_(std::move(file)), first_(first) {}
-
-  std::optional<HttpResponse> write(std::string_view piece) override {
-    TemoinService::Temoin* t = service_.find(id_);
-    if (!t || t->finished) return notFound();
-    if (service_.limits_.diskQuotaBytes > 0 && service_.usedBytes() + received_ + piece.size() > service_.limits_.diskQuotaBytes)
-      return failure(507, "Le serveur n'a plus de place pour les témoins.");
-    if (t->videoBytes - t->headerGrowth + received_ + piece.size() > service_.limits_.maxMovieBytes)
-      return failure(413, "Ce témoin dépasse la taille permise.");
-    if (first_) {
-      head_.append(piece);
-      received_ += piece.size();
-    } else {
-      if (!writeAllAt(file_->fd(), piece, t->videoBytes)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      t->videoBytes += piece.size();
-    }
-    t->lastActivity = service_.clock_.unixMs();
-    return std::nullopt;
-  }
-
-  HttpResponse finish() override {
-    TemoinService::Temoin* t = service_.find(id_);
-    if (!t || t->finished) return notFound();
-    if (first_) {
-      const auto start = prepareWebmStart(head_);
-      if (!start) return failure(415, "Le début de la vidéo n'est pas du WebM lisible.");
-      std::string stored = start->bytes;
-      stored.append(head_, start->replaces, std::string::npos);
-      if (::ftruncate(file_->fd(), 0) != 0 || !writeAllAt(file_->fd(), stored, 0))
-        return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      TemoinService::Temoin changed = *t;
-      changed.videoBytes = stored.size();
-      changed.headerGrowth = start->bytes.size() - start->replaces;
-      changed.durationAt = start->durationAt;
-      changed.nanosecondsPerTick = start->nanosecondsPerTick;
-      if (!service_.saveInfo(id_, changed)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      *t = changed;
-    }
-    return answer(200, {{"size", t->videoBytes - t->headerGrowth}});
-  }
-
- private:
-  TemoinService& service_;
-  std::string id_;
-  std::shared_ptr<OpenFile> file_;
-  bool first_;
-  std::string head_;
-  std::uint64_t received_ = 0;
-};
-
 StreamStart TemoinService::piece(const HttpRequest& request) {
   StreamStart start;
   const std::string id = idOf(request);
@@ -718,7 +775,7 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
       start.refusal = failure(413, "Ce témoin dépasse la taille permise.");
       return start;
     }
-    if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + *bytes > limits_.diskQuotaBytes) {
+    if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + uploadingBytes_ + *bytes > limits_.diskQuotaBytes) {
       start.refusal = failure(507, "Le serveur n'a plus de place pour les témoins.");
       return start;
     }
@@ -729,7 +786,12 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
     return start;
   }
   t->lastActivity = clock_.unixMs();
-  start.sink = std::make_unique<PieceSink>(*this, id, std::make_shared<OpenFile>(fd), size == 0);
+  // One writer per témoin: an older piece still under way gives way.
+  if (const auto older = writers_.find(id); older != writers_.end()) older->second->end();
+  auto sink = std::make_unique<PieceSink>(*this, id, std::make_shared<OpenFile>(fd), size == 0 ? 0 : t->videoBytes,
+                                          size == 0);
+  writers_[id] = sink.get();
+  start.sink = std::move(sink);
   start.maxBytes = limits_.maxPieceBytes;
   return start;
 }

@@ -13,6 +13,8 @@
 
 namespace lisorel::relay {
 
+class PieceSink;
+
 struct TemoinLimits {
   std::uint64_t maxMovieBytes = std::uint64_t(4) << 30;
   std::uint64_t maxTextBytes = 2'000'000;
@@ -34,6 +36,9 @@ inline constexpr std::int64_t kTemoinSweepMs = 10LL * 60 * 1000;
 class TemoinService {
  public:
   TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random);
+  ~TemoinService();
+  TemoinService(const TemoinService&) = delete;
+  TemoinService& operator=(const TemoinService&) = delete;
 
   // Makes the folder (mode 0700) and reads the témoins it holds; throws
   // std::runtime_error, in French, when it cannot.
@@ -91,6 +96,10 @@ class TemoinService {
   std::map<std::string, Temoin> temoins_;
   // When each address started its témoins of the last hour.
   std::map<std::string, std::vector<std::int64_t>> starts_;
+  // The piece under way of each témoin that receives one, and the bytes of all
+  // of them received but not yet counted.
+  std::map<std::string, PieceSink*> writers_;
+  std::uint64_t uploadingBytes_ = 0;
 };
 
 // A file name for a témoin's video: the title made safe (no path or shell

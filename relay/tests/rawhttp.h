@@ -51,7 +51,7 @@ class HttpConnection {
   bool ended_ = false;
 };
 
-// The text of one request; Content-Length is added, and Host when not given.
+// The text of one request; Host and Content-Length are added when not given.
 std::string requestText(const std::string& method, const std::string& target, const std::string& body = "",
                         const std::map<std::string, std::string>& headers = {});
 

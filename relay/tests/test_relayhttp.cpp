@@ -69,6 +69,28 @@ TEST_F(RelayHttpTest, BodiesNestedDeepAreRefusedAndTheRelayLives) {
   EXPECT_EQ(fin->status, 200) << fin->body;
 }
 
+TEST_F(RelayHttpTest, FirstPiecesUnderWayHoldLittleMemory) {
+  const auto before = residentBytes(relay.pid());
+  ASSERT_TRUE(before);
+  // Four témoins, each sent its first piece twice at once, 10 MiB of each
+  // piece in and the rest still to come.
+  const std::string sent = liveWebm() + std::string((10 << 20) - liveWebm().size(), 'v');
+  std::vector<std::unique_ptr<HttpConnection>> uploads;
+  for (int i = 0; i < 4; ++i) {
+    const Made t = create();
+    for (int twice = 0; twice < 2; ++twice) {
+      auto& upload = uploads.emplace_back(std::make_unique<HttpConnection>(relay.port()));
+      const std::string head = requestText("POST", "/temoin/" + t.id + "/morceau?offset=0", "",
+                                           {{"X-Temoin-Owner", t.owner}, {"Content-Length", std::to_string(16 << 20)}});
+      upload->send(head + sent);
+    }
+  }
+  const auto during = residentBytes(relay.pid());
+  ASSERT_TRUE(during);
+  EXPECT_LT(*during, *before + (24 << 20)) << "grew from " << *before << " to " << *during;
+  EXPECT_TRUE(serves());
+}
+
 TEST_F(RelayHttpTest, HeadIsAnsweredWithoutABodyAndTheNextAnswerFollowsIt) {
   const auto page = exchange(relay.port(), "GET", "/appel-mac.html");
   ASSERT_TRUE(page);

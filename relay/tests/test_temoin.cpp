@@ -174,6 +174,48 @@ TEST_F(TemoinServiceTest, UploadsAreRefusedAsTheyMustBe) {
   EXPECT_EQ(get("/temoin/" + t.id).status, 404) << "an unfinished témoin is not shown";
 }
 
+TEST_F(TemoinServiceTest, APieceCutOnTheWayIsNotKeptAndItsRetryIs) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  const std::string piece = "/temoin/" + t.id + "/morceau?offset=";
+  for (const std::uint64_t offset : {std::uint64_t(0), std::uint64_t(half)}) {
+    const std::string bytes = offset == 0 ? movie.substr(0, half) : movie.substr(half);
+    StreamStart cut = startPiece(t.id, t.owner, offset);
+    ASSERT_TRUE(cut.sink);
+    EXPECT_FALSE(cut.sink->write(std::string_view(bytes).substr(0, bytes.size() / 2)));
+    cut.sink.reset(); // the connection broke
+    const HttpResponse retried = post(piece + std::to_string(offset), bytes, t.owner);
+    EXPECT_EQ(retried.status, 200) << "at " << offset << ": " << retried.body;
+  }
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if nothing had been cut";
+}
+
+TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", movie.substr(0, half), t.owner).status, 200);
+  StreamStart older = startPiece(t.id, t.owner, half);
+  ASSERT_TRUE(older.sink);
+  EXPECT_FALSE(older.sink->write(std::string(1000, 'o')));
+  StreamStart newer = startPiece(t.id, t.owner, half);
+  ASSERT_TRUE(newer.sink);
+  EXPECT_FALSE(newer.sink->write(movie.substr(half)));
+  const auto late = older.sink->write(std::string(1000, 'o'));
+  ASSERT_TRUE(late) << "the older piece is stopped";
+  EXPECT_EQ(late->status, 409);
+  EXPECT_EQ(older.sink->finish().status, 409);
+  older.sink.reset();
+  EXPECT_EQ(body(newer.sink->finish()).value("size", 0u), movie.size());
+  newer.sink.reset();
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "the newer piece's bytes alone";
+}
+
 TEST_F(TemoinServiceTest, TheDiskQuotaAndTheHourlyStartsAreKept) {
   reopen({.diskQuotaBytes = 50'000, .perAddressPerHour = 2});
   const Made t = create();
