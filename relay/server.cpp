@@ -34,6 +34,9 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 // A peer that lets this much pile up unread is dropped.
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(10);
+// After its first ten seconds, a request body must have come at least this
+// fast on average: a trickle never holds a connection open.
+constexpr std::uint64_t kLeastBodyBytesPerSecond = 16 * 1024;
 constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
 constexpr std::size_t kBodyChunk = 64 * 1024;
@@ -41,8 +44,6 @@ constexpr std::size_t kFileChunk = 256 * 1024;
 constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
-// The body of a refused streamed request is read and dropped up to this.
-constexpr std::uint64_t kMaxRefusedBody = 16 * 1024 * 1024;
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -125,7 +126,13 @@ struct Server::Impl {
     const auto found = connections.find(id);
     return found == connections.end() ? nullptr : found->second;
   }
-  void gone(ConnectionId id, bool wasWebSocket);
+  void gone(ConnectionId id, const std::string& address, bool wasWebSocket);
+  // Plain HTTP connections are counted per address until they become WebSockets,
+  // which the rooms count.
+  void httpEnded(const std::string& address) {
+    const auto found = httpPerAddress.find(address);
+    if (found != httpPerAddress.end() && --found->second <= 0) httpPerAddress.erase(found);
+  }
 
   asio::io_context& io;
   ServerSettings settings;
@@ -140,6 +147,7 @@ struct Server::Impl {
   PeerWatch peers;
   ConnectionId lastId = 0;
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
+  std::unordered_map<std::string, int> httpPerAddress;
   std::function<void()> stopped;
   bool stopping = false;
   std::vector<std::shared_ptr<Connection>> marked;
@@ -199,7 +207,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     timer_.cancel();
     error_code ignored;
     stream_.lowest_layer().close(ignored);
-    server_.gone(id_, webSocket_);
+    server_.gone(id_, address_, webSocket_);
   }
 
   // FrameSink
@@ -222,8 +230,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
  private:
-  void armTimer(std::chrono::steady_clock::duration after) {
-    timer_.expires_after(after);
+  void armTimer(std::chrono::steady_clock::duration after) { armTimerAt(std::chrono::steady_clock::now() + after); }
+  void armTimerAt(std::chrono::steady_clock::time_point at) {
+    timer_.expires_at(at);
     timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
       if (ec) return;
       if (auto self = weak.lock()) self->abort();
@@ -273,15 +282,36 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     } else {
       parser_->body_limit(HttpRouter::kDefaultBodyLimit);
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this(), plain = std::move(plain), version, keepAlive](
-                         error_code ec, std::size_t) mutable {
-                       if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
-                       if (ec) return self->abort();
-                       if (plain.path == "/relais") return self->upgrade(self->parser_->release());
-                       plain.body = std::move(self->parser_->get().body());
-                       self->respond(self->server_.router.route(plain), version, keepAlive);
-                     });
+    request_ = std::move(plain);
+    startBody();
+    readWhole(version, keepAlive);
+  }
+
+  // The rest of a body read whole, a read at a time so that its pace is kept.
+  void readWhole(unsigned version, bool keepAlive) {
+    if (parser_->is_done()) {
+      if (request_.path == "/relais") return upgrade(parser_->release());
+      request_.body = std::move(parser_->get().body());
+      return respond(server_.router.route(request_), version, keepAlive);
+    }
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
+                            if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
+                            if (ec) return self->abort();
+                            self->keepPace(self->parser_->get().body().size());
+                            self->readWhole(version, keepAlive);
+                          });
+  }
+
+  // A body must keep coming: silent for ten seconds, or slower on average than
+  // the least rate once its first ten seconds are over, and it is cut.
+  void startBody() {
+    bodySince_ = std::chrono::steady_clock::now();
+    armTimerAt(bodySince_ + kRequestTime);
+  }
+  void keepPace(std::uint64_t received) {
+    const auto due = bodySince_ + kRequestTime + std::chrono::seconds(received / kLeastBodyBytesPerSecond);
+    armTimerAt(std::min(std::chrono::steady_clock::now() + kRequestTime, due));
   }
 
   template <class Parser>
@@ -293,21 +323,21 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   static HttpResponse tooLarge() { return {413, "text/plain; charset=utf-8", "Requête trop grande\n"}; }
 
   // The body goes to the route's sink as it arrives, never whole in memory. A
-  // refused request still has its body read (and dropped), so that the client
-  // reads the answer on a connection that stays open.
+  // refused request is answered at once, without its body, and the connection
+  // ends.
   void streamBody(StreamStart start, unsigned version, bool keepAlive) {
+    if (!start.sink) return respond(start.refusal, version, false);
     sink_ = std::move(start.sink);
-    refusal_ = std::move(start.refusal);
-    const std::uint64_t limit = start.maxBytes > 0 ? start.maxBytes : kMaxRefusedBody;
     upload_.emplace(std::move(*parser_));
-    if (announcedOver(*upload_, limit)) return endStream(tooLarge(), version, false);
-    upload_->body_limit(limit);
+    if (announcedOver(*upload_, start.maxBytes)) return endStream(tooLarge(), version, false);
+    upload_->body_limit(start.maxBytes);
+    bodyBytes_ = 0;
+    startBody();
     readPiece(version, keepAlive);
   }
 
   void readPiece(unsigned version, bool keepAlive) {
-    if (upload_->is_done())
-      return endStream(sink_ ? sink_->finish() : std::move(refusal_), version, keepAlive);
+    if (upload_->is_done()) return endStream(sink_->finish(), version, keepAlive);
     chunk_.resize(kBodyChunk);
     upload_->get().body().data = chunk_.data();
     upload_->get().body().size = chunk_.size();
@@ -319,9 +349,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
                               self->sink_.reset();
                               return self->abort();
                             }
-                            self->armTimer(kRequestTime);
                             const std::size_t got = self->chunk_.size() - self->upload_->get().body().size;
-                            if (got > 0 && self->sink_) {
+                            self->bodyBytes_ += got;
+                            self->keepPace(self->bodyBytes_);
+                            if (got > 0) {
                               if (auto answer = self->sink_->write(std::string_view(self->chunk_.data(), got)))
                                 return self->endStream(std::move(*answer), version, false);
                             }
@@ -414,6 +445,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
     timer_.cancel();
     webSocket_ = true;
+    server_.httpEnded(address_);
     out_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Accept: " +
            acceptKey(key) + "\r\n\r\n";
@@ -552,7 +584,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::request_parser<http::buffer_body>> upload_;
   std::unique_ptr<BodySink> sink_;
-  HttpResponse refusal_;
+  HttpRequest request_; // the one whose body is read whole
+  std::chrono::steady_clock::time_point bodySince_;
+  std::uint64_t bodyBytes_ = 0;
   std::optional<http::response<http::empty_body>> fileHead_;
   std::optional<http::response_serializer<http::empty_body>> fileSerializer_;
   FilePart file_;
@@ -585,6 +619,13 @@ void Server::Impl::accept() {
     socket.non_blocking(true, ignored);
     const auto endpoint = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string("?") : endpoint.address().to_string();
+    // One address may not hold every descriptor: beyond its share it is hung up on at once.
+    int& held = httpPerAddress[address];
+    if (held >= settings.httpPerAddress) {
+      socket.close(ignored);
+      return accept();
+    }
+    ++held;
     const ConnectionId id = ++lastId;
     auto begin = [&](auto session) {
       connections.emplace(id, session);
@@ -613,8 +654,9 @@ void Server::Impl::watchPeers() {
   });
 }
 
-void Server::Impl::gone(ConnectionId id, bool wasWebSocket) {
+void Server::Impl::gone(ConnectionId id, const std::string& address, bool wasWebSocket) {
   if (connections.erase(id) == 0) return;
+  if (!wasWebSocket) httpEnded(address);
   peers.forget(id);
   if (wasWebSocket && hub) hub->closed(id);
   if (stopping && connections.empty() && stopped) {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace lisorel::relay::test {
 
 std::string relayProgram() { return LISOREL_RELAY_PROGRAM; }
 
-RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort) {
+RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort, int descriptorLimit) {
   bool listens = false;
   for (const auto& a : arguments) listens = listens || a == "--listen";
   if (!listens) arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:0"});
@@ -28,6 +29,10 @@ RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort)
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    if (descriptorLimit > 0) {
+      const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     dup2(out[1], 1);
     dup2(errorFd, 2);
     close(out[0]);

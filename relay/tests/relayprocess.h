@@ -14,7 +14,8 @@ namespace lisorel::relay::test {
 // the arguments say otherwise.
 class RelayProcess {
  public:
-  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true);
+  // With `descriptorLimit`, the program may open no more files and sockets than that.
+  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;

@@ -2,6 +2,7 @@
 // on 127.0.0.1 with a data folder, spoken to byte by byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "rawhttp.h"
@@ -13,7 +14,8 @@ namespace {
 
 class RelayHttpTest : public ::testing::Test {
  protected:
-  explicit RelayHttpTest(std::vector<std::string> arguments = {}) : relay(withData(std::move(arguments))) {}
+  explicit RelayHttpTest(std::vector<std::string> arguments = {}, int descriptorLimit = 0)
+      : relay(withData(std::move(arguments)), true, descriptorLimit) {}
 
   std::vector<std::string> withData(std::vector<std::string> arguments) {
     arguments.insert(arguments.end(), {"--data", data.file("temoins")});
@@ -89,6 +91,96 @@ TEST_F(RelayHttpTest, FirstPiecesUnderWayHoldLittleMemory) {
   ASSERT_TRUE(during);
   EXPECT_LT(*during, *before + (24 << 20)) << "grew from " << *before << " to " << *during;
   EXPECT_TRUE(serves());
+}
+
+TEST_F(RelayHttpTest, ARefusedPieceIsAnsweredAtOnceAndItsConnectionEnds) {
+  const Made t = create();
+  const struct {
+    const char* what;
+    std::string target, owner;
+    int status;
+  } cases[] = {
+      {"an unknown témoin", "/temoin/" + std::string(32, 'a') + "/morceau?offset=0", t.owner, 404},
+      {"no owner", "/temoin/" + t.id + "/morceau?offset=0", "", 403},
+      {"a wrong offset", "/temoin/" + t.id + "/morceau?offset=7", t.owner, 409},
+  };
+  for (const auto& c : cases) {
+    HttpConnection connection(relay.port());
+    std::map<std::string, std::string> headers = {{"Content-Length", std::to_string(16 << 20)}};
+    if (!c.owner.empty()) headers["X-Temoin-Owner"] = c.owner;
+    // Only the head: the answer comes before any of the body.
+    ASSERT_TRUE(connection.send(requestText("POST", c.target, "", headers)));
+    const auto answer = connection.answer(30s);
+    ASSERT_TRUE(answer) << c.what;
+    EXPECT_EQ(answer->status, c.status) << c.what;
+    EXPECT_EQ(answer->headers.count("connection") ? answer->headers.at("connection") : "", "close") << c.what;
+    EXPECT_TRUE(connection.endedByRelay(30s)) << c.what;
+  }
+}
+
+TEST_F(RelayHttpTest, ABodyThatTricklesIsCut) {
+  const Made t = create();
+  const struct {
+    const char* what;
+    std::string target;
+  } cases[] = {{"a piece", "/temoin/" + t.id + "/morceau?offset=0"}, {"a creation", "/temoin/"}};
+  std::vector<std::unique_ptr<HttpConnection>> trickles;
+  for (const auto& c : cases) {
+    auto& connection = trickles.emplace_back(std::make_unique<HttpConnection>(relay.port()));
+    ASSERT_TRUE(connection->send(requestText("POST", c.target, "",
+                                             {{"X-Temoin-Owner", t.owner}, {"Content-Length", "1000000"}}) +
+                                 liveWebm().substr(0, 1000)));
+  }
+  // A byte now and then on each, well within the ten seconds of silence allowed.
+  std::vector<bool> cut(trickles.size(), false);
+  for (int round = 0; round < 200 && std::find(cut.begin(), cut.end(), false) != cut.end(); ++round) {
+    for (std::size_t i = 0; i < trickles.size(); ++i) {
+      if (cut[i]) continue;
+      trickles[i]->send("v");
+      cut[i] = trickles[i]->endedByRelay(150ms);
+    }
+  }
+  for (std::size_t i = 0; i < trickles.size(); ++i) EXPECT_TRUE(cut[i]) << cases[i].what << " still open after a minute";
+  const auto piece = exchange(relay.port(), "POST", "/temoin/" + t.id + "/morceau?offset=1", "x",
+                              {{"X-Temoin-Owner", t.owner}});
+  ASSERT_TRUE(piece);
+  EXPECT_EQ(piece->json().value("size", -1), 0) << "nothing of the cut piece is kept";
+}
+
+class RelayDescriptorTest : public RelayHttpTest {
+ protected:
+  RelayDescriptorTest() : RelayHttpTest({}, 256) {}
+};
+
+TEST_F(RelayDescriptorTest, OneAddressCannotTakeEveryDescriptor) {
+  // Far more connections than the relay may open, each holding a refused
+  // upload open with a byte now and then.
+  const std::string head = requestText("POST", "/temoin/" + std::string(32, 'a') + "/morceau?offset=0", "",
+                                       {{"Content-Length", std::to_string(16 << 20)}});
+  std::vector<std::unique_ptr<HttpConnection>> flood;
+  for (int i = 0; i < 400; ++i) {
+    auto& c = flood.emplace_back(std::make_unique<HttpConnection>(relay.port()));
+    c->send(head);
+  }
+  // Another address still gets the call page and a room's socket.
+  HttpConnection page(relay.port(), "127.0.0.2");
+  ASSERT_TRUE(page.send(requestText("GET", "/appel-mac.html")));
+  HttpConnection socket(relay.port(), "127.0.0.2");
+  ASSERT_TRUE(socket.send(requestText("GET", "/relais", "",
+                                      {{"Upgrade", "websocket"},
+                                       {"Connection", "Upgrade"},
+                                       {"Sec-WebSocket-Version", "13"},
+                                       {"Sec-WebSocket-Key", "dGhlIHNhbXBsZSBub25jZQ=="}})));
+  std::optional<HttpAnswer> pageAnswer, socketAnswer;
+  for (int round = 0; round < 60 && !(pageAnswer && socketAnswer); ++round) {
+    for (auto& c : flood) c->send("v");
+    if (!pageAnswer) pageAnswer = page.answer(250ms);
+    if (!socketAnswer) socketAnswer = socket.answer(250ms);
+  }
+  ASSERT_TRUE(pageAnswer) << "no call page within half a minute";
+  EXPECT_EQ(pageAnswer->status, 200);
+  ASSERT_TRUE(socketAnswer) << "no room's socket within half a minute";
+  EXPECT_EQ(socketAnswer->status, 101);
 }
 
 TEST_F(RelayHttpTest, HeadIsAnsweredWithoutABodyAndTheNextAnswerFollowsIt) {

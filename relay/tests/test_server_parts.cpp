@@ -32,7 +32,8 @@ TEST(PeerWatch, PingsAfterHalfTheTimeOutAndDropsAfterAllOfIt) {
 TEST(Options, ReadsWhatTheReadmeShows) {
   const auto parsed = parseOptions({"--listen", "[::1]:0", "--redis=127.0.0.1:6379", "--ping-timeout", "0.5",
                                     "--max-connections", "50", "--max-connections-per-address", "4",
-                                    "--max-rooms-per-address", "2", "--max-wrong-codes", "3"});
+                                    "--max-rooms-per-address", "2", "--max-wrong-codes", "3",
+                                    "--max-http-per-address", "5"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const Options& o = *parsed.options;
   EXPECT_EQ(o.listen.host, "::1");
@@ -45,6 +46,7 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(o.limits.connectionsPerAddress, 4);
   EXPECT_EQ(o.limits.roomsPerAddress, 2);
   EXPECT_EQ(o.limits.wrongCodes, 3);
+  EXPECT_EQ(o.httpPerAddress, 5);
   EXPECT_EQ(o.ice, "[]");
   EXPECT_EQ(o.limits.roomSize, 8u);
 
