@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -41,6 +42,8 @@ constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
 constexpr std::size_t kBodyChunk = 64 * 1024;
 constexpr std::size_t kFileChunk = 256 * 1024;
+// Bodies read whole are in memory until answered: all of them together stay within this.
+constexpr std::uint64_t kHeldBodiesLimit = 64 * 1024 * 1024;
 constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
@@ -148,10 +151,14 @@ struct Server::Impl {
   ConnectionId lastId = 0;
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
   std::unordered_map<std::string, int> httpPerAddress;
+  std::uint64_t heldBodies = 0;
   std::function<void()> stopped;
   bool stopping = false;
   std::vector<std::shared_ptr<Connection>> marked;
   bool flushPosted = false;
+  // Where bodies read whole are made sense of, off the rooms' thread. Last, so
+  // that it is joined before anything it may reach goes.
+  asio::thread_pool readers{1};
 };
 
 namespace {
@@ -204,6 +211,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void abort() override {
     if (aborted_) return;
     aborted_ = true;
+    releaseBody();
     timer_.cancel();
     error_code ignored;
     stream_.lowest_layer().close(ignored);
@@ -276,9 +284,13 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
     if (plain.path != "/relais") {
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
+      if (auto refusal = server_.router.admit(plain)) return respond(*refusal, version, false);
       const std::uint64_t limit = server_.router.bodyLimit(plain);
       if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false);
       parser_->body_limit(limit);
+      if (!holdBody(parser_->is_done() ? 0 : parser_->content_length().value_or(limit)))
+        return respond({503, "text/plain; charset=utf-8", "Relais trop occupé : réessaie dans un instant.\n"}, version,
+                       false);
     } else {
       parser_->body_limit(HttpRouter::kDefaultBodyLimit);
     }
@@ -292,7 +304,8 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     if (parser_->is_done()) {
       if (request_.path == "/relais") return upgrade(parser_->release());
       request_.body = std::move(parser_->get().body());
-      return respond(server_.router.route(request_), version, keepAlive);
+      if (const auto* read = server_.router.reader(request_)) return readOffThread(*read, version, keepAlive);
+      return respond(server_.router.answer(request_), version, keepAlive);
     }
     http::async_read_some(stream_, buffer_, *parser_,
                           [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
@@ -301,6 +314,31 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
                             self->keepPace(self->parser_->get().body().size());
                             self->readWhole(version, keepAlive);
                           });
+  }
+
+  // What the body says is made out on the readers' thread, the answer back on this one.
+  void readOffThread(const HttpRouter::Reader& read, unsigned version, bool keepAlive) {
+    armTimer(kRequestTime);
+    auto request = std::make_shared<HttpRequest>(std::move(request_));
+    asio::post(server_.readers, [self = this->shared_from_this(), &read, request, version, keepAlive]() mutable {
+      HttpRouter::Handler then = read(*request);
+      auto& io = self->server_.io;
+      asio::post(io, [self = std::move(self), then = std::move(then), request = std::move(request), version,
+                      keepAlive] {
+        if (!self->aborted_) self->respond(then(*request), version, keepAlive);
+      });
+    });
+  }
+
+  bool holdBody(std::uint64_t bytes) {
+    if (server_.heldBodies + bytes > kHeldBodiesLimit) return false;
+    server_.heldBodies += bytes;
+    held_ = bytes;
+    return true;
+  }
+  void releaseBody() {
+    server_.heldBodies -= held_;
+    held_ = 0;
   }
 
   // A body must keep coming: silent for ten seconds, or slower on average than
@@ -368,6 +406,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
   void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
+    releaseBody();
     if (answer.file) return respondWithFile(answer, version, keepAlive);
     response_.emplace(static_cast<http::status>(answer.status), version);
     response_->set(http::field::server, "lisorel-relay");
@@ -585,6 +624,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::optional<http::request_parser<http::buffer_body>> upload_;
   std::unique_ptr<BodySink> sink_;
   HttpRequest request_; // the one whose body is read whole
+  std::uint64_t held_ = 0; // of the bodies held in memory
   std::chrono::steady_clock::time_point bodySince_;
   std::uint64_t bodyBytes_ = 0;
   std::optional<http::response<http::empty_body>> fileHead_;

@@ -31,7 +31,10 @@ constexpr std::size_t kIdBytes = 16;    // 128 bits
 constexpr std::size_t kOwnerBytes = 32; // 256 bits
 constexpr std::size_t kMaxNameBytes = 400;
 constexpr std::size_t kMaxOthers = 16;
-constexpr std::size_t kFinishBodyLimit = 4 * 1024 * 1024;
+// The call page adds a pair at most once a second: this is over five hours.
+constexpr std::size_t kMaxTrackPairs = 20'000;
+constexpr std::size_t kFinishBodyLimit = 512 * 1024;
+constexpr std::int64_t kHourMs = 3600 * 1000;
 constexpr double kLongestSeconds = 48 * 3600;
 // The deepest a body goes: an object, its track, a pair. Deeper ones are
 // refused as they are read, before any of it is kept.
@@ -517,6 +520,7 @@ void TemoinService::sweep() {
     if (expired || abandoned) gone.push_back(id);
   }
   for (const auto& id : gone) drop(id);
+  for (auto it = spent_.begin(); it != spent_.end();) it = it->second.keepLastHour(now) ? std::next(it) : spent_.erase(it);
 }
 
 TemoinService::Temoin* TemoinService::find(const std::string& id) {
@@ -542,20 +546,51 @@ bool TemoinService::isOwner(const Temoin& t, const HttpRequest& request) const {
 
 void TemoinService::addRoutes(HttpRouter& router) {
   router.addStream("POST", "/temoin/*/morceau", [this](const HttpRequest& r) { return piece(r); });
-  router.add("POST", "/temoin/*/fin", [this](const HttpRequest& r) { return finish(r); }, kFinishBodyLimit);
+  router.addRead(
+      "POST", "/temoin/*/fin", [this](const HttpRequest& r) { return admitFinish(r); },
+      [this](const HttpRequest& r) { return readFinish(r); }, kFinishBodyLimit);
   router.add("POST", "/temoin/*/prolonger", [this](const HttpRequest& r) { return prolong(r); });
   router.add("GET", "/temoin/*/video", [this](const HttpRequest& r) { return video(r); });
   router.add("GET", "/temoin/*/piste", [this](const HttpRequest& r) { return track(r); });
   router.add("GET", "/temoin/*", [this](const HttpRequest& r) { return lookUp(r); });
   router.add("DELETE", "/temoin/*", [this](const HttpRequest& r) { return remove(r); });
-  router.add("POST", "/temoin/", [this](const HttpRequest& r) { return create(r); },
-             static_cast<std::size_t>(limits_.maxTextBytes) + 64 * 1024);
+  router.addRead(
+      "POST", "/temoin/", [this](const HttpRequest& r) { return admitCreation(r); },
+      [this](const HttpRequest& r) { return readCreation(r); },
+      static_cast<std::size_t>(limits_.maxTextBytes) + 64 * 1024);
 }
 
-HttpResponse TemoinService::create(const HttpRequest& request) {
-  if (request.path != "/temoin/") return notFound();
+bool TemoinService::Spent::keepLastHour(std::int64_t now) {
+  const auto old = [now](std::int64_t at) { return now - at >= kHourMs; };
+  std::erase_if(starts, old);
+  std::erase_if(refusals, old);
+  return !starts.empty() || !refusals.empty();
+}
+
+TemoinService::Spent& TemoinService::spentBy(const std::string& address) {
+  Spent& spent = spent_[address];
+  spent.keepLastHour(clock_.unixMs());
+  return spent;
+}
+
+HttpRouter::Handler TemoinService::refused(HttpResponse answer) {
+  return [this, answer = std::move(answer)](const HttpRequest& request) {
+    spentBy(request.address).refusals.push_back(clock_.unixMs());
+    return answer;
+  };
+}
+
+std::optional<HttpResponse> TemoinService::admitCreation(const HttpRequest& head) {
+  if (head.path != "/temoin/") return notFound();
+  const Spent& spent = spentBy(head.address);
+  if (spent.starts.size() + spent.refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
+    return failure(429, "Trop de témoins commencés depuis cette adresse : réessaie dans une heure.");
+  return std::nullopt;
+}
+
+HttpRouter::Handler TemoinService::readCreation(const HttpRequest& request) {
   const json body = readBody(request.body);
-  if (!body.is_object()) return failure(400, "Il faut un objet JSON.");
+  if (!body.is_object()) return refused(failure(400, "Il faut un objet JSON."));
   FieldReader read{body};
   Temoin t;
   t.title = read.text("title", kMaxNameBytes).value_or("");
@@ -576,20 +611,21 @@ HttpResponse TemoinService::create(const HttpRequest& request) {
     t.startedAt = finiteNumber(*started);
     read.badType = read.badType || !started->is_number();
   }
-  if (read.badType) return failure(400, "Un champ n'a pas le bon type.");
-  if (read.tooLarge) return failure(413, "Un champ dépasse la taille permise.");
-
-  const std::int64_t now = clock_.unixMs();
-  auto& starts = starts_[request.address];
-  std::erase_if(starts, [now](std::int64_t at) { return now - at >= 3600 * 1000; });
-  if (static_cast<int>(starts.size()) >= limits_.perAddressPerHour)
-    return failure(429, "Trop de témoins commencés depuis cette adresse : réessaie dans une heure.");
-
-  const std::string trackText =
+  if (read.badType) return refused(failure(400, "Un champ n'a pas le bon type."));
+  if (read.tooLarge) return refused(failure(413, "Un champ dépasse la taille permise."));
+  std::string trackText =
       json{{"text", text.value_or("")}, {"track", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, t = std::move(t), trackText = std::move(trackText)](const HttpRequest& r) mutable {
+    return create(r, std::move(t), trackText);
+  };
+}
+
+HttpResponse TemoinService::create(const HttpRequest& request, Temoin t, const std::string& trackText) {
+  if (auto refusal = admitCreation(request)) return *refusal;
   if (limits_.diskQuotaBytes > 0 && usedBytes() + trackText.size() > limits_.diskQuotaBytes)
     return failure(507, "Le serveur n'a plus de place pour les témoins.");
 
+  const std::int64_t now = clock_.unixMs();
   std::string id;
   do id = randomHex(random_, kIdBytes);
   while (temoins_.count(id) || fs::exists(folderOf(id)));
@@ -603,7 +639,7 @@ HttpResponse TemoinService::create(const HttpRequest& request) {
     fs::remove_all(folderOf(id), error);
     return failure(507, "Le témoin n'a pas pu être enregistré sur le serveur.");
   }
-  starts.push_back(now);
+  spentBy(request.address).starts.push_back(now);
   temoins_[id] = std::move(t);
   return answer(201, {{"id", id}, {"owner", owner}});
 }
@@ -636,19 +672,26 @@ HttpResponse TemoinService::remove(const HttpRequest& request) {
   return answer(200, json::object());
 }
 
-HttpResponse TemoinService::finish(const HttpRequest& request) {
-  const std::string id = idOf(request);
-  Temoin* t = find(id);
+std::optional<HttpResponse> TemoinService::admitFinish(const HttpRequest& head) {
+  const Temoin* t = find(idOf(head));
   if (!t) return notFound();
-  if (!isOwner(*t, request)) return notOwner();
+  if (!isOwner(*t, head)) return notOwner();
   if (t->finished) return failure(409, "Ce témoin est déjà terminé.");
   if (t->videoBytes == 0) return failure(409, "Aucune vidéo reçue pour ce témoin.");
+  if (spentBy(head.address).refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
+    return failure(429, "Trop de requêtes refusées depuis cette adresse : réessaie dans une heure.");
+  return std::nullopt;
+}
+
+HttpRouter::Handler TemoinService::readFinish(const HttpRequest& request) {
   const json body = readBody(request.body);
   const auto duration = body.is_object() ? finiteNumber(body.value("duration", json())) : std::nullopt;
   if (!duration || *duration <= 0 || *duration > kLongestSeconds)
-    return failure(400, "Il faut la durée en secondes (\"duration\").");
+    return refused(failure(400, "Il faut la durée en secondes (\"duration\")."));
   json trackPairs = json::array();
   if (const auto given = body.find("track"); given != body.end() && !given->is_null()) {
+    if (given->is_array() && given->size() > kMaxTrackPairs)
+      return refused(failure(413, "La piste dépasse " + std::to_string(kMaxTrackPairs) + " paires."));
     bool ok = given->is_array();
     if (ok) {
       for (const auto& pair : *given) {
@@ -659,21 +702,32 @@ HttpResponse TemoinService::finish(const HttpRequest& request) {
         trackPairs.push_back(pair);
       }
     }
-    if (!ok) return failure(400, "La piste doit être une liste de paires [secondes, mot].");
+    if (!ok) return refused(failure(400, "La piste doit être une liste de paires [secondes, mot]."));
   }
+  // The text stored at the start goes with the track.
+  const auto previous = readFile(folderOf(idOf(request)) + "/piste.json");
+  const json stored = previous ? readBody(*previous) : json();
+  const auto text = stored.is_object() ? stored.find("text") : stored.end();
+  std::string trackText =
+      json{{"text", text != stored.end() && text->is_string() ? *text : json("")}, {"track", std::move(trackPairs)}}
+          .dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, duration = *duration, trackText = std::move(trackText)](const HttpRequest& r) {
+    return finish(r, duration, trackText);
+  };
+}
 
+HttpResponse TemoinService::finish(const HttpRequest& request, double duration, const std::string& trackText) {
+  if (auto refusal = admitFinish(request)) return *refusal;
+  const std::string id = idOf(request);
+  Temoin* t = find(id);
   const std::string folder = folderOf(id);
   const int fd = ::open((folder + "/video.webm").c_str(), O_WRONLY | O_CLOEXEC);
   const bool durationWritten =
-      fd >= 0 && writeAllAt(fd, webmDurationBytes(*duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
+      fd >= 0 && writeAllAt(fd, webmDurationBytes(duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
-  const auto previous = readFile(folder + "/piste.json");
-  const json stored = previous ? readBody(*previous) : json();
-  const std::string trackText = json{{"text", stored.is_object() ? stored.value("text", "") : ""}, {"track", trackPairs}}
-                                    .dump(-1, ' ', false, json::error_handler_t::replace);
   Temoin done = *t;
   done.finished = true;
-  done.duration = *duration;
+  done.duration = duration;
   done.expiresAt = clock_.unixMs() + kTemoinKeepMs;
   done.textBytes = trackText.size();
   if (!durationWritten || !writeAtomically(folder + "/piste.json", trackText) || !saveInfo(id, done))

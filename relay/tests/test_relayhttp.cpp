@@ -93,20 +93,24 @@ TEST_F(RelayHttpTest, FirstPiecesUnderWayHoldLittleMemory) {
   EXPECT_TRUE(serves());
 }
 
-TEST_F(RelayHttpTest, ARefusedPieceIsAnsweredAtOnceAndItsConnectionEnds) {
+TEST_F(RelayHttpTest, ARefusedUploadIsAnsweredAtOnceAndItsConnectionEnds) {
   const Made t = create();
   const struct {
     const char* what;
     std::string target, owner;
+    std::uint64_t length;
     int status;
   } cases[] = {
-      {"an unknown témoin", "/temoin/" + std::string(32, 'a') + "/morceau?offset=0", t.owner, 404},
-      {"no owner", "/temoin/" + t.id + "/morceau?offset=0", "", 403},
-      {"a wrong offset", "/temoin/" + t.id + "/morceau?offset=7", t.owner, 409},
+      {"a piece of an unknown témoin", "/temoin/" + std::string(32, 'a') + "/morceau?offset=0", t.owner, 16 << 20, 404},
+      {"a piece without its owner", "/temoin/" + t.id + "/morceau?offset=0", "", 16 << 20, 403},
+      {"a piece at a wrong offset", "/temoin/" + t.id + "/morceau?offset=7", t.owner, 16 << 20, 409},
+      {"the end of an unknown témoin", "/temoin/" + std::string(32, 'a') + "/fin", t.owner, 400'000, 404},
+      {"the end without its owner", "/temoin/" + t.id + "/fin", "", 400'000, 403},
+      {"the end before any piece", "/temoin/" + t.id + "/fin", t.owner, 400'000, 409},
   };
   for (const auto& c : cases) {
     HttpConnection connection(relay.port());
-    std::map<std::string, std::string> headers = {{"Content-Length", std::to_string(16 << 20)}};
+    std::map<std::string, std::string> headers = {{"Content-Length", std::to_string(c.length)}};
     if (!c.owner.empty()) headers["X-Temoin-Owner"] = c.owner;
     // Only the head: the answer comes before any of the body.
     ASSERT_TRUE(connection.send(requestText("POST", c.target, "", headers)));

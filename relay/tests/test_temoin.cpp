@@ -216,6 +216,34 @@ TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
   EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "the newer piece's bytes alone";
 }
 
+TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgainstTheirAddress) {
+  reopen({.perAddressPerHour = 4});
+  const Made t = create();
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 200);
+  const std::string fin = "/temoin/" + t.id + "/fin";
+  json pairs = json::array();
+  for (int i = 0; i <= 20'000; ++i) pairs.push_back({i, i});
+  const struct {
+    const char* what;
+    std::string path, body;
+    int status;
+  } cases[] = {
+      {"a text over 512 KiB", "/temoin/", json({{"text", std::string(512 * 1024 + 1, 't')}}).dump(), 413},
+      {"a track of over 20 000 pairs", fin, json({{"duration", 30'000}, {"track", pairs}}).dump(), 413},
+      {"a track whose last pair is bad", fin, R"({"duration":3,"track":[[0,1],[1,"deux"]]})", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body, t.owner).status, c.status) << c.what;
+
+  // Four refused bodies in the hour: the address is done for the hour.
+  EXPECT_EQ(post(fin, "pas du JSON", t.owner).status, 400);
+  EXPECT_EQ(post(fin, R"({"duration":3})", t.owner).status, 429);
+  EXPECT_EQ(post("/temoin/", "{}").status, 429);
+  HttpRequest elsewhere{"POST", "/temoin/", "", {}, "{}", "198.51.100.4"};
+  EXPECT_EQ(send(elsewhere).status, 201) << "another address is not held back";
+  clock.advance(3600 * 1000);
+  EXPECT_EQ(post(fin, R"({"duration":3})", t.owner).status, 200);
+}
+
 TEST_F(TemoinServiceTest, TheDiskQuotaAndTheHourlyStartsAreKept) {
   reopen({.diskQuotaBytes = 50'000, .perAddressPerHour = 2});
   const Made t = create();
