@@ -168,6 +168,21 @@ json readBody(std::string_view text) {
   return tooDeep ? json(json::value_t::discarded) : value;
 }
 
+constexpr std::int64_t kLargestFile = std::int64_t(1) << 50;
+
+// A whole number as the service writes them, within [lowest, highest].
+std::optional<std::int64_t> storedWhole(const json& value, std::int64_t lowest, std::int64_t highest) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(highest) || (lowest > 0 && n < static_cast<std::uint64_t>(lowest)))
+      return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto n = value.get<std::int64_t>();
+  return n >= lowest && n <= highest ? std::optional<std::int64_t>(n) : std::nullopt;
+}
+
 std::optional<double> finiteNumber(const json& value) {
   if (!value.is_number()) return std::nullopt;
   const double d = value.get<double>();
@@ -445,49 +460,89 @@ void TemoinService::open() {
     throw std::runtime_error("impossible de protéger le dossier des témoins « " + folder_ + " »");
   for (const auto& entry : fs::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
-    if (isTemoinId(name) && entry.is_directory()) load(name);
+    if (isTemoinId(name) && entry.is_directory() && !load(name)) keepUnreadable(name);
   }
   sweep();
 }
 
-void TemoinService::load(const std::string& id) {
+bool TemoinService::load(const std::string& id) {
   const auto text = readFile(folderOf(id) + "/info.json");
-  if (!text) return;
+  if (!text) return false;
   const json info = readBody(*text);
-  if (!info.is_object()) return;
+  if (!info.is_object()) return false;
+  const std::int64_t now = clock_.unixMs();
   Temoin t;
   try {
     t.title = info.value("title", "");
     t.person = info.value("person", "");
     t.others = info.value("others", std::vector<std::string>());
-    if (info.contains("startedAt")) t.startedAt = finiteNumber(info["startedAt"]);
     t.ownerHash = info.at("owner").get<std::string>();
-    t.createdAt = info.at("createdAt").get<std::int64_t>();
     t.finished = info.value("finished", false);
-    if (info.contains("duration")) t.duration = finiteNumber(info["duration"]);
-    if (info.contains("expiresAt")) t.expiresAt = info["expiresAt"].get<std::int64_t>();
-    t.headerGrowth = info.value("headerGrowth", std::uint64_t(0));
-    t.durationAt = info.value("durationAt", std::uint64_t(0));
-    t.nanosecondsPerTick = info.value("scale", 1'000'000.0);
   } catch (const json::exception&) {
-    return;
+    return false;
   }
-  if (t.ownerHash.size() != 64 || (t.finished && !t.expiresAt)) return;
-  std::error_code error;
+  // Every number is checked: the file may have been damaged, or written by hand.
+  const auto number = [&info](const char* key) { return info.contains(key) ? info[key] : json(); };
+  t.startedAt = finiteNumber(number("startedAt"));
+  t.duration = finiteNumber(number("duration"));
+  const auto createdAt = storedWhole(number("createdAt"), 0, now + kTemoinFurthestMs);
+  t.expiresAt = storedWhole(number("expiresAt"), 0, now + kTemoinFurthestMs);
+  const auto growth = info.contains("headerGrowth") ? storedWhole(number("headerGrowth"), 0, kLargestFile) : 0;
+  const auto durationAt = info.contains("durationAt") ? storedWhole(number("durationAt"), 0, kLargestFile) : 0;
+  const auto scale = info.contains("scale") ? finiteNumber(number("scale")) : 1'000'000.0;
+  if (t.ownerHash.size() != 64 || !createdAt || !growth || !durationAt || !scale || *scale <= 0) return false;
+  if (info.contains("expiresAt") != t.expiresAt.has_value() || (t.finished && !t.expiresAt)) return false;
+  if (info.contains("duration") && (!t.duration || *t.duration <= 0 || *t.duration > kLongestSeconds)) return false;
+  if (info.contains("startedAt") && !t.startedAt) return false;
+  t.createdAt = *createdAt;
+  t.headerGrowth = static_cast<std::uint64_t>(*growth);
+  t.durationAt = static_cast<std::uint64_t>(*durationAt);
+  t.nanosecondsPerTick = *scale;
+
   const std::string video = folderOf(id) + "/video.webm";
-  t.videoBytes = fs::exists(video, error) ? fs::file_size(video, error) : 0;
-  t.textBytes = fs::exists(folderOf(id) + "/piste.json", error) ? fs::file_size(folderOf(id) + "/piste.json", error) : 0;
-  t.lastActivity = t.createdAt;
   struct stat written {};
-  if (t.videoBytes > 0 && ::stat(video.c_str(), &written) == 0)
+  if (::stat(video.c_str(), &written) == 0) {
+    if (!S_ISREG(written.st_mode)) return false;
+    t.videoBytes = static_cast<std::uint64_t>(written.st_size);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // The stored header, with its Duration, lies within the stored movie.
+  if (t.videoBytes == 0 ? t.headerGrowth != 0 || t.durationAt != 0 || t.finished
+                        : t.headerGrowth >= t.videoBytes || t.durationAt + 8 > t.videoBytes)
+    return false;
+  struct stat track {};
+  if (::stat((folderOf(id) + "/piste.json").c_str(), &track) == 0 && S_ISREG(track.st_mode))
+    t.textBytes = static_cast<std::uint64_t>(track.st_size);
+  t.lastActivity = t.createdAt;
+  if (t.videoBytes > 0)
     t.lastActivity = std::max<std::int64_t>(t.lastActivity, std::int64_t(written.st_mtim.tv_sec) * 1000 +
                                                                 written.st_mtim.tv_nsec / 1'000'000);
   temoins_[id] = std::move(t);
+  return true;
+}
+
+void TemoinService::keepUnreadable(const std::string& id) {
+  // What it really takes on the disk (a damaged file may be sparse), and when
+  // anything in it last changed.
+  Unreadable& kept = unreadable_[id];
+  kept = {};
+  std::error_code error;
+  const auto note = [&kept](const std::string& path, bool count) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0) return;
+    if (count && S_ISREG(file.st_mode)) kept.bytes += static_cast<std::uint64_t>(file.st_blocks) * 512;
+    kept.lastChange = std::max<std::int64_t>(kept.lastChange, std::int64_t(file.st_mtim.tv_sec) * 1000 +
+                                                                  file.st_mtim.tv_nsec / 1'000'000);
+  };
+  note(folderOf(id), false);
+  for (const auto& entry : fs::recursive_directory_iterator(folderOf(id), error)) note(entry.path().string(), true);
 }
 
 std::uint64_t TemoinService::usedBytes() const {
   std::uint64_t used = 0;
   for (const auto& [id, t] : temoins_) used += t.videoBytes + t.textBytes;
+  for (const auto& [id, kept] : unreadable_) used += kept.bytes;
   return used;
 }
 
@@ -520,6 +575,17 @@ void TemoinService::sweep() {
     if (expired || abandoned) gone.push_back(id);
   }
   for (const auto& id : gone) drop(id);
+  // A folder that cannot be read is kept, in case someone mends it, until
+  // nothing in it changed for longer than any témoin lives.
+  for (auto it = unreadable_.begin(); it != unreadable_.end();) {
+    if (now - it->second.lastChange < kTemoinFurthestMs) {
+      ++it;
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove_all(folderOf(it->first), ignored);
+    it = unreadable_.erase(it);
+  }
   for (auto it = spent_.begin(); it != spent_.end();) it = it->second.keepLastHour(now) ? std::next(it) : spent_.erase(it);
 }
 

@@ -94,7 +94,9 @@ class TemoinService {
   std::string folderOf(const std::string& id) const;
   bool saveInfo(const std::string& id, const Temoin& temoin) const;
   void drop(const std::string& id);
-  void load(const std::string& id);
+  // False when its details cannot be read or do not hold together.
+  bool load(const std::string& id);
+  void keepUnreadable(const std::string& id);
 
   std::string folder_;
   TemoinLimits limits_;
@@ -112,6 +114,12 @@ class TemoinService {
   // The piece under way of each témoin that receives one, and the bytes of all
   // of them received but not yet counted.
   std::map<std::string, PieceSink*> writers_;
+  // The folders of témoins that cannot be read: they take room all the same.
+  struct Unreadable {
+    std::uint64_t bytes = 0;
+    std::int64_t lastChange = 0;
+  };
+  std::map<std::string, Unreadable> unreadable_;
   std::uint64_t uploadingBytes_ = 0;
 };
 

@@ -292,6 +292,62 @@ TEST_F(TemoinServiceTest, TemoinsExpireAndIdleUploadsGo) {
   EXPECT_EQ(service->count(), 0u);
 }
 
+TEST_F(TemoinServiceTest, DamagedDetailsAreNotTrustedAndTheirFoldersTakeRoomUntilTheyAreLongUnchanged) {
+  const Made t = finished();
+  const json info = json::parse(readBytes(data.file(t.id + "/info.json")));
+  const std::uint64_t stored = std::filesystem::file_size(video(t.id));
+  const auto patched = [&info](const json& patch) {
+    json changed = info;
+    changed.merge_patch(patch);
+    return changed.dump();
+  };
+  const struct {
+    const char* what;
+    std::string info; // empty: no info.json
+  } cases[] = {
+      {"a header that grew more than the movie", patched(json({{"headerGrowth", stored + 1}}))},
+      {"a Duration beyond the movie", patched(json({{"durationAt", 1'000'000'000'000}}))},
+      {"an expiry out of any range", patched(json({{"expiresAt", 1e300}}))},
+      {"a negative size", patched(json({{"headerGrowth", -3}}))},
+      {"a scale of zero", patched(json({{"scale", 0}}))},
+      {"no JSON", "{\"owner\":"},
+      {"no details", ""},
+  };
+  std::vector<std::string> damaged;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = std::string(31, 'd') + std::to_string(i);
+    std::filesystem::copy(data.file(t.id), data.file(id), std::filesystem::copy_options::recursive);
+    if (cases[i].info.empty()) std::filesystem::remove(data.file(id + "/info.json"));
+    else std::ofstream(data.file(id + "/info.json"), std::ios::trunc) << cases[i].info;
+    damaged.push_back(id);
+  }
+  ASSERT_EQ(remove(t.id, t.owner).status, 200);
+  reopen();
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    EXPECT_EQ(get("/temoin/" + damaged[i]).status, 404) << cases[i].what;
+    EXPECT_EQ(post("/temoin/" + damaged[i] + "/fin", R"({"duration":3})", t.owner).status, 404) << cases[i].what;
+    EXPECT_TRUE(std::filesystem::exists(data.file(damaged[i]))) << cases[i].what << ": kept while it may be mended";
+  }
+  EXPECT_EQ(service->count(), 0u);
+  const std::uint64_t taken = service->usedBytes();
+  EXPECT_GE(taken, damaged.size() * stored) << "the folders take room from the quota";
+  reopen({.diskQuotaBytes = taken});
+  EXPECT_EQ(post("/temoin/", "{}").status, 507);
+
+  // Unchanged for longer than any témoin lives, they go.
+  const auto longAgo = std::chrono::file_clock::from_sys(
+      std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(clock.unixMs() - 61 * kDay)));
+  for (std::size_t i = 1; i < damaged.size(); ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(data.file(damaged[i])))
+      std::filesystem::last_write_time(entry.path(), longAgo);
+    std::filesystem::last_write_time(data.file(damaged[i]), longAgo);
+  }
+  reopen();
+  EXPECT_TRUE(std::filesystem::exists(data.file(damaged[0]))) << "changed of late";
+  for (std::size_t i = 1; i < damaged.size(); ++i)
+    EXPECT_FALSE(std::filesystem::exists(data.file(damaged[i]))) << cases[i].what;
+}
+
 TEST_F(TemoinServiceTest, ARestartKeepsTemoinsAndNoTokenIsOnDisk) {
   const Made t = finished();
   const Made half = create();
