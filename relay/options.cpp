@@ -111,9 +111,10 @@ std::string usageText() {
          "  --max-http-per-address N         connexions HTTP (pages, témoins) ouvertes par adresse (32)\n"
          "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
-         "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (2000000)\n"
+         "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
-         "  --temoin-per-address N           témoins commencés par adresse et par heure (20)\n"
+         "  --temoin-per-address N           témoins commencés, et requêtes de témoin refusées, par adresse\n"
+         "                                   et par heure (20)\n"
          "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
 }
 

@@ -134,7 +134,8 @@ std::string requestText(const std::string& method, const std::string& target, co
   std::string text = method + " " + target + " HTTP/1.1\r\n";
   if (!headers.count("Host")) text += "Host: 127.0.0.1\r\n";
   for (const auto& [name, value] : headers) text += name + ": " + value + "\r\n";
-  if (!headers.count("Content-Length") && (!body.empty() || method == "POST")) text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+  if (!headers.count("Content-Length") && (!body.empty() || method == "POST"))
+    text += "Content-Length: " + std::to_string(body.size()) + "\r\n";
   return text + "\r\n" + body;
 }
 
