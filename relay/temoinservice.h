@@ -114,13 +114,13 @@ class TemoinService {
   // The piece under way of each témoin that receives one, and the bytes of all
   // of them received but not yet counted.
   std::map<std::string, PieceSink*> writers_;
+  std::uint64_t uploadingBytes_ = 0;
   // The folders of témoins that cannot be read: they take room all the same.
   struct Unreadable {
     std::uint64_t bytes = 0;
     std::int64_t lastChange = 0;
   };
   std::map<std::string, Unreadable> unreadable_;
-  std::uint64_t uploadingBytes_ = 0;
 };
 
 // A file name for a témoin's video: the title made safe (no path or shell
