@@ -348,6 +348,14 @@ TEST_F(TemoinServiceTest, DamagedDetailsAreNotTrustedAndTheirFoldersTakeRoomUnti
     EXPECT_FALSE(std::filesystem::exists(data.file(damaged[i]))) << cases[i].what;
 }
 
+TEST_F(TemoinServiceTest, AStoredTextThatIsNoTextIsLeftOutAtTheEnd) {
+  const Made t = create();
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 200);
+  std::ofstream(data.file(t.id + "/piste.json"), std::ios::trunc) << R"({"text":["pas","un","texte"]})";
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3,"track":[[0.5,0]]})", t.owner).status, 200);
+  EXPECT_EQ(json::parse(sent(get("/temoin/" + t.id + "/piste"))), json({{"text", ""}, {"track", {{0.5, 0}}}}));
+}
+
 TEST_F(TemoinServiceTest, ARestartKeepsTemoinsAndNoTokenIsOnDisk) {
   const Made t = finished();
   const Made half = create();
