@@ -202,6 +202,10 @@ private:
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;
     QList<QMetaObject::Connection> m_reactions;
+    // While shown: the session's events for this screen, and its place among
+    // the shown screens.
+    QList<QMetaObject::Connection> m_sessionLinks;
+    SharedSession::ScreenRegistration m_shownScreen;
     // Turns of the main queue after appearing; a new appearance drops the old ones.
     std::vector<Timer> m_afterAppear;
     // A reading-line drag changes the settings at every pointer move: the

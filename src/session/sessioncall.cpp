@@ -100,8 +100,7 @@ void SharedSession::temoinUploaded(const QString& token, const std::optional<QSt
         return;
     assign(m_lastTemoin, TemoinLink{temoinPageURL(token), m_displayName, m_services.clock.now()},
            &SharedSession::lastTemoinChanged);
-    if (onTemoinAvailable)
-        onTemoinAvailable(token, owner, expiry, m_displayName);
+    emit temoinAvailable(token, owner, expiry, m_displayName);
     // "Given to all" only once the link really went out; else at the next "joined".
     if (announceTemoin(token)) {
         m_heldTemoin.reset();
@@ -133,20 +132,20 @@ bool SharedSession::announceTemoin(const QString& token)
 bool SharedSession::startTemoin(const QString& title, const QString& person, const QString& text,
                                 std::function<qint64()> position)
 {
-    if (!m_inCall || !toCallPage)
+    if (!m_inCall || !callPageOwner)
         return false;
     QStringList others;
     for (const SessionMember& member : m_members) {
         if (member.id != m_myID)
             others.append(member.name);
     }
-    toCallPage(temoinStartMessage(title, person, others, text));
+    emit messageForCallPage(temoinStartMessage(title, person, others, text));
     setTemoinStatus(QStringLiteral("● Témoin en cours"));
-    // Read afresh on every tick, so that a page that replaced the first gets the
-    // following positions.
+    // The page is looked up on every tick, so that a page that replaced the
+    // first gets the following positions.
     auto post = [self = QPointer<SharedSession>(this), position = std::move(position)] {
-        if (self && self->toCallPage && position)
-            self->toCallPage(temoinPosMessage(position()));
+        if (self && self->callPageOwner && position)
+            emit self->messageForCallPage(temoinPosMessage(position()));
     };
     m_temoinPositions = m_services.scheduler.repeating(1.0, post);
     post();
@@ -156,8 +155,8 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
 void SharedSession::stopTemoin()
 {
     m_temoinPositions.cancel();
-    if (toCallPage)
-        toCallPage(callPageMessage(QStringLiteral("temoinStop")));
+    if (callPageOwner)
+        emit messageForCallPage(callPageMessage(QStringLiteral("temoinStop")));
 }
 
 QList<SessionMember> SharedSession::othersInCall() const

@@ -71,6 +71,42 @@ void SharedSession::setDisplayName(const QString& name)
     assign(m_displayName, name, &SharedSession::displayNameChanged);
 }
 
+SharedSession::ScreenRegistration SharedSession::registerScreen()
+{
+    m_shownScreens.push_back(++m_lastScreen);
+    return ScreenRegistration(this, m_lastScreen);
+}
+
+void SharedSession::releaseScreen(quint64 id) { std::erase(m_shownScreens, id); }
+
+SharedSession::ScreenRegistration::ScreenRegistration(ScreenRegistration&& other) noexcept
+    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
+{
+}
+
+SharedSession::ScreenRegistration& SharedSession::ScreenRegistration::operator=(ScreenRegistration&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_session = std::move(other.m_session);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+bool SharedSession::ScreenRegistration::answersRecordings() const
+{
+    return isHeld() && m_session->isAnsweringScreen(m_id);
+}
+
+void SharedSession::ScreenRegistration::release()
+{
+    if (isHeld())
+        m_session->releaseScreen(m_id);
+    m_session = nullptr;
+    m_id = 0;
+}
+
 void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
 
 void SharedSession::setPendingRecordStart(const std::optional<int>& countdown)

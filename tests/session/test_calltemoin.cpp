@@ -16,13 +16,21 @@ QJsonObject read(const QString& text) { return QJsonDocument::fromJson(text.toUt
 
 class CallTemoin : public SessionFixture {
 protected:
-    // A call page attached to the session, recording what it is given.
-    void attachPage()
+    // A call page attached to the session, recording in `into` what it is given
+    // while it is the session's page.
+    void attachPage(QObject& owner, QStringList& into)
     {
-        session->toCallPage = [this](const QString& text) { page.append(text); };
+        session->callPageOwner = &owner;
+        QObject::disconnect(session.get(), &SharedSession::messageForCallPage, &owner, nullptr);
+        QObject::connect(session.get(), &SharedSession::messageForCallPage, &owner, [this, &owner, &into](const QString& text) {
+            if (session->callPageOwner == &owner)
+                into.append(text);
+        });
     }
+    void attachPage() { attachPage(pageOwner, page); }
     void members(const QList<SessionMember>& list) { receive(SessionMessage{.type = "presence", .members = list}); }
 
+    QObject pageOwner;
     QStringList page;
 };
 
@@ -120,7 +128,7 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Without the call, or without a page, there is no témoin.
     attachPage();
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
-    session->toCallPage = nullptr;
+    session->callPageOwner = nullptr;
     session->setInCall(true);
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
     EXPECT_FALSE(session->temoinStatus());
@@ -137,7 +145,8 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     EXPECT_EQ(page.last(), R"({"type":"temoinPos","word":12})");
     // A page that replaces the first gets the following positions.
     QStringList replaced;
-    session->toCallPage = [&](const QString& text) { replaced.append(text); };
+    QObject replacing;
+    attachPage(replacing, replaced);
     word = 15;
     services.scheduler.advance(1);
     EXPECT_EQ(replaced, QStringList{R"({"type":"temoinPos","word":15})"});
@@ -152,17 +161,19 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Every take stop tells an attached page, témoin or not; without a page nothing.
     session->stopTemoin();
     EXPECT_EQ(replaced.size(), 3);
-    session->toCallPage = nullptr;
+    session->callPageOwner = nullptr;
     session->stopTemoin();
+    EXPECT_EQ(replaced.size(), 3);
 }
 
 TEST_F(CallTemoin, AnUploadedTemoinIsAnnouncedWhenTheTransportIsOpenElseAtTheNextJoin)
 {
     QStringList available;
-    session->onTemoinAvailable = [&](const QString& id, const std::optional<QString>& owner,
-                                     const std::optional<QDateTime>& expiry, const QString& name) {
-        available.append(id + " " + owner.value_or("-") + " " + (expiry ? "date" : "-") + " " + name);
-    };
+    QObject::connect(session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString& id, const std::optional<QString>& owner, const std::optional<QDateTime>& expiry,
+                         const QString& name) {
+                         available.append(id + " " + owner.value_or("-") + " " + (expiry ? "date" : "-") + " " + name);
+                     });
     join();
     for (const QString& bad : {kToken.left(31), kToken.toUpper(), kToken + "0", QString()}) {
         session->temoinUploaded(bad, "o", std::nullopt);

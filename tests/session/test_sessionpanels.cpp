@@ -213,7 +213,8 @@ TEST_F(SessionPanels, AHostsPanelTakesTheRoomsTextThroughTheSession)
     session->setLocalScript("Mon texte", "Titre", "DOC", std::nullopt, false);
     receive(SessionMessage{.type = "script", .text = "Son texte", .hash = scriptHash("Son texte"), .from = "p2"});
     QStringList handed;
-    session->onRoomScript = [&](const SharedScript& script, const QString& name) { handed << script.text << name; };
+    QObject::connect(session.get(), &SharedSession::roomScriptReceived,
+                     [&](const SharedScript& script, const QString& name) { handed << script.text << name; });
     QWidget host;
     QWidget* made = SharedSessionView::maker(services.services(), *session)(&host);
     ASSERT_TRUE(qobject_cast<SharedSessionView*>(made));

@@ -1,5 +1,4 @@
 #include "app/ui/mainwindow.h"
-#include "app/temoins.h"
 
 #include "app/ui/alerts.h"
 #include "app/ui/editorview.h"
@@ -55,6 +54,8 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     SharedSession& session = m_application.session(); // with the sharing of the store's scripts
     UpdateCheck& update = m_application.update();
     RecordingsStore& recordings = m_application.recordings();
+    if (m_windows)
+        m_windows->adopt(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -132,7 +133,6 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         showReading();
     });
     connect(&session, &SharedSession::noticeChanged, this, &MainWindow::refreshNotice);
-    connect(&session, &SharedSession::localRecordingChanged, this, &MainWindow::takeUpHeldRoomScript);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
@@ -322,40 +322,6 @@ void MainWindow::refreshNotice()
     placeOverlays();
 }
 
-MainWindow* MainWindow::roomScriptWindow()
-{
-    MainWindow* latest = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<MainWindow*>(widget);
-        if (window && window->isVisible() && (!latest || window->m_shownOrder > latest->m_shownOrder))
-            latest = window;
-    }
-    return latest;
-}
-
-void MainWindow::receiveRoomScript(Application& application, const SharedScript& script, const QString& name)
-{
-    if (MainWindow* window = roomScriptWindow())
-        window->applyRoomScript(script, name);
-    else
-        application.sharing().applyRoomScript(script, name, std::nullopt);
-}
-
-void MainWindow::installSessionHandlers()
-{
-    // The handler names no window: it finds the one shown last at each text, so
-    // that it never outlives its window and passes to another one when it closes.
-    Application* application = &m_application;
-    m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
-        receiveRoomScript(*application, script, name);
-    };
-    m_application.session().onRecordRequestedOutsidePrompter = [] {
-        if (MainWindow* window = roomScriptWindow())
-            window->joinGroupRecording();
-    };
-    handTemoinsToLibrary(m_application.session(), m_application.recordings());
-}
-
 void MainWindow::joinGroupRecording()
 {
     // The reading screen takes up the request the session holds when it opens.
@@ -366,15 +332,6 @@ void MainWindow::joinGroupRecording()
         return;
     showNotice(QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
     openReadingScreen(*script);
-}
-
-void MainWindow::takeUpHeldRoomScript()
-{
-    // At the end of a take, the room's text of that moment is applied once,
-    // whichever window notices first.
-    SharedSession& session = m_application.session();
-    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
-        receiveRoomScript(m_application, *session.roomScript(), session.roomScriptSenderName());
 }
 
 void MainWindow::claimCallWindow()
@@ -488,7 +445,6 @@ void MainWindow::showEvent(QShowEvent* event)
     m_shownOrder = ++showings;
     m_open = true;
     claimCallWindow();
-    installSessionHandlers();
     // The session starts from the user's témoin setting.
     m_application.session().setTemoinOn(m_services.defaults.boolean(kTemoinKey, false));
     refreshCallPanel();
