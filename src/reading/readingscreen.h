@@ -75,9 +75,6 @@ public:
     ReadingScreen(const ReadingScreen&) = delete;
     ReadingScreen& operator=(const ReadingScreen&) = delete;
 
-    // The wish to film the call's témoin, which the main window hands to the session.
-    static inline const QString temoinKey = QStringLiteral("call.temoin");
-
     PrompterEngine& engine() { return *m_engine; }
     SharedSession& session() { return m_session; }
     const PrompterEngine& engine() const { return *m_engine; }
@@ -104,15 +101,15 @@ public:
     void toggleHighlight();
     // R: a take here, or for everyone in a shared session.
     void toggleRecording();
-    // The toolbar's Témoin switch ("call.temoin").
+    // The toolbar's Témoin switch: the session's wish to film the call's témoin.
     void toggleTemoin();
     // The speaker picker: `value` is a lower-case name, or empty for none.
     void chooseSpeaker(const QString& value);
 
     // --- What the bar shows besides the engine ------------------------------------
     QString timeSummary() const;
-    // The wish to film the call's témoin ("call.temoin").
-    bool temoinOn() const;
+    // The wish to film the call's témoin (the session's temoinWanted).
+    bool temoinOn() const { return m_session.temoinWanted(); }
     bool sessionConnected() const;
     Services services() const { return m_services; }
 
@@ -198,7 +195,6 @@ private:
     // An analyzer that failed to start and was replaced by the on-device recogniser.
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
 
-    int m_temoinObserver = 0;
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;
     QList<QMetaObject::Connection> m_reactions;

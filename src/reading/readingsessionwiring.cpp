@@ -215,15 +215,10 @@ void ReadingScreen::toggleRecording()
 
 void ReadingScreen::toggleTemoin()
 {
-    const bool on = temoinOn();
-    if (!on && sessionConnected()) {
-        if (const auto holder = m_session.temoinHolder()) {
-            m_engine->showToast(temoinTakenToast(*holder));
-            return;
-        }
-    }
-    m_services.defaults.setValue(temoinKey, !on);
-    m_engine->showToast(temoinSwitchToast(!on, sessionConnected()));
+    // A refusal shows as the session's temoinTaken does.
+    const bool on = !temoinOn();
+    if (m_session.setTemoinWanted(on))
+        m_engine->showToast(temoinSwitchToast(on, sessionConnected()));
 }
 
 } // namespace lisorel

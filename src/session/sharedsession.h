@@ -148,11 +148,20 @@ public:
     // The first word of this user's full name.
     static QString defaultDisplayName();
 
-    // --- Settings ("session.serverURL", "session.name"), written on every assignment.
+    // --- Settings, written on every assignment.
+    static constexpr QLatin1StringView serverURLKey{"session.serverURL"};
+    static constexpr QLatin1StringView displayNameKey{"session.name"};
+    // The user's wish to film the call's témoin, shown by every témoin switch.
+    static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
     const QString& serverURL() const { return m_serverURL; }
     void setServerURL(const QString& url);
     const QString& displayName() const { return m_displayName; }
     void setDisplayName(const QString& name);
+    bool temoinWanted() const { return m_temoinWanted; }
+    // Refused (false, and the wish off) while connected when another member
+    // films the témoin. While a window can host the call, the member's témoin
+    // flag follows the wish, and a wish made while connected opens the call.
+    bool setTemoinWanted(bool wanted);
 
     // --- Connection and room.
     const State& state() const { return m_state; }
@@ -224,8 +233,13 @@ public:
     void setInCall(bool on);
     bool callPanelOpen() const { return m_callPanelOpen; }
     void setCallPanelOpen(bool open);
+    // The main window that hosts the call panel: the first of those offered
+    // that is still open. A window offers itself each time it is shown, which
+    // also sets the member's témoin flag from the wish, and withdraws when it
+    // closes; the next one offered then takes over.
     const std::optional<QUuid>& callWindow() const { return m_callWindow; }
-    void setCallWindow(const std::optional<QUuid>& window);
+    void offerCallWindow(const QUuid& window);
+    void withdrawCallWindow(const QUuid& window);
     // The call page the session talks to (its bridge): rtcReceived and
     // messageForCallPage are meant for it alone; without one, relay signalling
     // is answered as lost.
@@ -234,12 +248,16 @@ public:
     const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
     // The call page reports how its témoin goes.
     void setTemoinStatus(const std::optional<QString>& status);
+    // This member's témoin flag, told to the relay; refused while another
+    // member films it.
     bool temoinOn() const { return m_temoinOn; }
-    // The témoin switch ("call.temoin"); refused while another member films it.
     void setTemoinOn(bool on);
     const std::optional<QString>& temoinRefusal() const { return m_temoinRefusal; }
-    // Another member already films the témoin.
+    // Another member already films the témoin: the flag and the wish go off
+    // once both texts (refusal and status) are set.
     void temoinRefused(const std::optional<QString>& name);
+    // "🎞 Léa filme déjà le témoin : une seule personne à la fois." ("Quelqu'un" without a name).
+    static QString temoinTakenText(const std::optional<QString>& name);
     // The name of the first other member whose témoin flag is on.
     std::optional<QString> temoinHolder() const;
     // A call-signalling payload (JSON text) for another member's page.
@@ -303,9 +321,13 @@ signals:
     // JSON, and a message (JSON text) to post to the page.
     void rtcReceived(const QString& from, const QString& data);
     void messageForCallPage(const QString& json);
+    // Each refusal of the témoin, with its text (temoinRefusal), also when the
+    // text is the one already held.
+    void temoinTaken(const QString& refusal);
 
     // --- Property changes.
     void serverURLChanged();
+    void temoinWantedChanged();
     void displayNameChanged();
     void stateChanged();
     void roomCodeChanged();
@@ -370,6 +392,10 @@ private:
     void clearPrep();
     void prepTimedOut(const QString& id);
     void sendTemoinStatus(bool on);
+    // Stores the wish and, while a window hosts the call, lets the flag follow it.
+    void followTemoinWish(bool wanted);
+    // Connected with the wish on: the call opens, for its page to film the témoin.
+    void openCallForTemoin();
     // Gives the room a témoin's link; true when it went on an open connection.
     bool announceTemoin(const QString& token);
     // After "joined": the link of a témoin uploaded while the relay was away, when
@@ -398,6 +424,8 @@ private:
     bool m_inCall = false;
     bool m_callPanelOpen = false;
     std::optional<QUuid> m_callWindow;
+    // The windows offered to host the call, in the order offered.
+    QList<QUuid> m_callWindows;
     std::optional<QString> m_notice;
     std::optional<TemoinLink> m_lastTemoin;
     bool m_localRecording = false;
@@ -415,9 +443,9 @@ private:
     bool m_reportedReading = false;
     std::optional<PrepState> m_prepState;
     WorkItem m_prepTimeout;
+    bool m_temoinWanted = false;
     bool m_temoinOn = false;
     std::optional<QString> m_temoinRefusal;
-    WorkItem m_temoinSettingWrite;
     // Posts the reading position to the call page while a témoin runs.
     Timer m_temoinPositions;
     // A témoin uploaded while the relay could not be told, and the room it was

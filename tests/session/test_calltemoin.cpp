@@ -73,16 +73,17 @@ TEST_F(CallTemoin, LostMessagesAreToldOncePerMinutePerPeerAndTextAndOldEntriesGo
 TEST_F(CallTemoin, TheSwitchIsRefusedWhileAnotherMemberFilmsAndWorksAgainOnceFree)
 {
     join();
+    EXPECT_TRUE(session->setTemoinWanted(true));
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = true}});
-    services.defaults.setValue("call.temoin", true);
     session->setTemoinOn(true);
     const QString refusal = "🎞 Léa filme déjà le témoin : une seule personne à la fois.";
     EXPECT_FALSE(session->temoinOn());
     EXPECT_EQ(session->temoinRefusal(), refusal);
     EXPECT_EQ(session->temoinStatus(), refusal);
     EXPECT_TRUE(sentOfType("status").isEmpty());
-    EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    services.scheduler.runDue();
+    EXPECT_FALSE(session->temoinWanted()) << "the wish goes off with the switch";
+    EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
+    EXPECT_FALSE(session->setTemoinWanted(true));
     EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
 
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = false}});
@@ -96,6 +97,38 @@ TEST_F(CallTemoin, TheSwitchIsRefusedWhileAnotherMemberFilmsAndWorksAgainOnceFre
     session->leave();
     session->setTemoinOn(true);
     EXPECT_TRUE(session->temoinOn());
+}
+
+TEST_F(CallTemoin, TheWishDrivesTheFlagAndOpensTheCallWhileAWindowHostsIt)
+{
+    join();
+    EXPECT_TRUE(session->setTemoinWanted(true));
+    EXPECT_FALSE(session->temoinOn()) << "no window, no page to film with";
+    EXPECT_FALSE(session->callPanelOpen());
+
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    session->offerCallWindow(first);
+    session->offerCallWindow(second);
+    EXPECT_EQ(session->callWindow(), first);
+    EXPECT_TRUE(session->temoinOn()) << "a window shown starts the flag from the wish";
+    session->setTemoinWanted(false);
+    EXPECT_FALSE(session->temoinOn());
+    session->setTemoinWanted(true);
+    EXPECT_TRUE(session->temoinOn());
+    EXPECT_TRUE(session->callPanelOpen());
+
+    // The call opens again with the connection; the next window takes over.
+    session->setCallPanelOpen(false);
+    transport().drop();
+    services.scheduler.advance(1);
+    transport().open();
+    receive(SessionMessage{.type = "joined", .room = "ROOM"});
+    EXPECT_TRUE(session->callPanelOpen());
+    session->withdrawCallWindow(first);
+    EXPECT_EQ(session->callWindow(), second);
+    session->withdrawCallWindow(second);
+    EXPECT_FALSE(session->callWindow());
 }
 
 TEST_F(CallTemoin, WhoIsInTheCallAndWhoFilms)

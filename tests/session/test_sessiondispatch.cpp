@@ -276,16 +276,20 @@ TEST_F(SessionDispatch, EachMemberIsHeardForAFewTemoinsAMinute)
 TEST_F(SessionDispatch, TemoinTakenRefusesTheSwitch)
 {
     join();
+    session->setTemoinWanted(true);
     session->setTemoinOn(true);
+    // The wish turns off after both texts are set, so that whoever follows it can show why.
+    QStringList textsWhenOff;
+    QObject::connect(session.get(), &SharedSession::temoinWantedChanged, [&] {
+        textsWhenOff << session->temoinRefusal().value_or("") << session->temoinStatus().value_or("");
+    });
     receive(R"({"type":"temoin-taken","name":"Léa"})");
     const QString text = "🎞 Léa filme déjà le témoin : une seule personne à la fois.";
     EXPECT_FALSE(session->temoinOn());
     EXPECT_EQ(session->temoinRefusal(), text);
     EXPECT_EQ(session->temoinStatus(), text);
-    // The setting turns off in a later turn, after both texts are set.
-    services.defaults.setValue("call.temoin", true);
-    EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    services.scheduler.runDue();
+    EXPECT_FALSE(session->temoinWanted());
+    EXPECT_EQ(textsWhenOff, (QStringList{text, text}));
     EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
 
     receive(R"({"type":"temoin-taken"})");

@@ -111,7 +111,7 @@ TEST_F(SessionPanels, EnabledStatesFollowTheSessionAlone)
     restart();
     join();
     auto view = panel();
-    services.defaults.setValue("call.temoin", false);
+    session->setTemoinWanted(false);
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = true}});
     const SessionPanelState state = view->panelState();
     EXPECT_EQ(child<QLineEdit>(view.get(), "nameField")->isEnabled(), state.fieldsEditable);
@@ -240,8 +240,8 @@ TEST_F(SessionPanels, CallButtonsAndTheTemoinSwitchWriteOnlyWhatTheySay)
 
     child<QCheckBox>(view.get(), "temoinToggle")->click();
     EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    EXPECT_FALSE(session->temoinOn()) << "the main window drives the session from the setting";
-    services.defaults.setValue("call.temoin", false);
+    EXPECT_FALSE(session->temoinOn()) << "only a window that hosts the call turns the wish into the flag";
+    session->setTemoinWanted(false);
     EXPECT_FALSE(child<QCheckBox>(view.get(), "temoinToggle")->isChecked());
 
     child<QPushButton>(view.get(), "leaveButton")->click();

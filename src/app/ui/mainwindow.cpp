@@ -33,8 +33,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kTemoinKey = QStringLiteral("call.temoin");
-
 const QString kCapsuleStyle = QStringLiteral(
     "background: rgba(246, 246, 246, 240); border: 1px solid rgb(214, 214, 214); border-radius: %1px;");
 
@@ -137,18 +135,8 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
     callPage = callPageURL();
-    m_temoinOption = services.defaults.boolean(kTemoinKey, false);
-    connect(&session, &SharedSession::callWindowChanged, this, [this] {
-        if (m_open && !m_application.session().callWindow())
-            claimCallWindow();
-        refreshCallPanel();
-    });
+    connect(&session, &SharedSession::callWindowChanged, this, &MainWindow::refreshCallPanel);
     connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
-    connect(&session, &SharedSession::stateChanged, this, &MainWindow::sessionStateChanged);
-    m_defaultsObserver = services.defaults.addObserver([this](const QString& key) {
-        if (key == kTemoinKey)
-            temoinOptionChanged();
-    });
     showDetail();
     refreshBanner();
     refreshNotice();
@@ -156,11 +144,10 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
 
 MainWindow::~MainWindow()
 {
-    m_services.defaults.removeObserver(m_defaultsObserver);
     disconnect(&m_application.session(), nullptr, this, nullptr);
     delete m_callPanel;
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
 }
 
 QString MainWindow::bannerText(const QString& available, const QString& localVersion)
@@ -334,20 +321,6 @@ void MainWindow::joinGroupRecording()
     openReadingScreen(*script);
 }
 
-void MainWindow::claimCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (!session.callWindow())
-        session.setCallWindow(m_windowID);
-}
-
-void MainWindow::releaseCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID)
-        session.setCallWindow(std::nullopt);
-}
-
 void MainWindow::refreshCallPanel()
 {
     const SharedSession& session = m_application.session();
@@ -360,29 +333,6 @@ void MainWindow::refreshCallPanel()
         m_callPanel->deleteLater();
         m_callPanel = nullptr;
     }
-}
-
-void MainWindow::temoinOptionChanged()
-{
-    const bool on = m_services.defaults.boolean(kTemoinKey, false);
-    if (on == m_temoinOption)
-        return;
-    m_temoinOption = on;
-    // The window that hosts the call drives the session, once for all windows.
-    SharedSession& session = m_application.session();
-    if (session.callWindow() != m_windowID)
-        return;
-    session.setTemoinOn(on);
-    if (on && session.state().kind == SharedSession::State::Kind::Connected)
-        session.setCallPanelOpen(true);
-}
-
-void MainWindow::sessionStateChanged()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID && session.state().kind == SharedSession::State::Kind::Connected
-        && m_services.defaults.boolean(kTemoinKey, false) && !session.callPanelOpen())
-        session.setCallPanelOpen(true);
 }
 
 void MainWindow::placeOverlays()
@@ -444,9 +394,7 @@ void MainWindow::showEvent(QShowEvent* event)
     static quint64 showings = 0;
     m_shownOrder = ++showings;
     m_open = true;
-    claimCallWindow();
-    // The session starts from the user's témoin setting.
-    m_application.session().setTemoinOn(m_services.defaults.boolean(kTemoinKey, false));
+    m_application.session().offerCallWindow(m_windowID);
     refreshCallPanel();
     // Every main window that opens asks once; all show the one shared result.
     if (!m_checkedForUpdate) {
@@ -467,7 +415,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     keepTakeOfClosingWindow();
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
     refreshCallPanel();
 }
 

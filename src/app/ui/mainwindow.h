@@ -95,15 +95,9 @@ private:
     void refreshNotice();
     // Puts the sheets shown over this window back over its new native window.
     void keepSheetsOver();
-    // One main window hosts the call panel: the first shown that finds the place
-    // free; another open one takes over when it is given up.
-    void claimCallWindow();
-    void releaseCallWindow();
+    // Shows the call panel while the call is open and the session chose this
+    // window to host it.
     void refreshCallPanel();
-    // The témoin option ("call.temoin") drives the session; the call page must
-    // run for it, so turning it on while connected opens the call.
-    void temoinOptionChanged();
-    void sessionStateChanged();
     QString identity(const QUuid& id) const;
     std::optional<QUuid> shownScriptID() const;
     // The engine of the reading screen shown here, if any.
@@ -122,9 +116,7 @@ private:
     // When this window was last shown, in the order of all main windows' showings.
     quint64 m_shownOrder = 0;
     bool m_open = false;
-    bool m_temoinOption = false;
     CallPanel* m_callPanel = nullptr;
-    int m_defaultsObserver = 0;
 
     QStackedWidget* m_pages = nullptr;
     QSplitter* m_split = nullptr;
