@@ -28,13 +28,13 @@
 
 namespace lisorel {
 
-// The shared reading session ("séance"), one per process: its two settings, the
-// connection to the relay and its room, the room's and the local script, what
-// the room last said about voice, position and playback, the recording for all,
-// the call and témoin flags. What the room asks of the reading screens, the
-// main windows and the call page comes out as signals, which each of them
-// connects with itself as context. Main thread only; every observable property
-// notifies only on a real change.
+// The shared reading session ("séance"), one per process: its settings (server,
+// name, the témoin wish), the connection to the relay and its room, the room's
+// and the local script, what the room last said about voice, position and
+// playback, the recording for all, the call and témoin flags. What the room asks
+// of the reading screens, the main windows and the call page comes out as
+// signals, which each of them connects with itself as context. Main thread only;
+// every observable property notifies only on a real change.
 class SharedSession final : public QObject {
     Q_OBJECT
 public:
