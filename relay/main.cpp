@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     addTemoinPage(router);
     sweepTemoins(temoinSweep, *temoins);
   }
-  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);
+  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs, options.httpPerAddress},
+                std::move(router), clock);
   Hub hub(server, clock);
   server.setHub(&hub);
 

@@ -102,10 +102,9 @@ TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {
 
 TEST(RelayProgram, SpeaksWssWithACertificate) {
   TempDir dir;
-  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
-                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " 2>/dev/null"),
-            0);
-  RelayProcess relay({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
+  const auto tls = tlsArguments(dir);
+  ASSERT_FALSE(tls.empty()) << "openssl makes a certificate";
+  RelayProcess relay(tls);
   EXPECT_NE(relay.banner().find("wss://127.0.0.1:"), std::string::npos) << relay.banner();
   WsClient ana(relay.port(), {.tls = true}), bob(relay.port(), {.tls = true});
   const auto room = createRoom(ana, "Ana");

@@ -64,6 +64,15 @@ SharedSession& Application::session()
     connect(&scripts, &ScriptSharing::notice, session, &SharedSession::showNotice);
     connect(session, &SharedSession::localRecordingChanged, &scripts,
             [session, &scripts] { scripts.setLocalRecording(session->localRecording()); });
+    // Every témoin the session hears of goes into the library: with a take filmed
+    // here just before, or as a received entry, under the room script's title.
+    connect(session, &SharedSession::temoinAvailable, this,
+            [this, session](const QString& token, const std::optional<QString>& owner,
+                            const std::optional<QDateTime>& expiry, const QString& name) {
+                const auto& script = session->roomScript();
+                recordings().addTemoin(token, owner, expiry, name,
+                                       script ? script->title.value_or(QString()) : QString(), true);
+            });
     return *m_session;
 }
 

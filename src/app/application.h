@@ -46,7 +46,8 @@ public:
     // Made with the store, which it works on.
     ScriptSharing& sharing();
     // Made with the sharing, which announces its texts to it and holds what it
-    // receives during a take; it carries the notices every main window shows.
+    // receives during a take; it carries the notices every main window shows,
+    // and hands the témoins it hears of to the library.
     SharedSession& session();
     UpdateCheck& update();
     // "enregistrements.json" in the application-support folder, its témoin

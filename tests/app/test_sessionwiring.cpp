@@ -5,6 +5,7 @@
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/richtexteditor.h"
+#include "app/ui/windows.h"
 #include "appfixture.h"
 #include "support/faketransport.h"
 
@@ -20,12 +21,16 @@ protected:
         : application(
               services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
               [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); }),
+          windows(services, application)
     {
+        // The windows' list finds the window for the room's texts; no reading
+        // screen is built in these tests.
+        windows.setReadingScreenFactory({});
     }
     std::unique_ptr<MainWindow> window()
     {
-        auto w = std::make_unique<MainWindow>(services, application);
+        auto w = std::make_unique<MainWindow>(services, application, &windows);
         w->show();
         return w;
     }
@@ -67,6 +72,7 @@ protected:
     QNetworkAccessManager network;
     FakeTransports transports;
     Application application;
+    Windows windows;
 };
 
 TEST_F(SessionWiring, AnEditorsTextReachesTheRoomOnceTypingPauses)

@@ -288,14 +288,14 @@ TEST(HelpPanelView, UnfoldingShowsAllRowsStoresTheChoiceAndEveryCardFollows)
     panel.toggle()->click();
     EXPECT_TRUE(panel.grid()->isVisible());
     EXPECT_EQ(panel.grid()->findChildren<MarkedRow*>(QStringLiteral("helpShortcutRow")).size(), 18);
-    EXPECT_EQ(panel.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(true));
+    EXPECT_EQ(panel.defaults.value(HelpPanelSettings::showAllShortcutsKey), QJsonValue(true));
     // The other editor window's card, and a card made later (a relaunch), are unfolded.
     EXPECT_TRUE(second->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
     HelpPanelView* later = panel.make();
     EXPECT_TRUE(later->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
 
     panel.toggle()->click();
-    EXPECT_EQ(panel.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(false));
+    EXPECT_EQ(panel.defaults.value(HelpPanelSettings::showAllShortcutsKey), QJsonValue(false));
     EXPECT_FALSE(later->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
 }
 

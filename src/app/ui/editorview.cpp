@@ -115,7 +115,7 @@ QString dotStyle(const QColor& color)
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
     : QWidget(parent), m_services(services), m_store(store), m_sharing(sharing), m_scriptID(scriptID),
-      m_defaults(services.defaults), m_scheduler(services.scheduler)
+      m_helpSettings(services.defaults), m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -167,10 +167,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
         if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
             m_takeUp.schedule(m_scheduler, 0, [this] { takeUpStoredText(); });
     });
-    m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
-        if (key == helpKey())
-            updateHelp();
-    });
+    connect(&m_helpSettings, &HelpPanelSettings::showHelpChanged, this, &EditorView::updateHelp);
 
     // The format buttons name these keys in their help texts.
     // The format keys act on the editor; the reading screen's and the help's keys
@@ -202,7 +199,6 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
 EditorView::~EditorView()
 {
     m_sharing.detach(*this);
-    m_defaults.removeObserver(m_defaultsObserver);
 }
 
 QString EditorView::placeholderText()
@@ -329,7 +325,7 @@ QWidget* EditorView::makeActionRow()
 
 QWidget* EditorView::makeHelpPanel()
 {
-    m_helpArea = new HelpPanelView(m_defaults, [this] { setShowHelp(false); }, this);
+    m_helpArea = new HelpPanelView(m_services.defaults, [this] { setShowHelp(false); }, this);
     return m_helpArea;
 }
 
@@ -337,17 +333,6 @@ void EditorView::setOnOpenHelpWindow(std::function<void()> open)
 {
     m_openHelpWindow = std::move(open);
     m_helpWindowButton->setVisible(bool(m_openHelpWindow));
-}
-
-bool EditorView::showHelp() const
-{
-    return m_defaults.boolean(helpKey(), true);
-}
-
-void EditorView::setShowHelp(bool show)
-{
-    m_defaults.setValue(helpKey(), show);
-    updateHelp();
 }
 
 void EditorView::updateHelp()

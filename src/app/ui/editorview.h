@@ -5,6 +5,7 @@
 #include "app/ui/sessionsheet.h"
 #include "base/services.h"
 #include "script/scriptstore.h"
+#include "settings/helppanelsettings.h"
 
 #include <QPointer>
 #include <QUuid>
@@ -63,14 +64,14 @@ public:
     // The stored document, or a fresh unsaved "Sans titre".
     ScriptDocument document() const override;
 
-    bool showHelp() const;
-    void setShowHelp(bool show);
+    // The help card, as every editor window shows it.
+    bool showHelp() const { return m_helpSettings.showHelp(); }
+    void setShowHelp(bool show) { m_helpSettings.setShowHelp(show); }
 
     RichTextEditor* textEditor() const { return m_editor; }
     RichTextController& controller() { return m_controller; }
 
     static QString placeholderText();
-    static QString helpKey() { return QStringLiteral("editor.showHelp"); }
 
 protected:
     bool event(QEvent* event) override;
@@ -96,8 +97,7 @@ private:
     SharedSession* m_session = nullptr;
     QPointer<SessionSheet> m_sessionSheet;
     QUuid m_scriptID;
-    Defaults& m_defaults;
-    int m_defaultsObserver = 0;
+    HelpPanelSettings m_helpSettings;
     RichTextController m_controller;
     // The stored RTF as this editor last loaded or wrote it: another main window's
     // editor of the same script may have written since.

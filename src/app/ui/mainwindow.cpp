@@ -1,5 +1,4 @@
 #include "app/ui/mainwindow.h"
-#include "app/temoins.h"
 
 #include "app/ui/alerts.h"
 #include "app/ui/editorview.h"
@@ -35,8 +34,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kTemoinKey = QStringLiteral("call.temoin");
-
 const QString kCapsuleStyle = QStringLiteral(
     "background: rgba(246, 246, 246, 240); border: 1px solid rgb(214, 214, 214); border-radius: %1px;");
 
@@ -56,6 +53,8 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     SharedSession& session = m_application.session(); // with the sharing of the store's scripts
     UpdateCheck& update = m_application.update();
     RecordingsStore& recordings = m_application.recordings();
+    if (m_windows)
+        m_windows->adopt(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -133,23 +132,12 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         showReading();
     });
     connect(&session, &SharedSession::noticeChanged, this, &MainWindow::refreshNotice);
-    connect(&session, &SharedSession::localRecordingChanged, this, &MainWindow::takeUpHeldRoomScript);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
     callPage = callPageURL();
-    m_temoinOption = services.defaults.boolean(kTemoinKey, false);
-    connect(&session, &SharedSession::callWindowChanged, this, [this] {
-        if (m_open && !m_application.session().callWindow())
-            claimCallWindow();
-        refreshCallPanel();
-    });
+    connect(&session, &SharedSession::callWindowChanged, this, &MainWindow::refreshCallPanel);
     connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
-    connect(&session, &SharedSession::stateChanged, this, &MainWindow::sessionStateChanged);
-    m_defaultsObserver = services.defaults.addObserver([this](const QString& key) {
-        if (key == kTemoinKey)
-            temoinOptionChanged();
-    });
     showDetail();
     refreshBanner();
     refreshNotice();
@@ -157,11 +145,10 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
 
 MainWindow::~MainWindow()
 {
-    m_services.defaults.removeObserver(m_defaultsObserver);
     disconnect(&m_application.session(), nullptr, this, nullptr);
     delete m_callPanel;
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
 }
 
 QString MainWindow::bannerText(const QString& available, const QString& localVersion)
@@ -323,40 +310,6 @@ void MainWindow::refreshNotice()
     placeOverlays();
 }
 
-MainWindow* MainWindow::roomScriptWindow()
-{
-    MainWindow* latest = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<MainWindow*>(widget);
-        if (window && window->isVisible() && (!latest || window->m_shownOrder > latest->m_shownOrder))
-            latest = window;
-    }
-    return latest;
-}
-
-void MainWindow::receiveRoomScript(Application& application, const SharedScript& script, const QString& name)
-{
-    if (MainWindow* window = roomScriptWindow())
-        window->applyRoomScript(script, name);
-    else
-        application.sharing().applyRoomScript(script, name, std::nullopt);
-}
-
-void MainWindow::installSessionHandlers()
-{
-    // The handler names no window: it finds the one shown last at each text, so
-    // that it never outlives its window and passes to another one when it closes.
-    Application* application = &m_application;
-    m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
-        receiveRoomScript(*application, script, name);
-    };
-    m_application.session().onRecordRequestedOutsidePrompter = [] {
-        if (MainWindow* window = roomScriptWindow())
-            window->joinGroupRecording();
-    };
-    handTemoinsToLibrary(m_application.session(), m_application.recordings());
-}
-
 void MainWindow::joinGroupRecording()
 {
     // The reading screen takes up the request the session holds when it opens.
@@ -367,29 +320,6 @@ void MainWindow::joinGroupRecording()
         return;
     showNotice(QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
     openReadingScreen(*script);
-}
-
-void MainWindow::takeUpHeldRoomScript()
-{
-    // At the end of a take, the room's text of that moment is applied once,
-    // whichever window notices first.
-    SharedSession& session = m_application.session();
-    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
-        receiveRoomScript(m_application, *session.roomScript(), session.roomScriptSenderName());
-}
-
-void MainWindow::claimCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (!session.callWindow())
-        session.setCallWindow(m_windowID);
-}
-
-void MainWindow::releaseCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID)
-        session.setCallWindow(std::nullopt);
 }
 
 void MainWindow::refreshCallPanel()
@@ -404,29 +334,6 @@ void MainWindow::refreshCallPanel()
         m_callPanel->deleteLater();
         m_callPanel = nullptr;
     }
-}
-
-void MainWindow::temoinOptionChanged()
-{
-    const bool on = m_services.defaults.boolean(kTemoinKey, false);
-    if (on == m_temoinOption)
-        return;
-    m_temoinOption = on;
-    // The window that hosts the call drives the session, once for all windows.
-    SharedSession& session = m_application.session();
-    if (session.callWindow() != m_windowID)
-        return;
-    session.setTemoinOn(on);
-    if (on && session.state().kind == SharedSession::State::Kind::Connected)
-        session.setCallPanelOpen(true);
-}
-
-void MainWindow::sessionStateChanged()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID && session.state().kind == SharedSession::State::Kind::Connected
-        && m_services.defaults.boolean(kTemoinKey, false) && !session.callPanelOpen())
-        session.setCallPanelOpen(true);
 }
 
 void MainWindow::placeOverlays()
@@ -488,10 +395,7 @@ void MainWindow::showEvent(QShowEvent* event)
     static quint64 showings = 0;
     m_shownOrder = ++showings;
     m_open = true;
-    claimCallWindow();
-    installSessionHandlers();
-    // The session starts from the user's témoin setting.
-    m_application.session().setTemoinOn(m_services.defaults.boolean(kTemoinKey, false));
+    m_application.session().offerCallWindow(m_windowID);
     refreshCallPanel();
     // Every main window that opens asks once; all show the one shared result.
     if (!m_checkedForUpdate) {
@@ -514,7 +418,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
         return;
     keepTakeOfClosingWindow();
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
     refreshCallPanel();
 }
 

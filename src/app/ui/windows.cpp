@@ -62,8 +62,6 @@ MainWindow* Windows::openMainWindow()
 {
     auto* window = new MainWindow(m_services, m_application, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    m_mainWindows.removeAll(nullptr);
-    m_mainWindows.append(window);
     window->show();
     if (!m_toldLoadNotices) {
         m_toldLoadNotices = true;
@@ -92,6 +90,53 @@ void Windows::tellLoadNotices(QWidget* window)
         for (const LoadNotice& notice : notices)
             showAlert(window, notice.title, notice.message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
     });
+}
+
+void Windows::adopt(MainWindow* window)
+{
+    m_mainWindows.removeAll(nullptr);
+    if (!m_mainWindows.contains(window))
+        m_mainWindows.append(window);
+    followSession();
+}
+
+MainWindow* Windows::roomScriptWindow() const
+{
+    MainWindow* latest = nullptr;
+    for (MainWindow* window : mainWindows()) {
+        if (window->isVisible() && (!latest || window->shownOrder() > latest->shownOrder()))
+            latest = window;
+    }
+    return latest;
+}
+
+void Windows::followSession()
+{
+    if (m_followsSession)
+        return;
+    m_followsSession = true;
+    SharedSession& session = m_application.session();
+    connect(&session, &SharedSession::roomScriptReceived, this, &Windows::receiveRoomScript);
+    connect(&session, &SharedSession::localRecordingChanged, this, &Windows::takeUpHeldRoomScript);
+    connect(&session, &SharedSession::recordRequestedOutsidePrompter, this, [this] {
+        if (MainWindow* window = roomScriptWindow())
+            window->joinGroupRecording();
+    });
+}
+
+void Windows::receiveRoomScript(const SharedScript& script, const QString& name)
+{
+    if (MainWindow* window = roomScriptWindow())
+        window->applyRoomScript(script, name);
+    else
+        m_application.sharing().applyRoomScript(script, name, std::nullopt);
+}
+
+void Windows::takeUpHeldRoomScript()
+{
+    SharedSession& session = m_application.session();
+    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
+        receiveRoomScript(*session.roomScript(), session.roomScriptSenderName());
 }
 
 QList<MainWindow*> Windows::mainWindows() const

@@ -40,7 +40,7 @@ protected:
 } // namespace
 
 CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defaults, QWidget* parent)
-    : QWidget(parent), m_model(model), m_defaults(defaults)
+    : QWidget(parent), m_model(model), m_settings(defaults)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setToolTip(QStringLiteral("Aperçu de la caméra — glisser pour la déplacer, cliquer pour changer la taille — la "
@@ -49,13 +49,11 @@ CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defa
     m_mirror->setObjectName(QStringLiteral("mirrorButton"));
     m_mirror->setFixedSize(26, 20);
     m_mirror->setCursor(Qt::PointingHandCursor);
-    connect(m_mirror, &QToolButton::clicked, this,
-            [this] { m_defaults.setValue(unmirroredKey(), !unmirrored()); });
-    m_observer = m_defaults.addObserver([this](const QString& key) {
-        if (key == unmirroredKey()) {
-            updateMirrorTip();
-            update();
-        }
+    connect(m_mirror, &QToolButton::clicked, this, [this] { m_settings.setUnmirrored(!unmirrored()); });
+    // Every reading screen's vignette follows the button of any of them.
+    connect(&m_settings, &VignetteSettings::unmirroredChanged, this, [this] {
+        updateMirrorTip();
+        update();
     });
     updateMirrorTip();
 
@@ -74,12 +72,9 @@ CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defa
 
 CameraVignetteView::~CameraVignetteView()
 {
-    m_defaults.removeObserver(m_observer);
     if (m_holding)
         m_model.release();
 }
-
-bool CameraVignetteView::unmirrored() const { return m_defaults.boolean(unmirroredKey(), false); }
 
 void CameraVignetteView::updateMirrorTip()
 {

@@ -138,10 +138,6 @@ CallPanel::CallPanel(Services services, SharedSession& session, QWidget* contain
     for (auto changed : {&SharedSession::membersChanged, &SharedSession::myIDChanged, &SharedSession::inCallChanged,
                          &SharedSession::localRecordingChanged})
         connect(&m_session, changed, this, &CallPanel::updateTitle);
-    m_defaultsObserver = m_services.defaults.addObserver([this](const QString& key) {
-        if (key.startsWith(QLatin1String("call.")))
-            relayout();
-    });
     container->installEventFilter(this);
     updateTitle();
     relayout();
@@ -154,14 +150,18 @@ CallPanel::~CallPanel()
 {
     // The call view reports leaving the call as it goes: the title must not hear it.
     disconnect(&m_session, nullptr, this, nullptr);
-    m_services.defaults.removeObserver(m_defaultsObserver);
     delete m_callView;
     if (m_container)
         m_container->removeEventFilter(this);
     delete m_shadow;
 }
 
-void CallPanel::store(const CallPanelSettings& settings) { settings.write(m_services.defaults); }
+void CallPanel::store(const CallPanelSettings& settings)
+{
+    // Only this panel changes its place: it is drawn anew once the settings are written.
+    settings.write(m_services.defaults);
+    relayout();
+}
 
 void CallPanel::updateTitle()
 {

@@ -57,7 +57,6 @@ private:
     QWidget* m_container;
     CallPanelSettings m_settings;
     CallPanelGeometry m_geometry;
-    int m_defaultsObserver = 0;
 
     QPointer<QWidget> m_shadow;
     QWidget* m_titleBar = nullptr;

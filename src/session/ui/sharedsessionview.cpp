@@ -24,8 +24,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kTemoinKey = QStringLiteral("call.temoin");
-
 QColor toneColor(StatusTone tone, const QWidget* widget)
 {
     switch (tone) {
@@ -170,19 +168,16 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
                          &SharedSession::membersChanged, &SharedSession::myIDChanged,
                          &SharedSession::lastErrorChanged, &SharedSession::localScriptChanged,
                          &SharedSession::roomScriptChanged, &SharedSession::callPanelOpenChanged,
-                         &SharedSession::temoinStatusChanged, &SharedSession::lastTemoinChanged})
+                         &SharedSession::temoinStatusChanged, &SharedSession::lastTemoinChanged,
+                         &SharedSession::temoinWantedChanged})
         connect(&m_session, changed, this, &SharedSessionView::refresh);
     connect(&m_session, &SharedSession::membersChanged, this, &SharedSessionView::refreshMembers);
     connect(&m_session, &SharedSession::myIDChanged, this, &SharedSessionView::refreshMembers);
-    m_defaultsObserver = m_services.defaults.addObserver([this](const QString& key) {
-        if (key == kTemoinKey)
-            refresh();
-    });
     refreshMembers();
     refresh();
 }
 
-SharedSessionView::~SharedSessionView() { m_services.defaults.removeObserver(m_defaultsObserver); }
+SharedSessionView::~SharedSessionView() = default;
 
 SharedSessionView* SharedSessionView::make(Services services, SharedSession& session, QWidget* parent)
 {
@@ -376,9 +371,11 @@ QWidget* SharedSessionView::buildCallBlock()
     m_temoin = new QCheckBox(QStringLiteral("🎞 Filmer un témoin de l'appel"), block);
     m_temoin->setObjectName(QStringLiteral("temoinToggle"));
     m_temoin->setFont(textStyleFont(TextStyle::Headline, m_temoin->font()));
-    // The switch writes the setting only; the main window drives the session from it.
-    connect(m_temoin, &QCheckBox::clicked, this,
-            [this](bool on) { m_services.defaults.setValue(kTemoinKey, on); });
+    // A refused wish leaves the switch off, also when the refusal text is the one shown already.
+    connect(m_temoin, &QCheckBox::clicked, this, [this](bool on) {
+        m_session.setTemoinWanted(on);
+        refresh();
+    });
     column->addWidget(m_temoin);
     column->addWidget(caption(
         QStringLiteral("Pendant chaque enregistrement. Une seule personne coche cette case (aussi le bouton Témoin de "
@@ -412,7 +409,7 @@ QWidget* SharedSessionView::buildCallBlock()
 
 SessionPanelState SharedSessionView::panelState() const
 {
-    return SessionPanelState::of(m_session, m_code->text(), m_services.defaults.boolean(kTemoinKey, false));
+    return SessionPanelState::of(m_session, m_code->text(), m_session.temoinWanted());
 }
 
 void SharedSessionView::joinTyped() { m_session.join(m_code->text()); }
@@ -433,7 +430,7 @@ bool SharedSessionView::eventFilter(QObject* watched, QEvent* event)
 
 void SharedSessionView::refresh()
 {
-    const bool temoinOn = m_services.defaults.boolean(kTemoinKey, false);
+    const bool temoinOn = m_session.temoinWanted();
     const SessionPanelState panel = panelState();
 
     if (m_name->text() != m_session.displayName())

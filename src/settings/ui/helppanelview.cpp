@@ -44,7 +44,7 @@ QWidget* keyCap(const QString& key, QWidget* parent)
 } // namespace
 
 HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, QWidget* parent)
-    : QScrollArea(parent), m_defaults(defaults), m_onClose(std::move(onClose))
+    : QScrollArea(parent), m_settings(defaults), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("helpPanel"));
     setWidgetResizable(true);
@@ -101,13 +101,8 @@ HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, 
     showShortcuts();
     connect(m_disclosure, &QToolButton::clicked, this, [this] { setShowAllShortcuts(!showAllShortcuts()); });
     // Another editor window may fold or unfold the table: every card follows.
-    m_observer = m_defaults.addObserver([this](const QString& key) {
-        if (key == showAllShortcutsKey())
-            showShortcuts();
-    });
+    connect(&m_settings, &HelpPanelSettings::showAllShortcutsChanged, this, &HelpPanelView::showShortcuts);
 }
-
-HelpPanelView::~HelpPanelView() { m_defaults.removeObserver(m_observer); }
 
 QWidget* HelpPanelView::makeHeader()
 {
@@ -178,14 +173,6 @@ QWidget* HelpPanelView::makeShortcuts()
     column->addSpacing(4);
     column->addWidget(note);
     return box;
-}
-
-bool HelpPanelView::showAllShortcuts() const { return m_defaults.boolean(showAllShortcutsKey(), false); }
-
-void HelpPanelView::setShowAllShortcuts(bool show)
-{
-    m_defaults.setValue(showAllShortcutsKey(), show);
-    showShortcuts();
 }
 
 void HelpPanelView::showShortcuts()
