@@ -21,12 +21,9 @@ const QString kText = QStringLiteral("un deux trois quatre cinq six sept huit ne
 struct Joined {
     Joined()
     {
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
         session.setLocalScript(kText, {}, {}, {}, false);
-        transports.last().receive(encodeMessage(SessionMessage{
-            .type = "joined", .room = "ROOM", .you = "me",
-            .script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}}));
+        test::joinRoom(session, transports, {},
+                       SessionMessage{.script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}});
     }
     test::TestServices services;
     FakeTransports transports;
