@@ -13,7 +13,6 @@ lisorel_test(test_settings_ui
 
 # Pictures of the windows on a real X display (Xvfb), kept under the build tree.
 add_executable(test_settings_screens
-  ${CMAKE_CURRENT_LIST_DIR}/screens.h ${CMAKE_CURRENT_LIST_DIR}/screens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_helpscreens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sheetfixture.h ${CMAKE_CURRENT_LIST_DIR}/test_sheetscreens.cpp)
 target_include_directories(test_settings_screens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
