@@ -53,9 +53,6 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    // One playback state as handed to the reading screen.
-    using PlaybackSync = ::lisorel::PlaybackSync;
-
     // What the room last said.
     struct RoomState {
         std::optional<bool> voice{};
@@ -295,7 +292,7 @@ public:
 signals:
     // --- For the reading screens, only with the room's own script.
     void followPosition(qint64 word);
-    void playbackReceived(const lisorel::SharedSession::PlaybackSync& playback);
+    void playbackReceived(const lisorel::PlaybackSync& playback);
     void voiceModeReceived(bool voice);
     // --- The recording for all: to the answering screen (answersRecordings),
     // the stop to every shown screen.
