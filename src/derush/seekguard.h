@@ -1,7 +1,5 @@
 #pragma once
 
-#include <optional>
-
 namespace lisorel {
 
 // Movie players report positions late after a seek: a read just after it can
@@ -18,28 +16,32 @@ public:
     {
         m_target = target;
         m_at = now;
+        m_settling = true;
     }
     // The time to believe when the player reports `reported` at `now`.
     double position(double reported, bool playing, double now)
     {
-        if (!m_target)
+        if (!m_settling)
             return reported;
         const double elapsed = now - m_at;
         // Fits: at the target (within a frame), or after it by no more than
         // playback could have gone since.
         constexpr double kFrame = 0.04;
         constexpr double kSlack = 0.25;
-        const bool fits = reported >= *m_target - kFrame && reported <= *m_target + (playing ? elapsed : 0) + kSlack;
+        const bool fits = reported >= m_target - kFrame && reported <= m_target + (playing ? elapsed : 0) + kSlack;
         if (fits || elapsed > kSettle) {
-            m_target.reset();
+            m_settling = false;
             return reported;
         }
-        return *m_target;
+        return m_target;
     }
-    bool isSettling() const { return m_target.has_value(); }
+    bool isSettling() const { return m_settling; }
 
 private:
-    std::optional<double> m_target;
+    // A flag beside a plain double rather than an optional, whose value GCC 12
+    // wrongly warns is read uninitialised once this is inlined.
+    bool m_settling = false;
+    double m_target = 0;
     double m_at = 0;
 };
 

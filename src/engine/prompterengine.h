@@ -188,9 +188,6 @@ public:
     void toggleHeardWords();
     void toggleReadingLine();
     void cycleTheme();
-    bool toastPending() const { return m_toastWorkItem.isPending(); }
-    bool hudPeekPending() const { return m_hudPeekWorkItem.isPending(); }
-    bool cursorPeekPending() const { return m_cursorPeekWorkItem.isPending(); }
 
     // --- Voice following ------------------------------------------------------
 

@@ -171,8 +171,9 @@ TEST_F(DerushPlayerTest, CutPreviewJumpsOncePlaybackReachesThePassage)
         player->report(std::nullopt);
         EXPECT_EQ(!m.preview(), c.jumps) << c.reported;
         EXPECT_EQ(player->seeks.back(), c.jumps ? 15.0 : 7.0) << c.reported;
-        if (c.jumps)
+        if (c.jumps) {
             EXPECT_EQ(m.now(), 15);
+        }
     }
 
     // Played through: from 7 s, the passage is skipped once, and playback goes on from 15 s.

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "engine/savedestination.h"
+#include "support/fakecamerapreviewmodel.h"
+#include "support/fakeframeclock.h"
 #include "support/prompterenginetestaccess.h"
 #include "support/testservices.h"
 

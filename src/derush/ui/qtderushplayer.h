@@ -28,7 +28,6 @@ public:
     // 0 … 1.
     void setVolume(float volume);
     float volume() const;
-    QMediaPlayer& mediaPlayer() { return m_player; }
 
 private:
     Clock& m_clock;

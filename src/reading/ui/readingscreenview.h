@@ -63,7 +63,6 @@ public:
     CapsuleLabel* toast() const { return m_toast; }
     CapsuleLabel* heardWords() const { return m_heard; }
     CapsuleLabel* voiceStatus() const { return m_voiceStatus; }
-    RecordingBadge* topBadge() const { return m_topBadge; }
     CountdownView* countdown() const { return m_countdown; }
     NextLineCueView* nextLineCue() const { return m_cue; }
     CameraVignetteView* vignette() const { return m_vignette; }
