@@ -207,7 +207,8 @@ TEST(SettingsView, HeaderTabsAndKeys)
     QTest::keyClick(sheet->segments()->segment(4), Qt::Key_Left);
     EXPECT_EQ(sheet->tab(), SettingsTab::Recording);
 
-    // Return on a focused button presses it; elsewhere it closes, as Escape does.
+    // Return on a focused button presses it; on a check box, a slider or a
+    // segment it changes nothing and the sheet stays open.
     sheet->setTab(SettingsTab::Voice);
     auto* reset = in<VoiceSettingsView>(*sheet)->resetButton();
     f.engine->settings().setCatchUpForward(CatchUpSpeed::Gentle);
@@ -215,10 +216,23 @@ TEST(SettingsView, HeaderTabsAndKeys)
     QTest::keyClick(reset, Qt::Key_Return);
     EXPECT_EQ(f.engine->settings().catchUpForward(), CatchUpSpeed::Fast);
     EXPECT_TRUE(sheet->isVisible());
-    auto* heard = sheet->content()->findChild<SettingsCheckBox*>(QStringLiteral("settingsHeardWords"));
-    heard->box()->setFocus();
-    QTest::keyClick(heard->box(), Qt::Key_Return);
-    EXPECT_FALSE(sheet->isVisible());
+    const std::vector<std::tuple<const char*, SettingsTab, std::function<QWidget*()>>> targets = {
+        {"check box", SettingsTab::Voice,
+         [&] { return sheet->content()->findChild<SettingsCheckBox*>(QStringLiteral("settingsHeardWords"))->box(); }},
+        {"slider", SettingsTab::Display, [&] { return in<DisplaySettingsView>(*sheet)->boldSlider(); }},
+        {"segment", SettingsTab::Theme, [&] { return sheet->segments()->segment(2); }},
+    };
+    for (const auto& [name, tab, find] : targets) {
+        sheet->setTab(tab);
+        QWidget* target = find();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            target->setFocus();
+            QTest::keyClick(target, key);
+            EXPECT_TRUE(sheet->isVisible()) << name;
+            EXPECT_EQ(sheet->tab(), tab) << name;
+        }
+    }
+    EXPECT_EQ(f.engine->settings().boldWeight(), 0);
     EXPECT_TRUE(f.engine->settings().showHeardWords());
 
     auto again = f.sheet(SettingsTab::Theme);

@@ -12,6 +12,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,7 +41,6 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
     header->addStretch(1);
     m_close = new QPushButton(settingsCloseLabel(false, false), this);
     m_close->setObjectName(QStringLiteral("settingsClose"));
-    m_close->setDefault(true);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(m_close);
     column->addLayout(header);
@@ -74,6 +74,17 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
     bind(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
     showTab();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button presses itself on Return; anywhere else Return changes
+    // nothing, so that only Escape and "Fermer" close the sheet.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsView::setTab(SettingsTab tab)
