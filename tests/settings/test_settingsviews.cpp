@@ -11,10 +11,14 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
+#include <QtTest/qtestspontaneevent.h>
 #include <QTextDocument>
 #include <QToolButton>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -370,6 +374,41 @@ TEST(VoiceSettingsView, AdvancedRowsResetAndFoldingAtEachShowing)
     sheet->setTab(SettingsTab::Theme);
     sheet->setTab(SettingsTab::Voice);
     EXPECT_FALSE(in<VoiceSettingsView>(*sheet)->advanced()->isOpen());
+}
+
+TEST(SettingsView, TheWheelScrollsThePageAndMovesOnlyAFocusedControl)
+{
+    SheetFixture f;
+    auto sheet = f.sheet(SettingsTab::Voice);
+    QApplication::setActiveWindow(sheet.get());
+    auto* voice = in<VoiceSettingsView>(*sheet);
+    voice->advanced()->toggle()->click();
+    QApplication::processEvents();
+    QSlider* slider = voice->slider(QStringLiteral("Retour en arrière étendu"));
+    QScrollBar* page = sheet->findChild<QScrollArea*>(QStringLiteral("settingsContent"))->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    const int before = slider->value();
+    const QJsonValue stored = f.stored(AlignmentConfig::defaultsKey);
+    const auto wheel = [slider] {
+        const QPointF at = QPointF(slider->rect().center());
+        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        // As the window system delivers it, so that an unwanted wheel goes on to the page.
+        QSpontaneKeyEvent::setSpontaneous(&event);
+        qApp->notify(slider, &event);
+    };
+
+    wheel();
+    EXPECT_EQ(slider->value(), before);
+    EXPECT_EQ(f.stored(AlignmentConfig::defaultsKey), stored);
+    EXPECT_FALSE(slider->hasFocus());
+    EXPECT_GT(page->value(), 0);
+
+    const int scrolled = page->value();
+    slider->setFocus(Qt::MouseFocusReason);
+    wheel();
+    EXPECT_NE(slider->value(), before);
+    EXPECT_EQ(page->value(), scrolled);
 }
 
 TEST(ThemePickerView, WellsCheckMarkAndChoosingTheCurrentRowAgain)

@@ -1,6 +1,7 @@
 #include "settings/ui/settingsview.h"
 
 #include "base/ui/labels.h"
+#include "base/ui/pagewheel.h"
 #include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "settings/displaysettings.h"
@@ -177,6 +178,7 @@ void SettingsView::showTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(content);
     column->addStretch(1);
+    keepWheelForThePage(holder);
     delete m_scroll->takeWidget();
     m_scroll->setWidget(holder);
 }
