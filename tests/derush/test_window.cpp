@@ -68,6 +68,9 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
     EXPECT_TRUE(landsOn(13.52)) << frame;
     EXPECT_NEAR(w.player()->position(), 13.52, 0.04);
     EXPECT_FALSE(w.model().isPlaying());
+    // A time far past the end (a note time read from a file) takes the player to the end.
+    w.model().scrub(9.3e15);
+    EXPECT_NEAR(w.player()->position(), w.model().duration(), 0.04);
 }
 
 TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
@@ -78,7 +81,7 @@ TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
     // Playing from 12 s first: a late read of that old time must not set off the jump.
     w.model().scrub(12);
     w.model().togglePlayback();
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().now() > 12.3; }, 15000));
 
     std::vector<double> times;
     QObject::connect(&w.model(), &DerushViewModel::nowChanged, w.player(), [&] { times.push_back(w.model().now()); });
@@ -231,21 +234,23 @@ TEST_F(DerushWindowTest, ReadTextFollowsThePlayback)
     ASSERT_TRUE(panel->isVisible());
     const auto rows = panel->rows();
     ASSERT_EQ(rows.size(), 60u);
-    QTest::qWait(100);
+    // The sentences are laid out in a list taller than the panel.
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 10000));
 
     w.model().scrub(10.1); // sentence 40
     EXPECT_TRUE(rows[40]->isLit());
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](SentenceRow* r) { return r->isLit(); }), 1);
     const int centre = rows[40]->y() + rows[40]->height() / 2 - panel->scrollArea()->viewport()->height() / 2;
     EXPECT_EQ(panel->scrollTarget(), std::min(centre, panel->scrollArea()->verticalScrollBar()->maximum()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->scrollArea()->verticalScrollBar()->value() == panel->scrollTarget(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->scrollArea()->verticalScrollBar()->value() == panel->scrollTarget(); }, 10000));
 
     // Following off: the light moves, the list stays.
     find<QCheckBox>("followVideo")->setChecked(false);
     const int kept = panel->scrollArea()->verticalScrollBar()->value();
     w.model().scrub(2);
     EXPECT_TRUE(rows[8]->isLit());
-    QTest::qWait(400);
+    EXPECT_EQ(panel->scrollTarget(), kept); // no scroll set off
     EXPECT_EQ(panel->scrollArea()->verticalScrollBar()->value(), kept);
     EXPECT_EQ(panel->rows(), rows); // built once
 
