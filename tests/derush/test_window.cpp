@@ -219,6 +219,24 @@ TEST_F(DerushWindowTest, NotesListFollowsInPlace)
     EXPECT_FALSE(find<QLabel>("saveWarning")->isVisible());
 }
 
+TEST_F(DerushWindowTest, TheWheelScrollsTheNotesAndChangesNoStatus)
+{
+    DerushNotes notes;
+    for (int i = 0; i < 20; ++i)
+        notes.push_back(makeNote(Kind::note, i + 0.5));
+    entry().notes = notes;
+    DerushWindow& w = open();
+    QScrollBar* bar = find<QScrollArea>("notesScroll")->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 10000));
+    auto* status = w.notesColumn()->list()->rows().front()->findChild<QComboBox*>("noteStatus");
+    const int before = status->currentIndex();
+
+    wheelOver(status);
+    EXPECT_EQ(status->currentIndex(), before);
+    EXPECT_EQ(entry().notes->front().status, notes.front().status);
+    EXPECT_GT(bar->value(), 0);
+}
+
 TEST_F(DerushWindowTest, ReadTextFollowsThePlayback)
 {
     QStringList sentences;

@@ -15,10 +15,8 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QTest>
-#include <QtTest/qtestspontaneevent.h>
 #include <QTextDocument>
 #include <QToolButton>
-#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -389,16 +387,7 @@ TEST(SettingsView, TheWheelScrollsThePageAndMovesOnlyAFocusedControl)
     ASSERT_GT(page->maximum(), 0);
     const int before = slider->value();
     const QJsonValue stored = f.stored(AlignmentConfig::defaultsKey);
-    const auto wheel = [slider] {
-        const QPointF at = QPointF(slider->rect().center());
-        QWheelEvent event(at, slider->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        // As the window system delivers it, so that an unwanted wheel goes on to the page.
-        QSpontaneKeyEvent::setSpontaneous(&event);
-        qApp->notify(slider, &event);
-    };
-
-    wheel();
+    test::wheelOver(slider);
     EXPECT_EQ(slider->value(), before);
     EXPECT_EQ(f.stored(AlignmentConfig::defaultsKey), stored);
     EXPECT_FALSE(slider->hasFocus());
@@ -406,7 +395,7 @@ TEST(SettingsView, TheWheelScrollsThePageAndMovesOnlyAFocusedControl)
 
     const int scrolled = page->value();
     slider->setFocus(Qt::MouseFocusReason);
-    wheel();
+    test::wheelOver(slider);
     EXPECT_NE(slider->value(), before);
     EXPECT_EQ(page->value(), scrolled);
 }
