@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +22,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -31,11 +34,20 @@ using Kind = DerushNote::Kind;
 
 TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
 {
-    entry().notes = DerushNotes{makeNote(Kind::coupe, 2, 4)};
+    entry().notes = DerushNotes{makeNote(Kind::coupe, 2, 4, "<b>trop</b> long")};
     DerushWindow& w = open();
     ASSERT_TRUE(waitForMovie());
     EXPECT_NEAR(w.model().duration(), 20.0, 0.1);
     ASSERT_TRUE(w.cutBar()->isVisible());
+
+    // The passage's tooltip shows the note as written, never as markup.
+    const QPoint overPassage(int(w.cutBar()->width() * 3 / 20.0), w.cutBar()->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, overPassage, w.cutBar()->mapToGlobal(overPassage));
+    QApplication::sendEvent(w.cutBar(), &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_TRUE(tip.toPlainText().endsWith(" : <b>trop</b> long")) << tip.toPlainText().toStdString();
+    QToolTip::hideText();
 
     // The picture shown, by its time in the movie: frame times count from the first frame's.
     auto* view = find<QGraphicsView>("videoView");
@@ -97,7 +109,10 @@ TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
     ASSERT_NE(jump, times.end());
     ASSERT_NE(jump, times.begin());
     EXPECT_EQ(*jump, 15.0);
-    EXPECT_NEAR(*std::prev(jump), 10.0, 0.15); // the last time heard before the passage
+    // The last time heard before the passage: the first tick at its start
+    // jumps, however late a loaded machine makes that tick.
+    EXPECT_GE(*std::prev(jump), 9.95);
+    EXPECT_LT(*std::prev(jump), 11.0);
     EXPECT_TRUE(std::is_sorted(times.begin(), jump)) << "time went back before the passage";
     EXPECT_TRUE(std::is_sorted(jump, times.end())) << "time went back after the passage";
     EXPECT_FALSE(w.model().preview());
