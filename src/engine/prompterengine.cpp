@@ -125,8 +125,9 @@ void PrompterEngine::setText(const QString& text)
     setWordIsLabel(speakers.wordIsLabel);
 }
 
-void PrompterEngine::load(const ScriptDocument& document, const QString& text)
+void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
 {
+    const ScriptDocument document = stored.withSettingsInRange();
     setScriptTitle(document.title);
     setSpeed(document.speed);
     setFontSize(document.fontSize);
