@@ -351,6 +351,22 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_FALSE(view->screen().draggingCursor());
 }
 
+TEST_F(ReadingViewTest, TheFrameClockKeepsPaceWithTheWindowItIsShownIn)
+{
+    // Inside another window, as in the main window's pages.
+    QWidget window;
+    auto* page = new ReadingScreenView(makeScreen(addScript(QStringLiteral("Lecture"), QStringLiteral("Un texte"))),
+                                       std::move(parts), &window);
+    window.resize(900, 600);
+    page->resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    ASSERT_TRUE(page->screen().isShown());
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(services.frameWindow, window.windowHandle());
+}
+
 TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
 {
     open();

@@ -327,6 +327,8 @@ void ReadingScreenView::hideEvent(QHideEvent* event)
 void ReadingScreenView::appear()
 {
     m_screen->setViewportSize(width(), height());
+    // Scrolling keeps pace with the screen this window is on, not the primary one.
+    m_screen->engine().setFrameWindow(window()->windowHandle());
     m_screen->appear();
     refreshTextInputs();
     placeBar();
