@@ -141,6 +141,39 @@ TEST_F(AppWindows, NoticesLastFourSecondsAndOldTimersOnlyClearTheirOwnText)
     EXPECT_EQ(w->notice(), QString());
 }
 
+TEST_F(AppWindows, TheWindowNarrowsFreelyAndNoStatusTextWidensIt)
+{
+    auto w = window();
+    EditorView* editor = w->editor();
+    // No control is cut at a side: each lies across within every widget that holds it.
+    const auto fits = [&] {
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(w.get()))
+                continue;
+            for (QWidget* holder = button->parentWidget(); holder; holder = holder->parentWidget()) {
+                const int left = button->mapTo(holder, QPoint()).x();
+                if (left < 0 || left + button->width() > holder->width())
+                    return false;
+                if (holder == w.get())
+                    break;
+            }
+        }
+        return true;
+    };
+    for (int width : {1100, 860, 700}) {
+        w->resize(width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(w->width(), width);
+        EXPECT_TRUE(QTest::qWaitFor(fits, 5000)) << width;
+    }
+    typeText(editor->textEditor(), QStringLiteral("Bonjour"));
+    QApplication::processEvents();
+    ASSERT_EQ(editor->findChild<QLabel*>(QStringLiteral("saveStatusText"))->text(),
+              QStringLiteral("Modifications non enregistrées"));
+    EXPECT_EQ(w->width(), 700);
+    EXPECT_TRUE(QTest::qWaitFor(fits, 5000));
+}
+
 TEST_F(AppWindows, QuittingWritesPendingEdits)
 {
     auto w = window();

@@ -7,6 +7,7 @@
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
 #include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
 #include "base/ui/textstyle.h"
 #include "script/importer.h"
@@ -275,9 +276,8 @@ QWidget* EditorView::makeFormatBar()
 QWidget* EditorView::makeActionRow()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // A narrow window wraps the row instead of being held wide by it.
+    auto* row = new FlowLayout(bar, 12);
 
     m_launchButton = actionButton(bar, QStringLiteral("launchButton"), QStringLiteral("Écran de lecture"),
                                   QStringLiteral("video-display"));
@@ -299,21 +299,22 @@ QWidget* EditorView::makeActionRow()
 
     for (QPushButton* button :
          {m_launchButton, importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
-        row->addWidget(button);
-    row->addStretch(1);
+        row->addWidget(button, false);
 
-    m_saveDot = new QLabel(bar);
+    auto* status = new QWidget(bar);
+    m_saveDot = new QLabel(status);
     m_saveDot->setObjectName(QStringLiteral("saveStatusDot"));
     m_saveDot->setFixedSize(8, 8);
-    m_saveText = new QLabel(bar);
+    m_saveText = new QLabel(status);
     m_saveText->setObjectName(QStringLiteral("saveStatusText"));
     m_saveText->setFont(textStyleFont(TextStyle::Subheadline, m_saveText->font()));
     setSecondaryText(m_saveText);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(6);
-    status->addWidget(m_saveDot);
-    status->addWidget(m_saveText);
-    row->addLayout(status);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    statusRow->addWidget(m_saveDot);
+    statusRow->addWidget(m_saveText);
+    row->addWidget(status, true);
 
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
     connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);

@@ -1,11 +1,11 @@
 #include "derush/ui/noteslist.h"
 
 #include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
 #include "base/ui/pagewheel.h"
 #include "derush/derushviewmodel.h"
 #include "derush/timetexts.h"
-#include "derush/ui/flowlayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
