@@ -389,8 +389,14 @@ void EditorView::reloadFromStore()
         return;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     m_editor->setText(text);
-    m_knownRtf = stored->rtfData;
+    knowStored(stored->rtfData);
     m_sharing.textLoaded(*this, text);
+}
+
+void EditorView::knowStored(const QByteArray& rtf)
+{
+    m_knownRtf = rtf;
+    m_knownText = m_editor->text();
 }
 
 void EditorView::save(bool launch)
@@ -398,10 +404,16 @@ void EditorView::save(bool launch)
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
-    ScriptDocument copy = *stored;
-    copy.rtfData = rtfData(m_editor->text());
-    m_knownRtf = copy.rtfData;
     m_sharing.textSaved(*this);
+    // The text as loaded, with nothing waiting to be written: there is nothing
+    // to save, and reading the script leaves its modification date as it was.
+    const AttributedText text = m_editor->text();
+    if (stored->rtfData == m_knownRtf && text == m_knownText && !m_store.isPending(m_scriptID))
+        return;
+    ScriptDocument copy = *stored;
+    copy.rtfData = rtfData(text);
+    m_knownRtf = copy.rtfData;
+    m_knownText = text;
     if (launch)
         m_store.saveNow(copy);
     else
@@ -445,9 +457,12 @@ AttributedText EditorView::currentText() const
 EditPlace EditorView::showPeerText(const AttributedText& text)
 {
     const EditPlace place = m_controller.applyExternalText(text);
-    // The store already holds the peer's text.
-    if (const auto stored = m_store.script(m_scriptID))
+    // The store already holds the peer's text; what is shown may be merged with
+    // local changes, which the next save writes.
+    if (const auto stored = m_store.script(m_scriptID)) {
         m_knownRtf = stored->rtfData;
+        m_knownText.reset();
+    }
     return place;
 }
 
@@ -457,10 +472,10 @@ void EditorView::takeUpStoredText()
     const auto stored = m_store.script(m_scriptID);
     if (!stored || stored->rtfData == m_knownRtf)
         return;
-    m_knownRtf = stored->rtfData;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     if (!(m_editor->text() == withDefaultTextColor(text)))
         m_editor->applyExternalText(text, false);
+    knowStored(stored->rtfData);
 }
 
 bool EditorView::event(QEvent* event)
