@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -423,6 +424,33 @@ TEST_F(WindowSet, LaunchOpensTheReadingScreenAndItsExitComesBack)
     EXPECT_FALSE(w->playingDocument());
     EXPECT_NE(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
     EXPECT_TRUE(w->updateBanner()->isVisible());
+}
+
+TEST_F(WindowSet, ComingBackFromReadingPutsTheFocusInTheTextWithItsCaret)
+{
+    std::function<void()> exit;
+    windows.setReadingScreenFactory([&](const ScriptDocument&, std::function<void()> leave, QWidget* parent) {
+        exit = std::move(leave);
+        auto* screen = new QWidget(parent);
+        screen->setFocusPolicy(Qt::StrongFocus);
+        return screen;
+    });
+    MainWindow* w = windows.openMainWindow();
+    QApplication::setActiveWindow(w);
+    RichTextEditor* text = w->editor()->textEditor();
+    typeText(text, QStringLiteral("Bonjour à tous"));
+    QTextCursor caret = text->textCursor();
+    caret.setPosition(4);
+    text->setTextCursor(caret);
+    // Launched with the button, which a click gives the focus.
+    auto* launch = w->editor()->findChild<QPushButton*>(QStringLiteral("launchButton"));
+    launch->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(launch, Qt::LeftButton);
+    ASSERT_TRUE(exit);
+    exit();
+    QApplication::processEvents();
+    EXPECT_TRUE(text->hasFocus());
+    EXPECT_EQ(text->textCursor().position(), 4);
 }
 
 TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)
