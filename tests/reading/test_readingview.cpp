@@ -387,6 +387,11 @@ TEST_F(ReadingViewTest, AColumnWiderThanTheWindowIsLaidOutInTheRoomItHas)
     };
     EXPECT_TRUE(inside(136, 760)) << text->x() << " " << text->width();
     EXPECT_EQ(engine().colWidth(), 1600); // the stored width is kept
+    // At the very start a narrower window leaves the text where it starts.
+    view->resize(740, 700);
+    settle();
+    services.frames->fire(services.clock.mediaTime());
+    EXPECT_EQ(engine().offset(), 0);
 
     // Reading on: narrowing the window keeps the reader on the same word.
     engine().setOffset(engine().offsetForWord(200));

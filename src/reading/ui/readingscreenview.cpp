@@ -413,7 +413,9 @@ void ReadingScreenView::fitColumn()
     // A window narrower than the stored column lays the text out in the room
     // it has; the reader stays on the same word.
     if (column().width != m_text->inputs().columnWidth) {
-        m_engine.anchorReadingPosition();
+        // At the very start there is nothing to hold: the first line tops every layout.
+        if (m_engine.fractionalWord(m_engine.offset()) > 0)
+            m_engine.anchorReadingPosition();
         refreshTextInputs();
     } else {
         placeText();
