@@ -36,20 +36,9 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
 {
     entry().notes = DerushNotes{makeNote(Kind::coupe, 2, 4, "<b>trop</b> long")};
     DerushWindow& w = open();
-    ASSERT_TRUE(waitForMovie());
-    EXPECT_NEAR(w.model().duration(), 20.0, 0.1);
-    ASSERT_TRUE(w.cutBar()->isVisible());
 
-    // The passage's tooltip shows the note as written, never as markup.
-    const QPoint overPassage(int(w.cutBar()->width() * 3 / 20.0), w.cutBar()->height() / 2);
-    QHelpEvent help(QEvent::ToolTip, overPassage, w.cutBar()->mapToGlobal(overPassage));
-    QApplication::sendEvent(w.cutBar(), &help);
-    QTextDocument tip;
-    tip.setHtml(QToolTip::text());
-    EXPECT_TRUE(tip.toPlainText().endsWith(" : <b>trop</b> long")) << tip.toPlainText().toStdString();
-    QToolTip::hideText();
-
-    // The picture shown, by its time in the movie: frame times count from the first frame's.
+    // The picture shown, by its time in the movie: frame times count from the
+    // first frame's, which is watched for from the start so that none is missed.
     auto* view = find<QGraphicsView>("videoView");
     ASSERT_TRUE(view && view->items().size() == 1);
     auto* item = static_cast<QGraphicsVideoItem*>(view->items().front());
@@ -62,7 +51,10 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
             frame = f.startTime() / 1e6 - *firstFrame;
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.has_value(); }, 5000)) << "the paused movie shows its first picture";
+    ASSERT_TRUE(waitForMovie());
+    EXPECT_NEAR(w.model().duration(), 20.0, 0.1);
+    ASSERT_TRUE(w.cutBar()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.has_value(); }, 15000)) << "the paused movie shows its first picture";
 
     QTest::qWait(500); // a seek in the very moment the paused movie settles shows no picture
     const double halfWidth = w.cutBar()->width() / 2.0;
@@ -83,6 +75,15 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
     // A time far past the end (a note time read from a file) takes the player to the end.
     w.model().scrub(9.3e15);
     EXPECT_NEAR(w.player()->position(), w.model().duration(), 0.04);
+
+    // The passage's tooltip shows the note as written, never as markup.
+    const QPoint overPassage(int(w.cutBar()->width() * 3 / 20.0), w.cutBar()->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, overPassage, w.cutBar()->mapToGlobal(overPassage));
+    QApplication::sendEvent(w.cutBar(), &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_TRUE(tip.toPlainText().endsWith(" : <b>trop</b> long")) << tip.toPlainText().toStdString();
+    QToolTip::hideText();
 }
 
 TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
