@@ -32,7 +32,8 @@ public:
 private:
     Clock& m_clock;
     QAudioOutput m_audio;
-    QMediaPlayer m_player;
+    // Reading the position is when a dropped seek is noticed and asked again.
+    mutable QMediaPlayer m_player;
     mutable SeekGuard m_seekGuard;
 };
 

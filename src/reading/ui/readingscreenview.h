@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/readinggeometry.h"
 #include "reading/readingscreen.h"
 #include "recording/recordingactions.h"
 
@@ -97,6 +98,9 @@ private:
     bool filterKey(int key, Qt::KeyboardModifiers modifiers);
 
     void refreshTextInputs();
+    // Where the text column stands in this window, and the text laid out to it.
+    ReadingLayout::Column column() const;
+    void fitColumn();
     void refreshTheme();
     void placeText();
     void placeLine();
