@@ -394,7 +394,7 @@ TEST_F(ReadingViewTest, AColumnWiderThanTheWindowIsLaidOutInTheRoomItHas)
     EXPECT_EQ(engine().offset(), 0);
 
     // Reading on: narrowing the window keeps the reader on the same word.
-    engine().setOffset(engine().offsetForWord(200));
+    PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(200));
     services.frames->fire(services.clock.mediaTime());
     const double word = engine().fractionalWord(engine().offset());
     view->resize(700, 700);
