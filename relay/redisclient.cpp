@@ -26,6 +26,7 @@ struct RedisClient::Impl {
   std::function<void(const std::string&)> connectDone;
   std::function<void(const std::string&)> lost;
   Message message;
+  std::function<void()> before;
 
   void arm() {
     if (!socket) return;
@@ -200,7 +201,10 @@ void RedisClient::disconnect() {
 
 void RedisClient::onLost(std::function<void(const std::string&)> lost) { impl_->lost = std::move(lost); }
 
+void RedisClient::beforeEachCommand(std::function<void()> before) { impl_->before = std::move(before); }
+
 void RedisClient::command(const std::vector<std::string_view>& arguments, Done done) {
+  if (impl_->before) impl_->before();
   if (!connected()) {
     if (done) asio::post(impl_->io, [done] { done(nullptr); });
     return;

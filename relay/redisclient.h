@@ -37,6 +37,9 @@ class RedisClient {
   // `done` gets the reply, or nullptr when the connection went first.
   using Done = std::function<void(redisReply* reply)>;
   void command(const std::vector<std::string_view>& arguments, Done done);
+  // Runs before each command is queued: what its user holds back to send together
+  // goes ahead of it.
+  void beforeEachCommand(std::function<void()> before);
 
   // "subscribe", "unsubscribe" and "message" replies of every channel.
   using Message = std::function<void(std::string_view kind, std::string_view channel, std::string_view payload)>;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <utility>
 
 #include <boost/asio/post.hpp>
 
@@ -155,6 +156,8 @@ RedisRooms::RedisRooms(asio::io_context& io, const Clock& clock, RandomSource& r
       retryTimer_(io),
       stopTimer_(io) {
   commands_.onLost([this](const std::string& reason) { lost(reason); });
+  // Every command goes after the messages passed on before it.
+  commands_.beforeEachCommand([this] { sendForwards(); });
   channels_.onLost([this](const std::string& reason) { lost(reason); });
   channels_.onMessage([this](std::string_view kind, std::string_view channel, std::string_view payload) {
     channelMessage(kind, channel, payload);
@@ -180,7 +183,7 @@ void RedisRooms::connectBoth(std::function<void(const std::string&)> done) {
         commands_.disconnect();
         return done(error);
       }
-      command({"SCRIPT", "LOAD", kForward}, [this, done](redisReply* reply) {
+      commands_.command({"SCRIPT", "LOAD", kForward}, [this, done](redisReply* reply) {
         if (!reply || reply->type != REDIS_REPLY_STRING) {
           commands_.disconnect();
           channels_.disconnect();
@@ -199,11 +202,11 @@ void RedisRooms::becameUp() {
   heartbeatWaiting_ = false;
   // What this instance holds, told again: Redis may have lost it all.
   const std::string total = std::to_string(total_);
-  command({"HSET", kTotalKey, instance_, total}, nullptr);
+  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
   for (const auto& [address, count] : connections_) {
     const std::string n = std::to_string(count);
-    command({"HSET", connectionsKey(address), instance_, n}, nullptr);
-    command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
+    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
   }
   heartbeatTimer_.cancel();
   heartbeat();
@@ -273,13 +276,13 @@ void RedisRooms::heartbeat() {
   heartbeatSentMs_ = now;
   const std::string ttl = std::to_string(pingTimeoutMs_ / 2);
   const std::string count = std::to_string(total_);
-  command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
-          [this](redisReply* reply) { heartbeatWaiting_ = reply == nullptr; });
+  commands_.command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
+                    [this](redisReply* reply) { heartbeatWaiting_ = reply == nullptr; });
   const std::string roomTtl = std::to_string(limits_.emptyRoomMs);
   std::set<std::string> others;
   for (const auto& [code, r] : replicas_) {
     if (r.phase != Replica::Phase::live) continue;
-    if (r.copy.hasLocalMembers(instance_)) command({"PEXPIRE", roomKey(code), roomTtl}, nullptr);
+    if (r.copy.hasLocalMembers(instance_)) commands_.command({"PEXPIRE", roomKey(code), roomTtl}, nullptr);
     for (const auto& m : r.copy.state.members)
       if (m.owner.instance != instance_) others.insert(m.owner.instance);
   }
@@ -287,7 +290,7 @@ void RedisRooms::heartbeat() {
     std::vector<std::string> arguments = {"EVAL", kGone, "0", kInstancePrefix};
     arguments.insert(arguments.end(), others.begin(), others.end());
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    command(views, [this](redisReply* reply) {
+    commands_.command(views, [this](redisReply* reply) {
       if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements == 0) return;
       std::set<std::string> gone;
       for (std::size_t i = 0; i < reply->elements; ++i)
@@ -323,8 +326,8 @@ void RedisRooms::stop(std::function<void()> done) {
     retryTimer_.cancel();
     stopTimer_.cancel();
     if (!up_) return done();
-    command({"DEL", kInstancePrefix + instance_}, [this, done](redisReply*) {
-      command({"HDEL", kTotalKey, instance_}, nullptr);
+    commands_.command({"DEL", kInstancePrefix + instance_}, [this, done](redisReply*) {
+      commands_.command({"HDEL", kTotalKey, instance_}, nullptr);
       commands_.disconnect();
       channels_.disconnect();
       done();
@@ -352,9 +355,9 @@ void RedisRooms::opened(const std::string& address) {
   ++connections_[address];
   ++total_;
   if (!up_) return;
-  command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
-  command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
+  commands_.command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
+  commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+  commands_.command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
 }
 
 void RedisRooms::closed(const std::string& address) {
@@ -362,24 +365,24 @@ void RedisRooms::closed(const std::string& address) {
     connections_.erase(found);
   --total_;
   if (!up_) return;
-  command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
-  command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
+  commands_.command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
+  commands_.command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
 }
 
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {
   if (!up_) return then(Refusal::serverFull);
-  command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
-           kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
-          [this, what, then](redisReply* reply) {
-            if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
-              return then(Refusal::serverFull);
-            AddressCounts counts;
-            counts.connections = static_cast<int>(integerAt(reply, 0));
-            counts.total = static_cast<int>(integerAt(reply, 1));
-            counts.openRooms = static_cast<int>(integerAt(reply, 2));
-            counts.lockedOut = integerAt(reply, 3) != 0;
-            then(admit(limits_, counts, what));
-          });
+  commands_.command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
+                     kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
+                    [this, what, then](redisReply* reply) {
+                      if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
+                        return then(Refusal::serverFull);
+                      AddressCounts counts;
+                      counts.connections = static_cast<int>(integerAt(reply, 0));
+                      counts.total = static_cast<int>(integerAt(reply, 1));
+                      counts.openRooms = static_cast<int>(integerAt(reply, 2));
+                      counts.lockedOut = integerAt(reply, 3) != 0;
+                      then(admit(limits_, counts, what));
+                    });
 }
 
 void RedisRooms::create(const Seat& seat) {
@@ -472,24 +475,20 @@ void RedisRooms::forward(const std::string& code, const Owner& owner, const Clie
 
 void RedisRooms::sendForwards() {
   if (forwards_.empty()) return;
-  const std::string keys = std::to_string(forwards_.size());
+  // Taken first: sending it runs this again, before the command goes.
+  const std::vector<Forward> batch = std::exchange(forwards_, {});
+  const std::string keys = std::to_string(batch.size());
   std::vector<std::string_view> arguments = {"EVALSHA", forwardSha_, keys};
-  arguments.reserve(3 + 5 * forwards_.size());
-  for (const auto& f : forwards_) arguments.push_back(f.key);
-  for (const auto& f : forwards_) arguments.insert(arguments.end(), {f.field, f.value, f.head, f.tail});
+  arguments.reserve(3 + 5 * batch.size());
+  for (const auto& f : batch) arguments.push_back(f.key);
+  for (const auto& f : batch) arguments.insert(arguments.end(), {f.field, f.value, f.head, f.tail});
   commands_.command(arguments, [this](redisReply* reply) {
     // Someone flushed Redis's scripts: these messages are lost, the next ones are not.
     if (reply && reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT"))
-      command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
+      commands_.command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
         if (loaded && loaded->type == REDIS_REPLY_STRING) forwardSha_.assign(loaded->str, loaded->len);
       });
   });
-  forwards_.clear();
-}
-
-void RedisRooms::command(const std::vector<std::string_view>& arguments, RedisClient::Done done) {
-  sendForwards();
-  commands_.command(arguments, std::move(done));
 }
 
 void RedisRooms::subscribeRoom(const std::string& code) {
@@ -556,7 +555,7 @@ void RedisRooms::roomReady(const std::string& code) {
 }
 
 void RedisRooms::load(const std::string& code) {
-  command({"HGETALL", roomKey(code)}, [this, code](redisReply* reply) {
+  commands_.command({"HGETALL", roomKey(code)}, [this, code](redisReply* reply) {
     if (!reply || reply->type != REDIS_REPLY_ARRAY) return;
     std::map<std::string, std::string> fields;
     for (std::size_t i = 0; i + 1 < reply->elements; i += 2)
@@ -586,7 +585,7 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
     if (kept.position) arguments.insert(arguments.end(), {"pos", encodePosition(*kept.position)});
     if (kept.playback) arguments.insert(arguments.end(), {"play", encodePlayback(*kept.playback)});
     std::vector<std::string_view> views(arguments.begin(), arguments.end());
-    command(views, [this, code, members, version](redisReply* reply) {
+    commands_.command(views, [this, code, members, version](redisReply* reply) {
       const auto again = replicas_.find(code);
       if (!reply || again == replicas_.end()) return;
       Replica& r = again->second;
@@ -638,28 +637,28 @@ void RedisRooms::commitCreate(const std::string& code) {
   r.phase = Replica::Phase::loading;
   RoomChange change = decideJoin(r.copy.state, r.creator, random_, limits_).change;
   const std::string members = encodeMembers(*change.members);
-  command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
-           std::to_string(limits_.emptyRoomMs), code, "1"},
-          [this, code, change](redisReply* reply) mutable {
-            const auto found = replicas_.find(code);
-            if (!reply || found == replicas_.end()) return;
-            Replica& r = found->second;
-            if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
-              // Another instance holds this code: another one.
-              const Seat seat = r.creator;
-              const int attempt = r.attempts;
-              replicas_.erase(found);
-              settle(code);
-              return tryCreate(seat, attempt + 1);
-            }
-            r.creating = false;
-            r.phase = Replica::Phase::live;
-            r.early.clear();
-            change.version = 1;
-            applied(code, r, change);
-            runSteps(code);
-            settle(code);
-          });
+  commands_.command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
+                     std::to_string(limits_.emptyRoomMs), code, "1"},
+                    [this, code, change](redisReply* reply) mutable {
+                      const auto found = replicas_.find(code);
+                      if (!reply || found == replicas_.end()) return;
+                      Replica& r = found->second;
+                      if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+                        // Another instance holds this code: another one.
+                        const Seat seat = r.creator;
+                        const int attempt = r.attempts;
+                        replicas_.erase(found);
+                        settle(code);
+                        return tryCreate(seat, attempt + 1);
+                      }
+                      r.creating = false;
+                      r.phase = Replica::Phase::live;
+                      r.early.clear();
+                      change.version = 1;
+                      applied(code, r, change);
+                      runSteps(code);
+                      settle(code);
+                    });
 }
 
 std::optional<RoomChange> RedisRooms::decide(const Replica& r, const Step& step, bool offline) {
@@ -713,30 +712,30 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
   const std::uint64_t token = ++r.token;
   const std::string expected = std::to_string(r.copy.state.version);
   const ChangeText text = changeText(change);
-  command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
-           std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
-          [this, code, token](redisReply* reply) {
-            const auto found = replicas_.find(code);
-            if (!reply || found == replicas_.end()) return;
-            Replica& r = found->second;
-            if (!r.busy || r.token != token) return;
-            const long long outcome = integerAt(reply, 0);
-            if (outcome == -1) {
-              // The room is gone from Redis: made again from what is here.
-              r.busy = false;
-              refuseJoins(r, Refusal::roomNotFound);
-              Step rejoin(Step::Kind::rejoin);
-              rejoin.locals = localMembers(r.copy.state, instance_);
-              r.steps.push_front(std::move(rejoin));
-              r.phase = Replica::Phase::loading;
-              return load(code);
-            }
-            r.retry = outcome == -2;
-            r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
-            r.answered = true;
-            if (r.copy.state.version >= r.awaiting) stepDone(code, r);
-            settle(code);
-          });
+  commands_.command({"EVAL", kCommit, "1", roomKey(code), expected, text.value, std::to_string(change.members->size()),
+                     std::to_string(limits_.emptyRoomMs), roomKey(code), text.head + text.value},
+                    [this, code, token](redisReply* reply) {
+                      const auto found = replicas_.find(code);
+                      if (!reply || found == replicas_.end()) return;
+                      Replica& r = found->second;
+                      if (!r.busy || r.token != token) return;
+                      const long long outcome = integerAt(reply, 0);
+                      if (outcome == -1) {
+                        // The room is gone from Redis: made again from what is here.
+                        r.busy = false;
+                        refuseJoins(r, Refusal::roomNotFound);
+                        Step rejoin(Step::Kind::rejoin);
+                        rejoin.locals = localMembers(r.copy.state, instance_);
+                        r.steps.push_front(std::move(rejoin));
+                        r.phase = Replica::Phase::loading;
+                        return load(code);
+                      }
+                      r.retry = outcome == -2;
+                      r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
+                      r.answered = true;
+                      if (r.copy.state.version >= r.awaiting) stepDone(code, r);
+                      settle(code);
+                    });
 }
 
 void RedisRooms::stepDone(const std::string& code, Replica& r) {
@@ -774,9 +773,9 @@ void RedisRooms::refuseJoins(Replica& r, Refusal refusal) {
 }
 
 void RedisRooms::wrongCode(const std::string& address) {
-  command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
-           std::to_string(limits_.lockoutMs)},
-          nullptr);
+  commands_.command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
+                     std::to_string(limits_.lockoutMs)},
+                    nullptr);
 }
 
 void RedisRooms::settle(const std::string& code) {

@@ -102,8 +102,6 @@ class RedisRooms final : public RoomBackend {
   void settle(const std::string& code);
   void wrongCode(const std::string& address);
   void dropGone(const std::set<std::string>& instances);
-  // Every command goes after the messages passed on before it.
-  void command(const std::vector<std::string_view>& arguments, RedisClient::Done done);
   void sendForwards();
 
   std::string roomKey(const std::string& code) const;
