@@ -351,6 +351,12 @@ std::optional<ParagraphStyle> paragraphStyleFromBlockFormat(const QTextBlockForm
 
 void AttributedText::writeTo(QTextDocument& document) const
 {
+    // A layout told of a whole new text as one change redoes it block by block
+    // against the old lines, which grows with the square of the paragraphs; with
+    // the layout paused (a null page) during the write, it lays the text out once
+    // from the top when the page comes back, in steps.
+    const QSizeF pageSize = document.pageSize();
+    document.setPageSize(QSizeF(0, 0));
     document.clear();
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
@@ -382,6 +388,7 @@ void AttributedText::writeTo(QTextDocument& document) const
             cursor.insertText(m_string.mid(pieceStart, end - pieceStart), format);
     }
     cursor.endEditBlock();
+    document.setPageSize(pageSize);
 }
 
 AttributedText AttributedText::fromDocument(const QTextDocument& document)
