@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -286,6 +287,19 @@ TEST_F(ExternalText, TypingKeepsTheTypingFormatOnEmptyLinesAndInAnEmptiedText)
         // What is saved reads back the same.
         EXPECT_EQ(attributedFromRTF(rtfData(text)), text) << c.name;
     }
+}
+
+// A long text is shown from its top at once; the lines below are laid out as the
+// event loop turns, never all of them before the window can paint again.
+TEST_F(ExternalText, ALongTextIsLaidOutAfterItIsShown)
+{
+    editor.setText(AttributedText::plain(lines(0, 3000)));
+    EXPECT_EQ(editor.textCursor().position(), 0);
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+    const QTextBlock last = editor.document()->lastBlock();
+    EXPECT_EQ(last.layout()->lineCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.layout()->lineCount() > 0; }, 20000));
+    EXPECT_EQ(editor.text().string(), lines(0, 3000));
 }
 
 TEST_F(ExternalText, FormattingOnlyReplacesTheWholeTextWithoutMark)

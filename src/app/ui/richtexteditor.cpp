@@ -173,7 +173,12 @@ AttributedText RichTextEditor::text() const
 void RichTextEditor::writeWhole(const AttributedText& text)
 {
     const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    // A caret in the document while the text goes in ends up selecting all of
+    // it, and repainting that selection would lay out the whole text at once:
+    // the caret waits outside until the text is in, then starts at its top.
+    setTextCursor(QTextCursor());
     text.writeTo(*document());
+    setTextCursor(QTextCursor(document()));
     setDefaults();
     m_programmatic = wasProgrammatic;
 }
