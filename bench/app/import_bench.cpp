@@ -60,9 +60,8 @@ void BM_ImportPlainText(benchmark::State& state)
         timer.start();
         editor.importFile(path);
         // Done once the text is stored and the editor has laid it out to its last line.
-        const QTextDocument& shown = *editor.textEditor()->document();
         while (store.script(doc.id)->rtfData.isEmpty() || store.isPending(doc.id)
-               || shown.lastBlock().layout()->lineCount() == 0)
+               || editor.textEditor()->document()->lastBlock().layout()->lineCount() == 0)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stall = std::max(stall, meter.longestSeconds());

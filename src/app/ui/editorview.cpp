@@ -6,11 +6,13 @@
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
+#include "base/background.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
 #include "session/sharedsession.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -197,6 +199,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
 
 EditorView::~EditorView()
 {
+    setImporting(false);
     m_sharing.detach(*this);
     m_defaults.removeObserver(m_defaultsObserver);
 }
@@ -279,8 +282,8 @@ QWidget* EditorView::makeActionRow()
                                   QStringLiteral("video-display"));
     m_launchButton->setDefault(true);
     m_launchButton->setToolTip(QStringLiteral("Ctrl+Entrée"));
-    auto* importButton = actionButton(bar, QStringLiteral("importButton"), QStringLiteral("Importer un fichier…"),
-                                      QStringLiteral("document-import"));
+    m_importButton = actionButton(bar, QStringLiteral("importButton"), QStringLiteral("Importer un fichier…"),
+                                  QStringLiteral("document-import"));
     m_saveButton = actionButton(bar, QStringLiteral("saveButton"), QStringLiteral("Sauvegarder le texte"),
                                 QStringLiteral("document-save"));
     m_sessionButton = actionButton(bar, QStringLiteral("sessionButton"), QStringLiteral("Séance à plusieurs"),
@@ -294,7 +297,7 @@ QWidget* EditorView::makeActionRow()
     m_helpWindowButton->hide();
 
     for (QPushButton* button :
-         {m_launchButton, importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
+         {m_launchButton, m_importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
         row->addWidget(button);
     row->addStretch(1);
 
@@ -314,7 +317,7 @@ QWidget* EditorView::makeActionRow()
     row->addLayout(status);
 
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
-    connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
+    connect(m_importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(true); });
     connect(m_sessionButton, &QPushButton::clicked, this, &EditorView::openSessionSheet);
     connect(m_helpToggle, &QPushButton::clicked, this, [this] { setShowHelp(!showHelp()); });
@@ -390,11 +393,16 @@ void EditorView::reloadFromStore()
 
 void EditorView::save(bool launch)
 {
+    saveRtf(rtfData(m_editor->text()), launch);
+}
+
+void EditorView::saveRtf(const QByteArray& rtf, bool launch)
+{
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
     ScriptDocument copy = *stored;
-    copy.rtfData = rtfData(m_editor->text());
+    copy.rtfData = rtf;
     m_knownRtf = copy.rtfData;
     m_sharing.textSaved(*this);
     if (launch)
@@ -417,19 +425,57 @@ void EditorView::chooseAndImport()
         importFile(path);
 }
 
+struct EditorView::ImportedFile {
+    ScriptImporter::Result result;
+    RichTextEditor::PreparedDocument document;
+    QByteArray rtf; // of the document's text, as saving it would write
+};
+
 void EditorView::importFile(const QString& path)
 {
-    const ScriptImporter::Result result = ScriptImporter::importFile(path);
+    if (m_importing)
+        return;
+    setImporting(true);
+    runInBackground(
+        this,
+        [path] {
+            ImportedFile imported{ScriptImporter::importFile(path), nullptr, {}};
+            if (imported.result.ok()) {
+                imported.document = RichTextEditor::prepareDocument(*imported.result.text);
+                imported.rtf = rtfData(AttributedText::fromDocument(*imported.document));
+            }
+            return imported;
+        },
+        [this, path](const ImportedFile& imported) { finishImport(path, imported); });
+}
+
+void EditorView::finishImport(const QString& path, const ImportedFile& imported)
+{
+    setImporting(false);
+    const ScriptImporter::Result& result = imported.result;
     if (!result.ok()) {
         if (showImportError)
             showImportError(result.importError ? result.error : readErrorText(path));
         return;
     }
-    m_editor->setText(*result.text);
+    m_editor->showPrepared(imported.document);
     const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
-    save(true);
+    saveRtf(imported.rtf, true);
+}
+
+void EditorView::setImporting(bool importing)
+{
+    if (importing == m_importing)
+        return;
+    m_importing = importing;
+    m_importButton->setEnabled(!importing);
+    m_editor->setReadOnly(importing);
+    if (importing)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 AttributedText EditorView::currentText() const

@@ -183,6 +183,30 @@ void RichTextEditor::writeWhole(const AttributedText& text)
     m_programmatic = wasProgrammatic;
 }
 
+RichTextEditor::PreparedDocument RichTextEditor::prepareDocument(const AttributedText& text)
+{
+    // Deleted on the main thread, wherever the last reference goes.
+    PreparedDocument document(new QTextDocument, [](QTextDocument* d) { d->deleteLater(); });
+    document->setUndoRedoEnabled(false);
+    withDefaultTextColor(text).writeTo(*document);
+    document->moveToThread(QCoreApplication::instance()->thread());
+    return document;
+}
+
+void RichTextEditor::showPrepared(const PreparedDocument& prepared)
+{
+    const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    setExtraSelections({});
+    prepared->setDocumentMargin(document()->documentMargin());
+    // Shown from here on: the previous prepared document goes once it is not shown.
+    const PreparedDocument previous = std::exchange(m_prepared, prepared);
+    setDocument(prepared.get());
+    prepared->setUndoRedoEnabled(true);
+    setDefaults();
+    m_programmatic = wasProgrammatic;
+    document()->setModified(false);
+}
+
 void RichTextEditor::setText(const AttributedText& text)
 {
     const AttributedText wanted = withDefaultTextColor(text);

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,15 @@ public:
     // Shows `text` (runs without a colour in black) unless the view already shows
     // exactly that, so that the caret and the scroll position survive. Clears undo.
     void setText(const AttributedText& text);
+
+    // A text made ready to show away from the main thread: the document the
+    // editor will show, not laid out yet (a large text takes long to put in).
+    using PreparedDocument = std::shared_ptr<QTextDocument>;
+    // Callable from any thread; the document belongs to the main thread.
+    static PreparedDocument prepareDocument(const AttributedText& text);
+    // Shows a prepared document in place of the current text, from its top,
+    // without undo; what text() gives back is what it holds.
+    void showPrepared(const PreparedDocument& document);
 
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
@@ -63,6 +73,8 @@ private:
 
     Scheduler& m_scheduler;
     bool m_programmatic = false;
+    // The prepared document shown, if any (the first one is the editor's own).
+    PreparedDocument m_prepared;
     std::vector<Timer> m_highlightRemovals;
 };
 
