@@ -1,5 +1,7 @@
 #include "engine/promptertextcontroller.h"
 
+#include "base/background.h"
+
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -19,12 +21,21 @@ QColor PrompterTextController::changeMarkColor()
     return yellow;
 }
 
-PrompterTextController::PrompterTextController(Services services, QObject* parent)
-    : QObject(parent), m_scheduler(services.scheduler)
+namespace {
+
+// Layout coordinates are content coordinates: no margin around the text.
+void prepare(QTextDocument& document)
 {
-    // Layout coordinates are content coordinates: no margin around the text.
-    m_document.setDocumentMargin(0);
-    m_document.setUndoRedoEnabled(false);
+    document.setDocumentMargin(0);
+    document.setUndoRedoEnabled(false);
+}
+
+} // namespace
+
+PrompterTextController::PrompterTextController(Services services, QObject* parent)
+    : QObject(parent), m_scheduler(services.scheduler), m_document(std::make_shared<QTextDocument>())
+{
+    prepare(*m_document);
     m_paintPalette.setColor(QPalette::Text, m_baseTextColor);
 }
 
@@ -35,7 +46,32 @@ bool PrompterTextController::update(const Text& source, double columnWidth, cons
 {
     setBaseTextColor(textColor);
     setColumnWidth(columnWidth);
+    const Styling styling{textColor, coloring, fontSize};
+    // A large text is also coloured and sized on the pool thread.
+    if (source && source->length() >= kLaidOutInStepsFrom && !isCached(source, styling)) {
+        if (!(m_pending && m_pending->text == source && m_pending->styling == styling))
+            prepareInSteps(source, styling);
+        return false;
+    }
     return applyText(normalizedText(source, textColor, coloring, fontSize));
+}
+
+bool PrompterTextController::isCached(const Text& source, const Styling& styling) const
+{
+    return m_cachedNormalized && m_cachedSource.lock() == source && m_cachedStyling == styling;
+}
+
+PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling)
+{
+    // Run by run into a new text: resizing runs in place would merge the runs
+    // again after each one, a pass over all of them per run.
+    AttributedText resized;
+    for (const AttributedText::Run& run : source.runs()) {
+        AttributedText piece(source.string().mid(run.start, run.length), run.attributes);
+        resizeFontRun(run.attributes.font, 0, run.length, styling.fontSize, piece);
+        resized.append(piece);
+    }
+    return std::make_shared<const AttributedText>(TextColoring::apply(resized, styling.textColor, styling.coloring));
 }
 
 PrompterTextController::Text PrompterTextController::normalizedText(const Text& source, const QColor& textColor,
@@ -44,36 +80,98 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
 {
     if (!source)
         return m_cachedNormalized;
-    if (m_cachedNormalized && m_cachedSource.lock() == source && m_cachedFontSize == fontSize
-        && m_cachedTextColor == textColor && m_cachedColoring == coloring)
-        return m_cachedNormalized;
-
-    // Run by run into a new text: resizing runs in place would merge the runs
-    // again after each one, a pass over all of them per run.
-    AttributedText resized;
-    for (const AttributedText::Run& run : source->runs()) {
-        AttributedText piece(source->string().mid(run.start, run.length), run.attributes);
-        resizeFontRun(run.attributes.font, 0, run.length, fontSize, piece);
-        resized.append(piece);
-    }
-    auto colored = std::make_shared<const AttributedText>(TextColoring::apply(resized, textColor, coloring));
-
-    m_cachedSource = source;
-    m_cachedFontSize = fontSize;
-    m_cachedTextColor = textColor;
-    m_cachedColoring = coloring;
-    m_cachedNormalized = std::move(colored);
+    const Styling styling{textColor, coloring, fontSize};
+    if (!isCached(source, styling))
+        remember(source, styling, styled(*source, styling));
     return m_cachedNormalized;
+}
+
+void PrompterTextController::remember(const Text& source, const Styling& styling, Text normalized)
+{
+    m_cachedSource = source;
+    m_cachedStyling = styling;
+    m_cachedNormalized = std::move(normalized);
 }
 
 bool PrompterTextController::applyText(const Text& text, bool force)
 {
     if (!text)
         return false;
-    if (!force && m_lastAppliedText.lock() == text)
+    if (!force && m_pending && m_pending->text == text && !m_pending->styling)
         return false;
-    text->writeTo(m_document);
-    m_lastAppliedText = text;
+    if (!force && m_shownText == text) {
+        cancelPending();
+        return false;
+    }
+    if (text->length() >= kLaidOutInStepsFrom) {
+        prepareInSteps(text, std::nullopt);
+        return false;
+    }
+    cancelPending();
+    // A large text shown last kept its width while the new one was made ready.
+    if (m_document->textWidth() != m_columnWidth)
+        m_document->setTextWidth(m_columnWidth);
+    text->writeTo(*m_document);
+    textShown(text);
+    return true;
+}
+
+void PrompterTextController::prepareInSteps(const Text& text, const std::optional<Styling>& styling)
+{
+    const int generation = ++m_pendingGeneration;
+    m_pending = Pending{text, styling, nullptr, nullptr};
+    runInBackground(
+        this,
+        [text, styling] {
+            Prepared prepared{styling ? styled(*text, *styling) : text, nullptr};
+            prepared.document = documentForMainThread(*prepared.text);
+            return prepared;
+        },
+        [this, generation](const Prepared& prepared) {
+            if (generation == m_pendingGeneration)
+                layOutPending(prepared);
+        });
+}
+
+void PrompterTextController::layOutPending(const Prepared& prepared)
+{
+    m_pending->shown = prepared.text;
+    m_pending->document = prepared.document;
+    const Document& document = prepared.document;
+    prepare(*document);
+    document->setTextWidth(m_columnWidth);
+    // The layout begins with the first lines and goes on in steps on its own
+    // timer, telling of each step.
+    connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
+            &PrompterTextController::showPendingWhenLaidOut);
+    showPendingWhenLaidOut();
+}
+
+void PrompterTextController::showPendingWhenLaidOut()
+{
+    if (!m_pending || !m_pending->document)
+        return;
+    // Laid out from the top: the last paragraph has lines once all have.
+    if (m_pending->document->lastBlock().layout()->lineCount() == 0)
+        return;
+    Pending pending = std::move(*m_pending);
+    m_pending.reset();
+    disconnect(pending.document->documentLayout(), nullptr, this, nullptr);
+    if (pending.styling)
+        remember(pending.text, *pending.styling, pending.shown);
+    m_document = std::move(pending.document);
+    textShown(pending.shown);
+}
+
+void PrompterTextController::cancelPending()
+{
+    ++m_pendingGeneration;
+    m_pending.reset();
+}
+
+void PrompterTextController::textShown(const Text& text)
+{
+    m_shownText = text;
     ++m_textVersion;
     m_linesDirty = true;
     // The old mark and the green word belonged to the old characters; the range
@@ -83,7 +181,6 @@ bool PrompterTextController::applyText(const Text& text, bool force)
     flashChangeMark();
     rebuildDecorations();
     emit layoutChanged();
-    return true;
 }
 
 void PrompterTextController::setColumnWidth(double width)
@@ -91,7 +188,16 @@ void PrompterTextController::setColumnWidth(double width)
     if (width == m_columnWidth)
         return;
     m_columnWidth = width;
-    m_document.setTextWidth(width);
+    if (m_pending && m_pending->document)
+        m_pending->document->setTextWidth(width);
+    // A large text shown is laid out anew at the new width in steps, and keeps
+    // its lines meanwhile.
+    if (m_shownText && m_shownText->length() >= kLaidOutInStepsFrom) {
+        if (!m_pending)
+            prepareInSteps(m_shownText, std::nullopt);
+        return;
+    }
+    m_document->setTextWidth(width);
     m_linesDirty = true;
     emit layoutChanged();
 }
@@ -142,7 +248,7 @@ bool PrompterTextController::fits(const TextRange& range) const
     if (m_textVersion == 0 || range.start < 0 || range.length <= 0)
         return false;
     // The document counts one more character than the text: its final paragraph end.
-    return range.end() <= m_document.characterCount() - 1;
+    return range.end() <= m_document->characterCount() - 1;
 }
 
 void PrompterTextController::rebuildDecorations()
@@ -150,7 +256,7 @@ void PrompterTextController::rebuildDecorations()
     m_decorations.clear();
     auto add = [this](const TextRange& range, auto setFormat) {
         QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = QTextCursor(&m_document);
+        selection.cursor = QTextCursor(m_document.get());
         selection.cursor.setPosition(range.start);
         selection.cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
         setFormat(selection.format);
@@ -174,9 +280,9 @@ void PrompterTextController::ensureLines() const
     if (m_textVersion == 0)
         return;
     // size() completes the layout of the whole document.
-    m_height = m_document.size().height();
-    QAbstractTextDocumentLayout* layout = m_document.documentLayout();
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
+    m_height = m_document->size().height();
+    QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
         const QTextLayout* textLayout = block.layout();
         if (!textLayout)
             continue;
@@ -194,7 +300,7 @@ std::optional<double> PrompterTextController::yPosition(int start, int length) c
 {
     if (length <= 0 || start < 0 || m_textVersion == 0)
         return std::nullopt;
-    if (start + length > m_document.characterCount() - 1)
+    if (start + length > m_document->characterCount() - 1)
         return std::nullopt;
     ensureLines();
     // The line that holds the range's first character.
@@ -232,7 +338,7 @@ void PrompterTextController::draw(QPainter& painter, const QRectF& clip) const
     context.selections = m_decorations;
     // No clip or state of our own: the paint event's painter is already clipped
     // to its region, and saving the painter's state would cost an allocation.
-    m_document.documentLayout()->draw(&painter, context);
+    m_document->documentLayout()->draw(&painter, context);
 }
 
 } // namespace lisorel

@@ -26,6 +26,9 @@ namespace lisorel {
 // tops built once per layout (so each query is a binary search), and keeps the
 // recognised word and the passage a peer just edited as paint-time decorations,
 // which never touch the document and so never cost a relayout.
+// A large text is made ready without holding up the window: its document is
+// built on a pool thread, then laid out here a step at a time while the text
+// shown before stays in place, and it is shown once laid out to its end.
 class PrompterTextController final : public QObject, public TextGeometry {
     Q_OBJECT
 public:
@@ -36,6 +39,9 @@ public:
     static QColor highlightColor();  // the recognised word
     static QColor changeMarkColor(); // the passage just edited by a peer
     static constexpr double kChangeMarkSeconds = 6.0;
+
+    // Texts of this many characters and more are laid out in steps.
+    static constexpr int kLaidOutInStepsFrom = 100'000;
 
     // Only the services' scheduler is used: it clears the change mark.
     explicit PrompterTextController(Services services, QObject* parent = nullptr);
@@ -49,7 +55,8 @@ public:
 
     // The per-frame entry of the reading view: reflows at a new width and puts a
     // new coloured copy in only when the source, font size, colour or options
-    // changed. Returns whether the document got a new text.
+    // changed. Returns whether the document got a new text (a large text gets
+    // there later, when it is laid out).
     bool update(const Text& source, double columnWidth, const QColor& textColor,
                 const TextColoring::Options& coloring, double fontSize);
 
@@ -57,8 +64,11 @@ public:
     // the same object as last time while the four inputs are unchanged.
     Text normalizedText(const Text& source, const QColor& textColor, const TextColoring::Options& coloring,
                         double fontSize);
-    // Puts `text` in the document unless it is the one already there (or force).
+    // Puts `text` in the document unless it is the one already there (or force);
+    // false too when a large text starts to be made ready, and is shown later.
     bool applyText(const Text& text, bool force = false);
+    // Whether a large text (or the shown one at a new width) is being made ready.
+    bool isPreparing() const { return m_pending.has_value(); }
     void setColumnWidth(double width);
     double columnWidth() const { return m_columnWidth; }
     void setBaseTextColor(const QColor& color);
@@ -76,7 +86,7 @@ public:
     // The passage marked now, if any.
     const std::optional<TextRange>& changeMark() const { return m_changeMark; }
 
-    const QTextDocument& document() const { return m_document; }
+    const QTextDocument& document() const { return *m_document; }
     // Paint-time decorations over the document (recognised word, change mark).
     const QVector<QAbstractTextDocumentLayout::Selection>& decorations() const { return m_decorations; }
     // Draws the lines that meet `clip` (content coordinates); the painter's own
@@ -90,23 +100,53 @@ signals:
     void decorationsChanged();
 
 private:
+    using Document = std::shared_ptr<QTextDocument>;
+    // How a source becomes the text shown.
+    struct Styling {
+        QColor textColor;
+        TextColoring::Options coloring;
+        double fontSize = 0;
+        bool operator==(const Styling&) const = default;
+    };
+    static Text styled(const AttributedText& source, const Styling& styling);
+    bool isCached(const Text& source, const Styling& styling) const;
+    void remember(const Text& source, const Styling& styling, Text normalized);
+
+    // A large text on its way: the text to show (or the source to style first),
+    // then, once built, the text shown and its document being laid out.
+    struct Pending {
+        Text text;
+        std::optional<Styling> styling;
+        Text shown;
+        Document document;
+    };
+    struct Prepared {
+        Text text;
+        Document document;
+    };
+    void prepareInSteps(const Text& text, const std::optional<Styling>& styling);
+    void layOutPending(const Prepared& prepared);
+    void showPendingWhenLaidOut();
+    void cancelPending();
+    // What follows a new text in the document, however it came.
+    void textShown(const Text& text);
     void flashChangeMark();
     void rebuildDecorations();
     void ensureLines() const;
     bool fits(const TextRange& range) const;
 
     Scheduler& m_scheduler;
-    QTextDocument m_document;
+    Document m_document;
     double m_columnWidth = 0;
     QColor m_baseTextColor = Qt::white;
     int m_textVersion = 0;
 
     std::weak_ptr<const AttributedText> m_cachedSource;
-    std::optional<double> m_cachedFontSize;
-    std::optional<QColor> m_cachedTextColor;
-    std::optional<TextColoring::Options> m_cachedColoring;
+    std::optional<Styling> m_cachedStyling;
     Text m_cachedNormalized;
-    std::weak_ptr<const AttributedText> m_lastAppliedText;
+    Text m_shownText; // what the document holds
+    std::optional<Pending> m_pending;
+    int m_pendingGeneration = 0; // results of an older preparation are dropped
 
     std::optional<TextRange> m_highlightedRange;
     // Whether the range is painted on the text now shown (a new text shows none).

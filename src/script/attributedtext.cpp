@@ -1,5 +1,6 @@
 #include "script/attributedtext.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPen>
@@ -154,7 +155,13 @@ enum Mark {
     SeparatorCharacter, // the character that ended the previous paragraph, when not "\n"
 };
 
-QString systemFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
+// Read once: the platform's font stays the same, and large texts are written on
+// pool threads too.
+const QString& systemFamily()
+{
+    static const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return family;
+}
 
 // Characters QTextCursor turns into a paragraph break.
 bool isParagraphBreak(QChar c)
@@ -389,6 +396,15 @@ void AttributedText::writeTo(QTextDocument& document) const
     }
     cursor.endEditBlock();
     document.setPageSize(pageSize);
+}
+
+std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text)
+{
+    std::shared_ptr<QTextDocument> document(new QTextDocument, [](QTextDocument* d) { d->deleteLater(); });
+    document->setUndoRedoEnabled(false);
+    text.writeTo(*document);
+    document->moveToThread(QCoreApplication::instance()->thread());
+    return document;
 }
 
 AttributedText AttributedText::fromDocument(const QTextDocument& document)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -115,6 +116,11 @@ private:
     QString m_string;
     std::vector<Run> m_runs;
 };
+
+// A new document holding `text`, without undo and not laid out yet. Made on
+// whatever thread calls (a pool thread for a large text), it belongs to the main
+// thread, where it is laid out, shown and deleted wherever its last reference goes.
+std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text);
 
 // The Qt forms of the attributes, shared by the document conversion, layout and the
 // editor. Read back, they give the attributes that were written (marks in user

@@ -2,7 +2,12 @@
 #include "engine/promptertextcontroller.h"
 #include "support/enginetestservices.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +213,82 @@ TEST_F(TextControllerTest, ThePeerEditMarkShowsForSixSeconds)
     show(plain(QStringLiteral("court")));
     EXPECT_FALSE(controller.pendingChangeMark());
     EXPECT_FALSE(controller.changeMark());
+}
+
+// A large text: many short paragraphs, the hardest to lay out.
+QString largeText(const QString& word)
+{
+    QString text;
+    while (text.size() < PrompterTextController::kLaidOutInStepsFrom)
+        text += word + QStringLiteral(" du texte, ligne %1.\n").arg(text.size());
+    return text;
+}
+
+// A large text is made ready while the window goes on painting: the text shown
+// before stays in place until the new one is laid out to its end, the event loop
+// turning meanwhile, and its lines are those of the whole text laid out at once.
+TEST_F(TextControllerTest, ALargeTextIsShownOnceLaidOutInSteps)
+{
+    show(plain(QStringLiteral("Bonjour à tous")));
+    const Text large = plain(largeText(QStringLiteral("Une")));
+    QSignalSpy layout(&controller, &PrompterTextController::layoutChanged);
+    EXPECT_FALSE(show(large));
+    EXPECT_TRUE(controller.isPreparing());
+    EXPECT_EQ(controller.textVersion(), 1);
+    EXPECT_EQ(controller.document().toPlainText(), QStringLiteral("Bonjour à tous"));
+    EXPECT_FALSE(show(large)); // already on its way
+
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++turns; });
+    loop.start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(controller.textVersion(), 2);
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(controller.document().toPlainText(), large->string());
+
+    QTextDocument whole;
+    whole.setDocumentMargin(0);
+    whole.setTextWidth(700);
+    controller.normalizedText(large, Qt::white, options, 64)->writeTo(whole);
+    EXPECT_EQ(controller.usedHeight(), whole.size().height());
+    const QTextBlock last = whole.lastBlock().previous();
+    EXPECT_EQ(controller.yPosition(last.position(), 3), whole.documentLayout()->blockBoundingRect(last).top());
+}
+
+// A new width or a newer text while one is made ready: only the last wish is shown.
+TEST_F(TextControllerTest, ALargeTextFollowsTheLastWidthAndTheLastText)
+{
+    const Text first = plain(largeText(QStringLiteral("Une")));
+    show(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    const double wide = controller.usedHeight();
+
+    // A narrower column: the old lines stay until the new ones are all there.
+    controller.setColumnWidth(350);
+    EXPECT_TRUE(controller.isPreparing());
+    EXPECT_EQ(controller.usedHeight(), wide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_GT(controller.usedHeight(), wide);
+    for (const MinimapLine& line : controller.lineFragments())
+        ASSERT_LE(line.x + line.width, 350.5);
+
+    const Text second = plain(largeText(QStringLiteral("Deux")));
+    const Text third = plain(largeText(QStringLiteral("Trois")));
+    show(second, 350);
+    show(third, 350);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_EQ(controller.document().toPlainText(), third->string());
+    const int version = controller.textVersion();
+    // A small text in the meantime is shown at once, and the large one never.
+    show(first, 350);
+    EXPECT_TRUE(show(plain(QStringLiteral("Court")), 350));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.document().toPlainText(), QStringLiteral("Court"));
+    EXPECT_EQ(controller.textVersion(), version + 1);
+    EXPECT_FALSE(controller.isPreparing());
 }
 
 TEST_F(TextControllerTest, TheEngineMeasuresThroughTheController)

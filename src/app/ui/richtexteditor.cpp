@@ -185,12 +185,7 @@ void RichTextEditor::writeWhole(const AttributedText& text)
 
 RichTextEditor::PreparedDocument RichTextEditor::prepareDocument(const AttributedText& text)
 {
-    // Deleted on the main thread, wherever the last reference goes.
-    PreparedDocument document(new QTextDocument, [](QTextDocument* d) { d->deleteLater(); });
-    document->setUndoRedoEnabled(false);
-    withDefaultTextColor(text).writeTo(*document);
-    document->moveToThread(QCoreApplication::instance()->thread());
-    return document;
+    return documentForMainThread(withDefaultTextColor(text));
 }
 
 void RichTextEditor::showPrepared(const PreparedDocument& prepared)
