@@ -108,15 +108,15 @@ private:
     double m_lastSeconds = 0;
 };
 
-// French prose of at least `bytes` bytes of UTF-8, a line break every 12 words.
-QString prose(qsizetype bytes)
+// French prose of at least `bytes` bytes of UTF-8, a line break every `perLine` words.
+QString prose(qsizetype bytes, int perLine)
 {
     QString text;
     qsizetype size = 0;
     for (int i = 0; size < bytes; ++i) {
         const QString& word = vocabulary()[i % vocabulary().size()];
         text += word;
-        text += (i % 12 == 11) ? QLatin1Char('\n') : QLatin1Char(' ');
+        text += (i % perLine == perLine - 1) ? QLatin1Char('\n') : QLatin1Char(' ');
         size += word.toUtf8().size() + 1;
     }
     return text;
@@ -224,9 +224,10 @@ BENCHMARK(BM_FirstFrame)->Arg(10000)->Iterations(8)->UseManualTime()->Unit(bench
 // A script as long as a "script" message may carry, received from a peer and
 // stored as the receiver stores it: from building the screen to the first frame
 // of the whole text laid out, and the longest the window went without painting.
+// Prose, then one word a line (the most paragraphs).
 void BM_OpenSharedScript(benchmark::State& state)
 {
-    const QString text = prose(state.range(0));
+    const QString text = prose(state.range(0), int(state.range(1)));
     SharedScript shared;
     shared.text = text;
     shared.hash = scriptHash(text);
@@ -240,11 +241,13 @@ void BM_OpenSharedScript(benchmark::State& state)
         view->show();
         FrameMeter frames(view.get());
         const PrompterTextController& text = view->screen().engine().textController();
-        while (text.textVersion() == 0 || text.usedHeight() <= 0)
+        while (text.isPreparing() || text.document().characterCount() < 1000)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         frames.nextFrame();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         stall = std::max(stall, meter.longestSeconds());
+        state.counters["height_kpx"] = text.usedHeight() / 1e3;
+        state.counters["lines"] = double(text.lineFragments().size());
         view.reset();
         QCoreApplication::processEvents();
     }
@@ -252,7 +255,7 @@ void BM_OpenSharedScript(benchmark::State& state)
     state.SetLabel(std::to_string(text.toUtf8().size()) + " bytes, " + std::to_string(text.count(QLatin1Char('\n')) + 1) +
                    " lines, 64 pt");
 }
-BENCHMARK(BM_OpenSharedScript)->Arg(2'000'000)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSharedScript)->Args({2'000'000, 12})->Args({2'000'000, 1})->Args({2'000'000, 1 << 30})->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

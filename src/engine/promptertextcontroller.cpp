@@ -26,7 +26,7 @@ namespace {
 // Layout coordinates are content coordinates: no margin around the text.
 void prepare(QTextDocument& document)
 {
-    document.setDocumentMargin(0);
+    setLayoutMargin(document, 0);
     document.setUndoRedoEnabled(false);
 }
 
@@ -109,8 +109,7 @@ bool PrompterTextController::applyText(const Text& text, bool force)
     }
     cancelPending();
     // A large text shown last kept its width while the new one was made ready.
-    if (m_document->textWidth() != m_columnWidth)
-        m_document->setTextWidth(m_columnWidth);
+    setLayoutWidth(*m_document, m_columnWidth);
     text->writeTo(*m_document);
     textShown(text);
     return true;
@@ -139,7 +138,7 @@ void PrompterTextController::layOutPending(const Prepared& prepared)
     m_pending->document = prepared.document;
     const Document& document = prepared.document;
     prepare(*document);
-    document->setTextWidth(m_columnWidth);
+    setLayoutWidth(*document, m_columnWidth);
     // The layout begins with the first lines and goes on in steps on its own
     // timer, telling of each step.
     connect(document->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this,
@@ -189,7 +188,7 @@ void PrompterTextController::setColumnWidth(double width)
         return;
     m_columnWidth = width;
     if (m_pending && m_pending->document)
-        m_pending->document->setTextWidth(width);
+        setLayoutWidth(*m_pending->document, width);
     // A large text shown is laid out anew at the new width in steps, and keeps
     // its lines meanwhile.
     if (m_shownText && m_shownText->length() >= kLaidOutInStepsFrom) {
@@ -197,7 +196,7 @@ void PrompterTextController::setColumnWidth(double width)
             prepareInSteps(m_shownText, std::nullopt);
         return;
     }
-    m_document->setTextWidth(width);
+    setLayoutWidth(*m_document, width);
     m_linesDirty = true;
     emit layoutChanged();
 }
@@ -279,9 +278,11 @@ void PrompterTextController::ensureLines() const
     m_height = 0;
     if (m_textVersion == 0)
         return;
-    // size() completes the layout of the whole document.
-    m_height = m_document->size().height();
+    // The layout is completed up to the last paragraph (size() alone stops at
+    // 2^23 points down: Qt counts its own coordinates no further).
     QAbstractTextDocumentLayout* layout = m_document->documentLayout();
+    layout->blockBoundingRect(m_document->lastBlock());
+    m_height = m_document->size().height();
     for (QTextBlock block = m_document->begin(); block.isValid(); block = block.next()) {
         const QTextLayout* textLayout = block.layout();
         if (!textLayout)

@@ -7,6 +7,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 
@@ -363,8 +364,11 @@ void AttributedText::writeTo(QTextDocument& document) const
     // the layout paused (a null page) during the write, it lays the text out once
     // from the top when the page comes back, in steps.
     const QSizeF pageSize = document.pageSize();
+    const QTextFrameFormat frame = document.rootFrame()->frameFormat();
     document.setPageSize(QSizeF(0, 0));
     document.clear();
+    // Cleared, the document makes its frame anew from its margin alone.
+    document.rootFrame()->setFrameFormat(frame);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     const TextAttributes first = m_runs.empty() ? noFontAttributes() : m_runs.front().attributes;
@@ -396,6 +400,21 @@ void AttributedText::writeTo(QTextDocument& document) const
     }
     cursor.endEditBlock();
     document.setPageSize(pageSize);
+}
+
+void setLayoutWidth(QTextDocument& document, double width)
+{
+    const QSizeF page(width, kLayoutPageHeight);
+    if (document.pageSize() != page)
+        document.setPageSize(page);
+}
+
+void setLayoutMargin(QTextDocument& document, double margin)
+{
+    document.setDocumentMargin(margin);
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    format.setBottomMargin(0);
+    document.rootFrame()->setFrameFormat(format);
 }
 
 std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text)

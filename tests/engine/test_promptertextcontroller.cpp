@@ -291,6 +291,26 @@ TEST_F(TextControllerTest, ALargeTextFollowsTheLastWidthAndTheLastText)
     EXPECT_FALSE(controller.isPreparing());
 }
 
+// Qt's layout gives up on its own past 2^23 points (and loops for ever without a
+// page height); a text taller than that, in large type, has all its lines.
+TEST_F(TextControllerTest, ATextTallerThanQtCountsHasAllItsLines)
+{
+    const Text tall = plain(QStringLiteral("x\n").repeated(14000) + QStringLiteral("fin"));
+    show(tall, 700, 400);
+    ASSERT_EQ(controller.textVersion(), 1);
+    const std::optional<double> last = controller.yPosition(int(tall->string().size()) - 3, 3);
+    ASSERT_TRUE(last);
+    EXPECT_GT(*last, 1 << 23);
+    EXPECT_GT(controller.usedHeight(), *last);
+    EXPECT_EQ(controller.lineFragments().size(), 14001u);
+
+    // Taller than Qt can place, a text is laid out to its end all the same.
+    const Text taller = plain(QStringLiteral("x\n").repeated(60000));
+    show(taller, 700, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_EQ(controller.textVersion(), 2);
+}
+
 TEST_F(TextControllerTest, TheEngineMeasuresThroughTheController)
 {
     const std::unique_ptr<PrompterEngine> measured = makeEngine();

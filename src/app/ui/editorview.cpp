@@ -130,7 +130,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
     m_editor = new RichTextEditor(services, box);
-    m_editor->document()->setDocumentMargin(14);
+    m_editor->setTextMargin(14);
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));

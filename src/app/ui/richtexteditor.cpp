@@ -22,6 +22,8 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
     setAcceptRichText(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextMargin(m_textMargin);
+    keepPageOf(document());
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);
     colors.setColor(QPalette::Text, Qt::black);
@@ -38,6 +40,29 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
 }
 
 RichTextEditor::~RichTextEditor() = default;
+
+void RichTextEditor::keepPageOf(QTextDocument* shown)
+{
+    // The view lays its text out again on a page without a height (at each new
+    // width, for one), on which Qt's layout loops for ever once a text is taller
+    // than 2^23 points. The page gets its height back the moment the layout
+    // starts over: before any text further down is laid out.
+    connect(shown->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, shown,
+            [shown] { fitPage(*shown); });
+    fitPage(*shown);
+}
+
+void RichTextEditor::setTextMargin(double margin)
+{
+    m_textMargin = margin;
+    setLayoutMargin(*document(), margin);
+}
+
+void RichTextEditor::fitPage(QTextDocument& document)
+{
+    if (document.pageSize().height() < 0)
+        setLayoutWidth(document, document.pageSize().width());
+}
 
 void RichTextEditor::setDefaults()
 {
@@ -177,6 +202,7 @@ void RichTextEditor::writeWhole(const AttributedText& text)
     // it, and repainting that selection would lay out the whole text at once:
     // the caret waits outside until the text is in, then starts at its top.
     setTextCursor(QTextCursor());
+    fitPage(*document());
     text.writeTo(*document());
     setTextCursor(QTextCursor(document()));
     setDefaults();
@@ -192,9 +218,12 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared)
 {
     const bool wasProgrammatic = std::exchange(m_programmatic, true);
     setExtraSelections({});
-    prepared->setDocumentMargin(document()->documentMargin());
+    setLayoutMargin(*prepared, m_textMargin);
     // Shown from here on: the previous prepared document goes once it is not shown.
     const PreparedDocument previous = std::exchange(m_prepared, prepared);
+    verticalScrollBar()->setValue(0);
+    prepared->setPageSize(QSizeF(0, 0)); // laid out once shown, at the view's width
+    keepPageOf(prepared.get());
     setDocument(prepared.get());
     prepared->setUndoRedoEnabled(true);
     setDefaults();

@@ -47,6 +47,9 @@ public:
 
     static constexpr double kHighlightSeconds = 6;
     static QColor highlightColor();
+    // Space around the text inside the view (none below its last line, see
+    // setLayoutMargin); set while the editor is still empty.
+    void setTextMargin(double margin);
     // The format of typed text: black, system font, 24 points.
     static QTextCharFormat typingFormat();
 
@@ -63,6 +66,11 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    // Keeps the page of `document` at a height whenever the view lays it out
+    // anew (see setLayoutWidth).
+    void keepPageOf(QTextDocument* document);
+    // Gives a page without a height (as the view sets it) its height.
+    static void fitPage(QTextDocument& document);
     void setDefaults();
     // Gives the caret's format the typing font and colour where it has none.
     void completeTypingFormat();
@@ -75,6 +83,7 @@ private:
     bool m_programmatic = false;
     // The prepared document shown, if any (the first one is the editor's own).
     PreparedDocument m_prepared;
+    double m_textMargin = 4; // Qt's own default
     std::vector<Timer> m_highlightRemovals;
 };
 
