@@ -26,9 +26,12 @@ namespace lisorel {
 // tops built once per layout (so each query is a binary search), and keeps the
 // recognised word and the passage a peer just edited as paint-time decorations,
 // which never touch the document and so never cost a relayout.
-// A large text is made ready without holding up the window: its document is
-// built on a pool thread, then laid out here a step at a time while the text
-// shown before stays in place, and it is shown once laid out to its end.
+// The text is laid out as a column of pieces of about kPieceCharacters, each in
+// a document of its own: Qt's layout places lines only within a 32-bit count of
+// 64ths of a point, and lays each of its paragraphs out in one go.
+// A large text is made ready without holding up the window: its pieces are
+// built on a pool thread, then laid out here one per turn of the event loop
+// while the text shown before stays in place, and it is shown once laid out.
 class PrompterTextController final : public QObject, public TextGeometry {
     Q_OBJECT
 public:
@@ -42,6 +45,9 @@ public:
 
     // Texts of this many characters and more are laid out in steps.
     static constexpr int kLaidOutInStepsFrom = 100'000;
+    // A piece ends at the first paragraph break after this many characters
+    // (a longer paragraph is cut after a space).
+    static constexpr int kPieceCharacters = 20'000;
 
     // Only the services' scheduler is used: it clears the change mark.
     explicit PrompterTextController(Services services, QObject* parent = nullptr);
@@ -86,7 +92,10 @@ public:
     // The passage marked now, if any.
     const std::optional<TextRange>& changeMark() const { return m_changeMark; }
 
-    const QTextDocument& document() const { return *m_document; }
+    // The text shown (none before the first) and the documents of its pieces.
+    const Text& shownText() const { return m_shownText; }
+    int pieceCount() const { return int(m_column.size()); }
+    const QTextDocument& document(int piece = 0) const { return *m_column.at(std::size_t(piece)).document; }
     // Paint-time decorations over the document (recognised word, change mark).
     const QVector<QAbstractTextDocumentLayout::Selection>& decorations() const { return m_decorations; }
     // Draws the lines that meet `clip` (content coordinates); the painter's own
@@ -101,6 +110,18 @@ signals:
 
 private:
     using Document = std::shared_ptr<QTextDocument>;
+    // One piece of the text: its document, where its characters start in the
+    // text, and (once laid out) where its first line is in the column.
+    struct Piece {
+        Document document;
+        int start = 0;
+        mutable double top = 0;
+        mutable double height = 0;
+    };
+    using Column = std::vector<Piece>;
+    // Callable from any thread: the documents are not laid out yet.
+    static Column columnOf(const AttributedText& text);
+    void layOut(const Piece& piece) const;
     // How a source becomes the text shown.
     struct Styling {
         QColor textColor;
@@ -113,20 +134,20 @@ private:
     void remember(const Text& source, const Styling& styling, Text normalized);
 
     // A large text on its way: the text to show (or the source to style first),
-    // then, once built, the text shown and its document being laid out.
+    // then, once built, the text shown and its pieces, laid out up to `next`.
     struct Pending {
         Text text;
         std::optional<Styling> styling;
         Text shown;
-        Document document;
+        Column column;
+        std::size_t next = 0;
     };
     struct Prepared {
         Text text;
-        Document document;
+        Column column;
     };
     void prepareInSteps(const Text& text, const std::optional<Styling>& styling);
-    void layOutPending(const Prepared& prepared);
-    void showPendingWhenLaidOut();
+    void layOutNextPiece(int generation);
     void cancelPending();
     // What follows a new text in the document, however it came.
     void textShown(const Text& text);
@@ -136,7 +157,7 @@ private:
     bool fits(const TextRange& range) const;
 
     Scheduler& m_scheduler;
-    Document m_document;
+    Column m_column;
     double m_columnWidth = 0;
     QColor m_baseTextColor = Qt::white;
     int m_textVersion = 0;
@@ -144,7 +165,7 @@ private:
     std::weak_ptr<const AttributedText> m_cachedSource;
     std::optional<Styling> m_cachedStyling;
     Text m_cachedNormalized;
-    Text m_shownText; // what the document holds
+    Text m_shownText; // what the column holds
     std::optional<Pending> m_pending;
     int m_pendingGeneration = 0; // results of an older preparation are dropped
 
@@ -155,6 +176,8 @@ private:
     std::optional<TextRange> m_changeMark;
     std::list<Timer> m_changeMarkRemovals;
     QVector<QAbstractTextDocumentLayout::Selection> m_decorations;
+    // The same, each in its piece's document, for painting.
+    std::vector<QVector<QAbstractTextDocumentLayout::Selection>> m_pieceDecorations;
     QPalette m_paintPalette; // the base text colour, shared by every paint
 
     // Line table of the current layout, rebuilt lazily after a new text or width.

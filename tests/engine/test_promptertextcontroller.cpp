@@ -235,7 +235,7 @@ TEST_F(TextControllerTest, ALargeTextIsShownOnceLaidOutInSteps)
     EXPECT_FALSE(show(large));
     EXPECT_TRUE(controller.isPreparing());
     EXPECT_EQ(controller.textVersion(), 1);
-    EXPECT_EQ(controller.document().toPlainText(), QStringLiteral("Bonjour à tous"));
+    EXPECT_EQ(controller.shownText()->string(), QStringLiteral("Bonjour à tous"));
     EXPECT_FALSE(show(large)); // already on its way
 
     int turns = 0;
@@ -246,15 +246,44 @@ TEST_F(TextControllerTest, ALargeTextIsShownOnceLaidOutInSteps)
     EXPECT_GT(turns, 1);
     EXPECT_EQ(controller.textVersion(), 2);
     EXPECT_EQ(layout.count(), 1);
-    EXPECT_EQ(controller.document().toPlainText(), large->string());
+    EXPECT_EQ(controller.shownText()->string(), large->string());
+    EXPECT_GT(controller.pieceCount(), 1);
+}
+
+// The text is laid out in pieces, each in a document of its own; the lines are
+// where one document would put them: paragraphs cut between pieces, a paragraph
+// longer than a piece cut after a space, spacing between paragraphs kept.
+TEST_F(TextControllerTest, APiecedTextHasTheLinesOfTheWholeText)
+{
+    AttributedText text;
+    TextAttributes spaced = AttributedText::defaultAttributes();
+    spaced.paragraph = ParagraphStyle{};
+    spaced.paragraph->spacingBefore = 20;
+    spaced.paragraph->spacingAfter = 8;
+    for (int i = 0; text.length() < 2 * PrompterTextController::kPieceCharacters; ++i)
+        text.append(QStringLiteral("Réplique %1, assez longue pour faire deux lignes à l'écran.\n").arg(i),
+                    (i % 3) ? AttributedText::defaultAttributes() : spaced);
+    QString paragraph;
+    while (paragraph.size() < 5 * PrompterTextController::kPieceCharacters / 2)
+        paragraph += QStringLiteral("un très long paragraphe sans fin ");
+    text.append(paragraph, AttributedText::defaultAttributes());
+    const Text source = std::make_shared<const AttributedText>(text);
+    show(source, 700, 40);
+    ASSERT_EQ(controller.textVersion(), 1); // under the size laid out in steps
+    EXPECT_GE(controller.pieceCount(), 4);
 
     QTextDocument whole;
-    whole.setDocumentMargin(0);
-    whole.setTextWidth(700);
-    controller.normalizedText(large, Qt::white, options, 64)->writeTo(whole);
-    EXPECT_EQ(controller.usedHeight(), whole.size().height());
-    const QTextBlock last = whole.lastBlock().previous();
-    EXPECT_EQ(controller.yPosition(last.position(), 3), whole.documentLayout()->blockBoundingRect(last).top());
+    setLayoutMargin(whole, 0);
+    setLayoutWidth(whole, 700);
+    controller.normalizedText(source, Qt::white, options, 40)->writeTo(whole);
+    whole.documentLayout()->blockBoundingRect(whole.lastBlock());
+    for (QTextBlock block = whole.begin(); block.isValid(); block = block.next()) {
+        const double top = whole.documentLayout()->blockBoundingRect(block).top();
+        ASSERT_EQ(controller.yPosition(block.position(), 1), top) << block.position();
+    }
+    // The cut paragraph ends a line early at each cut: at most one line more a cut.
+    const double lineHeight = controller.lineFragments().front().height;
+    EXPECT_NEAR(controller.usedHeight(), whole.size().height(), 3 * lineHeight);
 }
 
 // A new width or a newer text while one is made ready: only the last wish is shown.
@@ -279,14 +308,14 @@ TEST_F(TextControllerTest, ALargeTextFollowsTheLastWidthAndTheLastText)
     show(second, 350);
     show(third, 350);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
-    EXPECT_EQ(controller.document().toPlainText(), third->string());
+    EXPECT_EQ(controller.shownText(), controller.normalizedText(third, Qt::white, options, 64));
     const int version = controller.textVersion();
     // A small text in the meantime is shown at once, and the large one never.
     show(first, 350);
     EXPECT_TRUE(show(plain(QStringLiteral("Court")), 350));
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
-    EXPECT_EQ(controller.document().toPlainText(), QStringLiteral("Court"));
+    EXPECT_EQ(controller.shownText()->string(), QStringLiteral("Court"));
     EXPECT_EQ(controller.textVersion(), version + 1);
     EXPECT_FALSE(controller.isPreparing());
 }

@@ -415,8 +415,9 @@ void ReadingScreenView::refreshTextInputs()
 void ReadingScreenView::placeText()
 {
     const double top = ReadingLayout::textTop(height(), m_engine.cursorRatio(), m_engine.offset());
+    m_text->setOrigin(PrompterTextView::originFor(-top));
     const double left = (width() - m_text->width()) / 2.0;
-    m_text->move(int(std::lround(left)), int(std::lround(top)));
+    m_text->move(int(std::lround(left)), int(std::lround(top + m_text->origin())));
 }
 
 void ReadingScreenView::paintEvent(QPaintEvent* event)
