@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ManualClock clock;
   CountingRandom random;
   CheckingOutbox outbox;
-  Hub hub(outbox);
+  Hub hub(outbox, clock);
   Limits limits;
   limits.wrongCodes = 3;
   MemoryRooms rooms(clock, random, limits, R"([{"urls":["stun:stun.example.org"]}])", hub);

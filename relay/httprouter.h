@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -72,26 +73,78 @@ struct StreamStart {
   std::uint64_t maxBytes = 0; // a longer body is refused with 413
 };
 
+// Whether an Origin header names one of the relay's own pages, reached at the
+// Host the request names: same host and port, the scheme's default port
+// written or not. Browsers send Origin with WebSockets and cross-site requests;
+// "null" and anything that is not an origin are another site's.
+inline bool isOwnOrigin(std::string_view origin, std::string_view host) {
+  const auto lower = [](std::string_view text) {
+    std::string out(text);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+  };
+  const std::string o = lower(origin);
+  std::string h = lower(host);
+  const auto scheme = o.find("://");
+  if (scheme == std::string::npos || host.empty()) return false;
+  const std::string name = o.substr(0, scheme);
+  if (name != "http" && name != "https") return false;
+  std::string authority = o.substr(scheme + 3);
+  if (authority.empty() || authority.find_first_of("/?#@") != std::string::npos) return false;
+  const std::string defaultPort = name == "https" ? ":443" : ":80";
+  const auto withoutDefault = [&](std::string& a) {
+    if (a.size() > defaultPort.size() && a.ends_with(defaultPort)) a.resize(a.size() - defaultPort.size());
+  };
+  withoutDefault(authority);
+  withoutDefault(h);
+  return authority == h;
+}
+
 // The relay's plain HTTP side: each route answers one method on one path, or on
 // every path under a prefix ending in "/"; a "*" segment stands for any one
 // segment. Everything else is 404. Bodies are read whole up to their route's
-// limit, or handed over as they arrive on a streamed route.
+// limit, or handed over as they arrive on a streamed route. A route may check
+// a request's head before its body is read, and make what its body says off
+// the relay's thread.
 class HttpRouter {
  public:
   using Handler = std::function<HttpResponse(const HttpRequest&)>;
   using StreamHandler = std::function<StreamStart(const HttpRequest&)>;
+  // An answer refuses the request from its head alone, before its body is read.
+  using Admission = std::function<std::optional<HttpResponse>(const HttpRequest& head)>;
+  // Runs off the relay's thread on the whole request, touching nothing the
+  // relay's thread changes, and gives back what the relay's thread then does.
+  using Reader = std::function<Handler(const HttpRequest&)>;
   static constexpr std::size_t kDefaultBodyLimit = 64 * 1024;
 
   void add(std::string method, std::string path, Handler handler, std::size_t bodyLimit = kDefaultBodyLimit) {
-    routes_.push_back({std::move(method), std::move(path), std::move(handler), bodyLimit});
+    routes_.push_back({std::move(method), std::move(path), std::move(handler), bodyLimit, nullptr, nullptr});
+  }
+  void addRead(std::string method, std::string path, Admission admit, Reader read, std::size_t bodyLimit) {
+    routes_.push_back({std::move(method), std::move(path), nullptr, bodyLimit, std::move(admit), std::move(read)});
   }
   void addStream(std::string method, std::string path, StreamHandler handler) {
     streams_.push_back({std::move(method), std::move(path), std::move(handler)});
   }
 
+  // The whole way on one thread: the head checked, the body read, the answer.
   HttpResponse route(const HttpRequest& request) const {
-    if (const Route* r = find(routes_, request)) return r->handler(request);
-    return {};
+    if (auto refusal = admit(request)) return *refusal;
+    return answer(request);
+  }
+  std::optional<HttpResponse> admit(const HttpRequest& head) const {
+    const Route* r = find(routes_, head);
+    return r && r->admit ? r->admit(head) : std::nullopt;
+  }
+  // The answer to a request whose head was admitted.
+  HttpResponse answer(const HttpRequest& request) const {
+    const Route* r = find(routes_, request);
+    if (!r) return {};
+    return r->read ? r->read(request)(request) : r->handler(request);
+  }
+  const Reader* reader(const HttpRequest& request) const {
+    const Route* r = find(routes_, request);
+    return r && r->read ? &r->read : nullptr;
   }
   // The streamed route of a request, from its head.
   const StreamHandler* stream(const HttpRequest& head) const {
@@ -122,6 +175,8 @@ class HttpRouter {
     std::string method, path;
     Handler handler;
     std::size_t bodyLimit;
+    Admission admit;
+    Reader read;
   };
   struct Stream {
     std::string method, path;

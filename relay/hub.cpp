@@ -4,7 +4,7 @@
 
 namespace lisorel::relay {
 
-Hub::Hub(Outbox& outbox) : outbox_(outbox) {}
+Hub::Hub(Outbox& outbox, const Clock& clock) : outbox_(outbox), clock_(clock) {}
 
 Owner Hub::ownerOf(ConnectionId connection) const { return {backend_->instance(), connection}; }
 
@@ -48,6 +48,11 @@ void Hub::received(ConnectionId connection, std::string_view text) {
     case MessageType::status:
       if (state.place == Place::seated) backend_->status(state.code, ownerOf(connection), message->status);
       return;
+    case MessageType::temoin:
+      // Counted by member, not by connection: a reconnection keeps the count.
+      if (state.place == Place::seated && temoins_.take(state.code + '/' + state.member, clock_.steadyMs()))
+        backend_->forward(state.code, ownerOf(connection), *message);
+      return;
     default:
       if (state.place == Place::seated) backend_->forward(state.code, ownerOf(connection), *message);
       return;
@@ -73,6 +78,7 @@ bool Hub::seated(ConnectionId connection, const std::string& code, const std::st
   if (found == connections_.end() || found->second.place != Place::asking) return false;
   found->second.place = Place::seated;
   found->second.code = code;
+  found->second.member = memberId;
   return true;
 }
 

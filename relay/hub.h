@@ -4,6 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "clock.h"
 #include "rooms.h"
 #include "wsframe.h"
 
@@ -41,7 +42,11 @@ class RoomBackend {
 // Reads what each connection sends and hands it to the rooms.
 class Hub final : public BackendListener {
  public:
-  explicit Hub(Outbox& outbox);
+  // "temoin" announcements passed on per member within a minute; each one
+  // becomes an entry in every other member's library.
+  static constexpr int kTemoinsPerMinute = 10;
+
+  Hub(Outbox& outbox, const Clock& clock);
   void setBackend(RoomBackend* backend) { backend_ = backend; }
 
   void opened(ConnectionId connection, std::string address);
@@ -61,13 +66,16 @@ class Hub final : public BackendListener {
     std::string address;
     Place place = Place::none;
     std::string code;
+    std::string member; // the participant id while seated
   };
 
   Owner ownerOf(ConnectionId connection) const;
   void leaveRoom(ConnectionId connection, Connection& state);
 
   Outbox& outbox_;
+  const Clock& clock_;
   RoomBackend* backend_ = nullptr;
+  MemberBudget temoins_{kTemoinsPerMinute, 60'000};
   std::unordered_map<ConnectionId, Connection> connections_;
 };
 

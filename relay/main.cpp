@@ -81,8 +81,9 @@ int main(int argc, char** argv) {
     addTemoinPage(router);
     sweepTemoins(temoinSweep, *temoins);
   }
-  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs}, std::move(router), clock);
-  Hub hub(server);
+  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs, options.httpPerAddress},
+                std::move(router), clock);
+  Hub hub(server, clock);
   server.setHub(&hub);
 
   std::unique_ptr<MemoryRooms> memory;

@@ -95,7 +95,7 @@ std::string usageText() {
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
-         "                     [--max-wrong-codes N] [--data DOSSIER]\n"
+         "                     [--max-wrong-codes N] [--max-http-per-address N] [--data DOSSIER]\n"
          "                     [--temoin-max-video TAILLE] [--temoin-max-text TAILLE]\n"
          "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
@@ -108,11 +108,13 @@ std::string usageText() {
          "  --max-connections-per-address N  connexions ouvertes par adresse (20)\n"
          "  --max-rooms-per-address N        séances ouvertes créées par une adresse (10)\n"
          "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n"
+         "  --max-http-per-address N         connexions HTTP (pages, témoins) ouvertes par adresse (32)\n"
          "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
-         "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (2000000)\n"
+         "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
-         "  --temoin-per-address N           témoins commencés par adresse et par heure (20)\n"
+         "  --temoin-per-address N           témoins commencés, et requêtes de témoin refusées, par adresse\n"
+         "                                   et par heure (20)\n"
          "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
 }
 
@@ -172,6 +174,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--max-connections-per-address", count(options.limits.connectionsPerAddress, 1)},
       {"--max-rooms-per-address", count(options.limits.roomsPerAddress, 1)},
       {"--max-wrong-codes", count(options.limits.wrongCodes, 1)},
+      {"--max-http-per-address", count(options.httpPerAddress, 1)},
       {"--data", path(options.dataDir)},
       {"--temoin-max-video", size(options.temoin.maxMovieBytes, 1)},
       {"--temoin-max-text", size(options.temoin.maxTextBytes, 1)},

@@ -23,6 +23,7 @@ struct Options {
   std::string ice = "[]"; // the JSON list read from iceFile
   Limits limits;
   std::int64_t pingTimeoutMs = 30'000;
+  int httpPerAddress = 32; // plain HTTP connections open at once from one address
   // Where the témoin service keeps its témoins; empty: no témoin service.
   std::string dataDir;
   TemoinLimits temoin;

@@ -143,6 +143,21 @@ std::vector<PresenceEntry> presenceOf(const std::vector<Member>& members) {
   return entries;
 }
 
+bool MemberBudget::take(const std::string& member, std::int64_t nowMs) {
+  if (heard_.size() >= sweepAt_) forgetQuiet(nowMs);
+  auto& times = heard_[member];
+  while (!times.empty() && nowMs - times.front() >= windowMs_) times.pop_front();
+  if (static_cast<int>(times.size()) >= perWindow_) return false;
+  times.push_back(nowMs);
+  return true;
+}
+
+// Members not heard within the window have nothing left to count.
+void MemberBudget::forgetQuiet(std::int64_t nowMs) {
+  std::erase_if(heard_, [&](const auto& item) { return item.second.empty() || nowMs - item.second.back() >= windowMs_; });
+  sweepAt_ = 2 * heard_.size() + 64;
+}
+
 bool RoomCopy::hasLocalMembers(const std::string& instance) const {
   return std::any_of(state.members.begin(), state.members.end(),
                      [&](const Member& m) { return m.owner.instance == instance; });

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "random.h"
@@ -119,6 +121,24 @@ std::optional<RoomChange> decideForward(const RoomState& room, const Owner& owne
 std::optional<RoomChange> decideDrop(const RoomState& room, const std::set<std::string>& goneInstances);
 
 std::vector<PresenceEntry> presenceOf(const std::vector<Member>& members);
+
+// How many times each member may be heard within a sliding window: one member
+// flooding the others is cut off at its share, the rest keep theirs.
+class MemberBudget {
+ public:
+  MemberBudget(int perWindow, std::int64_t windowMs) : perWindow_(perWindow), windowMs_(windowMs) {}
+  // True, and counted, when `member` is still within its share at `nowMs` (a
+  // clock that never goes back).
+  bool take(const std::string& member, std::int64_t nowMs);
+
+ private:
+  void forgetQuiet(std::int64_t nowMs);
+
+  int perWindow_;
+  std::int64_t windowMs_;
+  std::unordered_map<std::string, std::deque<std::int64_t>> heard_;
+  std::size_t sweepAt_ = 64;
+};
 
 // Where a room's steps reach this instance's connections.
 class RoomListener {

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
@@ -34,12 +35,18 @@ constexpr std::size_t kReadChunk = 8 * 1024;
 // A peer that lets this much pile up unread is dropped.
 constexpr std::size_t kMaxPendingBytes = 8 * 1024 * 1024;
 constexpr auto kRequestTime = std::chrono::seconds(10);
+// After its first ten seconds, a request body must have come at least this
+// fast on average: a trickle never holds a connection open.
+constexpr std::uint64_t kLeastBodyBytesPerSecond = 16 * 1024;
 constexpr auto kClosingTime = std::chrono::seconds(3);
 // Streamed request bodies and files go through memory a chunk at a time.
 constexpr std::size_t kBodyChunk = 64 * 1024;
 constexpr std::size_t kFileChunk = 256 * 1024;
-// The body of a refused streamed request is read and dropped up to this.
-constexpr std::uint64_t kMaxRefusedBody = 16 * 1024 * 1024;
+// Bodies read whole are in memory until answered: all of them together stay within this.
+constexpr std::uint64_t kHeldBodiesLimit = 64 * 1024 * 1024;
+constexpr const char* kTls12Ciphers =
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
+    "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 
 std::string lower(std::string text) {
   for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -122,7 +129,13 @@ struct Server::Impl {
     const auto found = connections.find(id);
     return found == connections.end() ? nullptr : found->second;
   }
-  void gone(ConnectionId id, bool wasWebSocket);
+  void gone(ConnectionId id, const std::string& address, bool wasWebSocket);
+  // Plain HTTP connections are counted per address until they become WebSockets,
+  // which the rooms count.
+  void httpEnded(const std::string& address) {
+    const auto found = httpPerAddress.find(address);
+    if (found != httpPerAddress.end() && --found->second <= 0) httpPerAddress.erase(found);
+  }
 
   asio::io_context& io;
   ServerSettings settings;
@@ -137,10 +150,15 @@ struct Server::Impl {
   PeerWatch peers;
   ConnectionId lastId = 0;
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
+  std::unordered_map<std::string, int> httpPerAddress;
+  std::uint64_t heldBodies = 0;
   std::function<void()> stopped;
   bool stopping = false;
   std::vector<std::shared_ptr<Connection>> marked;
   bool flushPosted = false;
+  // Where bodies read whole are made sense of, off the rooms' thread. Last, so
+  // that it is joined before anything it may reach goes.
+  asio::thread_pool readers{1};
 };
 
 namespace {
@@ -193,10 +211,11 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void abort() override {
     if (aborted_) return;
     aborted_ = true;
+    releaseBody();
     timer_.cancel();
     error_code ignored;
     stream_.lowest_layer().close(ignored);
-    server_.gone(id_, webSocket_);
+    server_.gone(id_, address_, webSocket_);
   }
 
   // FrameSink
@@ -219,8 +238,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
  private:
-  void armTimer(std::chrono::steady_clock::duration after) {
-    timer_.expires_after(after);
+  void armTimer(std::chrono::steady_clock::duration after) { armTimerAt(std::chrono::steady_clock::now() + after); }
+  void armTimerAt(std::chrono::steady_clock::time_point at) {
+    timer_.expires_at(at);
     timer_.async_wait([weak = this->weak_from_this()](error_code ec) {
       if (ec) return;
       if (auto self = weak.lock()) self->abort();
@@ -246,31 +266,90 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     const std::string target(head.target());
     const auto question = target.find('?');
     HttpRequest plain;
-    plain.method = std::string(head.method_string());
+    // HEAD is answered as GET is, without the body.
+    headOnly_ = head.method() == http::verb::head;
+    plain.method = headOnly_ ? std::string("GET") : std::string(head.method_string());
     plain.path = target.substr(0, question);
     if (question != std::string::npos) plain.query = target.substr(question + 1);
     for (const auto& field : head) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
     plain.address = address_;
     const unsigned version = head.version();
     const bool keepAlive = head.keep_alive();
+    // Another site's page may neither join rooms nor change témoins through its
+    // visitors' browsers; the application's own client sends no Origin.
+    const auto origin = plain.headers.find("origin");
+    const bool changes = plain.method != "GET" || plain.path == "/relais";
+    if (changes && origin != plain.headers.end() && !isOwnOrigin(origin->second, plain.headers["host"]))
+      return respond({403, "text/plain; charset=utf-8", "Requête d'un autre site refusée\n"}, version, false);
 
     if (plain.path != "/relais") {
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
+      if (auto refusal = server_.router.admit(plain)) return respond(*refusal, version, false);
       const std::uint64_t limit = server_.router.bodyLimit(plain);
       if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false);
       parser_->body_limit(limit);
+      if (!holdBody(parser_->is_done() ? 0 : parser_->content_length().value_or(limit)))
+        return respond({503, "text/plain; charset=utf-8", "Relais trop occupé : réessaie dans un instant.\n"}, version,
+                       false);
     } else {
       parser_->body_limit(HttpRouter::kDefaultBodyLimit);
     }
-    http::async_read(stream_, buffer_, *parser_,
-                     [self = this->shared_from_this(), plain = std::move(plain), version, keepAlive](
-                         error_code ec, std::size_t) mutable {
-                       if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
-                       if (ec) return self->abort();
-                       if (plain.path == "/relais") return self->upgrade(self->parser_->release());
-                       plain.body = std::move(self->parser_->get().body());
-                       self->respond(self->server_.router.route(plain), version, keepAlive);
-                     });
+    request_ = std::move(plain);
+    startBody();
+    readWhole(version, keepAlive);
+  }
+
+  // The rest of a body read whole, a read at a time so that its pace is kept.
+  void readWhole(unsigned version, bool keepAlive) {
+    if (parser_->is_done()) {
+      if (request_.path == "/relais") return upgrade(parser_->release());
+      request_.body = std::move(parser_->get().body());
+      if (const auto* read = server_.router.reader(request_)) return readOffThread(*read, version, keepAlive);
+      return respond(server_.router.answer(request_), version, keepAlive);
+    }
+    http::async_read_some(stream_, buffer_, *parser_,
+                          [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
+                            if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
+                            if (ec) return self->abort();
+                            self->keepPace(self->parser_->get().body().size());
+                            self->readWhole(version, keepAlive);
+                          });
+  }
+
+  // What the body says is made out on the readers' thread, the answer back on this one.
+  void readOffThread(const HttpRouter::Reader& read, unsigned version, bool keepAlive) {
+    armTimer(kRequestTime);
+    auto request = std::make_shared<HttpRequest>(std::move(request_));
+    asio::post(server_.readers, [self = this->shared_from_this(), &read, request, version, keepAlive]() mutable {
+      HttpRouter::Handler then = read(*request);
+      auto& io = self->server_.io;
+      asio::post(io, [self = std::move(self), then = std::move(then), request = std::move(request), version,
+                      keepAlive] {
+        if (!self->aborted_) self->respond(then(*request), version, keepAlive);
+      });
+    });
+  }
+
+  bool holdBody(std::uint64_t bytes) {
+    if (server_.heldBodies + bytes > kHeldBodiesLimit) return false;
+    server_.heldBodies += bytes;
+    held_ = bytes;
+    return true;
+  }
+  void releaseBody() {
+    server_.heldBodies -= held_;
+    held_ = 0;
+  }
+
+  // A body must keep coming: silent for ten seconds, or slower on average than
+  // the least rate once its first ten seconds are over, and it is cut.
+  void startBody() {
+    bodySince_ = std::chrono::steady_clock::now();
+    armTimerAt(bodySince_ + kRequestTime);
+  }
+  void keepPace(std::uint64_t received) {
+    const auto due = bodySince_ + kRequestTime + std::chrono::seconds(received / kLeastBodyBytesPerSecond);
+    armTimerAt(std::min(std::chrono::steady_clock::now() + kRequestTime, due));
   }
 
   template <class Parser>
@@ -282,21 +361,21 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   static HttpResponse tooLarge() { return {413, "text/plain; charset=utf-8", "Requête trop grande\n"}; }
 
   // The body goes to the route's sink as it arrives, never whole in memory. A
-  // refused request still has its body read (and dropped), so that the client
-  // reads the answer on a connection that stays open.
+  // refused request is answered at once, without its body, and the connection
+  // ends.
   void streamBody(StreamStart start, unsigned version, bool keepAlive) {
+    if (!start.sink) return respond(start.refusal, version, false);
     sink_ = std::move(start.sink);
-    refusal_ = std::move(start.refusal);
-    const std::uint64_t limit = start.maxBytes > 0 ? start.maxBytes : kMaxRefusedBody;
     upload_.emplace(std::move(*parser_));
-    if (announcedOver(*upload_, limit)) return endStream(tooLarge(), version, false);
-    upload_->body_limit(limit);
+    if (announcedOver(*upload_, start.maxBytes)) return endStream(tooLarge(), version, false);
+    upload_->body_limit(start.maxBytes);
+    bodyBytes_ = 0;
+    startBody();
     readPiece(version, keepAlive);
   }
 
   void readPiece(unsigned version, bool keepAlive) {
-    if (upload_->is_done())
-      return endStream(sink_ ? sink_->finish() : std::move(refusal_), version, keepAlive);
+    if (upload_->is_done()) return endStream(sink_->finish(), version, keepAlive);
     chunk_.resize(kBodyChunk);
     upload_->get().body().data = chunk_.data();
     upload_->get().body().size = chunk_.size();
@@ -308,9 +387,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
                               self->sink_.reset();
                               return self->abort();
                             }
-                            self->armTimer(kRequestTime);
                             const std::size_t got = self->chunk_.size() - self->upload_->get().body().size;
-                            if (got > 0 && self->sink_) {
+                            self->bodyBytes_ += got;
+                            self->keepPace(self->bodyBytes_);
+                            if (got > 0) {
                               if (auto answer = self->sink_->write(std::string_view(self->chunk_.data(), got)))
                                 return self->endStream(std::move(*answer), version, false);
                             }
@@ -326,6 +406,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
   void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
+    releaseBody();
     if (answer.file) return respondWithFile(answer, version, keepAlive);
     response_.emplace(static_cast<http::status>(answer.status), version);
     response_->set(http::field::server, "lisorel-relay");
@@ -334,6 +415,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     response_->body() = answer.body;
     response_->keep_alive(keepAlive && !server_.stopping);
     response_->prepare_payload();
+    if (headOnly_) response_->body().clear(); // its length stays told
     http::async_write(stream_, *response_, [self = this->shared_from_this()](error_code ec, std::size_t) {
       if (ec || !self->response_->keep_alive()) return self->finish();
       self->armTimer(kRequestTime);
@@ -350,6 +432,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     fileHead_->keep_alive(keepAlive && !server_.stopping);
     fileHead_->content_length(answer.file->length);
     file_ = *answer.file;
+    if (headOnly_) file_.length = 0;
     fileSerializer_.emplace(*fileHead_);
     armTimer(kRequestTime);
     http::async_write_header(stream_, *fileSerializer_, [self = this->shared_from_this()](error_code ec, std::size_t) {
@@ -401,6 +484,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
     timer_.cancel();
     webSocket_ = true;
+    server_.httpEnded(address_);
     out_ = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
            "Sec-WebSocket-Accept: " +
            acceptKey(key) + "\r\n\r\n";
@@ -539,7 +623,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::optional<http::response<http::string_body>> response_;
   std::optional<http::request_parser<http::buffer_body>> upload_;
   std::unique_ptr<BodySink> sink_;
-  HttpResponse refusal_;
+  HttpRequest request_; // the one whose body is read whole
+  std::uint64_t held_ = 0; // of the bodies held in memory
+  std::chrono::steady_clock::time_point bodySince_;
+  std::uint64_t bodyBytes_ = 0;
   std::optional<http::response<http::empty_body>> fileHead_;
   std::optional<http::response_serializer<http::empty_body>> fileSerializer_;
   FilePart file_;
@@ -548,6 +635,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::string in_;
   std::size_t start_ = 0, end_ = 0;
   std::string out_, writing_bytes_;
+  bool headOnly_ = false;
   bool webSocket_ = false, writing_ = false, marked_ = false;
   bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
 };
@@ -571,6 +659,13 @@ void Server::Impl::accept() {
     socket.non_blocking(true, ignored);
     const auto endpoint = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string("?") : endpoint.address().to_string();
+    // One address may not hold every descriptor: beyond its share it is hung up on at once.
+    int& held = httpPerAddress[address];
+    if (held >= settings.httpPerAddress) {
+      socket.close(ignored);
+      return accept();
+    }
+    ++held;
     const ConnectionId id = ++lastId;
     auto begin = [&](auto session) {
       connections.emplace(id, session);
@@ -599,8 +694,9 @@ void Server::Impl::watchPeers() {
   });
 }
 
-void Server::Impl::gone(ConnectionId id, bool wasWebSocket) {
+void Server::Impl::gone(ConnectionId id, const std::string& address, bool wasWebSocket) {
   if (connections.erase(id) == 0) return;
+  if (!wasWebSocket) httpEnded(address);
   peers.forget(id);
   if (wasWebSocket && hub) hub->closed(id);
   if (stopping && connections.empty() && stopped) {
@@ -622,6 +718,11 @@ void Server::start() {
     s.tls.emplace(ssl::context::tls_server);
     s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
                        ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+    // TLS 1.2 only with forward secrecy and authenticated encryption, chosen in
+    // our order rather than the client's (TLS 1.3 has nothing else).
+    SSL_CTX_set_options(s.tls->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+    if (SSL_CTX_set_cipher_list(s.tls->native_handle(), kTls12Ciphers) != 1)
+      throw std::runtime_error("suites TLS 1.2 refusées par OpenSSL");
     error_code ec;
     s.tls->use_certificate_chain_file(s.settings.tlsCert, ec);
     if (ec) throw SettingError("certificat illisible « " + s.settings.tlsCert + " » : " + ec.message());

@@ -25,6 +25,7 @@ struct ServerSettings {
   Endpoint listen;
   std::string tlsCert, tlsKey; // both empty: plain ws:// and http://
   std::int64_t pingTimeoutMs = 30'000;
+  int httpPerAddress = 32; // plain HTTP connections open at once from one address
 };
 
 // The listening socket and every connection on it: HTTP requests go to the router,

@@ -31,8 +31,14 @@ constexpr std::size_t kIdBytes = 16;    // 128 bits
 constexpr std::size_t kOwnerBytes = 32; // 256 bits
 constexpr std::size_t kMaxNameBytes = 400;
 constexpr std::size_t kMaxOthers = 16;
-constexpr std::size_t kFinishBodyLimit = 4 * 1024 * 1024;
+// The call page adds a pair at most once a second: this is over five hours.
+constexpr std::size_t kMaxTrackPairs = 20'000;
+constexpr std::size_t kFinishBodyLimit = 512 * 1024;
+constexpr std::int64_t kHourMs = 3600 * 1000;
 constexpr double kLongestSeconds = 48 * 3600;
+// The deepest a body goes: an object, its track, a pair. Deeper ones are
+// refused as they are read, before any of it is kept.
+constexpr int kMaxBodyNesting = 3;
 
 std::string hex(const unsigned char* bytes, std::size_t size) {
   static const char digits[] = "0123456789abcdef";
@@ -145,6 +151,36 @@ bool writeAllAt(int fd, std::string_view data, std::uint64_t offset) {
     written += static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// A request's body as JSON; a discarded value when it is not JSON or nests
+// deeper than any route takes.
+json readBody(std::string_view text) {
+  bool tooDeep = false;
+  json value = json::parse(
+      text,
+      [&tooDeep](int depth, json::parse_event_t event, json&) {
+        const bool opens = event == json::parse_event_t::object_start || event == json::parse_event_t::array_start;
+        if (opens && depth >= kMaxBodyNesting) tooDeep = true;
+        return !tooDeep;
+      },
+      false);
+  return tooDeep ? json(json::value_t::discarded) : value;
+}
+
+constexpr std::int64_t kLargestFile = std::int64_t(1) << 50;
+
+// A whole number as the service writes them, within [lowest, highest].
+std::optional<std::int64_t> storedWhole(const json& value, std::int64_t lowest, std::int64_t highest) {
+  if (value.is_number_unsigned()) {
+    const auto n = value.get<std::uint64_t>();
+    if (n > static_cast<std::uint64_t>(highest) || (lowest > 0 && n < static_cast<std::uint64_t>(lowest)))
+      return std::nullopt;
+    return static_cast<std::int64_t>(n);
+  }
+  if (!value.is_number_integer()) return std::nullopt;
+  const auto n = value.get<std::int64_t>();
+  return n >= lowest && n <= highest ? std::optional<std::int64_t>(n) : std::nullopt;
 }
 
 std::optional<double> finiteNumber(const json& value) {
@@ -299,8 +335,120 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> byteRange(std::string_vie
   return std::pair{*from, std::min(*to, size - 1)};
 }
 
+// One piece of a témoin's movie as it arrives, written past what is stored
+// and counted only once it arrived whole: a piece cut on the way leaves the
+// stored movie as it was. The first piece's head is kept until it holds the
+// WebM header, which is stored with a Duration; the rest goes straight to the
+// file. A newer piece of the same témoin takes over from an older one still
+// under way (its sender retried after a cut the relay has not seen yet).
+class PieceSink final : public BodySink {
+ public:
+  PieceSink(TemoinService& service, std::string id, std::shared_ptr<OpenFile> file, std::uint64_t storedAt,
+            bool first)
+      : service_(service), id_(std::move(id)), file_(std::move(file)), storedAt_(storedAt), first_(first) {}
+
+  ~PieceSink() override {
+    if (!over_) end();
+  }
+
+  std::optional<HttpResponse> write(std::string_view piece) override {
+    if (over_) return taken();
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    const TemoinLimits& limits = service_.limits_;
+    if (limits.diskQuotaBytes > 0 &&
+        service_.usedBytes() + service_.uploadingBytes_ + piece.size() > limits.diskQuotaBytes)
+      return failure(507, "Le serveur n'a plus de place pour les témoins.");
+    if (t->videoBytes - t->headerGrowth + sent_ + piece.size() > limits.maxMovieBytes)
+      return failure(413, "Ce témoin dépasse la taille permise.");
+    sent_ += piece.size();
+    service_.uploadingBytes_ += piece.size();
+    t->lastActivity = service_.clock_.unixMs();
+    if (first_ && !start_) {
+      head_.append(piece);
+      if (head_.size() >= 4 && !startsLikeWebm(head_)) return notWebm();
+      start_ = prepareWebmStart(head_);
+      if (!start_) {
+        if (head_.size() >= kLongestWebmHead) return notWebm();
+        return std::nullopt;
+      }
+      std::string stored = start_->bytes;
+      stored.append(head_, start_->replaces, std::string::npos);
+      std::string().swap(head_);
+      return store(stored);
+    }
+    return store(piece);
+  }
+
+  HttpResponse finish() override {
+    if (over_) return taken();
+    TemoinService::Temoin* t = service_.find(id_);
+    if (!t || t->finished) return notFound();
+    if (first_ && !start_) return notWebm();
+    const std::uint64_t stored = storedAt_ + written_;
+    if (::ftruncate(file_->fd(), static_cast<off_t>(stored)) != 0) return cannotWrite();
+    TemoinService::Temoin changed = *t;
+    changed.videoBytes = stored;
+    if (first_) {
+      changed.headerGrowth = start_->bytes.size() - start_->replaces;
+      changed.durationAt = start_->durationAt;
+      changed.nanosecondsPerTick = start_->nanosecondsPerTick;
+      if (!service_.saveInfo(id_, changed)) return cannotWrite();
+    }
+    *t = changed;
+    written_ = 0; // kept now: nothing to take back
+    end();
+    return answer(200, {{"size", t->videoBytes - t->headerGrowth}});
+  }
+
+  // Another piece of this témoin takes over, or the témoin goes: what this one
+  // wrote is taken back now, and it answers nothing more.
+  void end() {
+    if (over_) return;
+    over_ = true;
+    if (written_ > 0 && service_.find(id_)) {
+      // Should it fail, the next piece still writes over it, and a piece's end cuts the file to what it counts.
+      [[maybe_unused]] const int cut = ::ftruncate(file_->fd(), static_cast<off_t>(storedAt_));
+    }
+    service_.uploadingBytes_ -= sent_;
+    std::string().swap(head_);
+    const auto writer = service_.writers_.find(id_);
+    if (writer != service_.writers_.end() && writer->second == this) service_.writers_.erase(writer);
+  }
+  // The service is gone: nothing of it may be touched any more.
+  void forget() { over_ = true; }
+
+ private:
+  // Beyond this, a first piece that still holds no whole WebM header is not one.
+  static constexpr std::size_t kLongestWebmHead = 64 * 1024;
+
+  std::optional<HttpResponse> store(std::string_view bytes) {
+    if (!writeAllAt(file_->fd(), bytes, storedAt_ + written_)) return cannotWrite();
+    written_ += bytes.size();
+    return std::nullopt;
+  }
+  static HttpResponse notWebm() { return failure(415, "Le début de la vidéo n'est pas du WebM lisible."); }
+  static HttpResponse cannotWrite() { return failure(507, "Le serveur n'a pas pu écrire la vidéo."); }
+  static HttpResponse taken() { return failure(409, "Un autre envoi de ce témoin a pris la suite."); }
+
+  TemoinService& service_;
+  std::string id_;
+  std::shared_ptr<OpenFile> file_;
+  const std::uint64_t storedAt_; // where this piece goes in the stored movie
+  const bool first_;
+  std::string head_;
+  std::optional<WebmStart> start_;
+  std::uint64_t sent_ = 0;    // the sender's bytes received
+  std::uint64_t written_ = 0; // bytes written past storedAt_, not yet counted
+  bool over_ = false;
+};
+
 TemoinService::TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random)
     : folder_(std::move(folder)), limits_(limits), clock_(clock), random_(random) {}
+
+TemoinService::~TemoinService() {
+  for (const auto& [id, writer] : writers_) writer->forget();
+}
 
 void TemoinService::open() {
   std::error_code error;
@@ -312,49 +460,89 @@ void TemoinService::open() {
     throw std::runtime_error("impossible de protéger le dossier des témoins « " + folder_ + " »");
   for (const auto& entry : fs::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
-    if (isTemoinId(name) && entry.is_directory()) load(name);
+    if (isTemoinId(name) && entry.is_directory() && !load(name)) keepUnreadable(name);
   }
   sweep();
 }
 
-void TemoinService::load(const std::string& id) {
+bool TemoinService::load(const std::string& id) {
   const auto text = readFile(folderOf(id) + "/info.json");
-  if (!text) return;
-  const json info = json::parse(*text, nullptr, false);
-  if (!info.is_object()) return;
+  if (!text) return false;
+  const json info = readBody(*text);
+  if (!info.is_object()) return false;
+  const std::int64_t now = clock_.unixMs();
   Temoin t;
   try {
     t.title = info.value("title", "");
     t.person = info.value("person", "");
     t.others = info.value("others", std::vector<std::string>());
-    if (info.contains("startedAt")) t.startedAt = finiteNumber(info["startedAt"]);
     t.ownerHash = info.at("owner").get<std::string>();
-    t.createdAt = info.at("createdAt").get<std::int64_t>();
     t.finished = info.value("finished", false);
-    if (info.contains("duration")) t.duration = finiteNumber(info["duration"]);
-    if (info.contains("expiresAt")) t.expiresAt = info["expiresAt"].get<std::int64_t>();
-    t.headerGrowth = info.value("headerGrowth", std::uint64_t(0));
-    t.durationAt = info.value("durationAt", std::uint64_t(0));
-    t.nanosecondsPerTick = info.value("scale", 1'000'000.0);
   } catch (const json::exception&) {
-    return;
+    return false;
   }
-  if (t.ownerHash.size() != 64 || (t.finished && !t.expiresAt)) return;
-  std::error_code error;
+  // Every number is checked: the file may have been damaged, or written by hand.
+  const auto number = [&info](const char* key) { return info.contains(key) ? info[key] : json(); };
+  t.startedAt = finiteNumber(number("startedAt"));
+  t.duration = finiteNumber(number("duration"));
+  const auto createdAt = storedWhole(number("createdAt"), 0, now + kTemoinFurthestMs);
+  t.expiresAt = storedWhole(number("expiresAt"), 0, now + kTemoinFurthestMs);
+  const auto growth = info.contains("headerGrowth") ? storedWhole(number("headerGrowth"), 0, kLargestFile) : 0;
+  const auto durationAt = info.contains("durationAt") ? storedWhole(number("durationAt"), 0, kLargestFile) : 0;
+  const auto scale = info.contains("scale") ? finiteNumber(number("scale")) : 1'000'000.0;
+  if (t.ownerHash.size() != 64 || !createdAt || !growth || !durationAt || !scale || *scale <= 0) return false;
+  if (info.contains("expiresAt") != t.expiresAt.has_value() || (t.finished && !t.expiresAt)) return false;
+  if (info.contains("duration") && (!t.duration || *t.duration <= 0 || *t.duration > kLongestSeconds)) return false;
+  if (info.contains("startedAt") && !t.startedAt) return false;
+  t.createdAt = *createdAt;
+  t.headerGrowth = static_cast<std::uint64_t>(*growth);
+  t.durationAt = static_cast<std::uint64_t>(*durationAt);
+  t.nanosecondsPerTick = *scale;
+
   const std::string video = folderOf(id) + "/video.webm";
-  t.videoBytes = fs::exists(video, error) ? fs::file_size(video, error) : 0;
-  t.textBytes = fs::exists(folderOf(id) + "/piste.json", error) ? fs::file_size(folderOf(id) + "/piste.json", error) : 0;
-  t.lastActivity = t.createdAt;
   struct stat written {};
-  if (t.videoBytes > 0 && ::stat(video.c_str(), &written) == 0)
+  if (::stat(video.c_str(), &written) == 0) {
+    if (!S_ISREG(written.st_mode)) return false;
+    t.videoBytes = static_cast<std::uint64_t>(written.st_size);
+  } else if (errno != ENOENT) {
+    return false;
+  }
+  // The stored header, with its Duration, lies within the stored movie.
+  if (t.videoBytes == 0 ? t.headerGrowth != 0 || t.durationAt != 0 || t.finished
+                        : t.headerGrowth >= t.videoBytes || t.durationAt + 8 > t.videoBytes)
+    return false;
+  struct stat track {};
+  if (::stat((folderOf(id) + "/piste.json").c_str(), &track) == 0 && S_ISREG(track.st_mode))
+    t.textBytes = static_cast<std::uint64_t>(track.st_size);
+  t.lastActivity = t.createdAt;
+  if (t.videoBytes > 0)
     t.lastActivity = std::max<std::int64_t>(t.lastActivity, std::int64_t(written.st_mtim.tv_sec) * 1000 +
                                                                 written.st_mtim.tv_nsec / 1'000'000);
   temoins_[id] = std::move(t);
+  return true;
+}
+
+void TemoinService::keepUnreadable(const std::string& id) {
+  // What it really takes on the disk (a damaged file may be sparse), and when
+  // anything in it last changed.
+  Unreadable& kept = unreadable_[id];
+  kept = {};
+  std::error_code error;
+  const auto note = [&kept](const std::string& path, bool count) {
+    struct stat file {};
+    if (::lstat(path.c_str(), &file) != 0) return;
+    if (count && S_ISREG(file.st_mode)) kept.bytes += static_cast<std::uint64_t>(file.st_blocks) * 512;
+    kept.lastChange = std::max<std::int64_t>(kept.lastChange, std::int64_t(file.st_mtim.tv_sec) * 1000 +
+                                                                  file.st_mtim.tv_nsec / 1'000'000);
+  };
+  note(folderOf(id), false);
+  for (const auto& entry : fs::recursive_directory_iterator(folderOf(id), error)) note(entry.path().string(), true);
 }
 
 std::uint64_t TemoinService::usedBytes() const {
   std::uint64_t used = 0;
   for (const auto& [id, t] : temoins_) used += t.videoBytes + t.textBytes;
+  for (const auto& [id, kept] : unreadable_) used += kept.bytes;
   return used;
 }
 
@@ -372,6 +560,7 @@ bool TemoinService::saveInfo(const std::string& id, const Temoin& t) const {
 }
 
 void TemoinService::drop(const std::string& id) {
+  if (const auto writer = writers_.find(id); writer != writers_.end()) writer->second->end();
   std::error_code ignored;
   fs::remove_all(folderOf(id), ignored);
   temoins_.erase(id);
@@ -386,6 +575,18 @@ void TemoinService::sweep() {
     if (expired || abandoned) gone.push_back(id);
   }
   for (const auto& id : gone) drop(id);
+  // A folder that cannot be read is kept, in case someone mends it, until
+  // nothing in it changed for longer than any témoin lives.
+  for (auto it = unreadable_.begin(); it != unreadable_.end();) {
+    if (now - it->second.lastChange < kTemoinFurthestMs) {
+      ++it;
+      continue;
+    }
+    std::error_code ignored;
+    fs::remove_all(folderOf(it->first), ignored);
+    it = unreadable_.erase(it);
+  }
+  for (auto it = spent_.begin(); it != spent_.end();) it = it->second.keepLastHour(now) ? std::next(it) : spent_.erase(it);
 }
 
 TemoinService::Temoin* TemoinService::find(const std::string& id) {
@@ -411,20 +612,51 @@ bool TemoinService::isOwner(const Temoin& t, const HttpRequest& request) const {
 
 void TemoinService::addRoutes(HttpRouter& router) {
   router.addStream("POST", "/temoin/*/morceau", [this](const HttpRequest& r) { return piece(r); });
-  router.add("POST", "/temoin/*/fin", [this](const HttpRequest& r) { return finish(r); }, kFinishBodyLimit);
+  router.addRead(
+      "POST", "/temoin/*/fin", [this](const HttpRequest& r) { return admitFinish(r); },
+      [this](const HttpRequest& r) { return readFinish(r); }, kFinishBodyLimit);
   router.add("POST", "/temoin/*/prolonger", [this](const HttpRequest& r) { return prolong(r); });
   router.add("GET", "/temoin/*/video", [this](const HttpRequest& r) { return video(r); });
   router.add("GET", "/temoin/*/piste", [this](const HttpRequest& r) { return track(r); });
   router.add("GET", "/temoin/*", [this](const HttpRequest& r) { return lookUp(r); });
   router.add("DELETE", "/temoin/*", [this](const HttpRequest& r) { return remove(r); });
-  router.add("POST", "/temoin/", [this](const HttpRequest& r) { return create(r); },
-             static_cast<std::size_t>(limits_.maxTextBytes) + 64 * 1024);
+  router.addRead(
+      "POST", "/temoin/", [this](const HttpRequest& r) { return admitCreation(r); },
+      [this](const HttpRequest& r) { return readCreation(r); },
+      static_cast<std::size_t>(limits_.maxTextBytes) + 64 * 1024);
 }
 
-HttpResponse TemoinService::create(const HttpRequest& request) {
-  if (request.path != "/temoin/") return notFound();
-  const json body = json::parse(request.body, nullptr, false);
-  if (!body.is_object()) return failure(400, "Il faut un objet JSON.");
+bool TemoinService::Spent::keepLastHour(std::int64_t now) {
+  const auto old = [now](std::int64_t at) { return now - at >= kHourMs; };
+  std::erase_if(starts, old);
+  std::erase_if(refusals, old);
+  return !starts.empty() || !refusals.empty();
+}
+
+TemoinService::Spent& TemoinService::spentBy(const std::string& address) {
+  Spent& spent = spent_[address];
+  spent.keepLastHour(clock_.unixMs());
+  return spent;
+}
+
+HttpRouter::Handler TemoinService::refused(HttpResponse answer) {
+  return [this, answer = std::move(answer)](const HttpRequest& request) {
+    spentBy(request.address).refusals.push_back(clock_.unixMs());
+    return answer;
+  };
+}
+
+std::optional<HttpResponse> TemoinService::admitCreation(const HttpRequest& head) {
+  if (head.path != "/temoin/") return notFound();
+  const Spent& spent = spentBy(head.address);
+  if (spent.starts.size() + spent.refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
+    return failure(429, "Trop de témoins commencés depuis cette adresse : réessaie dans une heure.");
+  return std::nullopt;
+}
+
+HttpRouter::Handler TemoinService::readCreation(const HttpRequest& request) {
+  const json body = readBody(request.body);
+  if (!body.is_object()) return refused(failure(400, "Il faut un objet JSON."));
   FieldReader read{body};
   Temoin t;
   t.title = read.text("title", kMaxNameBytes).value_or("");
@@ -433,30 +665,33 @@ HttpResponse TemoinService::create(const HttpRequest& request) {
   if (const auto others = body.find("others"); others != body.end() && !others->is_null()) {
     read.badType = read.badType || !others->is_array();
     read.tooLarge = read.tooLarge || (others->is_array() && others->size() > kMaxOthers);
-    for (const auto& name : others->is_array() ? *others : json::array()) {
-      if (!name.is_string()) read.badType = true;
-      else if (name.get_ref<const std::string&>().size() > kMaxNameBytes) read.tooLarge = true;
-      else t.others.push_back(name.get<std::string>());
+    if (others->is_array() && !read.tooLarge) {
+      for (const auto& name : *others) {
+        if (!name.is_string()) read.badType = true;
+        else if (name.get_ref<const std::string&>().size() > kMaxNameBytes) read.tooLarge = true;
+        else t.others.push_back(name.get<std::string>());
+      }
     }
   }
   if (const auto started = body.find("startedAt"); started != body.end() && !started->is_null()) {
     t.startedAt = finiteNumber(*started);
     read.badType = read.badType || !started->is_number();
   }
-  if (read.badType) return failure(400, "Un champ n'a pas le bon type.");
-  if (read.tooLarge) return failure(413, "Un champ dépasse la taille permise.");
-
-  const std::int64_t now = clock_.unixMs();
-  auto& starts = starts_[request.address];
-  std::erase_if(starts, [now](std::int64_t at) { return now - at >= 3600 * 1000; });
-  if (static_cast<int>(starts.size()) >= limits_.perAddressPerHour)
-    return failure(429, "Trop de témoins commencés depuis cette adresse : réessaie dans une heure.");
-
-  const std::string trackText =
+  if (read.badType) return refused(failure(400, "Un champ n'a pas le bon type."));
+  if (read.tooLarge) return refused(failure(413, "Un champ dépasse la taille permise."));
+  std::string trackText =
       json{{"text", text.value_or("")}, {"track", json::array()}}.dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, t = std::move(t), trackText = std::move(trackText)](const HttpRequest& r) mutable {
+    return create(r, std::move(t), trackText);
+  };
+}
+
+HttpResponse TemoinService::create(const HttpRequest& request, Temoin t, const std::string& trackText) {
+  if (auto refusal = admitCreation(request)) return *refusal;
   if (limits_.diskQuotaBytes > 0 && usedBytes() + trackText.size() > limits_.diskQuotaBytes)
     return failure(507, "Le serveur n'a plus de place pour les témoins.");
 
+  const std::int64_t now = clock_.unixMs();
   std::string id;
   do id = randomHex(random_, kIdBytes);
   while (temoins_.count(id) || fs::exists(folderOf(id)));
@@ -470,7 +705,7 @@ HttpResponse TemoinService::create(const HttpRequest& request) {
     fs::remove_all(folderOf(id), error);
     return failure(507, "Le témoin n'a pas pu être enregistré sur le serveur.");
   }
-  starts.push_back(now);
+  spentBy(request.address).starts.push_back(now);
   temoins_[id] = std::move(t);
   return answer(201, {{"id", id}, {"owner", owner}});
 }
@@ -503,42 +738,62 @@ HttpResponse TemoinService::remove(const HttpRequest& request) {
   return answer(200, json::object());
 }
 
-HttpResponse TemoinService::finish(const HttpRequest& request) {
-  const std::string id = idOf(request);
-  Temoin* t = find(id);
+std::optional<HttpResponse> TemoinService::admitFinish(const HttpRequest& head) {
+  const Temoin* t = find(idOf(head));
   if (!t) return notFound();
-  if (!isOwner(*t, request)) return notOwner();
+  if (!isOwner(*t, head)) return notOwner();
   if (t->finished) return failure(409, "Ce témoin est déjà terminé.");
   if (t->videoBytes == 0) return failure(409, "Aucune vidéo reçue pour ce témoin.");
-  const json body = json::parse(request.body, nullptr, false);
+  if (spentBy(head.address).refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
+    return failure(429, "Trop de requêtes refusées depuis cette adresse : réessaie dans une heure.");
+  return std::nullopt;
+}
+
+HttpRouter::Handler TemoinService::readFinish(const HttpRequest& request) {
+  const json body = readBody(request.body);
   const auto duration = body.is_object() ? finiteNumber(body.value("duration", json())) : std::nullopt;
   if (!duration || *duration <= 0 || *duration > kLongestSeconds)
-    return failure(400, "Il faut la durée en secondes (\"duration\").");
+    return refused(failure(400, "Il faut la durée en secondes (\"duration\")."));
   json trackPairs = json::array();
   if (const auto given = body.find("track"); given != body.end() && !given->is_null()) {
+    if (given->is_array() && given->size() > kMaxTrackPairs)
+      return refused(failure(413, "La piste dépasse " + std::to_string(kMaxTrackPairs) + " paires."));
     bool ok = given->is_array();
-    for (const auto& pair : ok ? *given : json::array()) {
-      if (!pair.is_array() || pair.size() != 2 || !finiteNumber(pair[0]) || !finiteNumber(pair[1])) {
-        ok = false;
-        break;
+    if (ok) {
+      for (const auto& pair : *given) {
+        if (!pair.is_array() || pair.size() != 2 || !finiteNumber(pair[0]) || !finiteNumber(pair[1])) {
+          ok = false;
+          break;
+        }
+        trackPairs.push_back(pair);
       }
-      trackPairs.push_back(pair);
     }
-    if (!ok) return failure(400, "La piste doit être une liste de paires [secondes, mot].");
+    if (!ok) return refused(failure(400, "La piste doit être une liste de paires [secondes, mot]."));
   }
+  // The text stored at the start goes with the track.
+  const auto previous = readFile(folderOf(idOf(request)) + "/piste.json");
+  const json stored = previous ? readBody(*previous) : json();
+  const auto text = stored.is_object() ? stored.find("text") : stored.end();
+  std::string trackText =
+      json{{"text", text != stored.end() && text->is_string() ? *text : json("")}, {"track", std::move(trackPairs)}}
+          .dump(-1, ' ', false, json::error_handler_t::replace);
+  return [this, duration = *duration, trackText = std::move(trackText)](const HttpRequest& r) {
+    return finish(r, duration, trackText);
+  };
+}
 
+HttpResponse TemoinService::finish(const HttpRequest& request, double duration, const std::string& trackText) {
+  if (auto refusal = admitFinish(request)) return *refusal;
+  const std::string id = idOf(request);
+  Temoin* t = find(id);
   const std::string folder = folderOf(id);
   const int fd = ::open((folder + "/video.webm").c_str(), O_WRONLY | O_CLOEXEC);
   const bool durationWritten =
-      fd >= 0 && writeAllAt(fd, webmDurationBytes(*duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
+      fd >= 0 && writeAllAt(fd, webmDurationBytes(duration, t->nanosecondsPerTick), t->durationAt) && ::fsync(fd) == 0;
   if (fd >= 0) ::close(fd);
-  const auto previous = readFile(folder + "/piste.json");
-  const json stored = previous ? json::parse(*previous, nullptr, false) : json();
-  const std::string trackText = json{{"text", stored.is_object() ? stored.value("text", "") : ""}, {"track", trackPairs}}
-                                    .dump(-1, ' ', false, json::error_handler_t::replace);
   Temoin done = *t;
   done.finished = true;
-  done.duration = *duration;
+  done.duration = duration;
   done.expiresAt = clock_.unixMs() + kTemoinKeepMs;
   done.textBytes = trackText.size();
   if (!durationWritten || !writeAtomically(folder + "/piste.json", trackText) || !saveInfo(id, done))
@@ -603,62 +858,6 @@ HttpResponse TemoinService::track(const HttpRequest& request) {
   return response;
 }
 
-// One piece of a témoin's movie as it arrives. The first piece is kept whole
-// until it ended, so that its header can be checked and given a Duration;
-// the others go straight to the file.
-class PieceSink final : public BodySink {
- public:
-  PieceSink(TemoinService& service, std::string id, std::shared_ptr<OpenFile> file, bool first)
-      : service_(service), id_(std::move(id)), file_(std::move(file)), first_(first) {}
-
-  std::optional<HttpResponse> write(std::string_view piece) override {
-    TemoinService::Temoin* t = service_.find(id_);
-    if (!t || t->finished) return notFound();
-    if (service_.limits_.diskQuotaBytes > 0 && service_.usedBytes() + received_ + piece.size() > service_.limits_.diskQuotaBytes)
-      return failure(507, "Le serveur n'a plus de place pour les témoins.");
-    if (t->videoBytes - t->headerGrowth + received_ + piece.size() > service_.limits_.maxMovieBytes)
-      return failure(413, "Ce témoin dépasse la taille permise.");
-    if (first_) {
-      head_.append(piece);
-      received_ += piece.size();
-    } else {
-      if (!writeAllAt(file_->fd(), piece, t->videoBytes)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      t->videoBytes += piece.size();
-    }
-    t->lastActivity = service_.clock_.unixMs();
-    return std::nullopt;
-  }
-
-  HttpResponse finish() override {
-    TemoinService::Temoin* t = service_.find(id_);
-    if (!t || t->finished) return notFound();
-    if (first_) {
-      const auto start = prepareWebmStart(head_);
-      if (!start) return failure(415, "Le début de la vidéo n'est pas du WebM lisible.");
-      std::string stored = start->bytes;
-      stored.append(head_, start->replaces, std::string::npos);
-      if (::ftruncate(file_->fd(), 0) != 0 || !writeAllAt(file_->fd(), stored, 0))
-        return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      TemoinService::Temoin changed = *t;
-      changed.videoBytes = stored.size();
-      changed.headerGrowth = start->bytes.size() - start->replaces;
-      changed.durationAt = start->durationAt;
-      changed.nanosecondsPerTick = start->nanosecondsPerTick;
-      if (!service_.saveInfo(id_, changed)) return failure(507, "Le serveur n'a pas pu écrire la vidéo.");
-      *t = changed;
-    }
-    return answer(200, {{"size", t->videoBytes - t->headerGrowth}});
-  }
-
- private:
-  TemoinService& service_;
-  std::string id_;
-  std::shared_ptr<OpenFile> file_;
-  bool first_;
-  std::string head_;
-  std::uint64_t received_ = 0;
-};
-
 StreamStart TemoinService::piece(const HttpRequest& request) {
   StreamStart start;
   const std::string id = idOf(request);
@@ -696,7 +895,7 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
       start.refusal = failure(413, "Ce témoin dépasse la taille permise.");
       return start;
     }
-    if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + *bytes > limits_.diskQuotaBytes) {
+    if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + uploadingBytes_ + *bytes > limits_.diskQuotaBytes) {
       start.refusal = failure(507, "Le serveur n'a plus de place pour les témoins.");
       return start;
     }
@@ -707,7 +906,12 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
     return start;
   }
   t->lastActivity = clock_.unixMs();
-  start.sink = std::make_unique<PieceSink>(*this, id, std::make_shared<OpenFile>(fd), size == 0);
+  // One writer per témoin: an older piece still under way gives way.
+  if (const auto older = writers_.find(id); older != writers_.end()) older->second->end();
+  auto sink = std::make_unique<PieceSink>(*this, id, std::make_shared<OpenFile>(fd), size == 0 ? 0 : t->videoBytes,
+                                          size == 0);
+  writers_[id] = sink.get();
+  start.sink = std::move(sink);
   start.maxBytes = limits_.maxPieceBytes;
   return start;
 }

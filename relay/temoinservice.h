@@ -13,12 +13,14 @@
 
 namespace lisorel::relay {
 
+class PieceSink;
+
 struct TemoinLimits {
   std::uint64_t maxMovieBytes = std::uint64_t(4) << 30;
-  std::uint64_t maxTextBytes = 2'000'000;
+  std::uint64_t maxTextBytes = 512 * 1024;
   std::uint64_t maxPieceBytes = std::uint64_t(16) << 20;
   std::uint64_t diskQuotaBytes = 0; // 0: as much as the disk holds
-  int perAddressPerHour = 20;       // témoins an address may start in an hour
+  int perAddressPerHour = 20;       // témoins an address may start, and bodies it may have refused, in an hour
 };
 
 inline constexpr std::int64_t kTemoinKeepMs = 30LL * 24 * 3600 * 1000;
@@ -34,6 +36,9 @@ inline constexpr std::int64_t kTemoinSweepMs = 10LL * 60 * 1000;
 class TemoinService {
  public:
   TemoinService(std::string folder, TemoinLimits limits, const Clock& clock, RandomSource& random);
+  ~TemoinService();
+  TemoinService(const TemoinService&) = delete;
+  TemoinService& operator=(const TemoinService&) = delete;
 
   // Makes the folder (mode 0700) and reads the témoins it holds; throws
   // std::runtime_error, in French, when it cannot.
@@ -64,11 +69,18 @@ class TemoinService {
   };
 
  private:
-  HttpResponse create(const HttpRequest& request);
+  // A creation and a finish are checked on their head, read off the relay's
+  // thread, then done on it; a body refused counts against its address.
+  std::optional<HttpResponse> admitCreation(const HttpRequest& head);
+  HttpRouter::Handler readCreation(const HttpRequest& request);
+  HttpResponse create(const HttpRequest& request, Temoin t, const std::string& trackText);
+  std::optional<HttpResponse> admitFinish(const HttpRequest& head);
+  HttpRouter::Handler readFinish(const HttpRequest& request);
+  HttpResponse finish(const HttpRequest& request, double duration, const std::string& trackText);
+  HttpRouter::Handler refused(HttpResponse answer);
   HttpResponse lookUp(const HttpRequest& request);
   HttpResponse prolong(const HttpRequest& request);
   HttpResponse remove(const HttpRequest& request);
-  HttpResponse finish(const HttpRequest& request);
   HttpResponse video(const HttpRequest& request);
   HttpResponse track(const HttpRequest& request);
   StreamStart piece(const HttpRequest& request);
@@ -82,15 +94,33 @@ class TemoinService {
   std::string folderOf(const std::string& id) const;
   bool saveInfo(const std::string& id, const Temoin& temoin) const;
   void drop(const std::string& id);
-  void load(const std::string& id);
+  // False when its details cannot be read or do not hold together.
+  bool load(const std::string& id);
+  void keepUnreadable(const std::string& id);
 
   std::string folder_;
   TemoinLimits limits_;
   const Clock& clock_;
   RandomSource& random_;
   std::map<std::string, Temoin> temoins_;
-  // When each address started its témoins of the last hour.
-  std::map<std::string, std::vector<std::int64_t>> starts_;
+  // When each address started its témoins, and had bodies refused, in the last hour.
+  struct Spent {
+    std::vector<std::int64_t> starts, refusals;
+    // Forgets what is an hour old; false when nothing is left.
+    bool keepLastHour(std::int64_t now);
+  };
+  std::map<std::string, Spent> spent_;
+  Spent& spentBy(const std::string& address);
+  // The piece under way of each témoin that receives one, and the bytes of all
+  // of them received but not yet counted.
+  std::map<std::string, PieceSink*> writers_;
+  std::uint64_t uploadingBytes_ = 0;
+  // The folders of témoins that cannot be read: they take room all the same.
+  struct Unreadable {
+    std::uint64_t bytes = 0;
+    std::int64_t lastChange = 0;
+  };
+  std::map<std::string, Unreadable> unreadable_;
 };
 
 // A file name for a témoin's video: the title made safe (no path or shell

@@ -15,7 +15,7 @@ LISOREL_PACKAGES=(
 LISOREL_TEST_PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus gnome-keyring clang libclang-rt-14-dev
-  sox pulseaudio pulseaudio-utils
+  sox pulseaudio pulseaudio-utils libespeak-ng-dev asterisk-core-sounds-fr-g722
   openbox xdotool x11-utils
   redis-server openssl
   ffmpeg locales libreoffice-calc-nogui

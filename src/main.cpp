@@ -1,18 +1,16 @@
 #include "app/application.h"
 #include "app/frenchlocale.h"
+#include "app/instancelock.h"
 #include "app/ui/alerts.h"
+#include "app/ui/mainwindow.h"
 #include "app/ui/windows.h"
 #include "derush/ui/derushwindow.h"
 #include "recording/recordingslibrary.h"
 #include "recording/temoinapi.h"
 #include "recording/ui/temoinwindow.h"
 #include "app/updatecheck.h"
-#include "settings/ui/helpguideview.h"
-
-#if __has_include("base/unixsignals.h")
 #include "base/unixsignals.h"
-#define LISOREL_HAS_UNIX_SIGNALS 1
-#endif
+#include "settings/ui/helpguideview.h"
 
 #include <QApplication>
 
@@ -27,10 +25,23 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Lisorel"));
     QApplication::setApplicationVersion(QStringLiteral(LISOREL_VERSION));
 
-#ifdef LISOREL_HAS_UNIX_SIGNALS
+    // One running copy per account and data folder: launched again, the
+    // program opens a window in the running copy and ends here.
+    lisorel::InstanceLock instance(lisorel::InstanceLock::defaultDataFolder());
+    switch (instance.claim()) {
+    case lisorel::InstanceLock::Claim::First:
+        break;
+    case lisorel::InstanceLock::Claim::HandedOver:
+        return 0;
+    case lisorel::InstanceLock::Claim::Unreachable:
+        qWarning("%s", qPrintable(lisorel::InstanceLock::unreachableText()));
+        lisorel::showAlert(nullptr, lisorel::InstanceLock::unreachableTitle(), lisorel::InstanceLock::unreachableText(),
+                           {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+        return 1;
+    }
+
     // SIGTERM, SIGINT and SIGHUP quit in order, so that pending writes are flushed below.
     lisorel::installQuitOnTerminationSignals();
-#endif
 
     const lisorel::Services services = lisorel::Services::process();
     lisorel::Application application(services);
@@ -52,6 +63,11 @@ int main(int argc, char** argv)
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
+    QObject::connect(&instance, &lisorel::InstanceLock::windowRequested, &windows, [&windows] {
+        lisorel::MainWindow* window = windows.openMainWindow();
+        window->raise();
+        window->activateWindow();
+    });
     windows.openMainWindow();
     return qapp.exec();
 }

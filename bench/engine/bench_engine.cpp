@@ -99,7 +99,7 @@ void runFrames(benchmark::State& state, LoadedEngine& loaded, const std::functio
 void BM_TickFixedSpeed(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
-    loaded.engine->setRunning(true);
+    PrompterEngineTestAccess::setRunning(*loaded.engine, true);
     runFrames(state, loaded, [](int) {});
 }
 BENCHMARK(BM_TickFixedSpeed)->Iterations(20000)->Unit(benchmark::kMicrosecond);
@@ -111,7 +111,7 @@ class HeardReading {
 public:
     HeardReading(PrompterEngine& engine, int utterance) : m_utterance(utterance)
     {
-        engine.setRunning(true);
+        PrompterEngineTestAccess::setRunning(engine, true);
         engine.toggleVoice();
         for (const ScriptWord& word : engine.words()) {
             QString text = word.text.toLower();
@@ -178,8 +178,8 @@ BENCHMARK(BM_HandleHeard)->Arg(60)->Arg(1000)->ArgNames({"utterance"})->Iteratio
 void BM_TimedPlayback(benchmark::State& state)
 {
     LoadedEngine loaded(10000);
-    loaded.engine->setRunning(true);
-    loaded.engine->setTimedAnchor(TimedAnchor{100, 2.5, loaded.clock.mediaTime()});
+    PrompterEngineTestAccess::setRunning(*loaded.engine, true);
+    PrompterEngineTestAccess::setTimedAnchor(*loaded.engine, TimedAnchor{100, 2.5, loaded.clock.mediaTime()});
     runFrames(state, loaded, [](int) {});
 }
 BENCHMARK(BM_TimedPlayback)->Iterations(20000)->Unit(benchmark::kMicrosecond);

@@ -1,8 +1,8 @@
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
 #include "script/sharedscript.h"
-#include "session/faketransport.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 #include "support/stallmeter.h"
 #include "support/widgetbenchmain.h"
 
@@ -167,18 +167,18 @@ void BM_FramePaint(benchmark::State& state)
     auto view = bench.open();
     view->show();
     if (!QTest::qWaitForWindowExposed(view.get())) {
-        state.SkipWithError("the window was never shown");
+        state.SkipWithError("the reading screen was never shown");
         return;
     }
     PrompterEngine& engine = view->screen().engine();
-    engine.setFontSize(64);
-    engine.setSpeed(90);
-    engine.setToastMessage(std::nullopt);
+    PrompterEngineTestAccess::setFontSize(engine, 64);
+    PrompterEngineTestAccess::setSpeed(engine, 90);
+    PrompterEngineTestAccess::setToastMessage(engine, std::nullopt);
     FrameMeter meter(view.get());
     double now = 2000;
     engine.tick(0, now);
     meter.nextFrame();
-    engine.setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine, true);
     std::vector<double> samples, cpu;
     meter.paintedPixels = 0;
     for (auto _ : state) {

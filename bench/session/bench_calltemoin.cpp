@@ -81,8 +81,9 @@ void BM_FourTilesFilmed(benchmark::State& state)
     if (!connected)
         return state.SkipWithError("the pages did not connect");
     bool ready = false;
-    members[0]->session->onTemoinAvailable = [&](const QString&, const std::optional<QString>&,
-                                                 const std::optional<QDateTime>&, const QString&) { ready = true; };
+    QObject::connect(members[0]->session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString&, const std::optional<QString>&, const std::optional<QDateTime>&,
+                         const QString&) { ready = true; });
     for (auto _ : state) {
         if (filmed && !members[0]->session->startTemoin("Banc", "Ana", "Bonjour", [] { return 0; }))
             return state.SkipWithError("the témoin did not start");

@@ -1,8 +1,8 @@
 // What one received relay frame costs the session, from the transport's
-// delivery to the callback it ends in: a "position" through to
-// onFollowPosition, a "presence" of eight members, a 1.5 MB "script".
-#include "session/faketransport.h"
+// delivery to the signal it ends in: a "position" through to followPosition,
+// a "presence" of eight members, a 1.5 MB "script".
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <benchmark/benchmark.h>
@@ -21,12 +21,9 @@ const QString kText = QStringLiteral("un deux trois quatre cinq six sept huit ne
 struct Joined {
     Joined()
     {
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
         session.setLocalScript(kText, {}, {}, {}, false);
-        transports.last().receive(encodeMessage(SessionMessage{
-            .type = "joined", .room = "ROOM", .you = "me",
-            .script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}}));
+        test::joinRoom(session, transports, {},
+                       SessionMessage{.script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}});
     }
     test::TestServices services;
     FakeTransports transports;
@@ -56,7 +53,7 @@ void BM_Position(benchmark::State& state)
 {
     Joined joined;
     std::int64_t followed = 0;
-    joined.session.onFollowPosition = [&](qint64) { ++followed; };
+    QObject::connect(&joined.session, &SharedSession::followPosition, [&](qint64) { ++followed; });
     deliver(state, joined, [](std::int64_t i) {
         return encodeMessage(SessionMessage{.type = "position", .word = 1 + i % 2, .seq = i + 1,
                                             .source = PositionSource::Manual, .confidence = 1.0, .from = "p2"});
@@ -85,7 +82,8 @@ void BM_Script1500KB(benchmark::State& state)
 {
     Joined joined;
     std::int64_t offered = 0;
-    joined.session.onRoomScript = [&](const SharedScript&, const QString&) { ++offered; };
+    QObject::connect(&joined.session, &SharedSession::roomScriptReceived,
+                     [&](const SharedScript&, const QString&) { ++offered; });
     QString frames[2];
     for (int f = 0; f < 2; ++f) {
         QString text;

@@ -38,7 +38,7 @@ void positionThroughARoomOfFour(benchmark::State& state) {
   ManualClock clock;
   CountingRandom random;
   FramingOutbox outbox;
-  Hub hub(outbox);
+  Hub hub(outbox, clock);
   MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
   hub.setBackend(&rooms);
   hub.opened(1, "a");

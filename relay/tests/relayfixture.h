@@ -96,7 +96,7 @@ struct MemoryRelay {
   ManualClock clock;
   ScriptedRandom random;
   RecordingOutbox outbox;
-  Hub hub{outbox};
+  Hub hub{outbox, clock};
   MemoryRooms rooms;
   ConnectionId lastConnection = 0;
 };

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,7 +18,7 @@ namespace lisorel::relay::test {
 
 std::string relayProgram() { return LISOREL_RELAY_PROGRAM; }
 
-RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort) {
+RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort, int descriptorLimit) {
   bool listens = false;
   for (const auto& a : arguments) listens = listens || a == "--listen";
   if (!listens) arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:0"});
@@ -28,6 +29,10 @@ RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort)
   if (pipe(out) != 0) throw std::runtime_error("pipe");
   pid_ = fork();
   if (pid_ == 0) {
+    if (descriptorLimit > 0) {
+      const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+      setrlimit(RLIMIT_NOFILE, &limit);
+    }
     dup2(out[1], 1);
     dup2(errorFd, 2);
     close(out[0]);
@@ -116,6 +121,13 @@ TempDir::~TempDir() { std::filesystem::remove_all(path_); }
 int run(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::vector<std::string> tlsArguments(const TempDir& dir) {
+  if (run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + dir.file("key.pem") +
+          " -out " + dir.file("cert.pem") + " 2>/dev/null") != 0)
+    return {};
+  return {"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")};
 }
 
 } // namespace lisorel::relay::test

@@ -14,7 +14,8 @@ namespace lisorel::relay::test {
 // the arguments say otherwise.
 class RelayProcess {
  public:
-  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true);
+  // With `descriptorLimit`, the program may open no more files and sockets than that.
+  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
@@ -54,6 +55,10 @@ class TempDir {
 
 // Runs a shell command line, returns its exit status.
 int run(const std::string& command);
+
+// The relay's arguments for TLS with a self-signed certificate for 127.0.0.1
+// that openssl makes in `dir`; empty when it could not.
+std::vector<std::string> tlsArguments(const TempDir& dir);
 
 } // namespace lisorel::relay::test
 

@@ -96,6 +96,12 @@ class TemoinServiceTest : public ::testing::Test {
     r.headers["content-length"] = std::to_string(body.size());
     return send(r);
   }
+  // A piece's body left to the test to hand over, or to cut.
+  StreamStart startPiece(const std::string& id, const std::string& owner, std::uint64_t offset) {
+    HttpRequest r{"POST", "/temoin/" + id + "/morceau", "offset=" + std::to_string(offset), {}, "", "192.0.2.7"};
+    r.headers["x-temoin-owner"] = owner;
+    return (*router.stream(r))(r);
+  }
   HttpResponse remove(const std::string& id, const std::string& owner) {
     HttpRequest r{"DELETE", "/temoin/" + id, "", {}, "", ""};
     if (!owner.empty()) r.headers["x-temoin-owner"] = owner;

@@ -24,7 +24,7 @@ std::string header(const HttpResponse& response, const std::string& name) {
   return {};
 }
 
-HttpRequest get(const std::string& path, const std::string& method = "GET") { return {method, path, {}, {}, {}}; }
+HttpRequest get(const std::string& path, const std::string& method = "GET") { return {method, path, {}, {}, {}, {}}; }
 
 TEST(CallPage, ItsFilesAnswerUncachedWithOnlyTheirOwnScriptAllowed) {
   HttpRouter router;
@@ -66,10 +66,9 @@ TEST(CallPage, ItsFilesAnswerUncachedWithOnlyTheirOwnScriptAllowed) {
 
 TEST(CallPage, TheProgramServesItOverHttpsOnItsWebSocketPort) {
   TempDir dir;
-  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
-                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " 2>/dev/null"),
-            0);
-  RelayProcess relay({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
+  const auto tls = tlsArguments(dir);
+  ASSERT_FALSE(tls.empty()) << "openssl makes a certificate";
+  RelayProcess relay(tls);
   const auto page = httpGet(relay.port(), "/appel-mac.html", true);
   EXPECT_EQ(page.first, 200);
   EXPECT_EQ(page.second, wwwFile("appel-mac.html"));

@@ -66,6 +66,27 @@ TEST(RelayProgram, RefusesFramesOverTheCapAndNeverSendsOne) {
   EXPECT_EQ(bob.nextOf("presence", 5s)->at("members").size(), 2u) << "Ana is out, Dan is in";
 }
 
+TEST(RelayProgram, AMemberFloodingTemoinsReachesTheOthersOnlyUpToItsShare) {
+  RelayProcess relay;
+  WsClient ana(relay.port()), bob(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = std::to_string(i);
+    ana.send({{"type", "temoin"}, {"temoin", std::string(32 - id.size(), 'a') + id}});
+  }
+  // Frames arrive in order: once the position is there, every témoin passed on is too.
+  ana.send({{"type", "position"}, {"word", 3}});
+  int temoins = 0;
+  bool marker = false;
+  while (const auto frame = bob.next(10s)) {
+    if ((marker = frame->at("type") == "position")) break;
+    temoins += frame->at("type") == "temoin";
+  }
+  ASSERT_TRUE(marker);
+  EXPECT_EQ(temoins, 10);
+}
+
 TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {
   RelayProcess relay({"--ping-timeout", "0.4"});
   WsClient ana(relay.port()), bob(relay.port());
@@ -81,10 +102,9 @@ TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {
 
 TEST(RelayProgram, SpeaksWssWithACertificate) {
   TempDir dir;
-  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " +
-                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " 2>/dev/null"),
-            0);
-  RelayProcess relay({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
+  const auto tls = tlsArguments(dir);
+  ASSERT_FALSE(tls.empty()) << "openssl makes a certificate";
+  RelayProcess relay(tls);
   EXPECT_NE(relay.banner().find("wss://127.0.0.1:"), std::string::npos) << relay.banner();
   WsClient ana(relay.port(), {.tls = true}), bob(relay.port(), {.tls = true});
   const auto room = createRoom(ana, "Ana");

@@ -315,6 +315,35 @@ TEST_F(ThreeInARoom, AReconnectingMemberTakesOverItsPlaceAndFlags) {
   }
 }
 
+TEST_F(ThreeInARoom, EachMemberAnnouncesAFewTemoinsAMinuteReconnectedOrNot) {
+  const auto temoin = [](int i) {
+    std::string id = std::to_string(i);
+    return json({{"type", "temoin"}, {"temoin", std::string(32 - id.size(), 'a') + id}});
+  };
+  const auto temoinsTo = [&](ConnectionId c) {
+    int count = 0;
+    for (const auto& frame : relay.take(c)) count += frame.value("type", "") == "temoin";
+    return count;
+  };
+  for (int i = 0; i < 300; ++i) relay.say(ana, temoin(i));
+  EXPECT_EQ(temoinsTo(bob), Hub::kTemoinsPerMinute);
+  EXPECT_EQ(temoinsTo(chloe), Hub::kTemoinsPerMinute);
+  // The others keep their own share.
+  relay.say(bob, temoin(1000));
+  EXPECT_EQ(temoinsTo(chloe), 1);
+
+  // Coming back on a new connection does not start the count again.
+  relay.clock.advance(59'000);
+  const auto again = relay.connect();
+  EXPECT_EQ(relay.join(again, code, "Ana", "client-ana")["you"], anaId);
+  relay.say(again, temoin(2000));
+  EXPECT_EQ(temoinsTo(bob), 0);
+
+  relay.clock.advance(1'000);
+  for (int i = 0; i < 300; ++i) relay.say(again, temoin(3000 + i));
+  EXPECT_EQ(temoinsTo(bob), Hub::kTemoinsPerMinute);
+}
+
 TEST(Rooms, AnEmptyRoomStaysJoinableForFiveMinutes) {
   MemoryRelay relay;
   const auto ana = relay.connect();

@@ -32,7 +32,8 @@ TEST(PeerWatch, PingsAfterHalfTheTimeOutAndDropsAfterAllOfIt) {
 TEST(Options, ReadsWhatTheReadmeShows) {
   const auto parsed = parseOptions({"--listen", "[::1]:0", "--redis=127.0.0.1:6379", "--ping-timeout", "0.5",
                                     "--max-connections", "50", "--max-connections-per-address", "4",
-                                    "--max-rooms-per-address", "2", "--max-wrong-codes", "3"});
+                                    "--max-rooms-per-address", "2", "--max-wrong-codes", "3",
+                                    "--max-http-per-address", "5"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const Options& o = *parsed.options;
   EXPECT_EQ(o.listen.host, "::1");
@@ -45,6 +46,7 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(o.limits.connectionsPerAddress, 4);
   EXPECT_EQ(o.limits.roomsPerAddress, 2);
   EXPECT_EQ(o.limits.wrongCodes, 3);
+  EXPECT_EQ(o.httpPerAddress, 5);
   EXPECT_EQ(o.ice, "[]");
   EXPECT_EQ(o.limits.roomSize, 8u);
 
@@ -77,6 +79,28 @@ TEST(HttpRouter, AnswersItsRoutesAnd404Elsewhere) {
   EXPECT_EQ(get("POST", "/appel.html").status, 404);
   EXPECT_EQ(get("GET", "/appel.html/x").status, 404);
   EXPECT_EQ(get("GET", "/temoin").status, 404);
+}
+
+TEST(HttpRouter, OwnOriginsAreTheHostsOwnSchemeAndPort) {
+  const struct {
+    const char *origin, *host;
+    bool own;
+  } cases[] = {
+      {"https://relais.example.org", "relais.example.org", true},
+      {"https://Relais.Example.org", "relais.example.org:443", true},
+      {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
+      {"http://[::1]:8080", "[::1]:8080", true},
+      {"http://127.0.0.1:8080", "127.0.0.1:8081", false},
+      {"https://relais.example.org:8443", "relais.example.org", false},
+      {"https://autre.example.org", "relais.example.org", false},
+      {"https://relais.example.org.autre.example", "relais.example.org", false},
+      {"null", "relais.example.org", false},
+      {"file://", "relais.example.org", false},
+      {"https://relais.example.org/page", "relais.example.org", false},
+      {"https://x@relais.example.org", "relais.example.org", false},
+      {"https://relais.example.org", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isOwnOrigin(c.origin, c.host), c.own) << c.origin << " at " << c.host;
 }
 
 } // namespace

@@ -174,8 +174,79 @@ TEST_F(TemoinServiceTest, UploadsAreRefusedAsTheyMustBe) {
   EXPECT_EQ(get("/temoin/" + t.id).status, 404) << "an unfinished témoin is not shown";
 }
 
+TEST_F(TemoinServiceTest, APieceCutOnTheWayIsNotKeptAndItsRetryIs) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  const std::string piece = "/temoin/" + t.id + "/morceau?offset=";
+  for (const std::uint64_t offset : {std::uint64_t(0), std::uint64_t(half)}) {
+    const std::string bytes = offset == 0 ? movie.substr(0, half) : movie.substr(half);
+    StreamStart cut = startPiece(t.id, t.owner, offset);
+    ASSERT_TRUE(cut.sink);
+    EXPECT_FALSE(cut.sink->write(std::string_view(bytes).substr(0, bytes.size() / 2)));
+    cut.sink.reset(); // the connection broke
+    const HttpResponse retried = post(piece + std::to_string(offset), bytes, t.owner);
+    EXPECT_EQ(retried.status, 200) << "at " << offset << ": " << retried.body;
+  }
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if nothing had been cut";
+}
+
+TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", movie.substr(0, half), t.owner).status, 200);
+  StreamStart older = startPiece(t.id, t.owner, half);
+  ASSERT_TRUE(older.sink);
+  EXPECT_FALSE(older.sink->write(std::string(1000, 'o')));
+  StreamStart newer = startPiece(t.id, t.owner, half);
+  ASSERT_TRUE(newer.sink);
+  EXPECT_FALSE(newer.sink->write(movie.substr(half)));
+  const auto late = older.sink->write(std::string(1000, 'o'));
+  ASSERT_TRUE(late) << "the older piece is stopped";
+  EXPECT_EQ(late->status, 409);
+  EXPECT_EQ(older.sink->finish().status, 409);
+  older.sink.reset();
+  EXPECT_EQ(body(newer.sink->finish()).value("size", 0u), movie.size());
+  newer.sink.reset();
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "the newer piece's bytes alone";
+}
+
+TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgainstTheirAddress) {
+  reopen({.perAddressPerHour = 4});
+  const Made t = create();
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 200);
+  const std::string fin = "/temoin/" + t.id + "/fin";
+  json pairs = json::array();
+  for (int i = 0; i <= 20'000; ++i) pairs.push_back({i, i});
+  const struct {
+    const char* what;
+    std::string path, body;
+    int status;
+  } cases[] = {
+      {"a text over 512 KiB", "/temoin/", json({{"text", std::string(512 * 1024 + 1, 't')}}).dump(), 413},
+      {"a track of over 20 000 pairs", fin, json({{"duration", 30'000}, {"track", pairs}}).dump(), 413},
+      {"a track whose last pair is bad", fin, R"({"duration":3,"track":[[0,1],[1,"deux"]]})", 400},
+  };
+  for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body, t.owner).status, c.status) << c.what;
+
+  // Four refused bodies in the hour: the address is done for the hour.
+  EXPECT_EQ(post(fin, "pas du JSON", t.owner).status, 400);
+  EXPECT_EQ(post(fin, R"({"duration":3})", t.owner).status, 429);
+  EXPECT_EQ(post("/temoin/", "{}").status, 429);
+  HttpRequest elsewhere{"POST", "/temoin/", "", {}, "{}", "198.51.100.4"};
+  EXPECT_EQ(send(elsewhere).status, 201) << "another address is not held back";
+  clock.advance(3600 * 1000);
+  EXPECT_EQ(post(fin, R"({"duration":3})", t.owner).status, 200);
+}
+
 TEST_F(TemoinServiceTest, TheDiskQuotaAndTheHourlyStartsAreKept) {
-  reopen({.diskQuotaBytes = 50'000, .perAddressPerHour = 2});
+  // Below the movie's size, which depends on how many threads its encoder had.
+  reopen({.diskQuotaBytes = liveWebm().size() - 1, .perAddressPerHour = 2});
   const Made t = create();
   EXPECT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 507);
   create();
@@ -220,6 +291,70 @@ TEST_F(TemoinServiceTest, TemoinsExpireAndIdleUploadsGo) {
   service->sweep();
   EXPECT_FALSE(std::filesystem::exists(data.file(done.id)));
   EXPECT_EQ(service->count(), 0u);
+}
+
+TEST_F(TemoinServiceTest, DamagedDetailsAreNotTrustedAndTheirFoldersTakeRoomUntilTheyAreLongUnchanged) {
+  const Made t = finished();
+  const json info = json::parse(readBytes(data.file(t.id + "/info.json")));
+  const std::uint64_t stored = std::filesystem::file_size(video(t.id));
+  const auto patched = [&info](const json& patch) {
+    json changed = info;
+    changed.merge_patch(patch);
+    return changed.dump();
+  };
+  const struct {
+    const char* what;
+    std::string info; // empty: no info.json
+  } cases[] = {
+      {"a header that grew more than the movie", patched(json({{"headerGrowth", stored + 1}}))},
+      {"a Duration beyond the movie", patched(json({{"durationAt", 1'000'000'000'000}}))},
+      {"an expiry out of any range", patched(json({{"expiresAt", 1e300}}))},
+      {"a negative size", patched(json({{"headerGrowth", -3}}))},
+      {"a scale of zero", patched(json({{"scale", 0}}))},
+      {"no JSON", "{\"owner\":"},
+      {"no details", ""},
+  };
+  std::vector<std::string> damaged;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string id = std::string(31, 'd') + std::to_string(i);
+    std::filesystem::copy(data.file(t.id), data.file(id), std::filesystem::copy_options::recursive);
+    if (cases[i].info.empty()) std::filesystem::remove(data.file(id + "/info.json"));
+    else std::ofstream(data.file(id + "/info.json"), std::ios::trunc) << cases[i].info;
+    damaged.push_back(id);
+  }
+  ASSERT_EQ(remove(t.id, t.owner).status, 200);
+  reopen();
+  for (std::size_t i = 0; i < damaged.size(); ++i) {
+    EXPECT_EQ(get("/temoin/" + damaged[i]).status, 404) << cases[i].what;
+    EXPECT_EQ(post("/temoin/" + damaged[i] + "/fin", R"({"duration":3})", t.owner).status, 404) << cases[i].what;
+    EXPECT_TRUE(std::filesystem::exists(data.file(damaged[i]))) << cases[i].what << ": kept while it may be mended";
+  }
+  EXPECT_EQ(service->count(), 0u);
+  const std::uint64_t taken = service->usedBytes();
+  EXPECT_GE(taken, damaged.size() * stored) << "the folders take room from the quota";
+  reopen({.diskQuotaBytes = taken});
+  EXPECT_EQ(post("/temoin/", "{}").status, 507);
+
+  // Unchanged for longer than any témoin lives, they go.
+  const auto longAgo = std::chrono::file_clock::from_sys(
+      std::chrono::sys_time<std::chrono::milliseconds>(std::chrono::milliseconds(clock.unixMs() - 61 * kDay)));
+  for (std::size_t i = 1; i < damaged.size(); ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(data.file(damaged[i])))
+      std::filesystem::last_write_time(entry.path(), longAgo);
+    std::filesystem::last_write_time(data.file(damaged[i]), longAgo);
+  }
+  reopen();
+  EXPECT_TRUE(std::filesystem::exists(data.file(damaged[0]))) << "changed of late";
+  for (std::size_t i = 1; i < damaged.size(); ++i)
+    EXPECT_FALSE(std::filesystem::exists(data.file(damaged[i]))) << cases[i].what;
+}
+
+TEST_F(TemoinServiceTest, AStoredTextThatIsNoTextIsLeftOutAtTheEnd) {
+  const Made t = create();
+  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 200);
+  std::ofstream(data.file(t.id + "/piste.json"), std::ios::trunc) << R"({"text":["pas","un","texte"]})";
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3,"track":[[0.5,0]]})", t.owner).status, 200);
+  EXPECT_EQ(json::parse(sent(get("/temoin/" + t.id + "/piste"))), json({{"text", ""}, {"track", {{0.5, 0}}}}));
 }
 
 TEST_F(TemoinServiceTest, ARestartKeepsTemoinsAndNoTokenIsOnDisk) {

@@ -1,8 +1,10 @@
 #include "app/application.h"
 
+#include "app/orderlyquit.h"
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
+#include "recording/takerecovery.h"
 #include "session/websockettransport.h"
 
 #include <QPointer>
@@ -25,7 +27,7 @@ Application::Application(Services services, StoreFactory makeStore, UpdateFactor
     if (!m_makeSession) {
         m_makeSession = [services] {
             return std::make_unique<SharedSession>(services, uuidText(QUuid::createUuid()),
-                                                   WebSocketTransport::factory());
+                                                   WebSocketTransport::factory(services.scheduler));
         };
     }
 }
@@ -62,6 +64,15 @@ SharedSession& Application::session()
     connect(&scripts, &ScriptSharing::notice, session, &SharedSession::showNotice);
     connect(session, &SharedSession::localRecordingChanged, &scripts,
             [session, &scripts] { scripts.setLocalRecording(session->localRecording()); });
+    // Every témoin the session hears of goes into the library: with a take filmed
+    // here just before, or as a received entry, under the room script's title.
+    connect(session, &SharedSession::temoinAvailable, this,
+            [this, session](const QString& token, const std::optional<QString>& owner,
+                            const std::optional<QDateTime>& expiry, const QString& name) {
+                const auto& script = session->roomScript();
+                recordings().addTemoin(token, owner, expiry, name,
+                                       script ? script->title.value_or(QString()) : QString(), true);
+            });
     return *m_session;
 }
 
@@ -89,6 +100,23 @@ std::unique_ptr<CameraPreviewModel> Application::makeCamera()
     return std::make_unique<CameraModel>(m_services, *m_camera);
 }
 
+void Application::setCameraBackend(std::unique_ptr<CameraBackend> backend)
+{
+    if (!m_camera)
+        m_camera = std::move(backend);
+}
+
+void Application::keepTakesOnQuit()
+{
+    if (!m_orderlyQuit)
+        m_orderlyQuit = std::make_unique<OrderlyQuit>(m_services, m_openTakes);
+}
+
+void Application::recoverLeftTakes()
+{
+    lisorel::recoverLeftTakes(recordings(), CameraModel::temporaryMovieFolder());
+}
+
 void Application::prepareToQuit()
 {
     // A store that was never made has nothing to write.
@@ -102,6 +130,9 @@ void Application::startBackgroundServices()
 {
     // One pass now, then every 300 s and whenever the network comes back.
     JournalUploader::startShared(m_services);
+    keepTakesOnQuit();
+    // Once the first window is up, before any take can start.
+    m_recovery = m_services.scheduler.singleShot(0, [this] { recoverLeftTakes(); });
 }
 
 } // namespace lisorel

@@ -169,6 +169,8 @@ std::optional<ScriptSharing::StoredScript> ScriptSharing::applyRoomScript(const 
         return StoredScript{*m_store.script(local->id), false};
     }
 
+    if (!m_newScripts.take(script.from.value_or(QString()), m_services.clock.mediaTime()))
+        return std::nullopt;
     ScriptDocument received = ScriptDocument::make(title, m_services.clock.now());
     received.rtfData = rtfData(text);
     received.sharedFrom = script.from;

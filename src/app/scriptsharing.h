@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/attributedtext.h"
 #include "script/scriptdocument.h"
@@ -59,6 +60,9 @@ public:
 
     // Typing must pause this long before the text is announced as an edit.
     static constexpr double kShareDelay = 1.5;
+    // Texts of one member stored as new scripts within a minute; beyond, a
+    // member could fill the script list and the disk.
+    static constexpr int kNewScriptsPerMinute = 10;
 
     ScriptSharing(Services services, ScriptStore& store, QObject* parent = nullptr);
     ~ScriptSharing() override;
@@ -91,13 +95,13 @@ public:
     // updates the local copy of that document, or becomes a new script, selected,
     // announced as the local script. `shownID` is the script shown where it is
     // applied, whose editor or reading screen announces an update itself. None
-    // when nothing changed, or when the text waits for the end of a take.
+    // when nothing changed, when the text waits for the end of a take, or when
+    // its sender had more new scripts stored in the last minute than its share.
     std::optional<StoredScript> applyRoomScript(const SharedScript& script, const QString& senderName,
                                                 const std::optional<QUuid>& shownID);
 
     // --- Takes ------------------------------------------------------------------------
     // While a take is recorded here, received texts are not applied: they wait.
-    bool isLocalRecording() const { return m_localRecording; }
     void setLocalRecording(bool recording);
     // Whether a text arrived during a take and has not been taken up since.
     bool hasPendingRoomScript() const { return m_pendingRoomScript; }
@@ -126,6 +130,7 @@ private:
     std::vector<std::unique_ptr<Attached>> m_editors;
     bool m_localRecording = false;
     bool m_pendingRoomScript = false;
+    SenderBudget m_newScripts{kNewScriptsPerMinute, 60};
 };
 
 } // namespace lisorel

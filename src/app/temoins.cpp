@@ -1,6 +1,5 @@
 #include "app/temoins.h"
 
-#include "recording/recordingsstore.h"
 #include "session/sharedsession.h"
 
 namespace lisorel {
@@ -21,14 +20,5 @@ std::optional<AnnouncedTemoin> SessionTemoinAnnouncements::lastTemoin() const
 }
 
 std::optional<QString> SessionTemoinAnnouncements::temoinStatus() const { return m_session.temoinStatus(); }
-
-void handTemoinsToLibrary(SharedSession& session, RecordingsStore& store)
-{
-    session.onTemoinAvailable = [&session, &store](const QString& token, const std::optional<QString>& owner,
-                                                   const std::optional<QDateTime>& expiry, const QString& name) {
-        const auto& script = session.roomScript();
-        store.addTemoin(token, owner, expiry, name, script ? script->title.value_or(QString()) : QString(), true);
-    };
-}
 
 } // namespace lisorel

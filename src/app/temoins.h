@@ -4,7 +4,6 @@
 
 namespace lisorel {
 
-class RecordingsStore;
 class SharedSession;
 
 // The shared session's témoin news, as the take card reads it.
@@ -18,9 +17,5 @@ public:
 private:
     SharedSession& m_session;
 };
-
-// Every témoin the session hears of goes into the library: with a take filmed
-// here just before, or as a received entry, under the room script's title.
-void handTemoinsToLibrary(SharedSession& session, RecordingsStore& store);
 
 } // namespace lisorel

@@ -76,6 +76,14 @@ void PrompterEngine::showToast(const QString& text)
                              [this] { setToastMessage(std::nullopt); });
 }
 
+void PrompterEngine::withdrawToast(const QString& text)
+{
+    if (toastMessage() != text)
+        return;
+    m_toastWorkItem.cancel();
+    setToastMessage(std::nullopt);
+}
+
 void PrompterEngine::peekReadingLine()
 {
     if (!m_settings.hideCursorLine())

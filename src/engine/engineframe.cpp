@@ -147,9 +147,8 @@ void PrompterEngine::applyRelayoutAnchor(double now)
     const double limit = std::max(m_contentHeight, 0.0);
     setOffset(std::clamp(offsetForWord(m_relayoutAnchor->position), 0.0, limit));
     if (m_voiceOn || m_remoteFollow) {
-        const int w = std::clamp(m_matchedWordIndex + 1, 0, int(m_words.size()) - 1);
-        if (const std::optional<double> top = wordTop(w)) {
-            setTargetOffset(std::min(*top + 1.25 * m_fontSize, limit));
+        if (const std::optional<double> target = followTarget(m_matchedWordIndex)) {
+            setTargetOffset(target);
             return;
         }
     }

@@ -6,7 +6,6 @@
 #include "engine/savedestination.h"
 #include "engine/takenaming.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -22,35 +21,6 @@ const QString kWarning = QStringLiteral("⚠︎ ");
 constexpr double kTrackInterval = 1.0;
 constexpr int kMaxCountdown = 10;
 
-// The save dialogue when the engine was given no windows: the movie is kept
-// under its suggested name in the movies folder, numbered when the name is
-// taken; should that fail, it stays where the camera left it, and a movie that
-// is not there at all is given up.
-class KeptMovieDialogs final : public SaveDialogs {
-public:
-    explicit KeptMovieDialogs(QString movie) : m_movie(std::move(movie)) {}
-
-    std::optional<QString> choosePath(const QString& fileName, const QString& folder) override
-    {
-        if (m_failures > 1)
-            return std::nullopt;
-        if (m_failures == 1 || folder.isEmpty() || !QDir().mkpath(folder))
-            return m_movie;
-        const QFileInfo name(fileName);
-        QString path = QDir(folder).filePath(fileName);
-        for (int n = 2; QFileInfo::exists(path); ++n)
-            path = QDir(folder).filePath(
-                QStringLiteral("%1 (%2).%3").arg(name.completeBaseName()).arg(n).arg(name.suffix()));
-        return path;
-    }
-    void showError(const QString&) override { ++m_failures; }
-    bool confirmAbandon() override { return true; }
-
-private:
-    QString m_movie;
-    int m_failures = 0;
-};
-
 } // namespace
 
 // A start or preparation of the camera under way; cancelled when the engine
@@ -62,10 +32,14 @@ struct PrompterEngine::Attempt {
 // The end of a take, from the camera's stop to the saved movie. It holds the
 // camera, the dialogs and everything the finished take needs, so that it
 // completes even when the reading screen and its engine go meanwhile; the
-// engine hears of the result only while it is there.
+// engine hears of the result only while it is there. The take stays open
+// until then; kept, it ends without questions.
 class PrompterEngine::TakeFinish final : public std::enable_shared_from_this<TakeFinish> {
 public:
-    TakeFinish(Services services, std::shared_ptr<CameraPreviewModel> camera) : m_services(services), m_camera(std::move(camera)) {}
+    TakeFinish(Services services, std::shared_ptr<CameraPreviewModel> camera, std::shared_ptr<OpenTakes::Take> open)
+        : m_services(services), m_camera(std::move(camera)), m_open(std::move(open))
+    {
+    }
 
     QPointer<PrompterEngine> engine;
     std::shared_ptr<SaveDialogs> dialogs;
@@ -79,10 +53,22 @@ public:
     void run()
     {
         auto self = shared_from_this();
+        m_open->whenKept([weak = std::weak_ptr<TakeFinish>(self)] {
+            if (auto finish = weak.lock())
+                finish->keep();
+        });
         m_camera->stopRecording([self](std::optional<QString> file) { self->stopped(std::move(file)); });
     }
 
 private:
+    // No more questions: a dialogue being shown closes unanswered.
+    void keep()
+    {
+        m_kept = true;
+        if (m_asking && dialogs)
+            dialogs->callOff();
+    }
+
     void stopped(std::optional<QString> file)
     {
         if (engine) {
@@ -95,6 +81,7 @@ private:
                 engine->showToast(kWarning + QStringLiteral("L'enregistrement a échoué"));
                 engine->setRecordingStopping(false);
             }
+            m_open.reset();
             return;
         }
         if (engine)
@@ -107,9 +94,15 @@ private:
 
     void save(const QString& movie)
     {
-        std::shared_ptr<SaveDialogs> asked = dialogs ? dialogs : std::make_shared<KeptMovieDialogs>(movie);
-        const std::optional<QString> destination =
-            askSaveDestination(*asked, movie, recordingBaseName(take.title, take.person, take.date, take.take));
+        const QString name = recordingBaseName(take.title, take.person, take.date, take.take);
+        std::optional<QString> destination;
+        if (m_kept || !dialogs) {
+            destination = keepMovie(movie, name);
+        } else {
+            m_asking = true;
+            destination = askSaveDestination(*dialogs, movie, name);
+            m_asking = false;
+        }
         std::optional<FinishedTake> finished;
         if (destination) {
             finished.emplace();
@@ -137,12 +130,17 @@ private:
         } else if (finished && keepOrphan) {
             keepOrphan(*finished);
         }
+        // The take is over once it is where it stays and listed.
+        m_open.reset();
         m_step.cancel(); // drops this task's hold on the finish
     }
 
     Services m_services;
     std::shared_ptr<CameraPreviewModel> m_camera;
+    std::shared_ptr<OpenTakes::Take> m_open;
     Timer m_step;
+    bool m_kept = false;
+    bool m_asking = false;
 };
 
 void PrompterEngine::toggleRecording()
@@ -171,14 +169,24 @@ void PrompterEngine::startRecording(RecordingQuality quality)
     auto attempt = std::make_shared<Attempt>();
     m_startAttempt = attempt;
     QPointer<PrompterEngine> self(this);
+    // Kept while the camera starts, the start is called off.
+    std::shared_ptr<OpenTakes::Take> open = m_openTakes->open();
+    m_openTake = open;
+    open->whenKept([self] {
+        if (self)
+            self->cancelPendingStart();
+    });
+    if (attempt->cancelled)
+        return;
     std::shared_ptr<CameraPreviewModel> camera = m_camera;
-    m_camera->startRecording(quality, [self, attempt, camera, title, person, date, take](std::optional<QString> error) {
+    m_camera->startRecording(quality, [self, attempt, camera, open, title, person, date, take](
+                                          std::optional<QString> error) {
         if (attempt->cancelled || !self) {
             // The screen stopped while the camera started: nobody reads for this
             // take, so the camera stops at once and its movie goes.
-            // The stop holds the camera until it has answered.
+            // The stop holds the camera and the open take until it has answered.
             if (!error)
-                camera->stopRecording([camera](std::optional<QString> file) {
+                camera->stopRecording([camera, open](std::optional<QString> file) {
                     if (file)
                         QFile::remove(*file);
                 });
@@ -201,6 +209,12 @@ void PrompterEngine::startRecording(RecordingQuality quality)
         emit engine.recordingChanged(true);
         engine.showToast(QStringLiteral("● Enregistrement ") + camera->recordingResolution().value_or(QString())
                          + QStringLiteral(" — R pour arrêter"));
+        // Kept while filming, the take stops and its movie is kept.
+        engine.m_take = open;
+        open->whenKept([self] {
+            if (self)
+                self->finishRecording();
+        });
     });
 }
 
@@ -219,7 +233,10 @@ void PrompterEngine::finishRecording(bool report)
 {
     if (m_recordingStopping || !m_camera->isRecording())
         return;
-    auto finish = std::make_shared<TakeFinish>(m_services, m_camera);
+    std::shared_ptr<OpenTakes::Take> open = m_take ? std::move(m_take) : m_openTakes->open();
+    m_take.reset();
+    m_openTake = open;
+    auto finish = std::make_shared<TakeFinish>(m_services, m_camera, std::move(open));
     if (report) {
         setRecordingStopping(true);
         finish->engine = this;
@@ -235,6 +252,12 @@ void PrompterEngine::finishRecording(bool report)
     finish->track = m_recordingTrack;
     finish->temoinURL = recordingTemoinURL ? recordingTemoinURL() : std::nullopt;
     finish->run();
+}
+
+void PrompterEngine::keepTake()
+{
+    if (const auto open = m_openTake.lock())
+        open->keep();
 }
 
 void PrompterEngine::cancelPendingStart()

@@ -13,7 +13,7 @@ namespace lisorel {
 
 namespace {
 constexpr double kMaxPeerWordsPerSecond = 20;
-constexpr double kMinSpeed = 5, kMaxSpeed = 400;
+constexpr double kMinSpeed = kSpeedRange.lowest, kMaxSpeed = kSpeedRange.highest;
 
 std::optional<double> finite(std::optional<double> value)
 {
@@ -25,11 +25,11 @@ std::optional<double> finite(std::optional<double> value)
 
 std::optional<double> PrompterEngine::followTarget(int word) const
 {
-    const int w = std::min(word + 1, int(m_words.size()) - 1);
-    const std::optional<double> top = wordTop(w);
-    if (!top)
+    const int next = std::clamp(word + 1, 0, std::max(int(m_words.size()) - 1, 0));
+    const std::optional<double> target = geometry().readingOffset(next);
+    if (!target)
         return std::nullopt;
-    return std::min(*top + 1.25 * m_fontSize, std::max(m_contentHeight, 0.0));
+    return std::min(*target, std::max(m_contentHeight, 0.0));
 }
 
 void PrompterEngine::followRemoteWord(int word)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/enumtext.h"
+#include "base/playbacksync.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -15,7 +16,6 @@ namespace lisorel {
 
 // Constants of the follow movement (points and seconds).
 struct ScrollEngine {
-    double fastSpeed = 350;       // kept for reference; the movement rules do not use it
     double slowSpeed = 30;        // slowest follow speed
     double fastThreshold = 150;   // beyond this distance the follow speed is the cap
     double startupFastWindow = 3; // seconds after voice starts during which the cap applies
@@ -101,18 +101,6 @@ struct VoiceTracking {
     int lastCoastIndex = -1;     // the word the last coasting step aimed at
     double lastEvidenceTime = 0; // a local candidate last had 3 recent significant hits
     bool operator==(const VoiceTracking&) const = default;
-};
-
-// A peer's shared playback: running or not, the fractional word position and
-// pace (words a second) of its text, the seconds since it was announced and the
-// sender's reading time.
-struct PlaybackSync {
-    bool running = false;
-    std::optional<double> pos;
-    std::optional<double> wps;
-    double elapsed = 0;
-    std::optional<double> el;
-    bool operator==(const PlaybackSync&) const = default;
 };
 
 // Where this machine's timed scrolling stands, to tell the peers: a fractional

@@ -149,12 +149,12 @@ void PrompterEngine::handleHeard(const QString& text)
     if (m_highlightOn)
         highlight(index);
 
-    const int next = std::min(index + 1, count - 1);
     const std::optional<double> yA = wordTop(index);
-    const std::optional<double> yN = wordTop(next);
-    if (!yA || !yN)
+    const std::optional<double> yN = wordTop(std::min(index + 1, count - 1));
+    const std::optional<double> followed = followTarget(index);
+    if (!yA || !yN || !followed)
         return;
-    const double target = std::min(std::max(m_contentHeight, 0.0), *yN + 1.25 * m_fontSize);
+    const double target = *followed;
     // Forward only, and not to a word far beyond the target on the same line
     // (a stray match): the next line's word moves it all the same below.
     if (!m_targetOffset || target <= *m_targetOffset + m_viewportHeight)
@@ -225,10 +225,9 @@ void PrompterEngine::updateVoiceHold(double dt, double now)
         return;
     m_voice.lastCoastIndex = i;
     log(QStringLiteral("coast"), {i});
-    if (const std::optional<double> y = wordTop(i)) {
-        const double target = std::min(std::max(m_contentHeight, 0.0), *y + 1.25 * m_fontSize);
-        setTargetOffset(std::max(m_targetOffset.value_or(target), target));
-    }
+    // The reader is taken to be on the word before i.
+    if (const std::optional<double> target = followTarget(i - 1))
+        setTargetOffset(std::max(m_targetOffset.value_or(*target), *target));
 }
 
 void PrompterEngine::putAlignerOn(int word) { m_alignmentEngine->resynchronize(word); }

@@ -56,10 +56,22 @@ private:                                                                        
     Type m_##name{__VA_ARGS__};                                                    \
 public:
 
-#define LISOREL_PROPERTY(Type, name, Name, ...)                                    \
-    LISOREL_PROPERTY_WITHOUT_SETTER(Type, name, Name, __VA_ARGS__)                 \
+// The setter alone: stores the value and emits on a real change.
+#define LISOREL_PROPERTY_SETTER(Type, name, Name)                                  \
     void set##Name(::lisorel::PropertyValue<Type> value)                           \
     {                                                                              \
         if (::lisorel::assignProperty(m_##name, value))                            \
             emit name##Changed();                                                  \
     }
+
+#define LISOREL_PROPERTY(Type, name, Name, ...)                                    \
+    LISOREL_PROPERTY_WITHOUT_SETTER(Type, name, Name, __VA_ARGS__)                 \
+    LISOREL_PROPERTY_SETTER(Type, name, Name)
+
+// State that only the class itself changes: everyone may read and observe it,
+// the setter is private (tests reach it through a friend of the class).
+#define LISOREL_READONLY_PROPERTY(Type, name, Name, ...)                           \
+    LISOREL_PROPERTY_WITHOUT_SETTER(Type, name, Name, __VA_ARGS__)                 \
+private:                                                                           \
+    LISOREL_PROPERTY_SETTER(Type, name, Name)                                      \
+public:

@@ -23,10 +23,11 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
     : QObject(parent),
       m_services(services),
       m_makeFrameClock(std::move(collaborators.makeFrameClock)),
-      m_scrollEngine{350, 30, 150, 3},
       m_settings(services.defaults),
       m_saveDialogs(std::move(collaborators.saveDialogs)),
       m_keepOrphanTake(std::move(collaborators.keepOrphanTake)),
+      m_ownTakes(collaborators.openTakes ? nullptr : std::make_unique<OpenTakes>()),
+      m_openTakes(collaborators.openTakes ? collaborators.openTakes : m_ownTakes.get()),
       m_displaySleep(collaborators.displaySleep ? *collaborators.displaySleep : DisplaySleepInhibitor::shared()),
       m_alignmentConfig(AlignmentConfig::load(services.defaults))
 {
@@ -37,7 +38,7 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
                                         : std::make_shared<NoCameraPreviewModel>();
     if (!m_makeFrameClock) {
         Clock* clock = &m_services.clock;
-        m_makeFrameClock = [clock] { return std::make_unique<QtFrameClock>(nullptr, *clock); };
+        m_makeFrameClock = [clock](QWindow* window) { return std::make_unique<QtFrameClock>(window, *clock); };
     }
 }
 
@@ -123,8 +124,9 @@ void PrompterEngine::setText(const QString& text)
     setWordIsLabel(speakers.wordIsLabel);
 }
 
-void PrompterEngine::load(const ScriptDocument& document, const QString& text)
+void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
 {
+    const ScriptDocument document = stored.withSettingsInRange();
     setScriptTitle(document.title);
     setSpeed(document.speed);
     setFontSize(document.fontSize);
@@ -212,7 +214,7 @@ void PrompterEngine::startEngine()
     m_displayHold = std::make_unique<DisplayAwakeHold>(m_displaySleep);
     if (m_frameClock)
         m_frameClock->stop();
-    m_frameClock = m_makeFrameClock();
+    m_frameClock = m_makeFrameClock(m_frameWindow);
     if (m_frameClock) {
         QPointer<PrompterEngine> self(this);
         m_frameClock->start([self](double dt, double now) {

@@ -5,6 +5,7 @@
 #include "engine/enginetypes.h"
 #include "engine/finishedtake.h"
 #include "engine/observableproperty.h"
+#include "engine/opentakes.h"
 #include "engine/promptersettings.h"
 #include "engine/textgeometry.h"
 #include "engine/wordgeometry.h"
@@ -14,6 +15,8 @@
 
 #include <QJsonArray>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -69,8 +72,10 @@ class PrompterEngine : public QObject {
 public:
     // The engine's own seams; each one left empty takes the real one.
     struct Collaborators {
-        // A frame clock for each start (default: the display-paced clock on the services' clock).
-        std::function<std::unique_ptr<FrameClock>()> makeFrameClock;
+        // A frame clock for each start, paced by the screen `window` is on (none
+        // before the reading window is known) (default: the display-paced clock
+        // on the services' clock).
+        std::function<std::unique_ptr<FrameClock>(QWindow* window)> makeFrameClock;
         // The camera (default: none, every take fails with a message).
         std::function<std::unique_ptr<CameraPreviewModel>()> makeCamera;
         // What the word geometry measures (default: the text controller's layout).
@@ -83,6 +88,9 @@ public:
         // Where a take saved after its engine went is kept, since no reading screen
         // is left to show its card (default: only the movie stays, on disk).
         std::function<void(const FinishedTake&)> keepOrphanTake;
+        // The process's takes not over yet, which a quit waits for (default:
+        // this engine's own list, which nobody waits for).
+        OpenTakes* openTakes = nullptr;
     };
 
     // Reads the display settings from the services' defaults.
@@ -135,6 +143,9 @@ public:
     void applyAlignmentConfig(const AlignmentConfig& config);
     void startEngine();
     void stopEngine();
+    // The window the reading is shown in: each start's frame clock keeps pace
+    // with the screen that window is on, and follows it to another screen.
+    void setFrameWindow(QWindow* window) { m_frameWindow = window; }
 
     // One display frame: dt seconds since the previous one, now the media time.
     void tick(double dt, double now);
@@ -173,6 +184,8 @@ public:
     // --- Toasts, peeks and bar ----------------------------------------------
 
     void showToast(const QString& text);
+    // Takes `text` down before its time when it is still the toast shown.
+    void withdrawToast(const QString& text);
     void peekReadingLine();
     void peekHud();
     void cycleHudMode();
@@ -182,9 +195,6 @@ public:
     void toggleHeardWords();
     void toggleReadingLine();
     void cycleTheme();
-    bool toastPending() const { return m_toastWorkItem.isPending(); }
-    bool hudPeekPending() const { return m_hudPeekWorkItem.isPending(); }
-    bool cursorPeekPending() const { return m_cursorPeekWorkItem.isPending(); }
 
     // --- Voice following ------------------------------------------------------
 
@@ -250,6 +260,10 @@ public:
 
     // R: starts a take, or stops the one being filmed.
     void toggleRecording();
+    // Ends this engine's take at once without questions (its window closes): a
+    // start is called off; a take being filmed, stopped or saved is kept in the
+    // movies folder under its suggested name.
+    void keepTake();
     // Shared takes: gets the camera ready (done gets none, or the camera's message).
     void prepareSharedRecording(std::function<void(std::optional<QString> error)> done);
     void prepareWithoutCamera();
@@ -270,75 +284,77 @@ public:
     void cycleCameraSize();
 
     // --- Properties ---------------------------------------------------------
+    // Read-only ones change only through the operations above. The reading
+    // screen sets the view's size and, when the recogniser fails, the voice
+    // state; the take card closes its take.
 
     // Reading position and movement.
-    LISOREL_PROPERTY(double, speed, Speed, 50)
-    LISOREL_PROPERTY(double, fontSize, FontSize, 64)
-    LISOREL_PROPERTY(double, colWidth, ColWidth, 700)
-    LISOREL_PROPERTY(double, cursorRatio, CursorRatio, 0.22)
+    LISOREL_READONLY_PROPERTY(double, speed, Speed, 50)
+    LISOREL_READONLY_PROPERTY(double, fontSize, FontSize, 64)
+    LISOREL_READONLY_PROPERTY(double, colWidth, ColWidth, 700)
+    LISOREL_READONLY_PROPERTY(double, cursorRatio, CursorRatio, 0.22)
     // The content y drawn at the reading line.
-    LISOREL_PROPERTY(double, offset, Offset, 0)
+    LISOREL_READONLY_PROPERTY(double, offset, Offset, 0)
     // Where voice or remote following wants the offset to go.
     LISOREL_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
-    // Every change is logged as "play".
+    // Read-only: its private setter logs every change as "play".
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, running, Running, false)
-    void setRunning(bool value);
-    LISOREL_PROPERTY(bool, manualScrolling, ManualScrolling, false)
-    LISOREL_PROPERTY(double, elapsed, Elapsed, 0)
-    LISOREL_PROPERTY(double, runDistance, RunDistance, 0)
-    LISOREL_PROPERTY(double, contentHeight, ContentHeight, 0)
+    LISOREL_READONLY_PROPERTY(bool, manualScrolling, ManualScrolling, false)
+    LISOREL_READONLY_PROPERTY(double, elapsed, Elapsed, 0)
+    LISOREL_READONLY_PROPERTY(double, runDistance, RunDistance, 0)
+    LISOREL_READONLY_PROPERTY(double, contentHeight, ContentHeight, 0)
     LISOREL_PROPERTY(double, viewportHeight, ViewportHeight, 800)
     LISOREL_PROPERTY(double, viewportWidth, ViewportWidth, 0)
     LISOREL_PROPERTY(double, bottomInset, BottomInset, 0)
 
     // Script text.
-    LISOREL_PROPERTY(QString, scriptTitle, ScriptTitle)
-    LISOREL_PROPERTY(QString, sourceText, SourceText)
-    LISOREL_PROPERTY(std::vector<ScriptWord>, words, Words)
-    LISOREL_PROPERTY(QStringList, wordTexts, WordTexts)
-    LISOREL_PROPERTY(std::vector<QString>, speakers, Speakers)
-    LISOREL_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
-    LISOREL_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)
-    LISOREL_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
+    LISOREL_READONLY_PROPERTY(QString, scriptTitle, ScriptTitle)
+    LISOREL_READONLY_PROPERTY(QString, sourceText, SourceText)
+    LISOREL_READONLY_PROPERTY(std::vector<ScriptWord>, words, Words)
+    LISOREL_READONLY_PROPERTY(QStringList, wordTexts, WordTexts)
+    LISOREL_READONLY_PROPERTY(std::vector<QString>, speakers, Speakers)
+    LISOREL_READONLY_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
+    LISOREL_READONLY_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)
+    LISOREL_READONLY_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
 
     // Voice following.
     LISOREL_PROPERTY(bool, voiceOn, VoiceOn, false)
-    LISOREL_PROPERTY(bool, highlightOn, HighlightOn, false)
+    LISOREL_READONLY_PROPERTY(bool, highlightOn, HighlightOn, false)
     LISOREL_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
     LISOREL_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
-    LISOREL_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
+    LISOREL_READONLY_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
     // The last words heard, for the bar.
-    LISOREL_PROPERTY(QString, heardPreview, HeardPreview)
+    LISOREL_READONLY_PROPERTY(QString, heardPreview, HeardPreview)
     // The estimated reading pace, words a second.
-    LISOREL_PROPERTY(double, wordsPerSecond, WordsPerSecond, 2.3)
+    LISOREL_READONLY_PROPERTY(double, wordsPerSecond, WordsPerSecond, 2.3)
     // The reader speaks but nothing matches: the text waits.
-    LISOREL_PROPERTY(bool, voiceHolding, VoiceHolding, false)
+    LISOREL_READONLY_PROPERTY(bool, voiceHolding, VoiceHolding, false)
 
     // Bar, toasts and camera vignette.
-    LISOREL_PROPERTY(bool, cursorLinePeek, CursorLinePeek, false)
-    LISOREL_PROPERTY(std::optional<QSizeF>, cameraDragOrigin, CameraDragOrigin)
-    LISOREL_PROPERTY(bool, hudPeek, HudPeek, false)
+    LISOREL_READONLY_PROPERTY(bool, cursorLinePeek, CursorLinePeek, false)
+    LISOREL_READONLY_PROPERTY(std::optional<QSizeF>, cameraDragOrigin, CameraDragOrigin)
+    LISOREL_READONLY_PROPERTY(bool, hudPeek, HudPeek, false)
     // Entering the bar keeps a peek shown; leaving it starts the peek's end.
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, hudHovered, HudHovered, false)
     void setHudHovered(bool value);
-    LISOREL_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
+    LISOREL_READONLY_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
 
     // Shared session.
-    LISOREL_PROPERTY(bool, remoteFollow, RemoteFollow, false)
-    LISOREL_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
+    LISOREL_READONLY_PROPERTY(bool, remoteFollow, RemoteFollow, false)
+    LISOREL_READONLY_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
 
     // Recording.
-    LISOREL_PROPERTY(bool, recordingPending, RecordingPending, false)
+    LISOREL_READONLY_PROPERTY(bool, recordingPending, RecordingPending, false)
     // A take is being stopped and saved: further stops and starts wait for it.
-    LISOREL_PROPERTY(bool, recordingStopping, RecordingStopping, false)
-    LISOREL_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
-    LISOREL_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
+    LISOREL_READONLY_PROPERTY(bool, recordingStopping, RecordingStopping, false)
+    LISOREL_READONLY_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
+    LISOREL_READONLY_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
     // The last take saved, shown on a card until the card closes (which sets none).
     LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
-    LISOREL_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
-    LISOREL_PROPERTY(bool, preparing, Preparing, false)
-    LISOREL_PROPERTY(bool, withoutRecording, WithoutRecording, false)
-    LISOREL_PROPERTY(bool, withoutRecordingActive, WithoutRecordingActive, false)
+    LISOREL_READONLY_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
+    LISOREL_READONLY_PROPERTY(bool, preparing, Preparing, false)
+    LISOREL_READONLY_PROPERTY(bool, withoutRecording, WithoutRecording, false)
+    LISOREL_READONLY_PROPERTY(bool, withoutRecordingActive, WithoutRecordingActive, false)
 
 signals:
     void alignmentConfigChanged();
@@ -352,6 +368,8 @@ private:
     class TakeFinish;
     struct Attempt;
 
+    // Every change is logged as "play".
+    void setRunning(bool value);
     // The text, its words and their speakers.
     void setText(const QString& text);
     double now() const;
@@ -376,7 +394,8 @@ private:
     void frameGeneral(double dt, double now);
 
     Services m_services;
-    std::function<std::unique_ptr<FrameClock>()> m_makeFrameClock;
+    std::function<std::unique_ptr<FrameClock>(QWindow* window)> m_makeFrameClock;
+    QPointer<QWindow> m_frameWindow;
     const ScrollEngine m_scrollEngine;
     PrompterSettings m_settings;
     std::unique_ptr<PrompterTextController> m_textController;
@@ -386,6 +405,12 @@ private:
     std::shared_ptr<CameraPreviewModel> m_camera;
     std::shared_ptr<SaveDialogs> m_saveDialogs;
     std::function<void(const FinishedTake&)> m_keepOrphanTake;
+    std::unique_ptr<OpenTakes> m_ownTakes;
+    OpenTakes* m_openTakes = nullptr;
+    // The take being filmed; its finish takes it over.
+    std::shared_ptr<OpenTakes::Take> m_take;
+    // The last take this engine opened, in whatever stage it is.
+    std::weak_ptr<OpenTakes::Take> m_openTake;
     std::unique_ptr<FrameClock> m_frameClock;
     DisplaySleepInhibitor& m_displaySleep;
     std::unique_ptr<DisplayAwakeHold> m_displayHold;

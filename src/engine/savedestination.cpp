@@ -85,6 +85,14 @@ QString moviesFolder()
     return QStandardPaths::standardLocations(QStandardPaths::MoviesLocation).value(0);
 }
 
+QString savePanelFolder()
+{
+    const QString movies = moviesFolder();
+    if (!movies.isEmpty() && QDir().mkpath(movies))
+        return movies;
+    return QDir::homePath();
+}
+
 std::optional<QString> moveMovie(const QString& movie, const QString& destination)
 {
     const QFileInfo target(destination);
@@ -101,10 +109,22 @@ std::optional<QString> moveMovie(const QString& movie, const QString& destinatio
     return failure(reasonText(error));
 }
 
+QString keepMovie(const QString& movie, const QString& suggestedName)
+{
+    const QString movies = moviesFolder();
+    if (movies.isEmpty() || !QDir().mkpath(movies))
+        return movie;
+    const QDir folder(movies);
+    QString path = folder.filePath(suggestedName + QStringLiteral(".mov"));
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder.filePath(QStringLiteral("%1 (%2).mov").arg(suggestedName, QString::number(n)));
+    return moveMovie(movie, path) ? movie : path;
+}
+
 std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& movie, const QString& suggestedName)
 {
     const QString fileName = suggestedName + QStringLiteral(".mov");
-    const QString folder = moviesFolder();
+    const QString folder = savePanelFolder();
     for (;;) {
         if (const std::optional<QString> path = dialogs.choosePath(fileName, folder); path && !path->isEmpty()) {
             const QString destination = QFileInfo(*path).absoluteFilePath();
@@ -114,9 +134,14 @@ std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& m
             }
             return destination;
         }
-        if (dialogs.confirmAbandon()) {
+        switch (dialogs.confirmAbandon()) {
+        case SaveDialogs::AbandonAnswer::ChooseName:
+            break;
+        case SaveDialogs::AbandonAnswer::Abandon:
             QFile::remove(movie);
             return std::nullopt;
+        case SaveDialogs::AbandonAnswer::None:
+            return keepMovie(movie, suggestedName);
         }
     }
 }

@@ -20,6 +20,14 @@ std::optional<double> WordGeometry::top(int i) const
     return m_layout->yPosition(word.start, word.length());
 }
 
+std::optional<double> WordGeometry::readingOffset(int i) const
+{
+    const std::optional<double> t = top(i);
+    if (!t)
+        return std::nullopt;
+    return *t + readingLineDrop();
+}
+
 int WordGeometry::wordIndex(double y) const
 {
     const int n = count();

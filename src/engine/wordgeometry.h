@@ -40,8 +40,16 @@ public:
     double offsetForWord(double p, double current) const;
     // Average points of text height per word over a window of n words around i.
     double pixelsPerWord(int i, int n) const;
+    // The reading line runs this many font sizes below the top of the line being
+    // read: about one line's height, so the line read sits just above the marker
+    // instead of being crossed by it.
+    static constexpr double readingLineDropInFontSizes = 1.25;
     // Distance from a line's top to the reading line.
-    double readingLineDrop() const { return 1.25 * m_fontSize; }
+    double readingLineDrop() const { return readingLineDropInFontSizes * m_fontSize; }
+    // The offset that brings word i's line to the reading line; none where top(i) is.
+    std::optional<double> readingOffset(int i) const;
+    // The word whose line is at the reading line when offset = y.
+    int readingWord(double y) const { return wordIndex(y - readingLineDrop()); }
 
 private:
     const std::vector<ScriptWord>& m_words;

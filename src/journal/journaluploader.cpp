@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 
 #include <memory>
+#include <optional>
 
 namespace lisorel {
 
@@ -138,12 +139,23 @@ void JournalUploader::post(const QString& fileName, const QString& path, const Q
         if (guard)
             QMetaObject::invokeMethod(guard.data(), &QNetworkReply::abort, Qt::QueuedConnection);
     }));
-    connect(reply, &QNetworkReply::finished, this, [this, reply, timeout, fileName, path] {
+    // Only the status matters: the body is never read, and once the status is
+    // there the reply ends, so that no answer, however long, is kept in memory.
+    auto status = std::make_shared<std::optional<int>>();
+    reply->setReadBufferSize(kAnswerBufferBytes);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, status] {
+        const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (*status || !code.isValid() || reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid())
+            return;
+        *status = code.toInt();
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+    connect(reply, &QNetworkReply::finished, this, [this, reply, timeout, status, fileName, path] {
         timeout->cancel();
         reply->deleteLater();
         const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const bool cut = reply->error() == QNetworkReply::OperationCanceledError;
-        handleResponse(fileName, code.isValid() && !cut ? code.toInt() : 0, path);
+        handleResponse(fileName, status->value_or(code.isValid() && !cut ? code.toInt() : 0), path);
     });
 }
 

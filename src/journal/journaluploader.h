@@ -28,6 +28,8 @@ public:
     static constexpr double kRequestTimeout = 20;
     // Journals are small; a bigger file in the folder is not one of ours.
     static constexpr qint64 kMaxFileBytes = 8 * 1024 * 1024;
+    // What of the server's answer is held before its status ends the request.
+    static constexpr qint64 kAnswerBufferBytes = 64 * 1024;
 
     // `folder` gives the journal folder at each pass (empty: no pass).
     JournalUploader(Services services, QNetworkAccessManager* network, QUrl endpoint,

@@ -4,6 +4,7 @@
 #include "base/defaults.h"
 #include "base/paths.h"
 #include "journal/journalqueue.h"
+#include "journal/journalsettings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,7 +26,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kShareTextKey = QStringLiteral("journal.shareText");
 const QString kHeard = QStringLiteral("heard");
 
 struct OpenNames {
@@ -237,7 +237,7 @@ QString SessionJournal::journalFolder()
 
 bool SessionJournal::shareText(const Defaults& defaults)
 {
-    return defaults.boolean(kShareTextKey).value_or(true);
+    return JournalSettings::storedShareText(defaults);
 }
 
 QSet<QString> SessionJournal::openJournalNames()

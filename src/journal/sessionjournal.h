@@ -28,9 +28,9 @@ using JournalArgs = QJsonArray;
 // Saved every 20 s and when the application quits as "<name>.encours" in the
 // journal folder, turned into "<name>.json" by close(); a journal in which
 // nothing of interest happened (no "heard", "sync", "voice" or "audio" event) is
-// never written. When "journal.shareText" is off as the journal opens, its files
-// carry neither the script nor the heard texts (each becomes its word count); a
-// later change of the setting applies to the next journal. Lives on the main
+// never written. When shareText (JournalSettings) is off as the journal opens,
+// its files carry neither the script nor the heard texts (each becomes its word
+// count); a later change of the setting applies to the next journal. Lives on the main
 // thread; files are written on one serial worker thread shared by every journal
 // of the process.
 class SessionJournal final : public QObject {
@@ -53,9 +53,6 @@ public:
     // The file name without extension: creation time in Unix seconds, a hyphen
     // and 8 upper-case hexadecimal digits of a random UUID.
     const QString& name() const { return m_name; }
-    bool isClosed() const { return m_closed; }
-    // True once an event of kind "heard", "sync", "voice" or "audio" was kept.
-    bool isWorthKeeping() const { return m_worthKeeping; }
     int eventCount() const { return int(m_events.size()); }
     // shareText() as it was when this journal opened.
     bool sharesText() const { return m_shareText; }
@@ -86,8 +83,7 @@ public:
     // "<application support>/journaux", created when missing; empty when there is
     // no application-support folder.
     static QString journalFolder();
-    // The user's choice to send the text read ("journal.shareText"): true unless
-    // the key holds the Boolean false.
+    // The user's choice to send the text read, as stored now (JournalSettings).
     static bool shareText(const Defaults& defaults);
     // Names of the journals of this process created and not yet closed; the
     // uploader leaves their files alone.

@@ -54,17 +54,12 @@ ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSessio
         Defaults* defaults = &services.defaults;
         recognizers.analyzerAvailable = [defaults] { return analyzerAvailable(*defaults); };
     }
-    // The switch is written here and by the session (a refusal): the bar follows either.
-    QPointer<ReadingScreen> self(this);
-    m_temoinObserver = services.defaults.addObserver([self](const QString& key) {
-        if (self && key == temoinKey)
-            emit self->temoinOnChanged();
-    });
+    // The switch is set here and by the session (a refusal): the bar follows either.
+    connect(&m_session, &SharedSession::temoinWantedChanged, this, &ReadingScreen::temoinOnChanged);
 }
 
 ReadingScreen::~ReadingScreen()
 {
-    m_services.defaults.removeObserver(m_temoinObserver);
     if (m_shown)
         disappear();
     // The recogniser goes before the engine it feeds.
@@ -84,6 +79,7 @@ void ReadingScreen::appear()
     wireSession();
     startJournal();
     m_engine->startEngine();
+    prepareSpeech();
     installReactions();
     // The catch-up comes once the screen is up, on the next turn of the main queue.
     m_afterAppear.clear();
@@ -192,10 +188,8 @@ void ReadingScreen::installReactions()
         if (m_speechService)
             m_speechService->setVoiceProcessing(call);
     }));
-    m_reactions.append(connect(&m_session, &SharedSession::temoinRefusalChanged, this, [this] {
-        if (const auto& refusal = m_session.temoinRefusal())
-            m_engine->showToast(*refusal);
-    }));
+    m_reactions.append(connect(&m_session, &SharedSession::temoinTaken, this,
+                               [this](const QString& refusal) { m_engine->showToast(refusal); }));
     m_reactions.append(connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
         const auto& edit = m_store.remoteEdit();
         if (edit && edit->docID == m_document.id)
@@ -366,8 +360,6 @@ QString ReadingScreen::timeSummary() const
 {
     return m_engine->timeSummaryText();
 }
-
-bool ReadingScreen::temoinOn() const { return m_services.defaults.boolean(temoinKey, false); }
 
 void ReadingScreen::chooseSpeaker(const QString& value)
 {

@@ -75,9 +75,6 @@ public:
     ReadingScreen(const ReadingScreen&) = delete;
     ReadingScreen& operator=(const ReadingScreen&) = delete;
 
-    // The wish to film the call's témoin, which the main window hands to the session.
-    static inline const QString temoinKey = QStringLiteral("call.temoin");
-
     PrompterEngine& engine() { return *m_engine; }
     SharedSession& session() { return m_session; }
     const PrompterEngine& engine() const { return *m_engine; }
@@ -104,15 +101,15 @@ public:
     void toggleHighlight();
     // R: a take here, or for everyone in a shared session.
     void toggleRecording();
-    // The toolbar's Témoin switch ("call.temoin").
+    // The toolbar's Témoin switch: the session's wish to film the call's témoin.
     void toggleTemoin();
     // The speaker picker: `value` is a lower-case name, or empty for none.
     void chooseSpeaker(const QString& value);
 
     // --- What the bar shows besides the engine ------------------------------------
     QString timeSummary() const;
-    // The wish to film the call's témoin ("call.temoin").
-    bool temoinOn() const;
+    // The wish to film the call's témoin (the session's temoinWanted).
+    bool temoinOn() const { return m_session.temoinWanted(); }
     bool sessionConnected() const;
     Services services() const { return m_services; }
 
@@ -175,6 +172,9 @@ private:
     void setAttributedText(AttributedText text);
 
     // Speech control.
+    // The recogniser of this screen, chosen on first need, set to hear the script.
+    SpeechRecognitionService& recognizer();
+    void prepareSpeech();
     void startSpeech();
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);
@@ -197,11 +197,16 @@ private:
     OnDeviceSpeechRecognizer* m_onDevice = nullptr;
     // An analyzer that failed to start and was replaced by the on-device recogniser.
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
+    // The toast that announced the voice mode at the last start.
+    std::optional<QString> m_voiceOnToast;
 
-    int m_temoinObserver = 0;
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;
     QList<QMetaObject::Connection> m_reactions;
+    // While shown: the session's events for this screen, and its place among
+    // the shown screens.
+    QList<QMetaObject::Connection> m_sessionLinks;
+    SharedSession::ScreenRegistration m_shownScreen;
     // Turns of the main queue after appearing; a new appearance drops the old ones.
     std::vector<Timer> m_afterAppear;
     // A reading-line drag changes the settings at every pointer move: the

@@ -43,35 +43,42 @@ void ReadingScreen::wireSession()
     };
     e.syncsTimedScrolling = [self] { return self && self->isRoomInSync(); };
 
-    PrompterEngine* engine = &e;
-    session->onFollowPosition = [engine](qint64 word) { engine->followRemoteWord(int(word)); };
-    session->onPlayback = [engine](const SharedSession::PlaybackSync& sync) {
-        engine->applyRemotePlayback(PlaybackSync{sync.running, sync.pos, sync.wps, sync.elapsed, sync.el});
+    // The session's events reach this screen while it is shown, next to any
+    // other shown screen; the registration tells the session it is shown.
+    m_shownScreen = m_session.registerScreen();
+    const auto link = [this](auto signal, auto handler) {
+        m_sessionLinks.append(connect(&m_session, signal, this, handler));
     };
-    session->onRecordStart = [engine](int countdown) { engine->startCountdown(countdown); };
-    session->onRecordStop = [engine] { engine->stopSharedRecording(); };
-    session->onRecordPrepare = [self](const QString& prep) {
-        if (self)
-            self->answerRecordPrepare(prep);
-    };
-    session->onRecordWaiting = [engine](const QStringList& names) { engine->showToast(recordWaitingToast(names)); };
-    session->onRecordCancel = [engine](const QString& reason) { engine->cancelPreparedRecording(reason); };
-    session->onVoiceMode = [self](bool on) {
-        if (self)
-            self->applyRemoteVoiceMode(on);
-    };
+    link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(int(word)); });
+    link(&SharedSession::playbackReceived, [this](const PlaybackSync& sync) { m_engine->applyRemotePlayback(sync); });
+    link(&SharedSession::voiceModeReceived, [this](bool on) { applyRemoteVoiceMode(on); });
+    // One screen films a recording for all: it prepares, counts down and hears
+    // who holds it back; a stop ends whatever any screen films.
+    link(&SharedSession::recordPrepareRequested, [this](const QString& prep) {
+        if (m_shownScreen.answersRecordings())
+            answerRecordPrepare(prep);
+    });
+    link(&SharedSession::recordStartRequested, [this](int countdown) {
+        if (m_shownScreen.answersRecordings())
+            m_engine->startCountdown(countdown);
+    });
+    link(&SharedSession::recordWaiting, [this](const QStringList& names) {
+        if (m_shownScreen.answersRecordings())
+            m_engine->showToast(recordWaitingToast(names));
+    });
+    link(&SharedSession::recordCancelled, [this](const QString& reason) {
+        if (m_shownScreen.answersRecordings())
+            m_engine->cancelPreparedRecording(reason);
+    });
+    link(&SharedSession::recordStopRequested, [this] { m_engine->stopSharedRecording(); });
 }
 
 void ReadingScreen::unwireSession()
 {
-    m_session.onFollowPosition = nullptr;
-    m_session.onPlayback = nullptr;
-    m_session.onRecordStart = nullptr;
-    m_session.onRecordStop = nullptr;
-    m_session.onRecordPrepare = nullptr;
-    m_session.onRecordWaiting = nullptr;
-    m_session.onRecordCancel = nullptr;
-    m_session.onVoiceMode = nullptr;
+    for (const QMetaObject::Connection& connection : std::as_const(m_sessionLinks))
+        disconnect(connection);
+    m_sessionLinks.clear();
+    m_shownScreen.release();
     m_engine->teardownSync();
 }
 
@@ -95,14 +102,14 @@ void ReadingScreen::catchUpWithRoom()
     if (room.word && *room.word > 0)
         m_engine->followRemoteWord(int(*room.word));
     if (const auto& p = room.playback)
-        m_engine->applyRemotePlayback(PlaybackSync{p->running, p->pos, p->wps, p->elapsed, p->el});
+        m_engine->applyRemotePlayback(*p);
 }
 
 void ReadingScreen::writeRoomMoment(bool running, std::optional<double> pos, std::optional<double> wps,
                                     std::optional<bool> voice)
 {
     SharedSession::RoomState room = m_session.room();
-    room.playback = SharedSession::PlaybackSync{running, pos, wps, 0, m_engine->elapsed()};
+    room.playback = PlaybackSync{running, pos, wps, 0, m_engine->elapsed()};
     room.playbackAt = m_services.clock.now();
     if (voice)
         room.voice = *voice;
@@ -191,6 +198,9 @@ void ReadingScreen::recordingChanged(bool recording)
 
 void ReadingScreen::toggleRecording()
 {
+    // A screen taken off films nothing: nobody would see the take.
+    if (!m_shown)
+        return;
     if (!sessionConnected()) {
         m_engine->toggleRecording();
         return;
@@ -203,15 +213,10 @@ void ReadingScreen::toggleRecording()
 
 void ReadingScreen::toggleTemoin()
 {
-    const bool on = temoinOn();
-    if (!on && sessionConnected()) {
-        if (const auto holder = m_session.temoinHolder()) {
-            m_engine->showToast(temoinTakenToast(*holder));
-            return;
-        }
-    }
-    m_services.defaults.setValue(temoinKey, !on);
-    m_engine->showToast(temoinSwitchToast(!on, sessionConnected()));
+    // A refusal shows as the session's temoinTaken does.
+    const bool on = !temoinOn();
+    if (m_session.setTemoinWanted(on))
+        m_engine->showToast(temoinSwitchToast(on, sessionConnected()));
 }
 
 } // namespace lisorel

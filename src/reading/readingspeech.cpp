@@ -52,7 +52,7 @@ void ReadingScreen::stopSpeech()
         m_speechService->stop();
 }
 
-void ReadingScreen::startSpeech()
+SpeechRecognitionService& ReadingScreen::recognizer()
 {
     if (!m_speechService) {
         if (m_collaborators.recognizers.analyzerAvailable()) {
@@ -65,14 +65,27 @@ void ReadingScreen::startSpeech()
             m_speechService = std::move(onDevice);
         }
     }
-    SpeechRecognitionService& service = *m_speechService;
-    configureSpeechService(service);
     if (m_onDevice) {
         m_onDevice->contextualStrings =
             m_engine->alignmentConfig().useScriptVocabulary ? m_engine->scriptVocabulary() : QStringList();
         // PocketSphinx builds its language model from the script being read.
         m_onDevice->scriptText = m_engine->sourceText();
     }
+    return *m_speechService;
+}
+
+void ReadingScreen::prepareSpeech()
+{
+    // The model is built in the background as the screen opens, so that the
+    // first V listens at once; the recogniser keeps it while the text stays.
+    recognizer().prepare();
+}
+
+void ReadingScreen::startSpeech()
+{
+    SpeechRecognitionService& service = recognizer();
+    configureSpeechService(service);
+    m_voiceOnToast = m_engine->toastMessage();
     m_engine->setVoiceStatusText(kListening);
     m_engine->setVoiceStatusIsError(false);
     startRecognizer(service, false);
@@ -134,6 +147,10 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->log(QStringLiteral("status"), {QStringLiteral("error"), error.description});
     m_engine->setVoiceStatusText(QStringLiteral("🎙 ") + error.description);
     m_engine->setVoiceStatusIsError(true);
+    // The toast that said the text follows the voice is no longer true: the
+    // error is what the reader sees.
+    if (m_voiceOnToast)
+        m_engine->withdrawToast(*m_voiceOnToast);
     // What turning the voice off does, without its toast: the journal, the
     // target, the coloured word, the recogniser and the room hear of it.
     if (m_engine->voiceOn()) {

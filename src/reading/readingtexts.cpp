@@ -107,11 +107,6 @@ QString speakerChoiceToast(const QString& value, const std::vector<QString>& spe
     return QStringLiteral("🎭 Tu es ") + name + QStringLiteral(" : ta prochaine réplique s'affichera en bas");
 }
 
-QString temoinTakenToast(const QString& holder)
-{
-    return QStringLiteral("🎞 ") + holder + QStringLiteral(" filme déjà le témoin : une seule personne à la fois.");
-}
-
 QString temoinSwitchToast(bool nowOn, bool connected)
 {
     if (!nowOn)

@@ -71,8 +71,7 @@ QString recordWaitingToast(const QStringList& names);
 QString noSpeakerChoice();
 QString speakerChoiceToast(const QString& value, const std::vector<QString>& speakers);
 
-// The témoin switch's toasts.
-QString temoinTakenToast(const QString& holder);
+// The témoin switch's toast; a refusal shows the session's own text.
 QString temoinSwitchToast(bool nowOn, bool connected);
 
 // "· ⏺ 1/3 enregistrent", or empty when nobody films.

@@ -48,6 +48,19 @@ QtCameraBackend::~QtCameraBackend()
         m_recorder->disconnect(this);
     if (m_camera)
         m_camera->disconnect(this);
+    // A movie still under way stays for the next start to find, unless it is empty.
+    if (m_movie)
+        finishedMovie(m_movie->file);
+}
+
+std::optional<QString> QtCameraBackend::finishedMovie(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isFile() && info.size() > 0)
+        return info.absoluteFilePath();
+    if (info.isFile())
+        QFile::remove(path);
+    return std::nullopt;
 }
 
 QStringList QtCameraBackend::missingEncoders()
@@ -235,10 +248,7 @@ void QtCameraBackend::onRecorderState()
     QString path = m_recorder->actualLocation().toLocalFile();
     if (path.isEmpty())
         path = movie->file;
-    const QFileInfo info(path);
-    std::optional<QString> file;
-    if (info.isFile() && info.size() > 0)
-        file = info.absoluteFilePath();
+    const std::optional<QString> file = finishedMovie(path);
     useFormat(previewFormat(formats()));
     if (m_clients == 0)
         m_camera->stop();

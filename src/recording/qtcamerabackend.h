@@ -31,6 +31,9 @@ public:
     // What Qt does not offer of the QuickTime container, H.264 and AAC for
     // encoding ("mov", "h264", "aac"); empty when takes can be filmed.
     static QStringList missingEncoders();
+    // The movie the recorder left at `path` when it holds something; an empty
+    // file is no take and is deleted.
+    static std::optional<QString> finishedMovie(const QString& path);
 
     Access access(Media media) const override { return Access::Granted; }
     void requestAccess(Media media, AccessAnswer answer) override;

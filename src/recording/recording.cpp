@@ -484,14 +484,55 @@ void writeEntry(JsonWriter& out, const Recording& r)
 
 QByteArray encodeLibrary(const std::vector<Recording>& recordings) { return LibraryEncoder().encode(recordings); }
 
+std::vector<Recording> libraryFileEntries(const std::vector<Recording>& recordings)
+{
+    if (recordings.size() <= kLibraryFileCap)
+        return recordings;
+    const std::size_t excess = recordings.size() - kLibraryFileCap;
+    const auto received = std::size_t(std::count_if(recordings.begin(), recordings.end(), [](const Recording& r) {
+        return r.kind == Recording::Kind::Received;
+    }));
+    std::size_t dropReceived = std::min(excess, received);
+    std::size_t dropMine = excess - dropReceived;
+    std::vector<Recording> kept;
+    kept.reserve(kLibraryFileCap);
+    for (const Recording& r : recordings) {
+        std::size_t& drop = r.kind == Recording::Kind::Received ? dropReceived : dropMine;
+        if (drop > 0)
+            --drop;
+        else
+            kept.push_back(r);
+    }
+    return kept;
+}
+
+QHash<QUuid, QByteArray> LibraryEncoder::entryTexts() const
+{
+    QHash<QUuid, QByteArray> texts;
+    texts.reserve(m_encoded.size());
+    for (auto it = m_encoded.begin(); it != m_encoded.end(); ++it)
+        texts.insert(it.key(), it->json);
+    return texts;
+}
+
+QByteArray LibraryEncoder::encodeEntry(const Recording& recording)
+{
+    QByteArray json;
+    JsonWriter out(json);
+    writeEntry(out, recording);
+    out.finish();
+    return json;
+}
+
 QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
 {
-    const std::size_t first = recordings.size() > kLibraryFileCap ? recordings.size() - kLibraryFileCap : 0;
-    const std::size_t count = recordings.size() - first;
+    if (recordings.size() > kLibraryFileCap)
+        return encode(libraryFileEntries(recordings));
+    const std::size_t count = recordings.size();
     std::vector<Encoded> parts(count);
     std::vector<std::size_t> changed;
     for (std::size_t i = 0; i < count; ++i) {
-        const Recording& r = recordings[first + i];
+        const Recording& r = recordings[i];
         parts[i] = m_encoded.take(r.id);
         if (parts[i].json.isEmpty() || !(parts[i].entry == r))
             changed.push_back(i);
@@ -500,7 +541,7 @@ QByteArray LibraryEncoder::encode(const std::vector<Recording>& recordings)
     inRuns(changed.size(), std::min(kMaxRuns, changed.size() / kEntriesPerRun), [&](std::size_t from, std::size_t to) {
         for (std::size_t k = from; k < to; ++k) {
             Encoded& part = parts[changed[k]];
-            part.entry = recordings[first + changed[k]];
+            part.entry = recordings[changed[k]];
             const Recording& r = part.entry;
             JsonWriter out(part.json, 400 + (r.text ? r.text->size() * 3 / 2 : 0)
                                           + (r.track ? qsizetype(r.track->size()) * 24 : 0));
@@ -548,6 +589,38 @@ std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data)
     if (in.failed() || !in.atEnd())
         return std::nullopt;
     return recordings;
+}
+
+LibraryReading readLibrary(const QByteArray& data)
+{
+    if (auto whole = decodeLibrary(data))
+        return {std::move(*whole), true};
+    // Entry by entry: one that does not decode is stepped over as a plain JSON
+    // value; where even that fails, the rest of the file is lost.
+    LibraryReading reading;
+    reading.complete = false;
+    const char* const end = data.constData() + data.size();
+    JsonReader open(data);
+    if (!open.consume('['))
+        return reading;
+    const char* at = open.position();
+    for (bool first = true;; first = false) {
+        JsonReader separator(at, end);
+        if (separator.peek(']') || (!first && !separator.consume(',')))
+            break;
+        const char* const element = separator.position();
+        JsonReader entryReader(element, end);
+        if (auto entry = readEntry(entryReader)) {
+            reading.entries.push_back(std::move(*entry));
+            at = entryReader.position();
+            continue;
+        }
+        JsonReader skipper(element, end);
+        if (!skipper.skipValue())
+            break;
+        at = skipper.position();
+    }
+    return reading;
 }
 
 } // namespace lisorel

@@ -50,12 +50,18 @@ struct Recording {
 inline constexpr auto kRecordingKindText =
     enumTable<Recording::Kind, QStringView>({{Recording::Kind::Mine, u"mine"}, {Recording::Kind::Received, u"received"}});
 
-// At most this many entries, the last ones, are written to the file.
+// At most this many entries are written to the file.
 inline constexpr std::size_t kLibraryFileCap = 300;
 
-// "enregistrements.json": one JSON array of the last `kLibraryFileCap`
-// entries, one object each, members named as the fields; absent fields have
-// no member and "temoinOwner" is never written.
+// The entries the file keeps, in list order: all of them up to the cap;
+// beyond it the oldest received entries go first, so that the témoins any
+// member of a séance can announce never push the user's own takes out, then
+// the oldest own takes.
+std::vector<Recording> libraryFileEntries(const std::vector<Recording>& recordings);
+
+// "enregistrements.json": one JSON array of the `libraryFileEntries`, one
+// object each, members named as the fields; absent fields have no member and
+// "temoinOwner" is never written.
 QByteArray encodeLibrary(const std::vector<Recording>& recordings);
 
 // The same encoding, keeping each entry's text between calls so that a save
@@ -64,6 +70,10 @@ QByteArray encodeLibrary(const std::vector<Recording>& recordings);
 class LibraryEncoder {
 public:
     QByteArray encode(const std::vector<Recording>& recordings);
+    // Each entry of the last list encoded, as it was written in it.
+    QHash<QUuid, QByteArray> entryTexts() const;
+    // One entry as the file writes it.
+    static QByteArray encodeEntry(const Recording& recording);
 
 private:
     struct Encoded {
@@ -79,5 +89,15 @@ private:
 // unknown members are ignored; a "temoinOwner" member is read into
 // `temoinOwner`.
 std::optional<std::vector<Recording>> decodeLibrary(const QByteArray& data);
+
+// The library as far as it reads: every entry that decodes, in file order. One
+// bad entry must not hide the others, nor a file cut short the entries before
+// the cut.
+struct LibraryReading {
+    std::vector<Recording> entries;
+    // False when an entry was left out or the data is not one whole array.
+    bool complete = true;
+};
+LibraryReading readLibrary(const QByteArray& data);
 
 } // namespace lisorel

@@ -1,9 +1,12 @@
 #include "recording/recordingsstore.h"
 
 #include "base/atomicfile.h"
+#include "base/filestamp.h"
+#include "base/keyedmerge.h"
 #include "base/paths.h"
 #include "recording/temoinapi.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -20,14 +23,22 @@ namespace lisorel {
 // One thread that writes the library file, always with the newest list it was
 // given: a list not yet written when a newer one comes is dropped. Each entry
 // is encoded again only when it changed (the encoder lives here).
+//
+// Before each write it checks that the file is still the one it last read or
+// wrote: when another writer replaced it meanwhile, it writes nothing and
+// tells the store, which merges that file into its list and saves again.
 class RecordingsStore::Writer {
 public:
-    // `written` runs on the writer thread after a write whose outcome is not yet taken.
-    Writer(QString file, std::function<void()> written)
-        : m_file(std::move(file)), m_written(std::move(written)), m_thread([this] { run(); })
+    // `onFile` and `stamp`: the file as the store loaded it. `written` runs on
+    // the writer thread after a write whose outcome is not yet taken,
+    // `replaced` when it found the file replaced.
+    Writer(QString file, std::vector<Recording> onFile, FileStamp stamp, std::function<void()> written,
+           std::function<void()> replaced)
+        : m_file(std::move(file)), m_written(std::move(written)), m_replaced(std::move(replaced)),
+          m_loaded(std::move(onFile)), m_stamp(stamp), m_thread([this] { run(); })
     {
     }
-    // The list given last is still written.
+    // The list given last is still written, unless the file was replaced.
     ~Writer()
     {
         {
@@ -46,10 +57,13 @@ public:
         }
         m_wake.notify_one();
     }
-    void waitUntilIdle()
+    // Until nothing is being written and nothing waits but what a replaced
+    // file holds back. True when the file was found replaced.
+    bool waitUntilIdle()
     {
         std::unique_lock lock(m_mutex);
-        m_idle.wait(lock, [this] { return !m_pending && !m_busy; });
+        m_idle.wait(lock, [this] { return (!m_pending || m_replacedFile) && !m_busy; });
+        return m_replacedFile;
     }
     // Whether the last write succeeded, once per write.
     std::optional<bool> takeOutcome()
@@ -58,29 +72,83 @@ public:
         m_told = false;
         return std::exchange(m_outcome, std::nullopt);
     }
+    // What `ours` changed since the file last held our list; once idle.
+    ListChanges changesOf(const std::vector<Recording>& ours)
+    {
+        const std::lock_guard lock(m_mutex);
+        QHash<QUuid, QByteArray> onFile = m_onFile;
+        if (m_loaded) {
+            for (const Recording& r : *m_loaded)
+                onFile.insert(r.id, LibraryEncoder::encodeEntry(r));
+        }
+        return changesSince(onFile, ours, [](const Recording& r) { return r.id; },
+                            [](const QByteArray& before, const Recording& now) {
+                                return before == LibraryEncoder::encodeEntry(now);
+                            });
+    }
+    // The store took up the file that replaced ours, `theirs` as it read it at
+    // `stamp`: the next write goes ahead over it.
+    void takenUp(std::vector<Recording> theirs, FileStamp stamp)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_loaded = std::move(theirs);
+            m_onFile.clear();
+            m_stamp = stamp;
+            m_replacedFile = false;
+            m_pending.reset();
+        }
+        m_wake.notify_one();
+    }
 
 private:
     void run()
     {
         std::unique_lock lock(m_mutex);
         for (;;) {
-            m_wake.wait(lock, [this] { return m_pending || m_stopping; });
-            if (!m_pending)
+            m_wake.wait(lock, [this] { return (m_pending && !m_replacedFile) || m_stopping; });
+            if (!m_pending || m_replacedFile)
                 return;
             std::vector<Recording> recordings = std::move(*m_pending);
             m_pending.reset();
             m_busy = true;
+            const FileStamp expected = m_stamp;
             lock.unlock();
+            const FileStamp now = FileStamp::of(m_file);
+            const bool replaced = now.exists && now != expected;
             bool written = false;
-            try {
-                written = writeFileAtomically(m_file, m_encoder.encode(recordings));
-            } catch (...) {
-                // Out of memory while encoding: a failed write, the next save tries again.
-                m_encoder = LibraryEncoder();
+            QHash<QUuid, QByteArray> onFile;
+            FileStamp stamp;
+            if (!replaced) {
+                try {
+                    written = writeFileAtomically(m_file, m_encoder.encode(recordings));
+                    if (written) {
+                        stamp = FileStamp::of(m_file);
+                        onFile = m_encoder.entryTexts();
+                    }
+                } catch (...) {
+                    // Out of memory while encoding: a failed write, the next save tries again.
+                    m_encoder = LibraryEncoder();
+                }
             }
-            recordings.clear();
             lock.lock();
             m_busy = false;
+            if (replaced) {
+                // Held back until the store has merged the other writer's file.
+                m_replacedFile = true;
+                if (!m_pending)
+                    m_pending = std::move(recordings);
+                m_idle.notify_all();
+                if (!m_stopping)
+                    m_replaced();
+                continue;
+            }
+            recordings.clear();
+            if (written) {
+                m_stamp = stamp;
+                m_onFile = std::move(onFile);
+                m_loaded.reset();
+            }
             m_outcome = written;
             const bool tell = !m_told && !m_stopping;
             m_told = m_told || tell;
@@ -93,17 +161,48 @@ private:
 
     const QString m_file;
     const std::function<void()> m_written;
+    const std::function<void()> m_replaced;
     LibraryEncoder m_encoder;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::condition_variable m_idle;
     std::optional<std::vector<Recording>> m_pending;
     std::optional<bool> m_outcome;
+    // The file as we last read or wrote it: loaded entries until our first
+    // write, then each entry's text as written.
+    std::optional<std::vector<Recording>> m_loaded;
+    QHash<QUuid, QByteArray> m_onFile;
+    FileStamp m_stamp;
+    bool m_replacedFile = false;
     bool m_busy = false;
     bool m_told = false; // an outcome is on its way to the store
     bool m_stopping = false;
     std::thread m_thread; // last: starts once the rest is set
 };
+
+namespace {
+
+LoadNotice damagedLibraryNotice(const QString& file, std::size_t readable)
+{
+    const QFileInfo info(file);
+    const QString name = QStringLiteral("« ") + info.fileName() + QStringLiteral(" »");
+    const QString kept = QStringLiteral("Le fichier d'origine est gardé à côté, dans le dossier « ")
+        + QDir::toNativeSeparators(info.absolutePath()) + QStringLiteral(" ».");
+    if (readable == 0) {
+        return {QStringLiteral("Bibliothèque illisible"),
+                QStringLiteral("Ta bibliothèque d'enregistrements (") + name
+                    + QStringLiteral(") n'a pas pu être lue : elle s'ouvre vide. ") + kept};
+    }
+    const QString found = readable == 1
+        ? QStringLiteral("La seule entrée lisible est là, avec ses notes. ")
+        : QStringLiteral("Les ") + QString::number(readable)
+            + QStringLiteral(" entrées lisibles sont là, avec leurs notes. ");
+    return {QStringLiteral("Bibliothèque en partie illisible"),
+            QStringLiteral("Une partie de ta bibliothèque d'enregistrements (") + name
+                + QStringLiteral(") n'a pas pu être lue. ") + found + kept};
+}
+
+} // namespace
 
 RecordingsStore::RecordingsStore(Services services, QString libraryFile, CredentialStore& credentials, QObject* parent)
     : QObject(parent), m_services(services), m_file(std::move(libraryFile)), m_credentials(credentials)
@@ -112,8 +211,14 @@ RecordingsStore::RecordingsStore(Services services, QString libraryFile, Credent
 }
 
 // The writer writes the last list before it stops, so nothing saved is lost;
-// its outcome has no one left to tell.
-RecordingsStore::~RecordingsStore() { m_writer.reset(); }
+// its outcome has no one left to tell. A file another writer put there is
+// merged first, so that its entries are not lost either.
+RecordingsStore::~RecordingsStore()
+{
+    if (m_writer && m_writer->waitUntilIdle())
+        takeUpReplacedFile();
+    m_writer.reset();
+}
 
 QString RecordingsStore::defaultLibraryFile()
 {
@@ -125,19 +230,16 @@ void RecordingsStore::load()
 {
     if (m_file.isEmpty())
         return;
-    QFile file(m_file);
-    if (!file.exists())
+    m_loadedStamp = FileStamp::of(m_file);
+    if (!QFileInfo::exists(m_file))
         return;
-    std::optional<std::vector<Recording>> items;
-    // Read into memory rather than mapped: another program shortening the file
-    // while it is mapped would end this one.
-    if (file.open(QIODevice::ReadOnly))
-        items = decodeLibrary(file.readAll());
-    if (!items) {
+    LibraryReading reading = readFile();
+    if (!reading.complete) {
         m_unreadable = true;
-        return;
+        m_loadNotice = damagedLibraryNotice(m_file, reading.entries.size());
     }
-    m_items = std::move(*items);
+    m_items = std::move(reading.entries);
+    m_loaded = m_items;
 
     bool tokensInFile = false;
     for (Recording& entry : m_items) {
@@ -223,23 +325,59 @@ void RecordingsStore::save()
         return;
     }
     if (!m_writer) {
-        m_writer = std::make_unique<Writer>(m_file, [this] {
-            QMetaObject::invokeMethod(this, &RecordingsStore::takeWriteOutcome, Qt::QueuedConnection);
-        });
+        m_writer = std::make_unique<Writer>(
+            m_file, std::move(m_loaded), m_loadedStamp,
+            [this] { QMetaObject::invokeMethod(this, &RecordingsStore::takeWriteOutcome, Qt::QueuedConnection); },
+            [this] { QMetaObject::invokeMethod(this, &RecordingsStore::takeUpReplacedFile, Qt::QueuedConnection); });
     }
-    const std::size_t first = m_items.size() > kLibraryFileCap ? m_items.size() - kLibraryFileCap : 0;
-    m_writer->write(std::vector<Recording>(m_items.begin() + std::ptrdiff_t(first), m_items.end()));
+    m_writer->write(libraryFileEntries(m_items));
 }
 
 bool RecordingsStore::flush()
 {
     if (m_file.isEmpty())
         return false;
+    // A damaged file is replaced (and kept aside) by now at the latest, so that
+    // the next start finds what this one showed and says nothing again.
+    if (m_unreadable)
+        save();
     if (m_writer) {
-        m_writer->waitUntilIdle();
+        while (m_writer->waitUntilIdle())
+            takeUpReplacedFile();
         takeWriteOutcome();
     }
     return !m_lastSaveFailed;
+}
+
+LibraryReading RecordingsStore::readFile() const
+{
+    // Read into memory rather than mapped: another program shortening the file
+    // while it is mapped would end this one.
+    QFile file(m_file);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, false};
+    return readLibrary(file.readAll());
+}
+
+void RecordingsStore::takeUpReplacedFile()
+{
+    if (!m_writer || !m_writer->waitUntilIdle())
+        return;
+    // Another writer replaced the file since this store last read or wrote
+    // it (two copies of the program on one library): its entries join ours.
+    const FileStamp stamp = FileStamp::of(m_file);
+    LibraryReading theirs = readFile();
+    ListChanges changes = m_writer->changesOf(m_items);
+    if (!theirs.complete) {
+        m_unreadable = true; // kept aside before ours replaces it
+        changes.forgetRemovals();
+    }
+    std::vector<Recording> merged =
+        mergeKeyedLists(m_items, theirs.entries, changes, [](const Recording& r) { return r.id; });
+    m_writer->takenUp(std::move(theirs.entries), stamp);
+    setItems(std::move(merged));
+    learnTokens();
+    save();
 }
 
 void RecordingsStore::takeWriteOutcome()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/filestamp.h"
+#include "base/loadnotice.h"
 #include "base/services.h"
 #include "engine/finishedtake.h"
 #include "recording/credentialstore.h"
@@ -17,9 +19,9 @@ namespace lisorel {
 
 // The recordings library of the process: every take filmed here and every
 // témoin received, oldest first, written whole to "enregistrements.json"
-// after every change (the last 300 entries). Owner tokens live in the
-// credential store, never in the file. Main thread; the file is written on
-// the store's own writer thread.
+// after every change (300 entries at most, own takes kept first). Owner
+// tokens live in the credential store, never in the file. Main thread; the
+// file is written on the store's own writer thread.
 class RecordingsStore : public QObject {
     Q_OBJECT
 public:
@@ -49,9 +51,13 @@ public:
     void save();
     // Waits until everything saved so far is written, and tells the outcome at
     // once; true when the last write succeeded (false without a file). On quit.
+    // A file that loaded damaged is written here at the latest.
     bool flush();
     // True while the last write of the library file failed (never without a file).
     bool lastSaveFailed() const { return m_lastSaveFailed; }
+    // Set when the file was there but could not be read whole: the entries that
+    // read are listed, the file is kept aside before its first replacement.
+    const std::optional<LoadNotice>& loadNotice() const { return m_loadNotice; }
 
     // The take just filmed and saved, as a new own entry at the end (its own id,
     // not the take's; whatever link the take carries is not used). A témoin of
@@ -84,6 +90,9 @@ signals:
 
 private:
     void load();
+    LibraryReading readFile() const;
+    // Merges the file another writer put in place of ours into the list, then saves.
+    void takeUpReplacedFile();
     void learnTokens();
     void adoptArrivedTemoin(Recording& take);
     static QDateTime takeEnd(const Recording& r);
@@ -103,11 +112,16 @@ private:
     CredentialStore& m_credentials;
     std::vector<Recording> m_items;
     std::unique_ptr<Writer> m_writer; // made at the first save
+    // The file as loaded, handed to the writer, which checks before each write
+    // that nobody replaced it.
+    std::vector<Recording> m_loaded;
+    FileStamp m_loadedStamp;
     // Received entries that a témoin of the call made since the start, which a
     // take being saved may still take over.
     QSet<QUuid> m_adoptable;
     bool m_unreadable = false;
     bool m_lastSaveFailed = false;
+    std::optional<LoadNotice> m_loadNotice;
 };
 
 } // namespace lisorel

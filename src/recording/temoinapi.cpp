@@ -246,6 +246,12 @@ void TemoinApi::send(const QByteArray& verb, const QString& path, const std::opt
     armTimeout();
     connect(reply, &QNetworkReply::uploadProgress, this, armTimeout);
     connect(reply, &QNetworkReply::downloadProgress, this, armTimeout);
+    // A server that keeps sending a byte now and then is never idle: the
+    // request as a whole has a deadline too.
+    auto overall = std::make_shared<Timer>(m_services.scheduler.singleShot(deadline, [watched] {
+        if (watched)
+            watched->abort();
+    }));
     connect(reply, &QIODevice::readyRead, this, [reply, answer] {
         answer->body += reply->read(maxBodyBytes + 1 - answer->body.size());
         if (answer->body.size() > maxBodyBytes) {
@@ -256,8 +262,9 @@ void TemoinApi::send(const QByteArray& verb, const QString& path, const std::opt
     if (context && context != this) {
         connect(context, &QObject::destroyed, reply, [reply] { reply->abort(); });
     }
-    connect(reply, &QNetworkReply::finished, this, [reply, answer, idle, guard, done] {
+    connect(reply, &QNetworkReply::finished, this, [reply, answer, idle, overall, guard, done] {
         idle->cancel();
+        overall->cancel();
         // The status comes first: an error status is an answer, not a failure.
         answer->status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (!answer->tooLarge && reply->isOpen())

@@ -56,7 +56,7 @@ struct TemoinLookup {
 // It holds no state of its own: each request answers once, later, on the main
 // thread. No redirect is ever followed and nothing goes anywhere but https
 // (or plain http on this computer's loopback, for tests); every request gives
-// up after 60 s without progress.
+// up after 60 s without progress, and after 120 s in all.
 class TemoinApi : public QObject, public TemoinDeletion {
     Q_OBJECT
 public:
@@ -65,6 +65,8 @@ public:
     ~TemoinApi() override;
 
     static constexpr double timeout = 60;
+    // However it progresses, a request ends this long after it was sent.
+    static constexpr double deadline = 120;
     // A body larger than this is not read.
     static constexpr qint64 maxBodyBytes = 1'000'000;
     static constexpr int maxOwnerTokenLength = 256;

@@ -2,8 +2,10 @@
 
 #include "base/atomicfile.h"
 #include "base/dates.h"
+#include "base/keyedmerge.h"
 #include "base/observable.h"
 #include "base/paths.h"
+#include "base/writeproblem.h"
 #include "script/rtf.h"
 
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -167,7 +170,7 @@ std::optional<ScriptDocument> decodeEntry(const QJsonValue& value, QString* idTe
         *field = v.toString();
     }
     *idText = id.toString();
-    return doc;
+    return doc.withSettingsInRange();
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path)
@@ -190,6 +193,179 @@ QString freeName(const QString& path, qint64 unixTime)
     }
 }
 
+// The id of a script's own file, "<UUID>.rtf" in either case; null for any other name.
+QUuid idOfScriptFile(const QString& name)
+{
+    if (name.size() != 40 || !name.endsWith(QLatin1String(".rtf"), Qt::CaseInsensitive))
+        return {};
+    return uuidFromText(name.left(36));
+}
+
+// What a damaged index still says of the scripts it listed: whole entries
+// where an object still reads, else the title that our writer puts right after
+// each id. The first source to name a script is kept.
+class RememberedScripts {
+public:
+    void learn(const QByteArray& index)
+    {
+        for (const QByteArray& object : topLevelObjects(index)) {
+            const QJsonDocument json = QJsonDocument::fromJson(object);
+            QString idText;
+            if (auto doc = json.isObject() ? decodeEntry(json.object(), &idText) : std::nullopt)
+                remember(doc->id, *doc);
+        }
+        static const QRegularExpression idAndTitle(
+            QStringLiteral(R"re("id"\s*:\s*"([0-9A-Fa-f-]{36})"\s*,\s*"title"\s*:\s*("(?:[^"\\]|\\.)*"))re"));
+        const QString text = QString::fromUtf8(index);
+        for (auto match = idAndTitle.globalMatch(text); match.hasNext();) {
+            const QRegularExpressionMatch found = match.next();
+            const QUuid id = uuidFromText(found.captured(1));
+            const QJsonDocument title = QJsonDocument::fromJson("[" + found.captured(2).toUtf8() + "]");
+            if (id.isNull() || !title.isArray())
+                continue;
+            ScriptDocument doc;
+            doc.id = id;
+            doc.title = title.array().at(0).toString();
+            remember(id, doc, false);
+        }
+    }
+    // The script as the index knew it (whole or by its title only), or none.
+    const ScriptDocument* find(const QUuid& id) const
+    {
+        const auto it = m_scripts.constFind(id);
+        return it == m_scripts.constEnd() ? nullptr : &it->doc;
+    }
+    bool isWhole(const QUuid& id) const { return m_scripts.value(id).whole; }
+    // Where the index listed it, for the order of the scripts found again.
+    int position(const QUuid& id) const { return m_order.value(id, -1); }
+
+private:
+    struct Known {
+        ScriptDocument doc;
+        bool whole = false;
+    };
+    void remember(const QUuid& id, const ScriptDocument& doc, bool whole = true)
+    {
+        if (!m_scripts.contains(id))
+            m_order.insert(id, int(m_order.size()));
+        Known& known = m_scripts[id];
+        if (known.doc.id.isNull())
+            known = {doc, whole};
+    }
+    // The objects directly inside the outer array, each whole, as bytes.
+    static QList<QByteArray> topLevelObjects(const QByteArray& json)
+    {
+        QList<QByteArray> objects;
+        int depth = 0;
+        qsizetype start = -1;
+        bool inString = false, escaped = false;
+        for (qsizetype i = 0; i < json.size(); ++i) {
+            const char c = json[i];
+            if (inString) {
+                if (escaped)
+                    escaped = false;
+                else if (c == '\\')
+                    escaped = true;
+                else if (c == '"')
+                    inString = false;
+                continue;
+            }
+            if (c == '"') {
+                inString = true;
+            } else if (c == '[' || c == '{') {
+                if (c == '{' && depth == 1)
+                    start = i;
+                ++depth;
+            } else if (c == ']' || c == '}') {
+                --depth;
+                if (c == '}' && depth == 1 && start >= 0)
+                    objects.append(json.mid(start, i - start + 1));
+                if (depth <= 1)
+                    start = -1;
+                if (depth < 0)
+                    break;
+            }
+        }
+        return objects;
+    }
+
+    QHash<QUuid, Known> m_scripts;
+    QHash<QUuid, int> m_order;
+};
+
+// A title for a script known only by its text: its first line that is not blank.
+QString titleFromText(const QString& text)
+{
+    static const QRegularExpression lineBreak(QStringLiteral("[\\r\\n\\x{2028}\\x{2029}\\x{0085}]"));
+    for (const QString& line : text.split(lineBreak)) {
+        const QString title = line.simplified();
+        if (!title.isEmpty())
+            return title.left(80).trimmed();
+    }
+    return ScriptStore::untitledTitle();
+}
+
+// The records of an index file (without their text), or none when it is not a
+// JSON array; `complete` is false when an entry did not decode. `idTexts`
+// holds each id as written, to find a file saved under that spelling.
+struct IndexReading {
+    std::vector<ScriptDocument> records;
+    std::vector<QString> idTexts;
+    bool complete = true;
+};
+
+std::optional<IndexReading> readIndex(const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError || !json.isArray())
+        return std::nullopt;
+    IndexReading reading;
+    const QJsonArray entries = json.array();
+    reading.records.reserve(size_t(entries.size()));
+    for (const QJsonValue& value : entries) {
+        QString idText;
+        if (auto doc = decodeEntry(value, &idText)) {
+            reading.records.push_back(std::move(*doc));
+            reading.idTexts.push_back(idText);
+        } else {
+            reading.complete = false;
+        }
+    }
+    return reading;
+}
+
+// The same record in the index: every field but the text.
+bool sameRecord(ScriptDocument a, const ScriptDocument& b)
+{
+    a.rtfData = b.rtfData;
+    return a == b;
+}
+
+LoadNotice recoveryNotice(const QString& folder, bool indexDamaged, int found)
+{
+    const QString where = QStringLiteral(", dans le dossier « ") + QDir::toNativeSeparators(folder)
+        + QStringLiteral(" ».");
+    const QString damaged = QStringLiteral("La liste de tes textes (« index.json ») était abîmée. ");
+    const QString kept = QStringLiteral("L'ancienne liste est gardée à côté") + where;
+    if (found == 0)
+        return {QStringLiteral("Liste des textes abîmée"), damaged + kept};
+    if (!indexDamaged) {
+        return {QStringLiteral("Textes retrouvés"),
+                (found == 1 ? QStringLiteral("Un texte qui manquait à ta liste a été retrouvé grâce à son fichier")
+                            : QString::number(found)
+                                  + QStringLiteral(" textes qui manquaient à ta liste ont été retrouvés grâce à "
+                                                   "leurs fichiers"))
+                    + where};
+    }
+    return {QStringLiteral("Liste des textes réparée"),
+            damaged
+                + (found == 1 ? QStringLiteral("Un texte a été retrouvé grâce à son fichier. ")
+                              : QString::number(found)
+                                    + QStringLiteral(" textes ont été retrouvés grâce à leurs fichiers. "))
+                + kept};
+}
+
 } // namespace
 
 ScriptStore::ScriptStore(Services services, QObject* parent) : ScriptStore(services, defaultFolder(), parent)
@@ -201,6 +377,7 @@ ScriptStore::ScriptStore(Services services, const QString& folder, QObject* pare
 {
     ensureFolder();
     load();
+    recoverUnlistedScripts();
     if (m_scripts.empty()) {
         // Not written: its files appear with the first change that writes.
         m_scripts.push_back(ScriptDocument::make(untitledTitle(), m_clock.now()));
@@ -344,6 +521,7 @@ void ScriptStore::writePending()
     }
     for (const QUuid& id : written)
         setPending(id, false);
+    settleWriteProblem();
 }
 
 void ScriptStore::flushPendingWrites()
@@ -377,6 +555,7 @@ void ScriptStore::writeNow(int index, ScriptDocument document)
     const bool indexWritten = saveIndex();
     if (!rtfWritten || !indexWritten)
         setPending(document.id, true); // still waiting: the next save or the flush at quit writes it
+    settleWriteProblem();
 }
 
 void ScriptStore::dropPendingWrite(const QUuid& id)
@@ -396,7 +575,10 @@ void ScriptStore::rename(const QUuid& id, const QString& title)
     copy.title = title;
     copy.modifiedAt = m_clock.now();
     replaceAt(i, copy);
-    saveIndex();
+    // A title that is not on disk yet waits like a text does.
+    if (!saveIndex())
+        setPending(id, true);
+    settleWriteProblem();
 }
 
 ScriptDocument ScriptStore::create(const QString& title)
@@ -413,8 +595,10 @@ void ScriptStore::insertFirst(ScriptDocument& document)
     m_scripts.insert(m_scripts.begin(), document);
     emit scriptsChanged();
     setSelectedID(document.id);
-    writeRtf(document);
-    saveIndex();
+    const bool rtfWritten = writeRtf(document);
+    if (!saveIndex() || !rtfWritten)
+        setPending(document.id, true);
+    settleWriteProblem();
 }
 
 void ScriptStore::remove(const QUuid& id)
@@ -427,6 +611,7 @@ void ScriptStore::remove(const QUuid& id)
     m_uncheckedFiles.remove(id);
     QFile::remove(rtfPath(id));
     saveIndex();
+    settleWriteProblem();
     if (m_selectedID == id)
         setSelectedID(m_scripts.empty() ? std::nullopt : std::optional<QUuid>(m_scripts.front().id));
     if (m_scripts.empty())
@@ -464,9 +649,9 @@ void ScriptStore::insertReceived(const ScriptDocument& document)
 
 bool ScriptStore::writeRtf(const ScriptDocument& document)
 {
-    if (!ensureFolder())
-        return false;
     const QString path = rtfPath(document.id);
+    if (!ensureFolder())
+        return noteWriteFailure(path);
     if (m_uncheckedFiles.contains(document.id)) {
         // A file we could not read as a text is kept aside before its first
         // overwrite: the user saw an empty script, but the bytes may be theirs.
@@ -475,11 +660,26 @@ bool ScriptStore::writeRtf(const ScriptDocument& document)
             && *onDisk != rtfData(AttributedText())) {
             const QString aside = freeName(path + QStringLiteral(".unreadable"), m_clock.now().toSecsSinceEpoch());
             if (!writeFileAtomically(aside, *onDisk))
-                return false;
+                return noteWriteFailure(aside);
         }
         m_uncheckedFiles.remove(document.id);
     }
-    return writeFileAtomically(path, document.rtfData);
+    return writeFileAtomically(path, document.rtfData) || noteWriteFailure(path);
+}
+
+bool ScriptStore::noteWriteFailure(const QString& path)
+{
+    if (assignChanged(m_writeProblem, std::optional<QString>(writeProblemText(path))))
+        emit writeProblemChanged();
+    return false;
+}
+
+void ScriptStore::settleWriteProblem()
+{
+    if (m_writeProblem && !hasUnsavedChanges()) {
+        m_writeProblem.reset();
+        emit writeProblemChanged();
+    }
 }
 
 bool ScriptStore::keepUnreadableIndexAside()
@@ -502,13 +702,18 @@ bool ScriptStore::keepUnreadableIndexAside()
 bool ScriptStore::saveIndex()
 {
     m_indexDirty = true;
-    if (!ensureFolder())
-        return false;
+    if (!ensureFolder() || (m_indexUnreadable && !keepUnreadableIndexAside()))
+        return noteWriteFailure(indexPath());
+    takeUpReplacedIndex();
     if (m_indexUnreadable && !keepUnreadableIndexAside())
-        return false;
+        return noteWriteFailure(indexPath());
     const QByteArray bytes = encodeIndex(m_scripts, secondsSince2001(m_clock.now()));
     if (!writeFileAtomically(indexPath(), bytes))
-        return false;
+        return noteWriteFailure(indexPath());
+    m_indexStamp = FileStamp::of(indexPath());
+    m_indexBase.clear();
+    for (const ScriptDocument& doc : m_scripts)
+        m_indexBase.insert(doc.id, doc);
     m_indexDirty = false;
     return true;
 }
@@ -518,6 +723,7 @@ bool ScriptStore::saveIndex()
 void ScriptStore::load()
 {
     const QString path = indexPath();
+    m_indexStamp = FileStamp::of(path);
     if (!QFileInfo::exists(path))
         return;
     const auto bytes = readWholeFile(path);
@@ -525,35 +731,128 @@ void ScriptStore::load()
         m_indexUnreadable = true;
         return;
     }
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !json.isArray()) {
+    auto reading = readIndex(*bytes);
+    if (!reading || !reading->complete) {
+        // The entries that decode still load; the file is kept aside before
+        // the first write replaces it.
         m_indexUnreadable = true;
         m_unreadableIndex = *bytes;
-        return;
     }
-    const QJsonArray entries = json.array();
-    m_scripts.reserve(size_t(entries.size()));
-    for (const QJsonValue& value : entries) {
-        QString idText;
-        auto doc = decodeEntry(value, &idText);
-        if (!doc) {
-            // The other entries still load; the file is kept aside before the
-            // first write replaces it.
-            m_indexUnreadable = true;
-            m_unreadableIndex = *bytes;
-            continue;
-        }
-        auto rtf = readWholeFile(rtfPath(doc->id));
-        if (!rtf && idText != uuidText(doc->id))
+    if (!reading)
+        return;
+    m_scripts.reserve(reading->records.size());
+    for (std::size_t i = 0; i < reading->records.size(); ++i) {
+        ScriptDocument& doc = reading->records[i];
+        m_indexBase.insert(doc.id, doc);
+        const QString& idText = reading->idTexts[i];
+        auto rtf = readWholeFile(rtfPath(doc.id));
+        if (!rtf && idText != uuidText(doc.id))
             rtf = readWholeFile(m_folder + QLatin1Char('/') + idText + QStringLiteral(".rtf"));
         if (rtf) {
-            doc->rtfData = *rtf;
+            doc.rtfData = *rtf;
             if (!rtf->isEmpty())
-                m_uncheckedFiles.insert(doc->id);
+                m_uncheckedFiles.insert(doc.id);
         }
-        m_scripts.push_back(std::move(*doc));
+        m_scripts.push_back(std::move(doc));
     }
+}
+
+void ScriptStore::takeUpReplacedIndex()
+{
+    const QString path = indexPath();
+    const FileStamp stamp = FileStamp::of(path);
+    if (!stamp.exists || stamp == m_indexStamp)
+        return;
+    // Another writer replaced the index since this store last read or wrote
+    // it (two copies of the program on one folder): its scripts join ours.
+    const auto bytes = readWholeFile(path);
+    if (!bytes)
+        return; // nothing we could read (a folder in its place, say) is a list of scripts
+    const auto theirs = readIndex(*bytes);
+    if (!theirs || !theirs->complete) {
+        // Kept aside before ours replaces it, as a damaged index at start.
+        m_indexUnreadable = true;
+        m_unreadableIndex = bytes;
+        if (!theirs)
+            return;
+    }
+    const auto id = [](const ScriptDocument& d) { return d.id; };
+    ListChanges changes =
+        changesSince(m_indexBase, m_scripts, id, [](const ScriptDocument& before, const ScriptDocument& now) {
+            return sameRecord(before, now);
+        });
+    if (!theirs->complete)
+        changes.forgetRemovals();
+    std::vector<ScriptDocument> merged = mergeKeyedLists(m_scripts, theirs->records, changes, id);
+    for (ScriptDocument& doc : merged) {
+        // The other writer's scripts, and ours it may have changed, as on disk.
+        if (!changes.changed.contains(doc.id) && !isPending(doc.id))
+            doc.rtfData = readWholeFile(rtfPath(doc.id)).value_or(QByteArray());
+    }
+    setScripts(std::move(merged));
+    if (m_selectedID && indexOf(*m_selectedID) < 0)
+        setSelectedID(m_scripts.empty() ? std::nullopt : std::optional<QUuid>(m_scripts.front().id));
+}
+
+void ScriptStore::recoverUnlistedScripts()
+{
+    QSet<QUuid> listed;
+    for (const ScriptDocument& doc : m_scripts)
+        listed.insert(doc.id);
+    struct Unlisted {
+        QUuid id;
+        QFileInfo file;
+    };
+    std::vector<Unlisted> unlisted;
+    const QDir folder(m_folder);
+    for (const QFileInfo& file : folder.entryInfoList(QDir::Files)) {
+        const QUuid id = idOfScriptFile(file.fileName());
+        if (!id.isNull() && !listed.contains(id)) {
+            listed.insert(id);
+            unlisted.push_back({id, file});
+        }
+    }
+
+    RememberedScripts remembered;
+    if (!unlisted.empty()) {
+        if (m_unreadableIndex)
+            remembered.learn(*m_unreadableIndex);
+        for (const QFileInfo& aside :
+             folder.entryInfoList({QStringLiteral("index.json.unreadable-*")}, QDir::Files, QDir::Time)) {
+            if (const auto bytes = readWholeFile(aside.filePath()))
+                remembered.learn(*bytes);
+        }
+    }
+    // In the order the index had them, then the others newest first.
+    std::stable_sort(unlisted.begin(), unlisted.end(), [&](const Unlisted& a, const Unlisted& b) {
+        const int pa = remembered.position(a.id), pb = remembered.position(b.id);
+        if ((pa < 0) != (pb < 0))
+            return pa >= 0;
+        if (pa >= 0)
+            return pa < pb;
+        return a.file.lastModified() > b.file.lastModified();
+    });
+
+    for (const Unlisted& found : unlisted) {
+        const QByteArray rtf = readWholeFile(found.file.filePath()).value_or(QByteArray());
+        const ScriptDocument* known = remembered.find(found.id);
+        ScriptDocument doc;
+        if (known && remembered.isWhole(found.id)) {
+            doc = *known;
+        } else {
+            const QString title = known ? known->title : titleFromText(attributedFromRTF(rtf).string());
+            doc = ScriptDocument::make(title, found.file.lastModified());
+            doc.id = found.id;
+        }
+        doc.rtfData = rtf;
+        if (!rtf.isEmpty())
+            m_uncheckedFiles.insert(doc.id);
+        m_scripts.push_back(std::move(doc));
+    }
+    if (!unlisted.empty())
+        m_indexDirty = true; // written with the next write, at the latest on quit
+    if (m_indexUnreadable || !unlisted.empty())
+        m_loadNotice = recoveryNotice(m_folder, m_indexUnreadable, int(unlisted.size()));
 }
 
 } // namespace lisorel

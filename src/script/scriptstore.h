@@ -1,10 +1,13 @@
 #pragma once
 
+#include "base/filestamp.h"
+#include "base/loadnotice.h"
 #include "base/services.h"
 #include "script/attributedtext.h"
 #include "script/scriptdocument.h"
 #include "script/sharedscript.h"
 
+#include <QHash>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -61,6 +64,11 @@ public:
     // Scripts whose latest change still waits for its write.
     const QSet<QUuid>& pendingSaveIDs() const { return m_pendingSaveIDs; }
     bool isPending(const QUuid& id) const { return m_pendingSaveIDs.contains(id); }
+    // Something is not on disk yet: a script's change or the index.
+    bool hasUnsavedChanges() const { return !m_pendingSaveIDs.isEmpty() || m_indexDirty; }
+    // Why the last write failed, in French for the user; none once everything
+    // waiting has been written.
+    const std::optional<QString>& writeProblem() const { return m_writeProblem; }
 
     // --- Files ------------------------------------------------------------------
     QString folder() const { return m_folder; }
@@ -102,6 +110,12 @@ public:
     // Writes every pending change now (the application calls it on quit).
     void flushPendingWrites();
 
+    // Set when loading found the index damaged, or scripts whose files are in
+    // the folder but that the index does not list (listed again, after the
+    // others: their titles from what the damaged or kept-aside index still
+    // says, else from their text's first line).
+    const std::optional<LoadNotice>& loadNotice() const { return m_loadNotice; }
+
     static QString untitledTitle() { return QStringLiteral("Sans titre"); }
 
 signals:
@@ -110,9 +124,13 @@ signals:
     void externalRevisionChanged();
     void remoteEditChanged();
     void pendingSaveIDsChanged();
+    void writeProblemChanged();
 
 private:
     void load();
+    void recoverUnlistedScripts();
+    // Merges an index another writer put in place of ours into the list.
+    void takeUpReplacedIndex();
     int indexOf(const QUuid& id) const;
     void replaceAt(int index, const ScriptDocument& document);
     void setPending(const QUuid& id, bool pending);
@@ -122,6 +140,10 @@ private:
     void armSave();
     void writePending();
     bool writeRtf(const ScriptDocument& document);
+    // Keeps the reason of a failed write of `path`; returns false.
+    bool noteWriteFailure(const QString& path);
+    // Forgets the reason once nothing waits any more.
+    void settleWriteProblem();
     bool ensureFolder() const;
     bool keepUnreadableIndexAside();
 
@@ -145,6 +167,11 @@ private:
     bool m_indexDirty = false;
     // Scripts loaded from disk whose file has not been checked before its first overwrite.
     QSet<QUuid> m_uncheckedFiles;
+    std::optional<LoadNotice> m_loadNotice;
+    std::optional<QString> m_writeProblem;
+    // The index as this store last read or wrote it, to notice another writer.
+    FileStamp m_indexStamp;
+    QHash<QUuid, ScriptDocument> m_indexBase;
 };
 
 } // namespace lisorel

@@ -11,6 +11,16 @@ CallBridge::CallBridge(Services services, SharedSession& session, Post post, QOb
       m_newestState(stateText(session))
 {
     attachToSession();
+    // Only the page the session talks to takes the relay's signalling and the
+    // session's messages; a bridge another one replaced hears nothing more.
+    connect(&m_session, &SharedSession::rtcReceived, this, [this](const QString& from, const QString& data) {
+        if (m_session.callPageOwner == this)
+            deliverRtc(from, data);
+    });
+    connect(&m_session, &SharedSession::messageForCallPage, this, [this](const QString& text) {
+        if (m_session.callPageOwner == this)
+            m_post(text, {});
+    });
     // Every field the state message holds: a change posts the new text once the
     // page is ready.
     for (auto changed : {&SharedSession::myIDChanged, &SharedSession::iceServersChanged,
@@ -38,19 +48,7 @@ QString CallBridge::stateText(const SharedSession& session)
     });
 }
 
-void CallBridge::attachToSession()
-{
-    m_session.callPageOwner = this;
-    QPointer<CallBridge> self(this);
-    m_session.onRtc = [self](const QString& from, const QString& data) {
-        if (self)
-            self->deliverRtc(from, data);
-    };
-    m_session.toCallPage = [self](const QString& text) {
-        if (self)
-            self->m_post(text, {});
-    };
-}
+void CallBridge::attachToSession() { m_session.callPageOwner = this; }
 
 void CallBridge::updateState()
 {
@@ -124,8 +122,6 @@ void CallBridge::dismantle()
     if (m_session.callPageOwner != this)
         return;
     m_session.callPageOwner = nullptr;
-    m_session.onRtc = nullptr;
-    m_session.toCallPage = nullptr;
     m_session.setInCall(false);
 }
 

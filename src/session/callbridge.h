@@ -39,14 +39,13 @@ public:
     // A message body (JSON text) posted by the page; handled at the next turn of
     // the main queue, in the order received.
     void receive(const QString& json);
-    // The page goes away: "leave" to it, and the session's call callbacks let go
-    // when this bridge still owns them.
+    // The page goes away: "leave" to it, and the session has no call page any
+    // more when this bridge was its page.
     void dismantle();
     // Makes this bridge the page the session talks to.
     void attachToSession();
 
     bool isReady() const { return m_ready; }
-    bool isDismantled() const { return m_dismantled; }
 
 private:
     void updateState();

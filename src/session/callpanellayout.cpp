@@ -8,10 +8,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kSizeKey = QStringLiteral("call.size");
-const QString kFoldedKey = QStringLiteral("call.folded");
-const QString kXKey = QStringLiteral("call.x");
-const QString kYKey = QStringLiteral("call.y");
 // The title bar stays reachable this far above the container's bottom.
 constexpr double kBottomRoom = 40;
 
@@ -26,14 +22,14 @@ std::optional<double> finiteNumber(const Defaults& defaults, const QString& key)
 CallPanelSettings CallPanelSettings::read(const Defaults& defaults)
 {
     CallPanelSettings settings;
-    if (const auto size = finiteNumber(defaults, kSizeKey)) {
+    if (const auto size = finiteNumber(defaults, sizeKey)) {
         // Far outside the table a size means the same as its nearest end.
         constexpr double limit = std::numeric_limits<int>::max() / 2;
         settings.size = int(std::clamp(std::trunc(*size), -limit, limit));
     }
-    settings.folded = defaults.boolean(kFoldedKey, false);
-    settings.x = finiteNumber(defaults, kXKey).value_or(settings.x);
-    settings.y = finiteNumber(defaults, kYKey).value_or(settings.y);
+    settings.folded = defaults.boolean(foldedKey, false);
+    settings.x = finiteNumber(defaults, xKey).value_or(settings.x);
+    settings.y = finiteNumber(defaults, yKey).value_or(settings.y);
     return settings;
 }
 
@@ -41,13 +37,13 @@ void CallPanelSettings::write(Defaults& defaults) const
 {
     const CallPanelSettings stored = read(defaults);
     if (stored.size != size)
-        defaults.setValue(kSizeKey, size);
+        defaults.setValue(sizeKey, size);
     if (stored.folded != folded)
-        defaults.setValue(kFoldedKey, folded);
+        defaults.setValue(foldedKey, folded);
     if (stored.x != x)
-        defaults.setValue(kXKey, x);
+        defaults.setValue(xKey, x);
     if (stored.y != y)
-        defaults.setValue(kYKey, y);
+        defaults.setValue(yKey, y);
 }
 
 int CallPanelSettings::smaller() const { return std::max(size - 1, 0); }

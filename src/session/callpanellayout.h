@@ -2,15 +2,20 @@
 
 #include "base/defaults.h"
 
+#include <QLatin1StringView>
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 
 namespace lisorel {
 
-// Where the floating call panel sits and how big it is, as the user left it
-// ("call.size", "call.folded", "call.x", "call.y").
+// Where the floating call panel sits and how big it is, as the user left it.
 struct CallPanelSettings {
+    static constexpr QLatin1StringView sizeKey{"call.size"};
+    static constexpr QLatin1StringView foldedKey{"call.folded"};
+    static constexpr QLatin1StringView xKey{"call.x"};
+    static constexpr QLatin1StringView yKey{"call.y"};
+
     int size = 1;       // 0, 1, 2: 240, 360, 520 points wide; others are clamped when drawn
     bool folded = false; // the video hidden, the call still running
     double x = -1;      // left edge from the container's; negative: at the right edge

@@ -11,7 +11,6 @@
 namespace lisorel {
 
 namespace {
-const QString kTemoinSettingKey = QStringLiteral("call.temoin");
 const QString kTemoinShared = QStringLiteral("✓ Témoin envoyé, lien donné à tous.");
 const QString kTemoinSharedLater = QStringLiteral("✓ Témoin envoyé (lien à partager à la reconnexion)");
 } // namespace
@@ -42,18 +41,66 @@ void SharedSession::setTemoinOn(bool on)
 
 void SharedSession::sendTemoinStatus(bool on) { sendStatus(QJsonObject{{QStringLiteral("temoin"), on}}); }
 
+bool SharedSession::setTemoinWanted(bool wanted)
+{
+    if (wanted && isConnected()) {
+        if (const auto holder = temoinHolder()) {
+            temoinRefused(holder);
+            return false;
+        }
+    }
+    followTemoinWish(wanted);
+    return true;
+}
+
+void SharedSession::followTemoinWish(bool wanted)
+{
+    m_services.defaults.setValue(temoinWantedKey, wanted);
+    assign(m_temoinWanted, wanted, &SharedSession::temoinWantedChanged);
+    // The call page films the témoin: without a window to host it the flag stays as it is.
+    if (!m_callWindow)
+        return;
+    setTemoinOn(wanted);
+    if (wanted && isConnected())
+        setCallPanelOpen(true);
+}
+
+void SharedSession::openCallForTemoin()
+{
+    if (m_callWindow && isConnected() && m_temoinWanted && !m_callPanelOpen)
+        setCallPanelOpen(true);
+}
+
+void SharedSession::offerCallWindow(const QUuid& window)
+{
+    if (!m_callWindows.contains(window))
+        m_callWindows.append(window);
+    assign(m_callWindow, m_callWindows.first(), &SharedSession::callWindowChanged);
+    // The session starts from the user's wish.
+    setTemoinOn(m_temoinWanted);
+}
+
+void SharedSession::withdrawCallWindow(const QUuid& window)
+{
+    m_callWindows.removeAll(window);
+    assign(m_callWindow, m_callWindows.isEmpty() ? std::nullopt : std::optional<QUuid>(m_callWindows.first()),
+           &SharedSession::callWindowChanged);
+}
+
 void SharedSession::temoinRefused(const std::optional<QString>& name)
 {
     assign(m_temoinOn, false, &SharedSession::temoinOnChanged);
-    const QString who = name && !name->isEmpty() ? *name : QStringLiteral("Quelqu'un");
-    const QString text =
-        QStringLiteral("🎞 ") + who + QStringLiteral(" filme déjà le témoin : une seule personne à la fois.");
+    const QString text = temoinTakenText(name);
     assign(m_temoinRefusal, text, &SharedSession::temoinRefusalChanged);
     assign(m_temoinStatus, text, &SharedSession::temoinStatusChanged);
-    // Written in a later turn, so that views bound to the setting see both texts
-    // set before the switch turns off.
-    m_temoinSettingWrite.schedule(m_services.scheduler, 0,
-                                  [this] { m_services.defaults.setValue(kTemoinSettingKey, false); });
+    followTemoinWish(false);
+    emit temoinTaken(text);
+}
+
+QString SharedSession::temoinTakenText(const std::optional<QString>& name)
+{
+    const QString who = name && !name->isEmpty() ? *name : QStringLiteral("Quelqu'un");
+    return QStringLiteral("🎞 ") + who + QStringLiteral(" filme déjà le témoin : une seule personne à la fois.");
 }
 
 std::optional<QString> SharedSession::temoinHolder() const
@@ -100,8 +147,7 @@ void SharedSession::temoinUploaded(const QString& token, const std::optional<QSt
         return;
     assign(m_lastTemoin, TemoinLink{temoinPageURL(token), m_displayName, m_services.clock.now()},
            &SharedSession::lastTemoinChanged);
-    if (onTemoinAvailable)
-        onTemoinAvailable(token, owner, expiry, m_displayName);
+    emit temoinAvailable(token, owner, expiry, m_displayName);
     // "Given to all" only once the link really went out; else at the next "joined".
     if (announceTemoin(token)) {
         m_heldTemoin.reset();
@@ -133,20 +179,20 @@ bool SharedSession::announceTemoin(const QString& token)
 bool SharedSession::startTemoin(const QString& title, const QString& person, const QString& text,
                                 std::function<qint64()> position)
 {
-    if (!m_inCall || !toCallPage)
+    if (!m_inCall || !callPageOwner)
         return false;
     QStringList others;
     for (const SessionMember& member : m_members) {
         if (member.id != m_myID)
             others.append(member.name);
     }
-    toCallPage(temoinStartMessage(title, person, others, text));
+    emit messageForCallPage(temoinStartMessage(title, person, others, text));
     setTemoinStatus(QStringLiteral("● Témoin en cours"));
-    // Read afresh on every tick, so that a page that replaced the first gets the
-    // following positions.
+    // The page is looked up on every tick, so that a page that replaced the
+    // first gets the following positions.
     auto post = [self = QPointer<SharedSession>(this), position = std::move(position)] {
-        if (self && self->toCallPage && position)
-            self->toCallPage(temoinPosMessage(position()));
+        if (self && self->callPageOwner && position)
+            emit self->messageForCallPage(temoinPosMessage(position()));
     };
     m_temoinPositions = m_services.scheduler.repeating(1.0, post);
     post();
@@ -156,8 +202,8 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
 void SharedSession::stopTemoin()
 {
     m_temoinPositions.cancel();
-    if (toCallPage)
-        toCallPage(callPageMessage(QStringLiteral("temoinStop")));
+    if (callPageOwner)
+        emit messageForCallPage(callPageMessage(QStringLiteral("temoinStop")));
 }
 
 QList<SessionMember> SharedSession::othersInCall() const

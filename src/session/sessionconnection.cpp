@@ -38,6 +38,7 @@ void SharedSession::connect(const std::optional<QString>& code)
     assign(m_roomCode, code, &SharedSession::roomCodeChanged);
     m_pendingCreate = !code;
     m_reconnectAttempt = 0;
+    m_joinedAt.reset();
     assign(m_state, State::connecting(), &SharedSession::stateChanged);
     openTransport(*url);
 }
@@ -114,6 +115,11 @@ void SharedSession::transportDidOpen()
 void SharedSession::transportDidClose(const std::optional<QString>& reason)
 {
     m_transport.reset();
+    // The delays start again only after a connection that held: a relay that
+    // answers "joined" and then fails at once is not tried every second.
+    if (m_joinedAt && now() - *m_joinedAt >= kSteadyConnectionSeconds)
+        m_reconnectAttempt = 0;
+    m_joinedAt.reset();
     if (m_userLeft)
         return;
     if (m_roomCode) {

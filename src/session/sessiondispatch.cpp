@@ -35,9 +35,9 @@ bool SharedSession::handleRtcFrame(const QString& text)
     const QJsonValue data = object.value(QLatin1String("data"));
     if (!data.isObject() && !data.isArray())
         return true; // not a payload: dropped
-    if (onRtc) {
+    if (callPageOwner) {
         const QJsonDocument payload = data.isObject() ? QJsonDocument(data.toObject()) : QJsonDocument(data.toArray());
-        onRtc(from.toString(), QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
+        emit rtcReceived(from.toString(), QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
         return true;
     }
     // A diagnostic is never answered, so two pages without a call never ping-pong.
@@ -73,7 +73,7 @@ void SharedSession::handle(const SessionMessage& message)
 void SharedSession::handleJoined(const SessionMessage& message)
 {
     assign(m_state, State::connected(), &SharedSession::stateChanged);
-    m_reconnectAttempt = 0;
+    m_joinedAt = now();
     m_pendingCreate = false;
     if (message.room)
         assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);
@@ -121,16 +121,14 @@ void SharedSession::handleJoined(const SessionMessage& message)
     if (message.position && message.position->from != m_myID) {
         m_arbiter.currentWord = message.position->word;
         m_arbiter.lastSentWord = message.position->word;
-        if (onFollowPosition)
-            onFollowPosition(message.position->word);
+        emit followPosition(message.position->word);
     }
     if (playback) {
         PlaybackSync caughtUp = *playback;
         caughtUp.elapsed = age;
-        if (onPlayback)
-            onPlayback(caughtUp);
-        if (message.playback->voice && onVoiceMode)
-            onVoiceMode(*message.playback->voice);
+        emit playbackReceived(caughtUp);
+        if (message.playback->voice)
+            emit voiceModeReceived(*message.playback->voice);
     }
 }
 
@@ -146,8 +144,8 @@ void SharedSession::handlePosition(const SessionMessage& message)
     const auto word = m_arbiter.acceptRemote(*message.from, *message.word, message.seq.value_or(0),
                                              message.source.value_or(PositionSource::Voice),
                                              message.confidence.value_or(1.0), now());
-    if (word && onFollowPosition)
-        onFollowPosition(*word);
+    if (word)
+        emit followPosition(*word);
 }
 
 void SharedSession::handlePlayback(const SessionMessage& message)
@@ -164,10 +162,9 @@ void SharedSession::handlePlayback(const SessionMessage& message)
     setRoom(room);
     if (!isConnected() || !scriptsMatch())
         return;
-    if (message.voice && onVoiceMode)
-        onVoiceMode(*message.voice);
-    if (onPlayback)
-        onPlayback(playback);
+    if (message.voice)
+        emit voiceModeReceived(*message.voice);
+    emit playbackReceived(playback);
 }
 
 void SharedSession::handleRecord(const SessionMessage& message)
@@ -176,48 +173,44 @@ void SharedSession::handleRecord(const SessionMessage& message)
     if (action == QLatin1String("prepare")) {
         if (!message.prep)
             return;
-        if (onRecordPrepare) {
-            onRecordPrepare(*message.prep);
+        if (hasShownScreen()) {
+            emit recordPrepareRequested(*message.prep);
         } else {
             setPendingRecordPrepare(message.prep);
-            if (onRecordRequestedOutsidePrompter)
-                onRecordRequestedOutsidePrompter();
+            emit recordRequestedOutsidePrompter();
         }
     } else if (action == QLatin1String("ready") || action == QLatin1String("refused")) {
         handleRecordReply(message);
     } else if (action == QLatin1String("cancel")) {
         setPendingRecordPrepare(std::nullopt);
-        if (onRecordCancel)
-            onRecordCancel(message.message.value_or(QString()));
+        emit recordCancelled(message.message.value_or(QString()));
     } else if (action == QLatin1String("start")) {
         setPendingRecordPrepare(std::nullopt);
         const int countdown = int(message.countdown.value_or(3));
-        if (onRecordStart) {
-            onRecordStart(countdown);
+        if (hasShownScreen()) {
+            emit recordStartRequested(countdown);
         } else {
             setPendingRecordStart(countdown);
-            if (onRecordRequestedOutsidePrompter)
-                onRecordRequestedOutsidePrompter();
+            emit recordRequestedOutsidePrompter();
         }
     } else {
         // "stop", and anything this client does not know, stops.
         setPendingRecordStart(std::nullopt);
         setPendingRecordPrepare(std::nullopt);
-        if (onRecordStop)
-            onRecordStop();
+        emit recordStopRequested();
     }
 }
 
 void SharedSession::handleTemoin(const SessionMessage& message)
 {
-    if (!message.temoin || !isValidTemoinToken(*message.temoin))
+    if (!message.temoin || !isValidTemoinToken(*message.temoin)
+        || !m_temoinBudget.take(message.from.value_or(QString()), now()))
         return;
     const QString token = *message.temoin;
     const QString name = memberName(message.from).value_or(QString());
     assign(m_lastTemoin, TemoinLink{temoinPageURL(token), name, m_services.clock.now()},
            &SharedSession::lastTemoinChanged);
-    if (onTemoinAvailable)
-        onTemoinAvailable(token, std::nullopt, std::nullopt, name);
+    emit temoinAvailable(token, std::nullopt, std::nullopt, name);
 }
 
 } // namespace lisorel

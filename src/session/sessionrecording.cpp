@@ -99,8 +99,7 @@ void SharedSession::handleRecordReply(const SessionMessage& message)
     }
     m_prepState->waiting = remaining;
     remaining.remove(m_myID);
-    if (onRecordWaiting)
-        onRecordWaiting(namesOf(remaining));
+    emit recordWaiting(namesOf(remaining));
 }
 
 void SharedSession::clearPrep()

@@ -72,14 +72,13 @@ void SharedSession::handleScript(const SessionMessage& message)
         return; // this member's own text, back from the relay
     if (m_localScript && m_localScript->hash == received.hash && !received.html && !received.rtf)
         return; // the same plain text, nothing new
-    if (onRoomScript)
-        onRoomScript(received, memberName(received.from).value_or(QString()));
+    emit roomScriptReceived(received, memberName(received.from).value_or(QString()));
 }
 
 void SharedSession::adoptRoomScript()
 {
-    if (m_roomScript && onRoomScript)
-        onRoomScript(*m_roomScript, roomScriptSenderName());
+    if (m_roomScript)
+        emit roomScriptReceived(*m_roomScript, roomScriptSenderName());
 }
 
 QString SharedSession::roomScriptSenderName() const

@@ -11,9 +11,6 @@
 namespace lisorel {
 
 namespace {
-const QString kServerURLKey = QStringLiteral("session.serverURL");
-const QString kNameKey = QStringLiteral("session.name");
-
 // Names as the French list formatter joins them: "A", "A et B", "A, B et C".
 QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).createSeparatedList(names); }
 } // namespace
@@ -21,8 +18,10 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
     : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_myID(std::move(myID))
 {
-    m_serverURL = m_services.defaults.string(kServerURLKey).value_or(defaultServerURL());
-    m_displayName = m_services.defaults.string(kNameKey).value_or(defaultDisplayName());
+    m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
+    m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());
+    m_temoinWanted = m_services.defaults.boolean(temoinWantedKey, false);
+    QObject::connect(this, &SharedSession::stateChanged, this, &SharedSession::openCallForTemoin);
 }
 
 // Sends nothing and closes nothing: the process is ending.
@@ -61,14 +60,50 @@ QString SharedSession::temoinPageURL(const QString& token)
 
 void SharedSession::setServerURL(const QString& url)
 {
-    m_services.defaults.setValue(kServerURLKey, url);
+    m_services.defaults.setValue(serverURLKey, url);
     assign(m_serverURL, url, &SharedSession::serverURLChanged);
 }
 
 void SharedSession::setDisplayName(const QString& name)
 {
-    m_services.defaults.setValue(kNameKey, name);
+    m_services.defaults.setValue(displayNameKey, name);
     assign(m_displayName, name, &SharedSession::displayNameChanged);
+}
+
+SharedSession::ScreenRegistration SharedSession::registerScreen()
+{
+    m_shownScreens.push_back(++m_lastScreen);
+    return ScreenRegistration(this, m_lastScreen);
+}
+
+void SharedSession::releaseScreen(quint64 id) { std::erase(m_shownScreens, id); }
+
+SharedSession::ScreenRegistration::ScreenRegistration(ScreenRegistration&& other) noexcept
+    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
+{
+}
+
+SharedSession::ScreenRegistration& SharedSession::ScreenRegistration::operator=(ScreenRegistration&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_session = std::move(other.m_session);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+bool SharedSession::ScreenRegistration::answersRecordings() const
+{
+    return isHeld() && m_session->isAnsweringScreen(m_id);
+}
+
+void SharedSession::ScreenRegistration::release()
+{
+    if (isHeld())
+        m_session->releaseScreen(m_id);
+    m_session = nullptr;
+    m_id = 0;
 }
 
 void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
@@ -92,11 +127,6 @@ void SharedSession::setLocalRecording(bool recording)
 }
 
 void SharedSession::setCallPanelOpen(bool open) { assign(m_callPanelOpen, open, &SharedSession::callPanelOpenChanged); }
-
-void SharedSession::setCallWindow(const std::optional<QUuid>& window)
-{
-    assign(m_callWindow, window, &SharedSession::callWindowChanged);
-}
 
 void SharedSession::setNotice(const std::optional<QString>& notice)
 {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/observable.h"
+#include "base/playbacksync.h"
+#include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
 #include "session/sessionmessage.h"
@@ -23,15 +25,17 @@
 #include <list>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lisorel {
 
-// The shared reading session ("séance"), one per process: its two settings, the
-// connection to the relay and its room, the room's and the local script, what
-// the room last said about voice, position and playback, the recording for all,
-// the call and témoin flags, and the callback slots through which it reaches the
-// reading screen, the main window and the call page. Main thread only; every
-// observable property notifies only on a real change.
+// The shared reading session ("séance"), one per process: its settings (server,
+// name, the témoin wish), the connection to the relay and its room, the room's
+// and the local script, what the room last said about voice, position and
+// playback, the recording for all, the call and témoin flags. What the room asks
+// of the reading screens, the main windows and the call page comes out as
+// signals, which each of them connects with itself as context. Main thread only;
+// every observable property notifies only on a real change.
 class SharedSession final : public QObject {
     Q_OBJECT
 public:
@@ -47,16 +51,6 @@ public:
         static State reconnecting() { return {Kind::Reconnecting, {}}; }
         static State failed(const QString& message) { return {Kind::Failed, message}; }
         bool operator==(const State&) const = default;
-    };
-
-    // One playback state as handed to the reading screen.
-    struct PlaybackSync {
-        bool running = false;
-        std::optional<double> pos{};
-        std::optional<double> wps{};
-        double elapsed = 0; // seconds since the state was anchored, computed here
-        std::optional<double> el{};
-        bool operator==(const PlaybackSync&) const = default;
     };
 
     // What the room last said.
@@ -101,6 +95,37 @@ public:
     // Above this a "script" would not reach the others (their transports accept
     // 2 MiB): it is not sent at all.
     static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
+    // Témoins heard from one member within a minute; each becomes a library
+    // entry, so a member cannot flood the library.
+    static constexpr int kTemoinsPerMinute = 10;
+    // A room held this long after its "joined" counts as reached: the next
+    // loss is retried after the shortest delay again.
+    static constexpr double kSteadyConnectionSeconds = 30;
+
+    // Held by a reading screen while it is shown (registerScreen). While no
+    // screen holds one, a recording for all waits in the session
+    // (pendingRecordPrepare, pendingRecordStart); otherwise the screen shown
+    // first of those still shown answers it, so that a preparation, its start
+    // and its cancellation reach the same screen even when another one opens
+    // meanwhile. A stop reaches every shown screen.
+    class ScreenRegistration {
+    public:
+        ScreenRegistration() = default;
+        ScreenRegistration(ScreenRegistration&& other) noexcept;
+        ScreenRegistration& operator=(ScreenRegistration&& other) noexcept;
+        ~ScreenRegistration() { release(); }
+
+        // This screen is the one that answers a recording for all.
+        bool answersRecordings() const;
+        bool isHeld() const { return m_session && m_id != 0; }
+        void release();
+
+    private:
+        friend class SharedSession;
+        ScreenRegistration(SharedSession* session, quint64 id) : m_session(session), m_id(id) {}
+        QPointer<SharedSession> m_session;
+        quint64 m_id = 0;
+    };
 
     // `myID` is the id this client starts with; `makeTransport` gives a new
     // transport for every connection attempt.
@@ -114,11 +139,20 @@ public:
     // The first word of this user's full name.
     static QString defaultDisplayName();
 
-    // --- Settings ("session.serverURL", "session.name"), written on every assignment.
+    // --- Settings, written on every assignment.
+    static constexpr QLatin1StringView serverURLKey{"session.serverURL"};
+    static constexpr QLatin1StringView displayNameKey{"session.name"};
+    // The user's wish to film the call's témoin, shown by every témoin switch.
+    static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
     const QString& serverURL() const { return m_serverURL; }
     void setServerURL(const QString& url);
     const QString& displayName() const { return m_displayName; }
     void setDisplayName(const QString& name);
+    bool temoinWanted() const { return m_temoinWanted; }
+    // Refused (false, and the wish off) while connected when another member
+    // films the témoin. While a window can host the call, the member's témoin
+    // flag follows the wish, and a wish made while connected opens the call.
+    bool setTemoinWanted(bool wanted);
 
     // --- Connection and room.
     const State& state() const { return m_state; }
@@ -150,7 +184,7 @@ public:
     bool shouldPushLocalScript(const SharedScript& script, bool isEdit) const;
     // Makes the script the room's in this member's name and sends it.
     void shareScript(SharedScript script);
-    // Hands the room script to `onRoomScript`, as if it had just arrived.
+    // Hands the room script out again (roomScriptReceived), as if it had just arrived.
     void adoptRoomScript();
     QString roomScriptSenderName() const;
     ScriptMatch scriptMatch() const;
@@ -166,7 +200,9 @@ public:
     const SyncArbiter& arbiter() const { return m_arbiter; }
     bool reportedReading() const { return m_reportedReading; }
 
-    // --- Recording for all.
+    // --- Reading screens and the recording for all.
+    [[nodiscard]] ScreenRegistration registerScreen();
+    bool hasShownScreen() const { return !m_shownScreens.empty(); }
     const std::optional<int>& pendingRecordStart() const { return m_pendingRecordStart; }
     void setPendingRecordStart(const std::optional<int>& countdown);
     const std::optional<QString>& pendingRecordPrepare() const { return m_pendingRecordPrepare; }
@@ -188,19 +224,31 @@ public:
     void setInCall(bool on);
     bool callPanelOpen() const { return m_callPanelOpen; }
     void setCallPanelOpen(bool open);
+    // The main window that hosts the call panel: the first of those offered
+    // that is still open. A window offers itself each time it is shown, which
+    // also sets the member's témoin flag from the wish, and withdraws when it
+    // closes; the next one offered then takes over.
     const std::optional<QUuid>& callWindow() const { return m_callWindow; }
-    void setCallWindow(const std::optional<QUuid>& window);
+    void offerCallWindow(const QUuid& window);
+    void withdrawCallWindow(const QUuid& window);
+    // The call page the session talks to (its bridge): rtcReceived and
+    // messageForCallPage are meant for it alone; without one, relay signalling
+    // is answered as lost.
     QPointer<QObject> callPageOwner;
     const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
     const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
     // The call page reports how its témoin goes.
     void setTemoinStatus(const std::optional<QString>& status);
+    // This member's témoin flag, told to the relay; refused while another
+    // member films it.
     bool temoinOn() const { return m_temoinOn; }
-    // The témoin switch ("call.temoin"); refused while another member films it.
     void setTemoinOn(bool on);
     const std::optional<QString>& temoinRefusal() const { return m_temoinRefusal; }
-    // Another member already films the témoin.
+    // Another member already films the témoin: the flag and the wish go off
+    // once both texts (refusal and status) are set.
     void temoinRefused(const std::optional<QString>& name);
+    // "🎞 Léa filme déjà le témoin : une seule personne à la fois." ("Quelqu'un" without a name).
+    static QString temoinTakenText(const std::optional<QString>& name);
     // The name of the first other member whose témoin flag is on.
     std::optional<QString> temoinHolder() const;
     // A call-signalling payload (JSON text) for another member's page.
@@ -241,25 +289,36 @@ public:
     void send(const SessionMessage& message);
     void sendStatus(const QJsonObject& fields);
 
-    // --- Callback slots, each filled by its one owner and called only when set.
-    std::function<void(qint64 word)> onFollowPosition;
-    std::function<void(const PlaybackSync&)> onPlayback;
-    std::function<void(int countdown)> onRecordStart;
-    std::function<void()> onRecordRequestedOutsidePrompter;
-    std::function<void(const QString& prep)> onRecordPrepare;
-    std::function<void(const QStringList& names)> onRecordWaiting;
-    std::function<void(const QString& message)> onRecordCancel;
-    std::function<void()> onRecordStop;
-    std::function<void(bool voice)> onVoiceMode;
-    std::function<void(const QString& from, const QString& data)> onRtc;
-    std::function<void(const SharedScript& script, const QString& senderName)> onRoomScript;
-    std::function<void(const QString& json)> toCallPage;
-    std::function<void(const QString& token, const std::optional<QString>& owner,
-                       const std::optional<QDateTime>& expiry, const QString& name)>
-        onTemoinAvailable;
-
 signals:
+    // --- For the reading screens, only with the room's own script.
+    void followPosition(qint64 word);
+    void playbackReceived(const lisorel::PlaybackSync& playback);
+    void voiceModeReceived(bool voice);
+    // --- The recording for all: to the answering screen (answersRecordings),
+    // the stop to every shown screen.
+    void recordPrepareRequested(const QString& prep);
+    void recordStartRequested(int countdown);
+    void recordWaiting(const QStringList& names);
+    void recordCancelled(const QString& message);
+    void recordStopRequested();
+    // A preparation or a start arrived while no reading screen was shown; it
+    // waits in pendingRecordPrepare or pendingRecordStart.
+    void recordRequestedOutsidePrompter();
+    // --- For the main windows and the library.
+    void roomScriptReceived(const lisorel::SharedScript& script, const QString& senderName);
+    void temoinAvailable(const QString& token, const std::optional<QString>& owner,
+                         const std::optional<QDateTime>& expiry, const QString& name);
+    // --- For the call page (callPageOwner): a peer's signalling as compact
+    // JSON, and a message (JSON text) to post to the page.
+    void rtcReceived(const QString& from, const QString& data);
+    void messageForCallPage(const QString& json);
+    // Each refusal of the témoin, with its text (temoinRefusal), also when the
+    // text is the one already held.
+    void temoinTaken(const QString& refusal);
+
+    // --- Property changes.
     void serverURLChanged();
+    void temoinWantedChanged();
     void displayNameChanged();
     void stateChanged();
     void roomCodeChanged();
@@ -324,12 +383,18 @@ private:
     void clearPrep();
     void prepTimedOut(const QString& id);
     void sendTemoinStatus(bool on);
+    // Stores the wish and, while a window hosts the call, lets the flag follow it.
+    void followTemoinWish(bool wanted);
+    // Connected with the wish on: the call opens, for its page to film the témoin.
+    void openCallForTemoin();
     // Gives the room a témoin's link; true when it went on an open connection.
     bool announceTemoin(const QString& token);
     // After "joined": the link of a témoin uploaded while the relay was away, when
     // this is still its room.
     void announceHeldTemoin();
     QStringList namesOf(const QSet<QString>& ids) const;
+    void releaseScreen(quint64 id);
+    bool isAnsweringScreen(quint64 id) const { return !m_shownScreens.empty() && m_shownScreens.front() == id; }
 
     Services m_services;
     TransportFactory m_makeTransport;
@@ -350,6 +415,8 @@ private:
     bool m_inCall = false;
     bool m_callPanelOpen = false;
     std::optional<QUuid> m_callWindow;
+    // The windows offered to host the call, in the order offered.
+    QList<QUuid> m_callWindows;
     std::optional<QString> m_notice;
     std::optional<TemoinLink> m_lastTemoin;
     bool m_localRecording = false;
@@ -360,22 +427,28 @@ private:
     bool m_pendingCreate = false;
     bool m_userLeft = false;
     int m_reconnectAttempt = 0;
+    // When the current connection got its "joined" (media time).
+    std::optional<double> m_joinedAt;
     WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;
     std::optional<PrepState> m_prepState;
     WorkItem m_prepTimeout;
+    bool m_temoinWanted = false;
     bool m_temoinOn = false;
     std::optional<QString> m_temoinRefusal;
-    WorkItem m_temoinSettingWrite;
     // Posts the reading position to the call page while a témoin runs.
     Timer m_temoinPositions;
     // A témoin uploaded while the relay could not be told, and the room it was
     // filmed in: announced at the next "joined" of that room.
     std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
+    SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;
+    // The registrations of the shown reading screens, in the order they were taken.
+    std::vector<quint64> m_shownScreens;
+    quint64 m_lastScreen = 0;
 };
 
 } // namespace lisorel

@@ -11,7 +11,10 @@ const QString kClosed = QStringLiteral("Connexion fermée");
 constexpr int kLingerMilliseconds = 5000;
 } // namespace
 
-WebSocketTransport::WebSocketTransport(QObject* parent) : QObject(parent) {}
+WebSocketTransport::WebSocketTransport(Scheduler& scheduler, QObject* parent)
+    : QObject(parent), m_scheduler(scheduler)
+{
+}
 
 WebSocketTransport::~WebSocketTransport()
 {
@@ -33,6 +36,7 @@ void WebSocketTransport::connect(const QUrl& url)
     // Queued: the owner hears of an event in a later turn, never inside the
     // socket's own call stack.
     QObject::connect(m_socket.data(), &QWebSocket::connected, this, [this] {
+        m_handshake.cancel();
         if (!m_over && onOpen)
             onOpen();
     }, Qt::QueuedConnection);
@@ -52,6 +56,11 @@ void WebSocketTransport::connect(const QUrl& url)
         else
             finish(kClosed);
     }, Qt::QueuedConnection);
+    // A server that accepts the connection and never answers would hold it for ever.
+    m_handshake = m_scheduler.singleShot(kHandshakeSeconds, [this] {
+        QMetaObject::invokeMethod(this, [this] { finish(reasonFor(QAbstractSocket::SocketTimeoutError)); },
+                                  Qt::QueuedConnection);
+    });
     m_socket->open(url);
 }
 
@@ -64,6 +73,7 @@ void WebSocketTransport::send(const QString& text)
 void WebSocketTransport::close()
 {
     m_over = true;
+    m_handshake.cancel();
     if (!m_socket)
         return;
     QWebSocket* socket = m_socket;
@@ -82,6 +92,7 @@ void WebSocketTransport::finish(const QString& reason)
     if (m_over)
         return;
     m_over = true;
+    m_handshake.cancel();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();
@@ -114,10 +125,10 @@ QString WebSocketTransport::reasonFor(QAbstractSocket::SocketError error)
     }
 }
 
-TransportFactory WebSocketTransport::factory()
+TransportFactory WebSocketTransport::factory(Scheduler& scheduler)
 {
-    return [] {
-        return std::shared_ptr<SessionTransport>(new WebSocketTransport,
+    return [&scheduler] {
+        return std::shared_ptr<SessionTransport>(new WebSocketTransport(scheduler),
                                                  [](SessionTransport* t) { static_cast<WebSocketTransport*>(t)->deleteLater(); });
     };
 }

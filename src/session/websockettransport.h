@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/scheduler.h"
 #include "session/sessiontransport.h"
 
 #include <QAbstractSocket>
@@ -12,14 +13,18 @@ namespace lisorel {
 
 // The transport on a QWebSocket. Every callback runs in a later turn of the main
 // loop than the socket event behind it; once the connection is over (closed by
-// the owner, by the peer or by an error) nothing more is delivered.
+// the owner, by the peer or by an error) nothing more is delivered. A server
+// that does not complete the handshake in time ends the connection too.
 class WebSocketTransport final : public QObject, public SessionTransport {
     Q_OBJECT
 public:
     // The largest message or frame accepted; a bigger one ends the connection.
     static constexpr qint64 kMaxIncomingBytes = 2'097'152;
+    // From `connect` to the end of the WebSocket handshake, at most.
+    static constexpr double kHandshakeSeconds = 15;
 
-    explicit WebSocketTransport(QObject* parent = nullptr);
+    // `scheduler` times the handshake.
+    explicit WebSocketTransport(Scheduler& scheduler, QObject* parent = nullptr);
     ~WebSocketTransport() override;
 
     void connect(const QUrl& url) override;
@@ -30,7 +35,7 @@ public:
 
     // Makes transports that are deleted with deleteLater once the session lets
     // them go, so that none is destroyed inside one of its own signals.
-    static TransportFactory factory();
+    static TransportFactory factory(Scheduler& scheduler);
 
     // The short French reason given for a socket error.
     static QString reasonFor(QAbstractSocket::SocketError error);
@@ -38,7 +43,9 @@ public:
 private:
     void finish(const QString& reason);
 
+    Scheduler& m_scheduler;
     QPointer<QWebSocket> m_socket;
+    Timer m_handshake;
     bool m_over = false;
 };
 

@@ -53,6 +53,5 @@ struct VoiceDefaults {
 // The journal check box and its note.
 QString shareTextTitle();
 QString shareTextNote();
-inline const QString kShareTextKey = QStringLiteral("journal.shareText");
 
 } // namespace lisorel

@@ -1,17 +1,15 @@
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
+#include <memory>
 
 namespace lisorel {
 
 // The thread a recognition engine decodes on: jobs run one after the other, in
-// the order they were posted. Destroying it drops the jobs not begun and waits
-// for the running one, which sees stopping() and ends early.
+// the order they were posted. Destroying it drops the jobs not begun and never
+// waits for the running one: that job holds whatever it uses and finishes on
+// its own (its engine tells it to end early), so closing a reading screen does
+// not wait for a model being built.
 class EngineThread {
 public:
     EngineThread();
@@ -20,16 +18,16 @@ public:
     EngineThread& operator=(const EngineThread&) = delete;
 
     void post(std::function<void()> job);
-    bool stopping() const { return m_stopping.load(); }
+
+    // Waits for the threads of destroyed engines to end their last job; run
+    // when the application quits (and at exit), never while it runs.
+    static void finishAll();
+
+    // The thread, its queue and its stop, shared with the thread itself.
+    struct Control;
 
 private:
-    void run();
-
-    std::mutex m_mutex;
-    std::condition_variable m_ready;
-    std::deque<std::function<void()>> m_jobs;
-    std::atomic<bool> m_stopping{false};
-    std::thread m_thread;
+    std::shared_ptr<Control> m_control;
 };
 
 } // namespace lisorel

@@ -1,5 +1,6 @@
 #include "speech/frenchlexicon.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QProcess>
 #include <QStandardPaths>
@@ -140,6 +141,19 @@ std::vector<QStringList> pronunciations(const QString& word, const QString& ipa)
     // A final schwa said or swallowed.
     if (phones.size() > 2 && phones.back() == QStringLiteral("AH"))
         add(phones.mid(0, phones.size() - 1));
+    // Schwas between consonants dropped, as in quick speech (p'tite, entr'prendre).
+    QStringList quick;
+    for (qsizetype i = 0; i < phones.size(); ++i) {
+        if (phones[i] == QStringLiteral("AH") && i > 0 && i + 1 < phones.size() && !isVowel(phones[i - 1])
+            && !isVowel(phones[i + 1]))
+            continue;
+        quick << phones[i];
+    }
+    add(quick);
+    // A final liquid after a consonant swallowed (quat', entreprend').
+    if (phones.size() > 2 && (phones.back() == QStringLiteral("R") || phones.back() == QStringLiteral("L"))
+        && !isVowel(phones[phones.size() - 2]))
+        add(phones.mid(0, phones.size() - 1));
     // espeak-ng ends a word that can take a liaison with '-': its silent last
     // letter is then said before a vowel (les‿amis, petit‿ami, un‿ami).
     if (ipa.endsWith(u'-') && !word.isEmpty() && !phones.isEmpty()) {
@@ -157,7 +171,7 @@ std::vector<QStringList> pronunciations(const QString& word, const QString& ipa)
 
 bool espeakAvailable() { return !QStandardPaths::findExecutable(QStringLiteral("espeak-ng")).isEmpty(); }
 
-std::optional<QStringList> espeakIpa(const QStringList& words, QString* error)
+std::optional<QStringList> espeakIpa(const QStringList& words, QString* error, const std::function<bool()>& cancelled)
 {
     auto fail = [&](const QString& why) -> std::optional<QStringList> {
         if (error)
@@ -182,10 +196,16 @@ std::optional<QStringList> espeakIpa(const QStringList& words, QString* error)
         input += w.toUtf8() + '\n';
     process.write(input);
     process.closeWriteChannel();
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished(1000);
-        return fail(QStringLiteral("espeak-ng ne répond pas"));
+    QElapsedTimer waited;
+    waited.start();
+    while (process.state() != QProcess::NotRunning) {
+        const bool gaveUp = cancelled && cancelled();
+        if (gaveUp || waited.elapsed() > 60000) {
+            process.kill();
+            process.waitForFinished(1000);
+            return fail(gaveUp ? QStringLiteral("lecture abandonnée") : QStringLiteral("espeak-ng ne répond pas"));
+        }
+        process.waitForFinished(50);
     }
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
         return fail(QStringLiteral("espeak-ng a échoué"));

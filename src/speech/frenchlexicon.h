@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -19,14 +20,17 @@ QStringList phonesFromIpa(const QString& ipa);
 
 // The pronunciations a dictionary lists for `word` read as `ipa`: the plain
 // reading first, then the variants a reader often says (a nasal vowel without its
-// consonant, a dropped final schwa, the liaison consonant before a vowel). No
+// consonant, a dropped final schwa, schwas between consonants dropped, a final
+// liquid after a consonant swallowed, the liaison consonant before a vowel). No
 // duplicates.
 std::vector<QStringList> pronunciations(const QString& word, const QString& ipa);
 
 // espeak-ng's French IPA of every word, in order (one run of the program, fed on
 // standard input). Nothing, with the reason in `error`, when espeak-ng cannot be
-// run or answers with another number of lines.
-std::optional<QStringList> espeakIpa(const QStringList& words, QString* error = nullptr);
+// run or answers with another number of lines, or once `cancelled` says so
+// (espeak-ng is then stopped at once).
+std::optional<QStringList> espeakIpa(const QStringList& words, QString* error = nullptr,
+                                     const std::function<bool()>& cancelled = {});
 
 // Whether espeak-ng can be found.
 bool espeakAvailable();

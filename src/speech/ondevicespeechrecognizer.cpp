@@ -48,7 +48,7 @@ quint64 OnDeviceSpeechRecognizer::currentRun() const { return m_request ? m_requ
 void OnDeviceSpeechRecognizer::start(HeardText onText, StartDone done)
 {
     m_onPartial = std::move(onText);
-    beginStart({scriptText, contextualStrings}, std::move(done), [this] {
+    beginStart(std::move(done), [this] {
         m_shouldRestart = true;
         return startSession();
     });
@@ -74,7 +74,7 @@ void OnDeviceSpeechRecognizer::stop()
 
 std::optional<SpeechError> OnDeviceSpeechRecognizer::startSession()
 {
-    auto request = std::make_shared<RecognitionRequest>(++m_runs, RecognitionVocabulary{scriptText, contextualStrings});
+    auto request = std::make_shared<RecognitionRequest>(++m_runs, vocabulary());
     m_request = request;
     m_tapTarget->set(request);
 

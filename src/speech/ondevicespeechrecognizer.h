@@ -36,6 +36,7 @@ public:
 private:
     struct TapTarget;
 
+    RecognitionVocabulary vocabulary() const override { return {scriptText, contextualStrings}; }
     bool restartsAllowed() const override { return m_shouldRestart; }
     std::optional<SpeechError> restartAudioSide() override;
     std::optional<SpeechError> startSession();

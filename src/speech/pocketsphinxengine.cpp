@@ -5,8 +5,12 @@
 #include "speech/monofeed.h"
 #include "speech/scriptlanguagemodel.h"
 
+#include <QHash>
+
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <mutex>
 
 namespace lisorel {
 
@@ -23,10 +27,47 @@ QString joined(const QString& a, const QString& b)
 
 } // namespace
 
-PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_settings(std::move(settings)) {}
+struct PocketSphinxEngine::Worker {
+    explicit Worker(Settings s) : settings(std::move(s)) {}
 
-PocketSphinxEngine::~PocketSphinxEngine() = default;
+    const Settings settings;
+    // Set when the engine goes: a running job ends as soon as it can.
+    std::atomic<bool> abandoned{false};
+    // The vocabulary of the latest preparation asked for (any thread).
+    std::mutex wantedMutex;
+    std::optional<RecognitionVocabulary> wanted;
+    // Engine thread only.
+    std::unique_ptr<SphinxDecoder> decoder;
+    std::optional<RecognitionVocabulary> decoderVocabulary;
+    QHash<QString, QString> ipa; // espeak-ng's reading of every word met so far
+    // The reader's cepstral mean as last estimated: kept from one run, text
+    // and reading to the next (empty until the first is heard).
+    std::vector<float> voiceMean;
 
+    void want(const RecognitionVocabulary& vocabulary)
+    {
+        std::lock_guard guard(wantedMutex);
+        wanted = vocabulary;
+    }
+    // Whether building a model for `vocabulary` is still of use.
+    bool wantedStill(const RecognitionVocabulary& vocabulary)
+    {
+        if (abandoned)
+            return false;
+        std::lock_guard guard(wantedMutex);
+        return !wanted || *wanted == vocabulary;
+    }
+
+    std::optional<SphinxDecoder::Model> scriptModel(const RecognitionVocabulary& vocabulary, QString* error,
+                                                    const std::function<bool()>& cancelled);
+    std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary,
+                                             const std::function<bool()>& cancelled);
+    void decode(const std::shared_ptr<ResultChannel>& channel);
+};
+
+PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_worker(std::make_shared<Worker>(std::move(settings))) {}
+
+PocketSphinxEngine::~PocketSphinxEngine() { m_worker->abandoned = true; }
 std::shared_ptr<SpeechEngine> PocketSphinxEngine::make(const Defaults& defaults, SpeechError* error)
 {
     Settings settings;
@@ -51,98 +92,144 @@ std::shared_ptr<SpeechEngine> PocketSphinxEngine::make(const Defaults& defaults,
 std::optional<SphinxDecoder::Model> PocketSphinxEngine::scriptModel(const RecognitionVocabulary& vocabulary,
                                                                     QString* error)
 {
+    return m_worker->scriptModel(vocabulary, error, {});
+}
+
+std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(const RecognitionVocabulary& vocabulary,
+                                                                            QString* error,
+                                                                            const std::function<bool()>& cancelled)
+{
     std::vector<QStringList> sentences = textSentences(vocabulary.scriptText);
     for (const QString& phrase : vocabulary.contextualStrings) {
         const auto more = textSentences(phrase);
         sentences.insert(sentences.end(), more.begin(), more.end());
     }
-    const ScriptLanguageModel lm =
-        ScriptLanguageModel::build(sentences, frenchAsideWords(), m_settings.asideWeight);
+    SphinxDecoder::Model model;
+    model.languageWeight = settings.languageWeight;
+    model.wordInsertion = settings.wordInsertion;
+    model.options = settings.decoderOptions;
+    if (settings.frenchModel) {
+        model.acousticModel = settings.frenchModel->acousticModel;
+        model.dictionaryPath = settings.frenchModel->dictionary;
+        if (sentences.empty()) {
+            model.languageModelPath = settings.frenchModel->languageModel;
+            return model;
+        }
+    }
+    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight);
+    model.languageModel = lm.arpa;
+    if (settings.frenchModel)
+        return model; // its dictionary has its own phones for the script's words
 
     QStringList unknown;
     for (const QString& w : lm.vocabulary)
-        if (!m_ipa.contains(w))
+        if (!ipa.contains(w))
             unknown << w;
     if (!unknown.isEmpty()) {
-        const auto ipa = frenchlexicon::espeakIpa(unknown, error);
-        if (!ipa)
+        const auto read = frenchlexicon::espeakIpa(unknown, error, cancelled);
+        if (!read)
             return std::nullopt;
         for (qsizetype i = 0; i < unknown.size(); ++i)
-            m_ipa.insert(unknown[i], ipa->at(i));
+            ipa.insert(unknown[i], read->at(i));
     }
     QStringList readings;
     for (const QString& w : lm.vocabulary)
-        readings << m_ipa.value(w);
+        readings << ipa.value(w);
 
-    SphinxDecoder::Model model;
-    model.acousticModel = m_settings.acousticModel;
+    model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
-    model.languageModel = lm.arpa;
-    model.languageWeight = m_settings.languageWeight;
-    model.wordInsertion = m_settings.wordInsertion;
     return model;
 }
 
-std::optional<SpeechError> PocketSphinxEngine::ensureDecoder(const RecognitionVocabulary& vocabulary)
+std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const RecognitionVocabulary& vocabulary,
+                                                                     const std::function<bool()>& cancelled)
 {
-    if (m_settings.frenchModel) {
-        if (m_decoder)
-            return std::nullopt;
-        SphinxDecoder::Model model;
-        model.acousticModel = m_settings.frenchModel->acousticModel;
-        model.dictionaryPath = m_settings.frenchModel->dictionary;
-        model.languageModelPath = m_settings.frenchModel->languageModel;
-        QString why;
-        m_decoder = SphinxDecoder::create(model, &why);
-        if (!m_decoder)
+    const auto abandonedNow = [&]() -> std::optional<SpeechError> {
+        if (cancelled && cancelled())
             return SpeechError::of(SpeechServiceError::recognizerUnavailable);
         return std::nullopt;
-    }
-    if (m_decoder && m_decoderVocabulary == vocabulary)
+    };
+    if (decoder && decoderVocabulary == vocabulary)
         return std::nullopt;
-    m_decoder.reset();
-    m_decoderVocabulary.reset();
+    decoder.reset();
+    decoderVocabulary.reset();
     QString why;
-    const auto model = scriptModel(vocabulary, &why);
+    const auto model = scriptModel(vocabulary, &why, cancelled);
+    if (auto gone = abandonedNow())
+        return gone;
     if (!model)
         return SpeechError::of(SpeechServiceError::onDeviceRecognitionUnavailable);
-    m_decoder = SphinxDecoder::create(*model, &why);
-    if (!m_decoder)
+    decoder = SphinxDecoder::create(*model, &why);
+    if (!decoder)
         return SpeechError::of(SpeechServiceError::recognizerUnavailable);
-    m_decoderVocabulary = vocabulary;
+    decoderVocabulary = vocabulary;
     return std::nullopt;
 }
 
 void PocketSphinxEngine::prepare(const RecognitionVocabulary& vocabulary, Done done)
 {
-    m_thread.post([this, vocabulary, done = std::move(done)] { done(ensureDecoder(vocabulary)); });
+    m_worker->want(vocabulary);
+    m_thread.post([worker = m_worker, vocabulary, done = std::move(done)] {
+        const auto failed = worker->ensureDecoder(vocabulary, [&] { return !worker->wantedStill(vocabulary); });
+        if (done)
+            done(failed);
+    });
 }
 
 std::unique_ptr<RecognitionTask> PocketSphinxEngine::recognize(std::shared_ptr<RecognitionRequest> request,
                                                                ResultHandler handler)
 {
     auto channel = std::make_shared<ResultChannel>(std::move(request), std::move(handler));
-    m_thread.post([this, channel] { decode(channel); });
+    m_thread.post([worker = m_worker, channel] { worker->decode(channel); });
     return ResultChannel::task(channel);
 }
 
-void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
+void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& channel)
 {
     if (channel->cancelled())
         return;
     const auto& request = channel->request();
-    if (auto failed = ensureDecoder(request->vocabulary())) {
+    if (auto failed = ensureDecoder(request->vocabulary(), [this] { return abandoned.load(); })) {
         channel->deliver(Result{std::nullopt, false, SpeechError::engine(1, failed->description)});
         return;
     }
-    SphinxDecoder& decoder = *m_decoder;
+    SphinxDecoder& sphinx = *decoder;
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
     QString finished;
     QString sent;
     bool wasInSpeech = false;
     double heardSeconds = 0;
-    decoder.startUtterance();
+    sphinx.startUtterance();
+
+    // The acoustic model's cepstral mean does not fit a French voice on this
+    // microphone, and the decoder would only move it at the end of the first
+    // utterance: until the reader's own is known, the start of the utterance
+    // is held back, the mean estimated from it, and it is decoded again.
+    if (!voiceMean.empty())
+        sphinx.setCepstralMean(voiceMean);
+    bool settling = voiceMean.empty() && settings.settleSeconds > 0;
+    std::vector<std::int16_t> held;
+    // The sums as the speech began: the mean is the voice's, not the room's.
+    std::optional<SphinxDecoder::CepstralSums> before;
+    double speechHeld = 0;
+    auto settle = [&] {
+        if (!before)
+            return false;
+        const SphinxDecoder::CepstralSums now = sphinx.cepstralSums();
+        const int frames = now.frames - before->frames;
+        if (frames < 30 || now.sum.size() != before->sum.size())
+            return false;
+        std::vector<float> mean(now.sum.size());
+        for (std::size_t i = 0; i < mean.size(); ++i)
+            mean[i] = (now.sum[i] - before->sum[i]) / float(frames);
+        voiceMean = mean;
+        sphinx.endUtterance();
+        sphinx.setCepstralMean(mean);
+        sphinx.startUtterance();
+        sphinx.process(held.data(), held.size());
+        return true;
+    };
 
     auto send = [&](const QString& text, bool isFinal) {
         if (text == sent && !isFinal)
@@ -152,7 +239,7 @@ void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
     };
 
     std::vector<AudioBufferPtr> buffers;
-    while (!channel->cancelled() && !m_thread.stopping()) {
+    while (!channel->cancelled() && !abandoned) {
         buffers.clear();
         const bool more = request->take(buffers, std::chrono::milliseconds(100));
         for (const AudioBufferPtr& buffer : buffers) {
@@ -167,28 +254,47 @@ void PocketSphinxEngine::decode(const std::shared_ptr<ResultChannel>& channel)
             const float* s = mono->channel(0);
             for (int i = 0; i < mono->frames; ++i)
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
-            decoder.process(pcm.data(), pcm.size());
-            heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
+            const SphinxDecoder::CepstralSums sums = settling && !before ? sphinx.cepstralSums() : SphinxDecoder::CepstralSums{};
+            sphinx.process(pcm.data(), pcm.size());
+            const double seconds = double(mono->frames) / SphinxDecoder::sampleRate;
+            heardSeconds += seconds;
 
-            const bool inSpeech = decoder.inSpeech();
+            if (settling && !before && sphinx.inSpeech())
+                before = sums;
+            bool inSpeech = sphinx.inSpeech();
+            if (settling) {
+                held.insert(held.end(), pcm.begin(), pcm.end());
+                if (inSpeech)
+                    speechHeld += seconds;
+                if (speechHeld >= settings.settleSeconds || (wasInSpeech && !inSpeech)) {
+                    settle();
+                    settling = false;
+                    held.clear();
+                    inSpeech = sphinx.inSpeech();
+                } else {
+                    wasInSpeech = inSpeech;
+                    continue;
+                }
+            }
             if (wasInSpeech && !inSpeech) {
                 // A pause: the utterance ends, and the run too once it is long enough.
-                finished = joined(finished, decoder.endUtterance());
+                finished = joined(finished, sphinx.endUtterance());
+                voiceMean = sphinx.cepstralMean();
                 if (heardSeconds >= runLength) {
                     send(finished, true);
                     return;
                 }
-                decoder.startUtterance();
+                sphinx.startUtterance();
                 send(finished, false);
             } else if (inSpeech) {
-                send(joined(finished, decoder.hypothesis()), false);
+                send(joined(finished, sphinx.hypothesis()), false);
             }
             wasInSpeech = inSpeech;
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told
     }
-    decoder.endUtterance();
+    sphinx.endUtterance();
 }
 
 } // namespace lisorel

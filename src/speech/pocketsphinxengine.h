@@ -5,8 +5,6 @@
 #include "speech/sphinxdecoder.h"
 #include "speech/speechmodels.h"
 
-#include <QHash>
-
 #include <memory>
 #include <optional>
 
@@ -14,27 +12,42 @@ namespace lisorel {
 
 class Defaults;
 
-// The on-device recogniser's engine: PocketSphinx decoding on a thread of its own.
-// With an installed French model it uses that model whole. Otherwise it decodes
-// with Debian's en-us acoustic model, a language model made from the script being
-// read and a dictionary of French pronunciations from espeak-ng. A run is cut
+// The on-device recogniser's engine: PocketSphinx decoding on a thread of its own,
+// with a language model made from the script being read. With an installed
+// French model it takes that model's acoustic model and dictionary (script words
+// the dictionary lacks cannot be heard; the model's own language model serves
+// when there is no script). Otherwise it decodes with Debian's en-us acoustic
+// model and a dictionary of French pronunciations from espeak-ng. A run is cut
 // into utterances at the reader's pauses; its transcript is the finished
 // utterances joined with the current hypothesis, and it ends (final) at the
 // first pause once it has lasted runLength.
 class PocketSphinxEngine final : public SpeechEngine {
 public:
     struct Settings {
-        // An installed French model; when absent, the script model is built.
+        // An installed French model; when absent, en-us with espeak-ng's readings.
         std::optional<speechmodels::PocketSphinxFiles> frenchModel;
         QString acousticModel; // en-us, for the script model
+        // The weights and beams were chosen with bench_voice on the choice half
+        // of its two sets (espeak-ng and a human voice; frames within 2 words):
+        // lw 10, wip 0.65, default beams 67 % / 53 %; wip 50: 74 % / 54 %;
+        // with beam and pbeam 1e-60 and wbeam 1e-50: 74 % / 58 %; and lw 12:
+        // 72 % / 61 %, at the same real-time factor (0.05).
         double asideWeight = 0.005;
-        double languageWeight = 10.0;
-        double wordInsertion = 0.65;
+        double languageWeight = 12.0;
+        double wordInsertion = 50.0;
+        // Further decoder settings, name then value.
+        QStringList decoderOptions = {QStringLiteral("-beam"), QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
+                                      QStringLiteral("1e-60"), QStringLiteral("-wbeam"), QStringLiteral("1e-50")};
+        // Speech held back at the first utterance, until the reader's cepstral
+        // mean is estimated from it (0: the acoustic model's mean is used).
+        double settleSeconds = 1.5;
     };
 
     static constexpr double runLength = 30.0;
 
     explicit PocketSphinxEngine(Settings settings);
+    // Returns at once: a model being built is abandoned and its job ends on
+    // the engine's thread.
     ~PocketSphinxEngine() override;
 
     // The engine this machine offers, or why there is none: recognizerUnavailable
@@ -42,24 +55,22 @@ public:
     // model and without espeak-ng.
     static std::shared_ptr<SpeechEngine> make(const Defaults& defaults, SpeechError* error);
 
+    // A newer preparation for another vocabulary abandons one still running:
+    // that one ends with recognizerUnavailable.
     void prepare(const RecognitionVocabulary& vocabulary, Done done) override;
     std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
                                                ResultHandler handler) override;
 
-    // The dictionary and language model for a vocabulary (engine thread; also
-    // used by the benchmarks). Nothing, with the reason, when espeak-ng fails.
+    // The models for a vocabulary (engine thread; also used by the benchmarks).
+    // Nothing, with the reason, when espeak-ng fails.
     std::optional<SphinxDecoder::Model> scriptModel(const RecognitionVocabulary& vocabulary, QString* error);
 
 private:
-    std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary);
-    void decode(const std::shared_ptr<ResultChannel>& channel);
-
-    Settings m_settings;
-    // Touched on the engine thread only.
-    std::unique_ptr<SphinxDecoder> m_decoder;
-    std::optional<RecognitionVocabulary> m_decoderVocabulary;
-    QHash<QString, QString> m_ipa; // espeak-ng's reading of every word met so far
-    EngineThread m_thread;         // last: stops before the members it uses go
+    // What the engine's jobs work on; they share it, so that a job still
+    // running when the engine goes keeps it until it ends.
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
+    EngineThread m_thread;
 };
 
 } // namespace lisorel

@@ -13,8 +13,21 @@ RecognizerBase::RecognizerBase(Services services, SpeechEngineFactory engines, A
 {
 }
 
-void RecognizerBase::beginStart(const RecognitionVocabulary& vocabulary, StartDone done,
-                                std::function<std::optional<SpeechError>()> listen)
+bool RecognizerBase::ensureEngine(SpeechError* why)
+{
+    if (!m_engine)
+        m_engine = m_engines ? m_engines(why) : nullptr;
+    return bool(m_engine);
+}
+
+void RecognizerBase::prepare()
+{
+    SpeechError why = SpeechError::of(SpeechServiceError::recognizerUnavailable);
+    if (ensureEngine(&why))
+        m_engine->prepare(vocabulary(), [](std::optional<SpeechError>) {});
+}
+
+void RecognizerBase::beginStart(StartDone done, std::function<std::optional<SpeechError>()> listen)
 {
     if (isListening()) {
         if (done)
@@ -22,19 +35,16 @@ void RecognizerBase::beginStart(const RecognitionVocabulary& vocabulary, StartDo
         return;
     }
     const quint64 generation = ++m_startGeneration;
-    requestSpeechAuthorization(this, [this, generation, vocabulary, done, listen](std::optional<SpeechError> refused) {
+    requestSpeechAuthorization(this, [this, generation, done, listen](std::optional<SpeechError> refused) {
         if (generation != m_startGeneration)
             return;
         if (refused)
             return failStart(*refused, done);
-        if (!m_engine) {
-            SpeechError why = SpeechError::of(SpeechServiceError::recognizerUnavailable);
-            m_engine = m_engines ? m_engines(&why) : nullptr;
-            if (!m_engine)
-                return failStart(why, done);
-        }
+        SpeechError why = SpeechError::of(SpeechServiceError::recognizerUnavailable);
+        if (!ensureEngine(&why))
+            return failStart(why, done);
         auto post = m_post.handle();
-        m_engine->prepare(vocabulary, [this, post, generation, done, listen](std::optional<SpeechError> error) {
+        m_engine->prepare(vocabulary(), [this, post, generation, done, listen](std::optional<SpeechError> error) {
             post([this, generation, done, listen, error] {
                 if (generation != m_startGeneration)
                     return;

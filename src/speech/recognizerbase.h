@@ -29,16 +29,22 @@ public:
     const Failure& onFailure() const override { return m_onFailure; }
     void setOnFailure(Failure onFailure) override { m_onFailure = std::move(onFailure); }
     bool hasPendingRestart() const { return m_pendingRestart.isPending(); }
+    void prepare() override;
+    // The engine, once made (for diagnostics and tests).
+    const std::shared_ptr<SpeechEngine>& engine() const { return m_engine; }
 
 protected:
     RecognizerBase(Services services, SpeechEngineFactory engines, AudioInputFactory inputs, QObject* parent);
 
+    // What the engine is prepared for: what the recogniser is set to hear.
+    virtual RecognitionVocabulary vocabulary() const = 0;
     // The start both recognisers share: done at once while listening; otherwise
     // the permission, the engine (made once and kept), its preparation for
-    // `vocabulary`, then `listen`. stop() or a newer start voids it at every
+    // vocabulary(), then `listen`. stop() or a newer start voids it at every
     // step, and a failure anywhere ends in failStart().
-    void beginStart(const RecognitionVocabulary& vocabulary, StartDone done,
-                    std::function<std::optional<SpeechError>()> listen);
+    void beginStart(StartDone done, std::function<std::optional<SpeechError>()> listen);
+    // The engine, made on first need; false (with the reason) when there is none.
+    bool ensureEngine(SpeechError* why);
     // Undoes what a failed start made, so that nothing can restart it, then tells `done`.
     virtual void failStart(const SpeechError& error, const StartDone& done) = 0;
 

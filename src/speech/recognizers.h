@@ -8,9 +8,11 @@
 
 namespace lisorel {
 
-// The recognisers as the reading screen makes them: the microphone through Qt
-// Multimedia, PocketSphinx for the on-device recogniser and Vosk for the
-// analyzer, both finding their models through services.defaults.
+// The recognisers as the reading screen makes them: the sound server's
+// microphone, PocketSphinx for the on-device recogniser and Vosk for the
+// analyzer, both finding their models through services.defaults. Every
+// recogniser of a kind shares one engine for the application's life, so that a
+// model prepared for one reading is still there for the next.
 std::unique_ptr<OnDeviceSpeechRecognizer> makeOnDeviceRecognizer(Services services, QObject* parent = nullptr);
 std::unique_ptr<SpeechAnalyzerRecognizer> makeAnalyzerRecognizer(Services services, QObject* parent = nullptr);
 

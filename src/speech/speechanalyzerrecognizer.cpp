@@ -52,7 +52,7 @@ void SpeechAnalyzerRecognizer::start(HeardText onText, StartDone done)
 {
     m_onText = std::move(onText);
     // Preparing the engine (loading its model) is the analyzer's asset installation.
-    beginStart({}, std::move(done), [this] {
+    beginStart(std::move(done), [this] {
         const quint64 stream = ++m_streams;
         m_inputStream = std::make_shared<RecognitionRequest>(stream, RecognitionVocabulary{});
         auto results = m_post.handle();

@@ -27,6 +27,8 @@ public:
 private:
     struct TapTarget;
 
+    // The analyzer hears French at large: it is given no vocabulary.
+    RecognitionVocabulary vocabulary() const override { return {}; }
     bool restartsAllowed() const override { return m_listening; }
     std::optional<SpeechError> restartAudioSide() override;
     std::optional<SpeechError> setupEngine();

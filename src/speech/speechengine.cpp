@@ -11,6 +11,7 @@ void RecognitionRequest::append(AudioBufferPtr buffer)
         if (m_ended)
             return;
         m_buffers.push_back(std::move(buffer));
+        ++m_appended;
     }
     m_ready.notify_all();
 }
@@ -22,6 +23,7 @@ void RecognitionRequest::endAudio()
         m_ended = true;
     }
     m_ready.notify_all();
+    m_decoded.notify_all();
 }
 
 bool RecognitionRequest::audioEnded() const
@@ -42,6 +44,11 @@ void RecognitionRequest::wake()
 bool RecognitionRequest::take(std::vector<AudioBufferPtr>& out, std::chrono::milliseconds timeout)
 {
     std::unique_lock lock(m_mutex);
+    if (m_buffers.empty()) {
+        // Back for more with nothing left: whatever came before is decoded.
+        m_decodedUpTo = m_appended;
+        m_decoded.notify_all();
+    }
     m_ready.wait_for(lock, timeout, [this] { return !m_buffers.empty() || m_ended || m_woken; });
     m_woken = false;
     while (!m_buffers.empty()) {
@@ -49,6 +56,12 @@ bool RecognitionRequest::take(std::vector<AudioBufferPtr>& out, std::chrono::mil
         m_buffers.pop_front();
     }
     return !m_ended;
+}
+
+bool RecognitionRequest::waitUntilDecoded(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_mutex);
+    return m_decoded.wait_for(lock, timeout, [this] { return m_ended || m_decodedUpTo == m_appended; });
 }
 
 bool ResultChannel::deliver(const SpeechEngine::Result& result)

@@ -46,13 +46,21 @@ public:
     bool take(std::vector<AudioBufferPtr>& out, std::chrono::milliseconds timeout);
     // Wakes a waiting take().
     void wake();
+    // Waits up to `timeout` until the engine has come back for more audio with
+    // every buffer appended so far taken, so all of them are decoded, or until
+    // the audio ended. Lets a benchmark feed a recording a buffer at a time,
+    // faster than real time, and still see each result when it would come.
+    bool waitUntilDecoded(std::chrono::milliseconds timeout);
 
 private:
     const quint64 m_run;
     const RecognitionVocabulary m_vocabulary;
     mutable std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_decoded;
     std::deque<AudioBufferPtr> m_buffers;
+    quint64 m_appended = 0;
+    quint64 m_decodedUpTo = 0;
     bool m_ended = false;
     bool m_woken = false;
 };

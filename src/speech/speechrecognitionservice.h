@@ -29,6 +29,10 @@ public:
     // Prepares the recogniser and starts listening; afterwards `onText` receives
     // text again and again. A start while listening completes at once.
     virtual void start(HeardText onText, StartDone done) = 0;
+    // Loads in the background what the next start needs (the model for what
+    // the recogniser is set to hear), so that it then listens at once. Nothing
+    // is told: a failure shows at the start.
+    virtual void prepare() = 0;
     // Stops listening, cancels pending restarts and releases the microphone; the
     // callbacks stay installed.
     virtual void stop() = 0;

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 
 #include <pocketsphinx.h>
+#include <sphinxbase/cmn.h>
+#include <sphinxbase/feat.h>
 
 #include <vector>
 
@@ -62,6 +64,8 @@ std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const Model& model, QString
         // Digital silence (a muted device, pauses of generated audio) has no
         // energy to take the log of; a little noise keeps the features sound.
         "-dither", "yes",
+        // The same noise each time, so that the same audio gives the same words.
+        "-seed", "1",
     };
     for (qsizetype i = 0; i + 1 < model.options.size(); i += 2) {
         args.push_back(model.options[i].toUtf8());
@@ -122,6 +126,30 @@ QString SphinxDecoder::endUtterance()
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder, &score);
     return hyp ? QString::fromUtf8(hyp) : QString();
+}
+
+std::vector<float> SphinxDecoder::cepstralMean() const
+{
+    const cmn_t* cmn = ps_get_feat(m_decoder)->cmn_struct;
+    if (!cmn)
+        return {};
+    return std::vector<float>(cmn->cmn_mean, cmn->cmn_mean + cmn->veclen);
+}
+
+void SphinxDecoder::setCepstralMean(const std::vector<float>& mean)
+{
+    cmn_t* cmn = ps_get_feat(m_decoder)->cmn_struct;
+    if (!cmn || mean.size() != std::size_t(cmn->veclen))
+        return;
+    cmn_live_set(cmn, mean.data());
+}
+
+SphinxDecoder::CepstralSums SphinxDecoder::cepstralSums() const
+{
+    const cmn_t* cmn = ps_get_feat(m_decoder)->cmn_struct;
+    if (!cmn)
+        return {};
+    return {std::vector<float>(cmn->sum, cmn->sum + cmn->veclen), cmn->nframe};
 }
 
 } // namespace lisorel

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct ps_decoder_s;
 
@@ -45,7 +46,19 @@ public:
     QString hypothesis() const;
     // Ends the utterance (the decoder's final pass) and gives its best hypothesis.
     QString endUtterance();
-    bool inUtterance() const { return m_inUtterance; }
+
+    // The cepstral mean that the features are normalised with. The decoder
+    // starts from the acoustic model's and moves it only at the end of an
+    // utterance; a mean estimated from the reader's own voice can be set.
+    std::vector<float> cepstralMean() const;
+    void setCepstralMean(const std::vector<float>& mean);
+    // What the live mean is computed from: the sum of the frames seen and
+    // their number. Two readings apart give the mean of the frames between.
+    struct CepstralSums {
+        std::vector<float> sum;
+        int frames = 0;
+    };
+    CepstralSums cepstralSums() const;
 
 private:
     explicit SphinxDecoder(ps_decoder_s* decoder) : m_decoder(decoder) {}

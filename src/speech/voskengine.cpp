@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 
 namespace lisorel {
@@ -125,31 +126,48 @@ std::shared_ptr<SpeechEngine> VoskEngine::make(const Defaults& defaults, SpeechE
     return std::make_shared<VoskEngine>(std::move(library), model);
 }
 
+struct VoskEngine::Worker {
+    Worker(std::shared_ptr<const Library> l, QString folder)
+        : library(std::move(l)), modelFolder(std::move(folder)), sampleRate(modelRate(modelFolder))
+    {
+    }
+    ~Worker()
+    {
+        if (model)
+            library->modelFree(model);
+    }
+
+    const std::shared_ptr<const Library> library;
+    const QString modelFolder;
+    const double sampleRate;
+    std::atomic<bool> abandoned{false};
+    void* model = nullptr; // engine thread only
+
+    bool ensureModel()
+    {
+        if (!model)
+            model = library->modelNew(QFile::encodeName(modelFolder).constData());
+        return model != nullptr;
+    }
+    void decode(const std::shared_ptr<ResultChannel>& channel);
+};
+
 VoskEngine::VoskEngine(std::shared_ptr<const Library> library, QString modelFolder)
-    : m_library(std::move(library)), m_modelFolder(std::move(modelFolder)), m_sampleRate(modelRate(m_modelFolder))
+    : m_worker(std::make_shared<Worker>(std::move(library), std::move(modelFolder)))
 {
 }
 
-VoskEngine::~VoskEngine()
-{
-    // The thread's last job may still use the model: stop it first.
-    m_thread.reset();
-    if (m_model)
-        m_library->modelFree(m_model);
-}
+VoskEngine::~VoskEngine() { m_worker->abandoned = true; }
 
-bool VoskEngine::ensureModel()
-{
-    if (!m_model)
-        m_model = m_library->modelNew(QFile::encodeName(m_modelFolder).constData());
-    return m_model != nullptr;
-}
+double VoskEngine::sampleRate() const { return m_worker->sampleRate; }
 
 void VoskEngine::prepare(const RecognitionVocabulary&, Done done)
 {
-    m_thread->post([this, done = std::move(done)] {
-        done(ensureModel() ? std::nullopt
-                           : std::optional<SpeechError>(SpeechError::of(SpeechServiceError::recognizerUnavailable)));
+    m_thread.post([worker = m_worker, done = std::move(done)] {
+        const bool loaded = worker->ensureModel();
+        if (done)
+            done(loaded ? std::nullopt
+                        : std::optional<SpeechError>(SpeechError::of(SpeechServiceError::recognizerUnavailable)));
     });
 }
 
@@ -157,11 +175,11 @@ std::unique_ptr<RecognitionTask> VoskEngine::recognize(std::shared_ptr<Recogniti
                                                        ResultHandler handler)
 {
     auto channel = std::make_shared<ResultChannel>(std::move(request), std::move(handler));
-    m_thread->post([this, channel] { decode(channel); });
+    m_thread.post([worker = m_worker, channel] { worker->decode(channel); });
     return ResultChannel::task(channel);
 }
 
-void VoskEngine::decode(const std::shared_ptr<ResultChannel>& channel)
+void VoskEngine::Worker::decode(const std::shared_ptr<ResultChannel>& channel)
 {
     if (channel->cancelled())
         return;
@@ -169,21 +187,21 @@ void VoskEngine::decode(const std::shared_ptr<ResultChannel>& channel)
         channel->deliver(Result{std::nullopt, false, SpeechError::engine(2, QStringLiteral("modèle Vosk illisible"))});
         return;
     }
-    void* recognizer = m_library->recognizerNew(m_model, float(m_sampleRate));
+    void* recognizer = library->recognizerNew(model, float(sampleRate));
     if (!recognizer) {
         channel->deliver(Result{std::nullopt, false, SpeechError::engine(3, QStringLiteral("Vosk ne démarre pas"))});
         return;
     }
     const auto& request = channel->request();
-    ChannelConverter converter(m_sampleRate);
+    ChannelConverter converter(sampleRate);
     std::vector<float> scaled;
     QString sent;
     std::vector<AudioBufferPtr> buffers;
-    while (!channel->cancelled() && !m_thread->stopping()) {
+    while (!channel->cancelled() && !abandoned) {
         buffers.clear();
         const bool more = request->take(buffers, std::chrono::milliseconds(100));
         for (const AudioBufferPtr& buffer : buffers) {
-            AudioBufferPtr mono = buffer->format.sampleRate == m_sampleRate && buffer->format.channelCount == 1
+            AudioBufferPtr mono = buffer->format.sampleRate == sampleRate && buffer->format.channelCount == 1
                                       ? buffer
                                       : converter.convert(*buffer);
             if (!mono || mono->frames == 0)
@@ -193,14 +211,14 @@ void VoskEngine::decode(const std::shared_ptr<ResultChannel>& channel)
             const float* s = mono->channel(0);
             for (int i = 0; i < mono->frames; ++i)
                 scaled[std::size_t(i)] = std::clamp(s[i], -1.0f, 1.0f) * 32767.0f;
-            const int status = m_library->acceptWaveformF(recognizer, scaled.data(), int(scaled.size()));
+            const int status = library->acceptWaveformF(recognizer, scaled.data(), int(scaled.size()));
             if (status < 0) {
                 channel->deliver(Result{std::nullopt, false, SpeechError::engine(4, QStringLiteral("Vosk a échoué"))});
-                m_library->recognizerFree(recognizer);
+                library->recognizerFree(recognizer);
                 return;
             }
-            const QString text = status == 1 ? textOf(m_library->result(recognizer), "text")
-                                             : textOf(m_library->partialResult(recognizer), "partial");
+            const QString text = status == 1 ? textOf(library->result(recognizer), "text")
+                                             : textOf(library->partialResult(recognizer), "partial");
             if (status == 1 || (text != sent && !text.isEmpty())) {
                 sent = status == 1 ? QString() : text;
                 if (!text.isEmpty())
@@ -210,7 +228,7 @@ void VoskEngine::decode(const std::shared_ptr<ResultChannel>& channel)
         if (!more)
             break;
     }
-    m_library->recognizerFree(recognizer);
+    library->recognizerFree(recognizer);
 }
 
 } // namespace lisorel

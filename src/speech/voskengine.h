@@ -31,23 +31,20 @@ public:
     static std::shared_ptr<SpeechEngine> make(const Defaults& defaults, SpeechError* error);
 
     VoskEngine(std::shared_ptr<const Library> library, QString modelFolder);
+    // Returns at once: a model being loaded is freed by its job once loaded.
     ~VoskEngine() override;
 
-    double sampleRate() const override { return m_sampleRate; }
+    double sampleRate() const override;
     // Loads the model (once); fails with recognizerUnavailable when Vosk cannot read it.
     void prepare(const RecognitionVocabulary& vocabulary, Done done) override;
     std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
                                                ResultHandler handler) override;
 
 private:
-    void decode(const std::shared_ptr<ResultChannel>& channel);
-    bool ensureModel();
-
-    std::shared_ptr<const Library> m_library;
-    QString m_modelFolder;
-    double m_sampleRate = 16000;
-    void* m_model = nullptr; // engine thread only
-    std::unique_ptr<EngineThread> m_thread = std::make_unique<EngineThread>();
+    // What the engine's jobs work on, shared with them (see EngineThread).
+    struct Worker;
+    std::shared_ptr<Worker> m_worker;
+    EngineThread m_thread;
 };
 
 } // namespace lisorel

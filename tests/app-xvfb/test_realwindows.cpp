@@ -1,65 +1,28 @@
+#include "engine/savedestination.h"
+#include "realdisplay.h"
+#include "recording/cameramodel.h"
+#include "recording/recording.h"
+#include "recording/recordingsstore.h"
 #include "script/rtf.h"
 #include "support/testsupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
-#include <QProcess>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <functional>
+#include <QFileInfo>
 
 using namespace lisorel;
 
-namespace {
-
-constexpr int kWaitMs = 20000;
-
-// Polls `done` until it holds or the time is up.
-bool waitFor(const std::function<bool()>& done, int ms = kWaitMs)
-{
-    const QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(50);
-    }
-    return true;
-}
-
-} // namespace
-
-// A real X server (Xvfb) with a window manager (openbox), the application's
-// windows on it, driven through the windowing system with xdotool.
-class RealWindows : public ::testing::Test {
+// The application's windows on the real display, driven through the windowing
+// system with xdotool.
+class RealWindows : public RealDisplay {
 protected:
     void SetUp() override
     {
-        // Xvfb takes a free display and prints its number once it accepts clients.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "2400x1000x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is missing (package xvfb)";
-        QByteArray number;
-        ASSERT_TRUE(waitFor([&] {
-            xvfb.waitForReadyRead(50);
-            number += xvfb.readAllStandardOutput();
-            return number.contains('\n');
-        })) << "Xvfb gave no display";
-        environment = QProcessEnvironment::systemEnvironment();
-        environment.remove("XAUTHORITY");
-        environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
-        environment.insert("QT_QPA_PLATFORM", "xcb");
-
-        windowManager.setProcessEnvironment(environment);
-        windowManager.start("openbox", {});
-        ASSERT_TRUE(windowManager.waitForStarted()) << "openbox is missing (package openbox)";
-        ASSERT_TRUE(waitFor([&] {
-            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        })) << "openbox did not take the display";
-
+        RealDisplay::SetUp();
+        if (HasFatalFailure())
+            return;
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(LISOREL_WINDOWS_APP), {folder.path()});
+        app.start(QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()} + appArguments);
         ASSERT_TRUE(app.waitForStarted());
     }
 
@@ -69,36 +32,8 @@ protected:
         app.terminate();
         if (!app.waitForFinished(10000))
             app.kill();
-        windowManager.terminate();
-        windowManager.waitForFinished();
-        xvfb.terminate();
-        xvfb.waitForFinished();
+        RealDisplay::TearDown();
     }
-
-    // Runs a client of the display and gives its output.
-    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
-    {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.start(program, arguments);
-        const bool finished = process.waitForFinished(kWaitMs);
-        if (ok)
-            *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
-    }
-    QString xdotool(const QStringList& arguments)
-    {
-        bool ok = false;
-        const QString output = run("xdotool", arguments, &ok);
-        EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
-        return output;
-    }
-    QStringList mainWindows()
-    {
-        return run("xdotool", {"search", "--onlyvisible", "--name", "^Lisorel$"})
-            .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    }
-    QString activeWindow() { return run("xdotool", {"getactivewindow"}); }
 
     // Clicks into the text of `window`, which the window manager then activates,
     // and types at its end.
@@ -125,8 +60,9 @@ protected:
     }
 
     test::TempFolder folder;
-    QProcessEnvironment environment;
-    QProcess xvfb, windowManager, app;
+    // Given to the application after the script folder.
+    QStringList appArguments;
+    QProcess app;
 };
 
 TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
@@ -161,4 +97,66 @@ TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
     xdotool({"key", "ctrl+End"});
     xdotool({"type", "--delay", "20", " EEE"});
     expectStored("AAA texte commun BBB CCC DDD EEE");
+}
+
+// The application with a camera that films by itself.
+class RealWindowsFilming : public RealWindows {
+protected:
+    RealWindowsFilming() { appArguments << QStringLiteral("--camera"); }
+
+    // The take question's window, once it is up.
+    QString takeQuestion()
+    {
+        QString question;
+        waitFor([&] {
+            question = run("xdotool", {"search", "--onlyvisible", "--name", "^Une prise est en cours"});
+            return !question.isEmpty();
+        });
+        return question.section(QLatin1Char('\n'), 0, 0);
+    }
+};
+
+TEST_F(RealWindowsFilming, ClosingTheWindowDuringATakeAsksThenKeepsTheMovie)
+{
+    QDir(moviesFolder()).removeRecursively();
+    QFile::remove(RecordingsStore::defaultLibraryFile());
+    const QString window =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_FALSE(window.isEmpty());
+    typeInto(window, "Mon discours");
+    xdotool({"key", "ctrl+Return"});
+    xdotool({"key", "--delay", "500", "r"});
+    const QString takes = CameraModel::temporaryMovieFolder();
+    ASSERT_TRUE(waitFor([&] {
+        const QFileInfoList movies = QDir(takes).entryInfoList(QDir::Files);
+        return movies.size() == 1 && movies.front().size() > 0;
+    })) << "no take was filmed";
+
+    // The window manager's close: the question comes, and Return keeps the take going.
+    xdotool({"key", "alt+F4"});
+    const QString first = takeQuestion();
+    ASSERT_FALSE(first.isEmpty()) << "closing asked nothing";
+    xdotool({"windowactivate", "--sync", first});
+    xdotool({"key", "Return"});
+    ASSERT_TRUE(waitFor([&] { return run("xdotool", {"search", "--onlyvisible", "--name", "^Une prise"}).isEmpty(); }));
+    EXPECT_EQ(mainWindows(), QStringList{window});
+    EXPECT_EQ(app.state(), QProcess::Running);
+
+    // Asked again, the other button stops the take; the last window gone, the program ends.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "alt+F4"});
+    const QString second = takeQuestion();
+    ASSERT_FALSE(second.isEmpty());
+    xdotool({"windowactivate", "--sync", second});
+    xdotool({"key", "Tab", "space"});
+    ASSERT_TRUE(app.waitForFinished(20000)) << "the program did not end";
+    EXPECT_EQ(app.exitCode(), 0);
+
+    EXPECT_TRUE(QDir(takes).entryList(QDir::Files).isEmpty());
+    const QFileInfoList kept = QDir(moviesFolder()).entryInfoList(QDir::Files);
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_GT(kept.front().size(), 0);
+    const auto library = decodeLibrary(test::readFile(RecordingsStore::defaultLibraryFile()));
+    ASSERT_TRUE(library && library->size() == 1u);
+    EXPECT_EQ(library->front().filePath, kept.front().absoluteFilePath());
 }

@@ -5,9 +5,9 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/sessionsheet.h"
 #include "callwindowsfixture.h"
-#include "session/faketransport.h"
 #include "session/ui/callpanel.h"
 #include "session/ui/sharedsessionview.h"
+#include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
 #include <QJsonDocument>
@@ -50,20 +50,20 @@ TEST_F(CallWindows, TheTemoinOptionDrivesTheSessionOnceAndOpensTheCall)
     auto first = window();
     auto second = window();
     joinRoom();
-    services.defaults.setValue("call.temoin", true);
+    EXPECT_TRUE(session().setTemoinWanted(true));
     EXPECT_TRUE(session().temoinOn());
     EXPECT_TRUE(session().callPanelOpen()) << "the témoin needs the call page running";
     EXPECT_EQ(sentStatus(), (QList<QJsonObject>{{{"type", "status"}, {"temoin", true}}})) << "once for all windows";
 
-    // Someone else films: the refusal turns the option off again, which the
-    // session hears as the option going off.
+    // Someone else films: the refusal turns the wish off again, which the
+    // member's flag follows.
     session().setCallPanelOpen(false);
-    services.defaults.setValue("call.temoin", false);
+    session().setTemoinWanted(false);
     receive(SessionMessage{.type = "presence",
                            .members = QList<SessionMember>{{.id = "me", .name = "Moi"},
                                                            {.id = "p2", .name = "Léa", .temoin = true}}});
     transports.last().sent.clear();
-    services.defaults.setValue("call.temoin", true);
+    EXPECT_FALSE(session().setTemoinWanted(true));
     EXPECT_FALSE(session().temoinOn());
     EXPECT_EQ(session().temoinStatus(), "🎞 Léa filme déjà le témoin : une seule personne à la fois.");
     scheduler.runDue();
@@ -73,7 +73,7 @@ TEST_F(CallWindows, TheTemoinOptionDrivesTheSessionOnceAndOpensTheCall)
     // With the option on, the call opens when the connection comes up.
     session().leave();
     session().setCallPanelOpen(false);
-    services.defaults.setValue("call.temoin", true);
+    session().setTemoinWanted(true);
     EXPECT_FALSE(session().callPanelOpen());
     joinRoom();
     EXPECT_TRUE(session().callPanelOpen());

@@ -99,7 +99,7 @@ TEST_F(HelpWindows, TheEditorShowsTheFirstStepsCard)
     EXPECT_TRUE(card->isVisible());
     EXPECT_LE(card->height(), HelpPanelView::maximumPanelHeight);
     card->setShowAllShortcuts(true);
-    EXPECT_EQ(services.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(true));
+    EXPECT_EQ(services.defaults.value(HelpPanelSettings::showAllShortcutsKey), QJsonValue(true));
 }
 
 } // namespace

@@ -6,15 +6,20 @@
 #include "appfixture.h"
 #include "support/localhttpserver.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTimer>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -137,6 +142,39 @@ TEST_F(AppWindows, NoticesLastFourSecondsAndOldTimersOnlyClearTheirOwnText)
     EXPECT_EQ(w->notice(), QString());
 }
 
+TEST_F(AppWindows, TheWindowNarrowsFreelyAndNoStatusTextWidensIt)
+{
+    auto w = window();
+    EditorView* editor = w->editor();
+    // No control is cut at a side: each lies across within every widget that holds it.
+    const auto fits = [&] {
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(w.get()))
+                continue;
+            for (QWidget* holder = button->parentWidget(); holder; holder = holder->parentWidget()) {
+                const int left = button->mapTo(holder, QPoint()).x();
+                if (left < 0 || left + button->width() > holder->width())
+                    return false;
+                if (holder == w.get())
+                    break;
+            }
+        }
+        return true;
+    };
+    for (int width : {1100, 860, 700}) {
+        w->resize(width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(w->width(), width);
+        EXPECT_TRUE(QTest::qWaitFor(fits, 5000)) << width;
+    }
+    typeText(editor->textEditor(), QStringLiteral("Bonjour"));
+    QApplication::processEvents();
+    ASSERT_EQ(editor->findChild<QLabel*>(QStringLiteral("saveStatusText"))->text(),
+              QStringLiteral("Modifications non enregistrées"));
+    EXPECT_EQ(w->width(), 700);
+    EXPECT_TRUE(QTest::qWaitFor(fits, 5000));
+}
+
 TEST_F(AppWindows, QuittingWritesPendingEdits)
 {
     auto w = window();
@@ -183,6 +221,123 @@ protected:
     WindowSet() : windows(services, application) {}
     Windows windows;
 };
+
+TEST_F(WindowSet, WhatLoadingFoundIsToldOnceOverTheFirstMainWindow)
+{
+    // A damaged index beside a script's file, and a library with a bad entry.
+    const QUuid lost = QUuid::createUuid();
+    test::writeFile(folder.path() + "/index.json", "[{\"id\":\"" + uuidText(lost).toUtf8() + "\",\"title\":\"Perdu\",\"createdAt\":7");
+    test::writeFile(store->rtfPath(lost), rtfData(AttributedText::plain(QStringLiteral("Mon texte"))));
+    const QString library = RecordingsStore::defaultLibraryFile();
+    test::writeFile(library, R"([{"id":"0F8FAD5B-D9CB-469F-A165-70867728950E","kind":"shared"}])");
+
+    QStringList told;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            told << box->text() + QStringLiteral(" | ") + box->informativeText();
+            box->accept();
+        }
+    });
+    answer.start(10);
+    MainWindow* first = windows.openMainWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000));
+    ASSERT_EQ(told.size(), 2);
+    EXPECT_TRUE(told[0].startsWith(QStringLiteral("Liste des textes réparée | ")));
+    EXPECT_TRUE(told[0].contains(QStringLiteral("Un texte a été retrouvé")));
+    EXPECT_TRUE(told[1].startsWith(QStringLiteral("Bibliothèque illisible | ")));
+    EXPECT_EQ(application.store().scripts().front().title, QStringLiteral("Perdu"));
+
+    windows.openMainWindow();
+    first->close();
+    windows.openMainWindow();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(told.size(), 2);
+    QFile::remove(library);
+}
+
+TEST_F(WindowSet, AFolderThatCannotBeWrittenIsToldOnceAndClosingTheLastWindowAsksFirst)
+{
+    // Each alert is answered by the button `answer` names; the default one when empty.
+    QStringList shown;
+    QString answer;
+    QString defaultButton;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        shown << box->text() + QStringLiteral(" | ") + box->informativeText();
+        defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
+        for (QAbstractButton* button : box->buttons())
+            if (answer.isEmpty() ? button == box->defaultButton() : button->text() == answer)
+                return button->click();
+        box->accept();
+    });
+    answering.start(10);
+    const auto userCloses = [](MainWindow* window) {
+        QCloseEvent close; // through the window system, as the close button does
+        QCoreApplication::sendEvent(window->windowHandle(), &close);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    const auto wait = [&](qsizetype count) { return QTest::qWaitFor([&] { return shown.size() == count; }, 10000); };
+
+    QPointer<MainWindow> first = windows.openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(first));
+    // A file where the folder should be: no write can succeed, as root too.
+    ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+    test::writeFile(folder.path(), "bouchon");
+    for (const char* keys : {"Un", " deux", " trois"}) {
+        typeText(first->editor()->textEditor(), QString::fromUtf8(keys));
+        scheduler.advance(ScriptStore::kSaveDelay);
+    }
+    ASSERT_TRUE(wait(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown.size(), 1); // once, not at every keystroke
+    const QString reason = QStringLiteral("« ") + folder.path() + QStringLiteral(" » n'est pas un dossier");
+    EXPECT_EQ(shown[0], QStringLiteral("Enregistrement impossible | Tes textes ne peuvent pas être enregistrés : ")
+                            + reason + QStringLiteral(". Tant que le problème dure, tes modifications restent dans "
+                                                      "Lisorel : garde sa fenêtre ouverte, elles seront enregistrées "
+                                                      "dès qu'une sauvegarde réussira."));
+    EXPECT_EQ(first->editor()->findChild<QLabel*>(QStringLiteral("saveStatusText"))->toolTip(),
+              QStringLiteral("Impossible d'enregistrer : ") + reason);
+
+    userCloses(first);
+    ASSERT_TRUE(wait(2));
+    EXPECT_TRUE(shown[1].startsWith(QStringLiteral("Modifications non enregistrées | ")));
+    EXPECT_TRUE(shown[1].contains(reason));
+    EXPECT_EQ(defaultButton, QStringLiteral("Annuler"));
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isVisible());
+    EXPECT_EQ(first->editor()->textEditor()->toPlainText(), QStringLiteral("Un deux trois"));
+
+    // With another main window open nothing is lost: no question. A quit has
+    // nobody to ask either.
+    QPointer<MainWindow> second = windows.openMainWindow();
+    userCloses(second);
+    EXPECT_FALSE(second);
+    QPointer<MainWindow> third = windows.openMainWindow();
+    first->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(first);
+
+    answer = QStringLiteral("Fermer sans enregistrer");
+    userCloses(third);
+    ASSERT_TRUE(wait(3));
+    EXPECT_FALSE(third);
+    EXPECT_EQ(shown.size(), 3);
+
+    // Nothing was dropped meanwhile: the text is written once the folder is back.
+    QFile::remove(folder.path());
+    QDir().mkpath(folder.path());
+    application.store().flushPendingWrites();
+    EXPECT_EQ(storedText(application.store().scripts().front().id), QStringLiteral("Un deux trois"));
+    QPointer<MainWindow> fourth = windows.openMainWindow();
+    userCloses(fourth);
+    EXPECT_FALSE(fourth);
+    EXPECT_EQ(shown.size(), 3);
+}
 
 TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
 {
@@ -269,6 +424,33 @@ TEST_F(WindowSet, LaunchOpensTheReadingScreenAndItsExitComesBack)
     EXPECT_FALSE(w->playingDocument());
     EXPECT_NE(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
     EXPECT_TRUE(w->updateBanner()->isVisible());
+}
+
+TEST_F(WindowSet, ComingBackFromReadingPutsTheFocusInTheTextWithItsCaret)
+{
+    std::function<void()> exit;
+    windows.setReadingScreenFactory([&](const ScriptDocument&, std::function<void()> leave, QWidget* parent) {
+        exit = std::move(leave);
+        auto* screen = new QWidget(parent);
+        screen->setFocusPolicy(Qt::StrongFocus);
+        return screen;
+    });
+    MainWindow* w = windows.openMainWindow();
+    QApplication::setActiveWindow(w);
+    RichTextEditor* text = w->editor()->textEditor();
+    typeText(text, QStringLiteral("Bonjour à tous"));
+    QTextCursor caret = text->textCursor();
+    caret.setPosition(4);
+    text->setTextCursor(caret);
+    // Launched with the button, which a click gives the focus.
+    auto* launch = w->editor()->findChild<QPushButton*>(QStringLiteral("launchButton"));
+    launch->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(launch, Qt::LeftButton);
+    ASSERT_TRUE(exit);
+    exit();
+    QApplication::processEvents();
+    EXPECT_TRUE(text->hasFocus());
+    EXPECT_EQ(text->textCursor().position(), 4);
 }
 
 TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)

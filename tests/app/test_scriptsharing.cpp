@@ -154,3 +154,28 @@ TEST_F(Sharing, ADetachedEditorsWaitingAnnouncementIsDropped)
     EXPECT_EQ(announced[0].text, QStringLiteral("Bonjour !"));
     sharing->detach(editor);
 }
+
+TEST_F(Sharing, EachMemberHasAFewTextsAMinuteStoredAsNewScripts)
+{
+    const size_t before = store->scripts().size();
+    const auto send = [&](const QString& from, int count) {
+        int stored = 0;
+        for (int i = 0; i < count; ++i) {
+            SharedScript script = roomScript(QStringLiteral("Texte %1").arg(i), from);
+            script.doc = QStringLiteral("%1-%2-%3").arg(from).arg(i).arg(scheduler.elapsed());
+            stored += sharing->applyRoomScript(script, QString(), std::nullopt).has_value();
+        }
+        return stored;
+    };
+    EXPECT_EQ(send(QStringLiteral("P1"), 300), ScriptSharing::kNewScriptsPerMinute);
+    EXPECT_EQ(send(QStringLiteral("P2"), 1), 1);
+    EXPECT_EQ(store->scripts().size(), before + ScriptSharing::kNewScriptsPerMinute + 1);
+
+    // An update of a copy already stored is no new script: it always goes through.
+    SharedScript update = roomScript(QStringLiteral("Texte modifié"), QStringLiteral("P1"));
+    update.doc = QStringLiteral("P1-0-0");
+    EXPECT_TRUE(sharing->applyRoomScript(update, QString(), std::nullopt));
+
+    scheduler.advance(60);
+    EXPECT_EQ(send(QStringLiteral("P1"), 300), ScriptSharing::kNewScriptsPerMinute);
+}

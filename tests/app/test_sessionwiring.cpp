@@ -5,8 +5,9 @@
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/richtexteditor.h"
+#include "app/ui/windows.h"
 #include "appfixture.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -20,25 +21,21 @@ protected:
         : application(
               services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
               [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); }),
+          windows(services, application)
     {
+        // The windows' list finds the window for the room's texts; no reading
+        // screen is built in these tests.
+        windows.setReadingScreenFactory({});
     }
     std::unique_ptr<MainWindow> window()
     {
-        auto w = std::make_unique<MainWindow>(services, application);
+        auto w = std::make_unique<MainWindow>(services, application, &windows);
         w->show();
         return w;
     }
     // The session joins room "ROOM" as "me", with Léa ("p2") in it.
-    void joinRoom()
-    {
-        SharedSession& session = application.session();
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
-        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
-        receive(SessionMessage{.type = "presence",
-                               .members = QList<SessionMember>{{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}}});
-    }
+    void joinRoom() { test::joinRoom(application.session(), transports); }
     void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
     void receiveText(const QString& text, const QString& doc)
     {
@@ -67,6 +64,7 @@ protected:
     QNetworkAccessManager network;
     FakeTransports transports;
     Application application;
+    Windows windows;
 };
 
 TEST_F(SessionWiring, AnEditorsTextReachesTheRoomOnceTypingPauses)

@@ -3,10 +3,12 @@
 #include "base/observable.h"
 #include "base/paths.h"
 #include "base/textformat.h"
+#include "base/writeproblem.h"
 
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -14,7 +16,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace lisorel;
 
@@ -27,6 +31,37 @@ TEST(AtomicFile, ReplacesContentWithPrivateMode)
     EXPECT_EQ(test::readFile(path), "new");
     EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(AtomicFile, FilesToHandOnTakeTheUsualPermissions)
+{
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        FileAccess access;
+        std::optional<mode_t> before; // the mode of the file replaced
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"private, new", FileAccess::Private, std::nullopt, 0600},
+        {"private, over a shared file", FileAccess::Private, 0644, 0600},
+        {"usual, new: the umask's", FileAccess::Usual, std::nullopt, 0644},
+        {"usual, over a file: its own", FileAccess::Usual, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("notes.csv"));
+        if (c.before) {
+            test::writeFile(path, "old");
+            ::chmod(QFile::encodeName(path).constData(), *c.before);
+        }
+        ASSERT_TRUE(writeFileAtomically(path, "new", nullptr, c.access)) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << c.name;
+        EXPECT_EQ(test::readFile(path), "new") << c.name;
+    }
+    ::umask(mask);
 }
 
 TEST(AtomicFile, FailureLeavesOldFileAndSaysWhy)
@@ -57,6 +92,42 @@ TEST(AtomicFile, AShortWriteIsAFailure)
     std::signal(SIGXFSZ, previous);
     EXPECT_FALSE(ok);
     EXPECT_EQ(test::readFile(path), "old");
+}
+
+TEST(WriteProblem, TheReasonNamesWhatStandsInTheWay)
+{
+    test::TempFolder folder;
+    const QString here = folder.path();
+    test::writeFile(folder.file("fichier"), "x");
+    QDir().mkpath(folder.file("index.json"));
+    // The cases a test can make as any user; the others come from the system.
+    const struct {
+        QString path;
+        WriteProblem problem;
+    } seen[] = {
+        {here + "/absent/index.json", WriteProblem::FolderMissing},
+        {here + "/fichier/index.json", WriteProblem::NotAFolder},
+        {here + "/index.json", WriteProblem::NotAFile},
+        {here + "/libre.json", WriteProblem::Other},
+    };
+    for (const auto& c : seen)
+        EXPECT_EQ(diagnoseWriteProblem(c.path), c.problem) << c.path.toStdString();
+
+    const QString path = "/données/Lisorel/index.json";
+    const struct {
+        WriteProblem problem;
+        const char* text;
+    } texts[] = {
+        {WriteProblem::FolderMissing, "le dossier « /données/Lisorel » n'existe pas et n'a pas pu être créé"},
+        {WriteProblem::NotAFolder, "« /données/Lisorel » n'est pas un dossier"},
+        {WriteProblem::ReadOnlyDisk, "le disque du dossier « /données/Lisorel » est en lecture seule"},
+        {WriteProblem::DiskFull, "le disque du dossier « /données/Lisorel » est plein"},
+        {WriteProblem::NoPermission, "tu n'as pas le droit d'écrire dans le dossier « /données/Lisorel »"},
+        {WriteProblem::NotAFile, "« /données/Lisorel/index.json » est un dossier et non un fichier"},
+        {WriteProblem::Other, "l'écriture dans le dossier « /données/Lisorel » a échoué"},
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(writeProblemText(c.problem, path).toStdString(), c.text);
 }
 
 TEST(Paths, AppSupportFolderIsPrivateUnderDataHome)

@@ -16,7 +16,7 @@ protected:
         geometry.setText(text, tops);
         engine().load(ScriptDocument::make(QStringLiteral("Dialogue"), clock.now()), text);
         engine().tick(0, clock.mediaTime());
-        engine().setOffset(engine().offsetForWord(readingWord));
+        PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(readingWord));
     }
 };
 
@@ -72,19 +72,19 @@ TEST_F(DisplayTest, MatchedWordTextAndTimedPace)
         tops.push_back(125.0 * l);
     loadTable(std::vector<int>(40, 5), tops);
     engine().tick(0, clock.mediaTime());
-    engine().setMatchedWordIndex(3);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 3);
     EXPECT_EQ(engine().matchedWordText(), QStringLiteral("mot3"));
-    engine().setMatchedWordIndex(-1);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), -1);
     EXPECT_FALSE(engine().matchedWordText());
-    engine().setMatchedWordIndex(200);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 200);
     EXPECT_FALSE(engine().matchedWordText());
 
-    engine().setSpeed(50);
+    PrompterEngineTestAccess::setSpeed(engine(), 50);
     EXPECT_DOUBLE_EQ(engine().timedWordsPerSecond(), 2);
     // Under one point a word the speed itself is the pace.
     loadTable({60, 60}, {0, 30});
     engine().tick(0, clock.mediaTime());
-    engine().setSpeed(50);
+    PrompterEngineTestAccess::setSpeed(engine(), 50);
     EXPECT_DOUBLE_EQ(engine().timedWordsPerSecond(), 50);
 }
 

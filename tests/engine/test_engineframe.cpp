@@ -28,8 +28,8 @@ protected:
     {
         engine().setVoiceOn(true);
         PrompterEngineTestAccess::voice(engine()).voiceStartTime = clock.mediaTime() - 10;
-        engine().setRunning(true);
-        engine().setOffset(offset);
+        PrompterEngineTestAccess::setRunning(engine(), true);
+        PrompterEngineTestAccess::setOffset(engine(), offset);
         engine().setTargetOffset(offset + distance);
     }
 };
@@ -37,7 +37,7 @@ protected:
 TEST_F(FrameTest, ALongPauseCountsAsATenthOfASecond)
 {
     loadLong();
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     frame(2.0);
     EXPECT_DOUBLE_EQ(engine().offset(), 5);
     EXPECT_DOUBLE_EQ(engine().elapsed(), 0.1);
@@ -48,11 +48,11 @@ TEST_F(FrameTest, FixedSpeedStopsAtTheEndOfTheText)
 {
     installJournal();
     loadLong();
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     frame(kFrame);
     EXPECT_NEAR(engine().offset(), 50.0 / 60, 1e-9);
 
-    engine().setOffset(8000 - 1);
+    PrompterEngineTestAccess::setOffset(engine(), 8000 - 1);
     frame(kFrame);
     EXPECT_FALSE(engine().running());
     EXPECT_GE(engine().offset(), 8000 - 0.5);
@@ -62,11 +62,11 @@ TEST_F(FrameTest, FixedSpeedStopsAtTheEndOfTheText)
     EXPECT_EQ(plays.back(), QJsonArray{0});
 
     // Stopped or held by hand, nothing moves and no time is counted.
-    engine().setOffset(100);
+    PrompterEngineTestAccess::setOffset(engine(), 100);
     const double elapsed = engine().elapsed();
     frame(kFrame);
-    engine().setRunning(true);
-    engine().setManualScrolling(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setManualScrolling(engine(), true);
     frame(kFrame);
     EXPECT_EQ(engine().offset(), 100);
     EXPECT_EQ(engine().elapsed(), elapsed);
@@ -89,6 +89,7 @@ TEST_F(FrameTest, FollowSpeedsAndCaps)
         {64, CatchUpSpeed::Immediate, CatchUpSpeed::Normal, 100, 300},
         {40, CatchUpSpeed::Gentle, CatchUpSpeed::Gentle, -200, 108},
         {64, CatchUpSpeed::Fast, CatchUpSpeed::Normal, -200, 345.6},
+        {0, CatchUpSpeed::Fast, CatchUpSpeed::Normal, 200, 86.4}, // a size read from a file: 8 points at least
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);
@@ -129,7 +130,7 @@ TEST_F(FrameTest, FollowingNeverStopsAtTheEnd)
 
     // Following without a target holds the text.
     engine().setTargetOffset(std::nullopt);
-    engine().setOffset(500);
+    PrompterEngineTestAccess::setOffset(engine(), 500);
     frame(kFrame);
     EXPECT_EQ(engine().offset(), 500);
 }
@@ -137,7 +138,7 @@ TEST_F(FrameTest, FollowingNeverStopsAtTheEnd)
 TEST_F(FrameTest, RemoteFollowingLapsesWithoutPeerPositionsWhileTheVoiceIsOff)
 {
     loadLong();
-    engine().setRemoteFollow(true);
+    PrompterEngineTestAccess::setRemoteFollow(engine(), true);
     PrompterEngineTestAccess::setLastRemoteFollowTime(engine(), clock.mediaTime());
     engine().setTargetOffset(900.0);
     frame(4.0);
@@ -146,7 +147,7 @@ TEST_F(FrameTest, RemoteFollowingLapsesWithoutPeerPositionsWhileTheVoiceIsOff)
     EXPECT_FALSE(engine().remoteFollow());
     EXPECT_FALSE(engine().targetOffset());
 
-    engine().setRemoteFollow(true);
+    PrompterEngineTestAccess::setRemoteFollow(engine(), true);
     engine().setVoiceOn(true);
     engine().setTargetOffset(900.0);
     frame(10);
@@ -159,8 +160,8 @@ protected:
     // Shared playback from word `pos` now, at `wps` words a second.
     void play(double pos, double wps)
     {
-        engine().setRunning(true);
-        engine().setTimedAnchor(TimedAnchor{pos, wps, clock.mediaTime()});
+        PrompterEngineTestAccess::setRunning(engine(), true);
+        PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{pos, wps, clock.mediaTime()});
     }
 };
 
@@ -169,7 +170,7 @@ TEST_F(TimedPlaybackTest, FarBehindJumpsNearbyTheServoCatchesUpOrSlowsDown)
     loadLong();
     // Word 50 is at the reading line at offset 10 × 80 + 80 = 880.
     play(50, 2);
-    engine().setOffset(880 - 1.5 * 800);
+    PrompterEngineTestAccess::setOffset(engine(), 880 - 1.5 * 800);
     frame(kFrame);
     const double base = 16 * 2; // 16 points a word
     EXPECT_NEAR(engine().offset(), engine().offsetForWord(50 + 2 * kFrame), 1e-9);
@@ -181,7 +182,7 @@ TEST_F(TimedPlaybackTest, FarBehindJumpsNearbyTheServoCatchesUpOrSlowsDown)
         SCOPED_TRACE(err);
         PrompterEngineTestAccess::setTimedVelocity(engine(), base);
         const double expected = 50 + (clock.mediaTime() + kFrame - engine().timedAnchor()->time) * 2;
-        engine().setOffset(engine().offsetForWord(expected) - err);
+        PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(expected) - err);
         const double before = engine().offset();
         frame(kFrame);
         const double desired = std::max(base + err, 0.0);
@@ -192,7 +193,7 @@ TEST_F(TimedPlaybackTest, FarBehindJumpsNearbyTheServoCatchesUpOrSlowsDown)
 
     // Far ahead, but within a view: it stands still rather than going back.
     PrompterEngineTestAccess::setTimedVelocity(engine(), 0.0);
-    engine().setOffset(engine().offset() + 400);
+    PrompterEngineTestAccess::setOffset(engine(), engine().offset() + 400);
     const double ahead = engine().offset();
     frame(kFrame);
     EXPECT_EQ(engine().offset(), ahead);
@@ -238,7 +239,7 @@ TEST_F(TimedPlaybackTest, AHandMoveMakesAGeneralFrameThatClearsTheServo)
     play(20, 2);
     frame(kFrame);
     ASSERT_TRUE(engine().timedVelocity());
-    engine().setManualScrolling(true);
+    PrompterEngineTestAccess::setManualScrolling(engine(), true);
     const double offset = engine().offset();
     frame(kFrame);
     EXPECT_EQ(engine().offset(), offset);
@@ -271,7 +272,7 @@ TEST_F(TimedPlaybackTest, ALargerLayoutDoesNotEndTheTextEarly)
     for (int l = 0; l < 100; ++l)
         tops.push_back(160.0 * l);
     geometry.setText(geometry.text, tops, 160);
-    engine().setTimedAnchor(TimedAnchor{400, 2, clock.mediaTime()});
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{400, 2, clock.mediaTime()});
     frame(kFrame);
     EXPECT_EQ(engine().contentHeight(), 16000);
     EXPECT_GT(engine().offset(), 8000);

@@ -53,10 +53,10 @@ TEST_F(EngineModelTest, AnEmptyStoreGivesTheDefaults)
 TEST_F(EngineModelTest, ANaNAlwaysCountsAsAChange)
 {
     QSignalSpy offsetChanged(&engine(), &PrompterEngine::offsetChanged);
-    engine().setOffset(0);
+    PrompterEngineTestAccess::setOffset(engine(), 0);
     EXPECT_EQ(offsetChanged.count(), 0);
-    engine().setOffset(std::numeric_limits<double>::quiet_NaN());
-    engine().setOffset(std::numeric_limits<double>::quiet_NaN());
+    PrompterEngineTestAccess::setOffset(engine(), std::numeric_limits<double>::quiet_NaN());
+    PrompterEngineTestAccess::setOffset(engine(), std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(offsetChanged.count(), 2);
 }
 
@@ -72,20 +72,20 @@ TEST_F(EngineModelTest, SizesCompareByValue)
     settings.setCameraOffset(QSizeF(100, -40.0000000001));
     settings.setCameraOffset(QSizeF(100, -40.0000000001));
     EXPECT_EQ(offsetChanged.count(), 3);
-    engine().setCameraDragOrigin(QSizeF(5, 5));
-    engine().setCameraDragOrigin(QSizeF(5, 5.000000000001));
-    engine().setCameraDragOrigin(QSizeF(5, 5.000000000001));
-    engine().setCameraDragOrigin(std::nullopt);
+    PrompterEngineTestAccess::setCameraDragOrigin(engine(), QSizeF(5, 5));
+    PrompterEngineTestAccess::setCameraDragOrigin(engine(), QSizeF(5, 5.000000000001));
+    PrompterEngineTestAccess::setCameraDragOrigin(engine(), QSizeF(5, 5.000000000001));
+    PrompterEngineTestAccess::setCameraDragOrigin(engine(), std::nullopt);
     EXPECT_EQ(originChanged.count(), 3);
 }
 
 TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
 {
-    engine().setRunning(true);
-    engine().setOffset(300);
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setOffset(engine(), 300);
     engine().setTargetOffset(400.0);
-    engine().setMatchedWordIndex(9);
-    engine().setElapsed(12);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 9);
+    PrompterEngineTestAccess::setElapsed(engine(), 12);
     VoiceTracking& voice = PrompterEngineTestAccess::voice(engine());
     voice.lastHeardWords = QStringList{QStringLiteral("bonjour")};
     voice.staleHeardWords = QStringList{QStringLiteral("x")};
@@ -138,7 +138,7 @@ protected:
         ScriptDocument document = ScriptDocument::make(QStringLiteral("Essai"), clock.now());
         engine().load(document, geometry.text);
         engine().tick(0, clock.mediaTime());
-        engine().setOffset(engine().offsetForWord(reading));
+        PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(reading));
         ASSERT_NEAR(engine().fractionalWord(engine().offset()), reading, 1e-9);
     }
     static std::vector<double> tops(int n)
@@ -190,8 +190,8 @@ TEST_F(TextEditTest, WhereTheChangeLiesRelativeToTheReader)
 TEST_F(TextEditTest, PositionsMapThroughTheEdit)
 {
     loadAndRead(60, 30.5);
-    engine().setMatchedWordIndex(30);
-    engine().setTimedAnchor(TimedAnchor{45.25, 2, 7});
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 30);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{45.25, 2, 7});
     PrompterEngineTestAccess::voice(engine()).lastHeardWords = {QStringLiteral("w29"), QStringLiteral("w30")};
 
     // Two words inserted before the reader and none removed.
@@ -251,7 +251,7 @@ TEST_F(TextEditTest, AFormattingChangeKeepsThePosition)
     EXPECT_EQ(engine().textDidChange(spaced), (TextChange{std::nullopt, EditPlace::Formatting}));
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 7.5);
     // A second edit within the hold starts from the held position.
-    engine().setOffset(0);
+    PrompterEngineTestAccess::setOffset(engine(), 0);
     engine().textDidChange(replaced(0, 0, {"début"}));
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 8.5);
 }
@@ -299,7 +299,7 @@ TEST_F(EngineModelTest, StartAndStop)
     engine().startEngine();
     engine().startEngine(); // a second start still holds once
     EXPECT_EQ(displaySleep.holders(), 1);
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     engine().stopEngine();
     EXPECT_FALSE(engine().running());
     const auto plays = events(QStringLiteral("play"));

@@ -52,6 +52,25 @@ TEST(WordGeometryTest, WordIndexPicksTheNearestLineTopWithTiesToTheLaterLine)
     }
 }
 
+TEST(WordGeometryTest, AWordIsReadWhenItsLineTopLiesALineAboveTheOffset)
+{
+    const Layout layout = threeLines();
+    struct Case {
+        double fontSize;
+        int word;
+        double offset;
+        int lineStart;
+    };
+    for (const Case& c : {Case{64, 0, 80, 0}, Case{64, 7, 160, 5}, Case{64, 14, 240, 10}, Case{32, 12, 200, 10}}) {
+        SCOPED_TRACE(c.word);
+        const WordGeometry g = layout.geometry(c.fontSize);
+        EXPECT_EQ(g.readingOffset(c.word), c.offset);
+        EXPECT_EQ(g.readingWord(c.offset), c.lineStart);
+    }
+    EXPECT_FALSE(layout.geometry().readingOffset(-1));
+    EXPECT_FALSE(layout.geometry().readingOffset(15));
+}
+
 TEST(WordGeometryTest, LineSpansAndTheLastLine)
 {
     const Layout layout = threeLines();
@@ -135,10 +154,10 @@ TEST_F(RelayoutTest, AnchorKeepsTheFirstPositionAndExtendsItsTime)
 {
     loadTable({5, 5, 5}, {0, 80, 160});
     engine().tick(0, clock.mediaTime());
-    engine().setOffset(200); // word 7.5
+    PrompterEngineTestAccess::setOffset(engine(), 200); // word 7.5
     engine().anchorReadingPosition();
     clock.advance(0.2);
-    engine().setOffset(240);
+    PrompterEngineTestAccess::setOffset(engine(), 240);
     engine().anchorReadingPosition();
     ASSERT_TRUE(engine().relayoutAnchor());
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 7.5);
@@ -158,7 +177,7 @@ TEST_F(RelayoutTest, AnchorRederivesTheFollowTarget)
 {
     loadTable({5, 5, 5}, {0, 80, 160});
     engine().setVoiceOn(true);
-    engine().setMatchedWordIndex(4);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine(), 4);
     engine().tick(0, clock.mediaTime());
     engine().anchorReadingPosition();
     engine().tick(0, clock.mediaTime());

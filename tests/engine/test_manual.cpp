@@ -35,8 +35,8 @@ TEST_F(ManualTest, MovesByHandAreClampedPauseTheTextAndTellWhereTheReaderIs)
     };
     for (const Case& c : {Case{20, -50, 0}, Case{7990, 100, 8000}, Case{400, 80, 480}}) {
         SCOPED_TRACE(c.from);
-        engine().setRunning(true);
-        engine().setOffset(c.from);
+        PrompterEngineTestAccess::setRunning(engine(), true);
+        PrompterEngineTestAccess::setOffset(engine(), c.from);
         engine().scrollBy(c.delta);
         EXPECT_EQ(engine().offset(), c.to);
         EXPECT_FALSE(engine().running());
@@ -60,7 +60,7 @@ TEST_F(ManualTest, MovesByHandAreClampedPauseTheTextAndTellWhereTheReaderIs)
 
 TEST_F(ManualTest, DragAndMinimapSeek)
 {
-    engine().setOffset(1000);
+    PrompterEngineTestAccess::setOffset(engine(), 1000);
     engine().beginDrag();
     EXPECT_TRUE(engine().manualScrolling());
     engine().dragChanged(300); // the pointer went down: the text goes back
@@ -89,7 +89,7 @@ TEST_F(ManualTest, DragAndMinimapSeek)
 
 TEST_F(ManualTest, WithTheVoiceOnAMoveMovesTheTargetAndRestartsTheAligner)
 {
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     engine().toggleVoice();
     PrompterEngineTestAccess::voice(engine()).lastHeardWords = {QStringLiteral("mot1"), QStringLiteral("mot2")};
     PrompterEngineTestAccess::voice(engine()).lastAcceptTime = 5;
@@ -134,9 +134,9 @@ TEST_F(ManualTest, WithTheVoiceOnAMoveMovesTheTargetAndRestartsTheAligner)
 TEST_F(ManualTest, APauseByHandStopsASharedPlayback)
 {
     share();
-    engine().setOffset(400);
-    engine().setRunning(true);
-    engine().setTimedAnchor(TimedAnchor{25, 2, clock.mediaTime()});
+    PrompterEngineTestAccess::setOffset(engine(), 400);
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{25, 2, clock.mediaTime()});
     engine().scrollBy(0);
     EXPECT_FALSE(engine().timedAnchor());
     ASSERT_EQ(playbacks.size(), 1u);
@@ -152,8 +152,8 @@ TEST_F(ManualTest, PlayAndPause)
     };
     for (const Case& c : {Case{0, false, "▶ Défilement lancé"}, Case{300, false, "▶ Reprise"}, Case{0, true, "▶ Reprise"}}) {
         SCOPED_TRACE(c.toast);
-        engine().setRunning(false);
-        engine().setOffset(c.offset);
+        PrompterEngineTestAccess::setRunning(engine(), false);
+        PrompterEngineTestAccess::setOffset(engine(), c.offset);
         engine().setVoiceOn(c.voice);
         engine().togglePlay();
         EXPECT_TRUE(engine().running());
@@ -167,7 +167,7 @@ TEST_F(ManualTest, PlayAndPause)
     // Shared: the anchor is set and sent with the pace in words a second.
     engine().setVoiceOn(false);
     share();
-    engine().setOffset(800);
+    PrompterEngineTestAccess::setOffset(engine(), 800);
     engine().togglePlay();
     const double pos = engine().fractionalWord(800);
     const double wps = 50.0 / engine().pixelsPerWord(int(pos), 60);
@@ -187,16 +187,16 @@ TEST_F(ManualTest, SpeedFontColumnAndReadingLine)
     };
     for (const SpeedCase& c : {SpeedCase{395, 10, 400, "Vitesse : 400"}, SpeedCase{12, -10, 5, "Vitesse : 5"},
                                SpeedCase{50.5, 10, 60.5, "Vitesse : 60"}}) {
-        engine().setSpeed(c.from);
+        PrompterEngineTestAccess::setSpeed(engine(), c.from);
         engine().adjustSpeed(c.delta);
         EXPECT_EQ(engine().speed(), c.to);
         EXPECT_EQ(engine().toastMessage(), QString::fromUtf8(c.toast));
         EXPECT_EQ(events(QStringLiteral("speed")).back(), QJsonArray{c.to});
     }
     // A shared playback is re-anchored at the new pace.
-    engine().setOffset(800);
-    engine().setRunning(true);
-    engine().setTimedAnchor(TimedAnchor{1, 1, 0});
+    PrompterEngineTestAccess::setOffset(engine(), 800);
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{1, 1, 0});
     engine().adjustSpeed(-10);
     ASSERT_FALSE(playbacks.empty());
     EXPECT_TRUE(playbacks.back().running);
@@ -206,13 +206,13 @@ TEST_F(ManualTest, SpeedFontColumnAndReadingLine)
     const std::pair<std::pair<double, int>, double> fonts[] = {
         {{28, -1}, 20}, {{24, -1}, 20}, {{20, 1}, 24}, {{24, 1}, 32}, {{136, 1}, 140}, {{8, -1}, 8}, {{64, -3}, 56}};
     for (const auto& [from, to] : fonts) {
-        engine().setFontSize(from.first);
+        PrompterEngineTestAccess::setFontSize(engine(), from.first);
         engine().adjustFontSize(from.second);
         EXPECT_EQ(engine().fontSize(), to) << from.first;
     }
     EXPECT_TRUE(engine().relayoutAnchor());
 
-    engine().setColWidth(1550);
+    PrompterEngineTestAccess::setColWidth(engine(), 1550);
     engine().adjustColumnWidth(100);
     EXPECT_EQ(engine().colWidth(), 1600);
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Colonne : 1600 px"));
@@ -233,20 +233,20 @@ TEST_F(ManualTest, SpeedFontColumnAndReadingLine)
 TEST_F(ManualTest, TimeLeft)
 {
     // Before a second of running: the speed.
-    engine().setSpeed(40);
-    engine().setOffset(4000);
+    PrompterEngineTestAccess::setSpeed(engine(), 40);
+    PrompterEngineTestAccess::setOffset(engine(), 4000);
     EXPECT_DOUBLE_EQ(engine().remainingSeconds(), 100);
     EXPECT_EQ(engine().measuredPace(), std::nullopt);
 
     // Then the measured pace.
-    engine().setElapsed(65);
-    engine().setRunDistance(65 * 4000.0 / 30);
+    PrompterEngineTestAccess::setElapsed(engine(), 65);
+    PrompterEngineTestAccess::setRunDistance(engine(), 65 * 4000.0 / 30);
     EXPECT_DOUBLE_EQ(engine().remainingSeconds(), 30);
     EXPECT_EQ(engine().timeSummaryText(), QStringLiteral("⏱ 01:05 écoulé · il reste ≈00:30 · durée totale ≈01:35"));
 
     // In a shared playback: the words left at the anchor's pace.
-    engine().setRunning(true);
-    engine().setTimedAnchor(TimedAnchor{0, 5, 0});
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{0, 5, 0});
     EXPECT_DOUBLE_EQ(engine().remainingSeconds(), (500 - engine().fractionalWord(4000)) / 5);
 }
 

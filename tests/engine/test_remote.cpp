@@ -36,7 +36,7 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     EXPECT_EQ(events(QStringLiteral("remote")).size(), 1u);
 
     // Voice on: followed; far away it jumps, near it glides.
-    engine().setOffset(0);
+    PrompterEngineTestAccess::setOffset(engine(), 0);
     engine().toggleVoice();
     engine().alignmentEngine().lockRemaining = 0;
     engine().followRemoteWord(199); // word 200 is at 3200: four views ahead
@@ -53,15 +53,15 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
 
 TEST_F(RemoteTest, APeerPositionDuringASharedPlaybackMovesItsAnchor)
 {
-    engine().setRunning(true);
-    engine().setTimedAnchor(TimedAnchor{10, 2.5, 0});
+    PrompterEngineTestAccess::setRunning(engine(), true);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{10, 2.5, 0});
     engine().followRemoteWord(60);
     EXPECT_FALSE(engine().remoteFollow());
     EXPECT_EQ(engine().offset(), engine().offsetForWord(60));
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{60, 2.5, clock.mediaTime()}));
 
     // Running without an anchor: followed.
-    engine().setTimedAnchor(std::nullopt);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), std::nullopt);
     engine().followRemoteWord(65);
     EXPECT_TRUE(engine().remoteFollow());
 }
@@ -99,9 +99,9 @@ TEST_F(RemoteTest, PlaybackFromAPeer)
     EXPECT_TRUE(engine().running());
 
     // A reader on their own voice is not driven: a stop clears the anchor only.
-    engine().setTimedAnchor(TimedAnchor{1, 1, 1});
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{1, 1, 1});
     engine().setVoiceOn(true);
-    engine().setOffset(500);
+    PrompterEngineTestAccess::setOffset(engine(), 500);
     engine().applyRemotePlayback(PlaybackSync{true, 300, 3.0, 0, std::nullopt});
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{1, 1, 1}));
     engine().applyRemotePlayback(stop);
@@ -136,11 +136,11 @@ TEST_F(RemoteTest, APeersValuesAreCheckedBeforeTheyMoveAnything)
              Case{"NaN reading time", {false, 50, std::nullopt, 0, kNaN}, std::nullopt, 50, before},
          }) {
         SCOPED_TRACE(c.what);
-        engine().setRunning(false);
-        engine().setTimedAnchor(std::nullopt);
-        engine().setOffset(1000);
-        engine().setElapsed(before);
-        engine().setSpeed(50);
+        PrompterEngineTestAccess::setRunning(engine(), false);
+        PrompterEngineTestAccess::setTimedAnchor(engine(), std::nullopt);
+        PrompterEngineTestAccess::setOffset(engine(), 1000);
+        PrompterEngineTestAccess::setElapsed(engine(), before);
+        PrompterEngineTestAccess::setSpeed(engine(), 50);
         engine().applyRemotePlayback(c.sync);
         std::optional<TimedAnchor> expected = c.anchor;
         if (expected)
@@ -160,20 +160,20 @@ TEST_F(RemoteTest, APeersValuesAreCheckedBeforeTheyMoveAnything)
 
 TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
 {
-    engine().setOffset(800);
+    PrompterEngineTestAccess::setOffset(engine(), 800);
     const TimedAnchor untouched{3, 3, 3};
-    engine().setTimedAnchor(untouched);
+    PrompterEngineTestAccess::setTimedAnchor(engine(), untouched);
     // Not shared, not running, or on the voice: nothing.
     for (const auto& [shared, running, voice] :
          {std::tuple{false, true, false}, std::tuple{true, false, false}, std::tuple{true, true, true}}) {
         engine().syncsTimedScrolling = [shared = shared] { return shared; };
-        engine().setRunning(running);
+        PrompterEngineTestAccess::setRunning(engine(), running);
         engine().setVoiceOn(voice);
         EXPECT_EQ(engine().timedSyncSnapshot(), std::nullopt);
         EXPECT_EQ(engine().timedAnchor(), untouched);
     }
     engine().setVoiceOn(false);
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     const std::optional<PlaybackPosition> snapshot = engine().timedSyncSnapshot();
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->pos, engine().fractionalWord(800));
@@ -188,10 +188,10 @@ TEST_F(RemoteTest, TeardownRemovesTheHooksAndStopsFollowing)
     engine().onLocalManualPosition = [&](int) { ++calls; };
     engine().onPlaybackToggled = [&](bool, std::optional<double>, std::optional<double>) { ++calls; };
     engine().syncsTimedScrolling = [] { return true; };
-    engine().setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine(), true);
     engine().followRemoteWord(40);
     ASSERT_TRUE(engine().remoteFollow());
-    engine().setTimedAnchor(TimedAnchor{1, 1, 1});
+    PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{1, 1, 1});
     engine().startCountdown(3);
 
     engine().teardownSync();

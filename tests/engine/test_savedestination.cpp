@@ -17,6 +17,9 @@
 namespace lisorel::test {
 namespace {
 
+constexpr auto ChooseName = SaveDialogs::AbandonAnswer::ChooseName;
+constexpr auto Abandon = SaveDialogs::AbandonAnswer::Abandon;
+
 class SaveDestinationTest : public ::testing::Test {
 protected:
     // A temporary movie as the camera leaves it.
@@ -51,6 +54,31 @@ TEST_F(SaveDestinationTest, ConfirmedNameMovesTheMovieThere)
     EXPECT_EQ(dialogs.abandonQuestions, 0);
 }
 
+TEST_F(SaveDestinationTest, ANewUsersPanelOpensInAMoviesFolderMadeForItOrAtHome)
+{
+    // No movies folder yet; then a file where it should be, so that none can be made.
+    const QString movies = moviesFolder();
+    ASSERT_TRUE(movies.startsWith(homeFolder()));
+    QDir(movies).removeRecursively();
+    struct Case {
+        bool blocked;
+        QString expected;
+    };
+    for (const Case& c : {Case{false, movies}, Case{true, QDir::homePath()}}) {
+        QDir(movies).removeRecursively();
+        QFile::remove(movies);
+        if (c.blocked)
+            writeFile(movies, "not a folder");
+        dialogs.panels.clear();
+        dialogs.paths = {target.file(QStringLiteral("prise.mov"))};
+        ASSERT_TRUE(askSaveDestination(dialogs, makeMovie(temp.path()), QStringLiteral("prise")));
+        ASSERT_EQ(dialogs.panels.size(), 1u);
+        EXPECT_EQ(dialogs.panels[0].second, c.expected) << c.blocked;
+        EXPECT_TRUE(QFileInfo(dialogs.panels[0].second).isDir()) << c.blocked;
+    }
+    QFile::remove(movies);
+}
+
 TEST_F(SaveDestinationTest, AnExistingFileIsReplacedInOneStep)
 {
     const QString movie = makeMovie(temp.path(), QByteArrayLiteral("new take"));
@@ -67,7 +95,7 @@ TEST_F(SaveDestinationTest, ClosingThePanelAsksBeforeTheTakeIsAbandoned)
     const QString movie = makeMovie(temp.path());
     // Closed, "Choisir un nom", closed again, "Abandonner".
     dialogs.paths = {std::nullopt, std::nullopt};
-    dialogs.abandonAnswers = {false, true};
+    dialogs.abandonAnswers = {ChooseName, Abandon};
     EXPECT_EQ(askSaveDestination(dialogs, movie, QStringLiteral("prise")), std::nullopt);
     EXPECT_EQ(dialogs.panels.size(), 2u);
     EXPECT_EQ(dialogs.abandonQuestions, 2);
@@ -76,7 +104,7 @@ TEST_F(SaveDestinationTest, ClosingThePanelAsksBeforeTheTakeIsAbandoned)
     // "Choisir un nom", then a name: nothing is lost.
     const QString second = makeMovie(temp.path());
     dialogs.paths = {std::nullopt, target.file(QStringLiteral("b.mov"))};
-    dialogs.abandonAnswers = {false};
+    dialogs.abandonAnswers = {ChooseName};
     EXPECT_EQ(askSaveDestination(dialogs, second, QStringLiteral("prise")), target.file(QStringLiteral("b.mov")));
     EXPECT_TRUE(QFile::exists(target.file(QStringLiteral("b.mov"))));
 }

@@ -71,7 +71,7 @@ TEST_F(TakeTest, ATakeFromStartToSavedMovie)
     // The reader moves one word every half second: at most one pair a second.
     for (int i = 1; i <= 8; ++i) {
         scheduler.advance(0.5);
-        engine().setOffset(engine().offsetForWord(i));
+        PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(i));
     }
     scheduler.advance(0.05);
     const ReadingTrack expectedTrack{{0.0, 0}, {1.0, 1}, {2.0, 3}, {3.0, 5}, {4.0, 7}};
@@ -152,7 +152,7 @@ TEST_F(TakeTest, EndsWithoutAMovie)
     // Abandoned in the dialogue: the movie goes, nothing is published.
     camera().stopFile = movie;
     startTake();
-    dialogs->abandonAnswers = {true};
+    dialogs->abandonAnswers = {SaveDialogs::AbandonAnswer::Abandon};
     engine().toggleRecording();
     scheduler.runDue();
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Enregistrement abandonné"));
@@ -180,7 +180,7 @@ TEST_F(TakeTest, WithoutAPendingTakeTheMovieIsTakeOneOfNow)
 
 TEST_F(TakeTest, AStillTextGivesOnePair)
 {
-    engine().setOffset(engine().offsetForWord(42));
+    PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(42));
     startTake();
     scheduler.advance(30);
     EXPECT_EQ(engine().recordingTrack(), (ReadingTrack{{0.0, 42}}));
@@ -225,26 +225,46 @@ TEST_F(TakeTest, ASecondStopWhileStoppingDoesNothing)
 
 TEST_F(TakeTest, AStartStillPendingWhenTheEngineStopsStopsTheCamera)
 {
-    camera().deferAnswers = true;
+    struct Case {
+        const char* what;
+        std::function<void()> callOff;
+    };
+    for (const Case& c : {Case{"the engine stops", [this] { engine().stopEngine(); }},
+                          Case{"the take is kept", [this] { openTakes.keepAll(); }}}) {
+        SCOPED_TRACE(c.what);
+        m_engine.reset();
+        SetUp();
+        camera().deferAnswers = true;
+        engine().toggleRecording();
+        scheduler.runDue();
+        ASSERT_EQ(camera().startedQualities.size(), 1u);
+        writeFile(movie, QByteArrayLiteral("a second of nothing"));
+        c.callOff();
+        EXPECT_FALSE(engine().recordingPending());
+        // The take is open until the camera has answered and stopped.
+        EXPECT_FALSE(openTakes.isEmpty());
+
+        camera().answer(); // the camera has started: it is stopped at once
+        EXPECT_EQ(camera().stopCount, 1);
+        camera().answer();
+        EXPECT_TRUE(openTakes.isEmpty());
+        EXPECT_FALSE(camera().isRecording());
+        EXPECT_EQ(camera().users(), 0);
+        EXPECT_TRUE(changes.empty());
+        EXPECT_FALSE(engine().pendingTake());
+        EXPECT_FALSE(QFile::exists(movie));
+        EXPECT_EQ(nextTakeNumber(QStringLiteral("Mon discours"), clock.now(), false, defaults), 1);
+    }
+
+    // While every take is kept (a quit), a new one does not start.
+    camera().deferAnswers = false;
     engine().toggleRecording();
     scheduler.runDue();
-    ASSERT_EQ(camera().startedQualities.size(), 1u);
-    writeFile(movie, QByteArrayLiteral("a second of nothing"));
-    engine().stopEngine();
-    EXPECT_FALSE(engine().recordingPending());
-
-    camera().answer(); // the camera has started: it is stopped at once
-    EXPECT_EQ(camera().stopCount, 1);
-    camera().answer();
-    EXPECT_FALSE(camera().isRecording());
-    EXPECT_EQ(camera().users(), 0);
-    EXPECT_TRUE(changes.empty());
-    EXPECT_FALSE(engine().pendingTake());
-    EXPECT_FALSE(QFile::exists(movie));
-    EXPECT_EQ(nextTakeNumber(QStringLiteral("Mon discours"), clock.now(), false, defaults), 1);
+    EXPECT_EQ(camera().startedQualities.size(), 1u);
+    EXPECT_TRUE(openTakes.isEmpty());
+    openTakes.endKeepingAll();
 
     // A start not yet asked of the camera is simply dropped.
-    camera().deferAnswers = false;
     engine().toggleRecording();
     engine().stopEngine();
     scheduler.runDue();
@@ -329,6 +349,68 @@ TEST_F(TakeTest, WithoutDialogsTheMovieIsKeptInTheMoviesFolder)
     QFile::remove(kept);
 }
 
+TEST_F(TakeTest, AKeptTakeEndsAtOnceInTheMoviesFolderWithoutQuestions)
+{
+    struct Case {
+        const char* what;
+        // Brings the take to its stage and keeps every open take there.
+        std::function<void()> keepWhile;
+        std::size_t panels;
+        bool orphan;
+    };
+    const auto keep = [this] { openTakes.keepAll(); };
+    const Case cases[] = {
+        {"filming", keep, 0, false},
+        {"stopping", [&] {
+             camera().deferAnswers = true;
+             engine().toggleRecording();
+             keep();
+             camera().answer();
+         }, 0, false},
+        {"the save panel is open", [&] {
+             dialogs->whilePanelShown = keep;
+             engine().toggleRecording();
+             scheduler.runDue();
+         }, 1, false},
+        {"its screen has gone", [&] {
+             camera().deferAnswers = true;
+             QPointer<FakeCameraPreviewModel> fake = &camera();
+             m_engine.reset();
+             keep();
+             fake->answer();
+         }, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        m_engine.reset();
+        dialogs = std::make_shared<ScriptedSaveDialogs>();
+        dialogs->paths = {movies.file(QStringLiteral("jamais.mov"))};
+        SetUp();
+        startTake();
+        ASSERT_FALSE(openTakes.isEmpty());
+        const int number = engine().pendingTake()->take;
+        const QString kept = QDir(moviesFolder()).filePath(
+            recordingBaseName(QStringLiteral("Mon discours"), QStringLiteral("Zoé"), clock.now(), number)
+            + QStringLiteral(".mov"));
+        QSignalSpy closed(&openTakes, &OpenTakes::allClosed);
+        c.keepWhile();
+        scheduler.runDue();
+        EXPECT_EQ(dialogs->panels.size(), c.panels);
+        EXPECT_EQ(dialogs->abandonQuestions, 0);
+        EXPECT_EQ(readFile(kept), QByteArrayLiteral("movie data"));
+        EXPECT_FALSE(QFile::exists(movie));
+        const std::optional<FinishedTake> finished =
+            c.orphan ? (orphanTakes.empty() ? std::nullopt : std::optional(orphanTakes.back())) : engine().finishedTake();
+        ASSERT_TRUE(finished);
+        EXPECT_EQ(finished->file, kept);
+        EXPECT_TRUE(openTakes.isEmpty());
+        EXPECT_EQ(closed.size(), 1);
+        openTakes.endKeepingAll();
+        orphanTakes.clear();
+        QFile::remove(kept);
+    }
+}
+
 using SharedTakeTest = TakeTest;
 
 TEST_F(SharedTakeTest, TheCountdownShowsEachSecondThenStartsTheTake)
@@ -372,7 +454,7 @@ TEST_F(SharedTakeTest, PreparingTheCameraAndCallingItOff)
 {
     std::vector<std::optional<QString>> answers;
     const auto answered = [&](std::optional<QString> error) { answers.push_back(error); };
-    engine().setWithoutRecording(true);
+    PrompterEngineTestAccess::setWithoutRecording(engine(), true);
     engine().prepareSharedRecording(answered);
     EXPECT_TRUE(engine().preparing());
     EXPECT_FALSE(engine().withoutRecording());

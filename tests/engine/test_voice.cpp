@@ -207,7 +207,7 @@ TEST_F(VoiceTest, TheAlignerSeesTheWordsOnScreen)
 {
     loadWords(100);
     engine().setViewportHeight(240);
-    engine().setOffset(160);
+    PrompterEngineTestAccess::setOffset(engine(), 160);
     frame(0);
     EXPECT_FALSE(engine().alignmentEngine().visibleRange);
     startVoice();
@@ -220,7 +220,7 @@ TEST_F(VoiceTest, ToggleVoiceAndHighlight)
 {
     installJournal();
     loadWords(100);
-    engine().setOffset(lineOffset(20));
+    PrompterEngineTestAccess::setOffset(engine(), lineOffset(20));
     engine().setTargetOffset(500.0);
     engine().toggleVoice();
     EXPECT_TRUE(engine().voiceOn());

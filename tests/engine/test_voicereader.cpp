@@ -117,7 +117,7 @@ protected:
     // The distance in words between the reader's word and the line shown at the reading line.
     int distanceFromReader(int reader)
     {
-        const int shown = engine().wordIndex(engine().offset() - 1.25 * engine().fontSize());
+        const int shown = engine().geometry().readingWord(engine().offset());
         const std::optional<LineSpan> span = engine().lineSpan(shown);
         if (!span)
             return 1 << 20;

@@ -39,7 +39,7 @@ protected:
     }
     void startVoice()
     {
-        engine().setRunning(true);
+        PrompterEngineTestAccess::setRunning(engine(), true);
         engine().toggleVoice();
     }
     // The script's words from..to (inclusive), as a recogniser writes them.
@@ -62,7 +62,7 @@ protected:
             frame(1.0 / 60);
     }
     // The offset that brings word i's line under the reading line.
-    double lineOffset(int word) const { return *m_engine->wordTop(word) + 1.25 * m_engine->fontSize(); }
+    double lineOffset(int word) const { return *m_engine->geometry().readingOffset(word); }
     VoiceTracking& voice() { return PrompterEngineTestAccess::voice(engine()); }
 };
 

@@ -89,6 +89,22 @@ TEST_F(UploaderTest, EachStatusDecidesWhetherTheFileStays)
     EXPECT_TRUE(request.headers.toLower().contains("content-type: application/json"));
 }
 
+TEST_F(UploaderTest, AnEndlessAnswerIsNotReadItsStatusDecides)
+{
+    LocalHttpServer::Response endless{201};
+    endless.flow = LocalHttpServer::Response::Flow::Endless;
+    server.route(QStringLiteral("/journal"), endless);
+    const QString path = write(name(1) + QStringLiteral(".json"));
+    QSignalSpy answers(&uploader(), &JournalUploader::answered);
+    uploader().uploadPending();
+    ASSERT_NO_FATAL_FAILURE(waitForAnswers(answers, 1));
+    EXPECT_EQ(answers.first().at(1).toInt(), 201);
+    EXPECT_FALSE(QFile::exists(path));
+    // The uploader hung up long before the server would have.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.hangUps() == 1; }, 10000));
+    EXPECT_LT(server.streamedBytes(), 16 * 1024 * 1024);
+}
+
 TEST_F(UploaderTest, NoServerAndNoAnswerKeepTheFileWithStatusZero)
 {
     // Connection refused: a port nobody listens on.

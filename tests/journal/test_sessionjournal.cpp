@@ -1,13 +1,15 @@
 #include "journal/sessionjournal.h"
 
 #include "base/defaults.h"
-#include "base/manualtime.h"
+#include "journal/journalsettings.h"
+#include "support/manualtime.h"
 #include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -244,6 +246,20 @@ TEST_F(JournalTest, ShareTextSwitchReadsTheDefaultsKey)
     EXPECT_FALSE(SessionJournal::shareText(defaults));
     defaults.setValue(QStringLiteral("journal.shareText"), true);
     EXPECT_TRUE(SessionJournal::shareText(defaults));
+}
+
+TEST_F(JournalTest, EverySettingsModelFollowsAChangeMadeThroughAnother)
+{
+    MemoryDefaults defaults;
+    JournalSettings first(defaults);
+    JournalSettings second(defaults);
+    QSignalSpy heard(&second, &JournalSettings::shareTextChanged);
+    first.setShareText(false);
+    EXPECT_FALSE(second.shareText());
+    first.setShareText(false);
+    defaults.setValue(QStringLiteral("journal.shareText"), QStringLiteral("non"));
+    EXPECT_TRUE(second.shareText()) << "a text reads as the initial value";
+    EXPECT_EQ(heard.count(), 2) << "only real changes";
 }
 
 TEST_F(JournalTest, PrivateTextKeepsNeitherScriptNorHeardWords)

@@ -108,10 +108,10 @@ TEST_F(ReadingAppTest, ANewRevisionOfTheStoreReplacesTheScreenAfterTheOldOneWent
     ASSERT_TRUE(second);
     EXPECT_TRUE(second->screen().isShown());
     EXPECT_FALSE(first->screen().isShown());
-    EXPECT_TRUE(application.session().onFollowPosition);
+    EXPECT_TRUE(application.session().hasShownScreen());
     EXPECT_TRUE(second->filtersKeys());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_TRUE(application.session().onFollowPosition);
+    EXPECT_TRUE(application.session().hasShownScreen());
     window->close();
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/defaults.h"
 #include "engine/prompterengine.h"
+#include "support/fakecamerapreviewmodel.h"
 
 #include <QJsonArray>
 
@@ -47,7 +48,7 @@ TEST_F(ReadingScreenTest, AppearingReadsTheStoredCopyAndTheJournalKeepsTheLastWo
 
     // Something worth keeping, then the screen closes.
     engine.log(QStringLiteral("voice"), {1});
-    engine.setMatchedWordIndex(3);
+    PrompterEngineTestAccess::setMatchedWordIndex(engine, 3);
     screen->disappear();
     EXPECT_FALSE(engine.journal());
     EXPECT_FALSE(engine.holdsDisplayAwake());
@@ -83,7 +84,7 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
 
     // A drag of the reading line: many changes, one write of the index.
     for (int i = 1; i <= 10; ++i) {
-        engine.setCursorRatio(0.22 + i * 0.01);
+        PrompterEngineTestAccess::setCursorRatio(engine, 0.22 + i * 0.01);
         services.scheduler.advance(0.1);
     }
     EXPECT_DOUBLE_EQ(store->script(doc.id)->cursorRatio, 0.32);
@@ -93,9 +94,9 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
     EXPECT_EQ(store->script(doc.id)->modifiedAt, modified);
 
     // A change pending when the screen closes is written then.
-    engine.setFontSize(72);
-    engine.setColWidth(900);
-    engine.setSpeed(120);
+    PrompterEngineTestAccess::setFontSize(engine, 72);
+    PrompterEngineTestAccess::setColWidth(engine, 900);
+    PrompterEngineTestAccess::setSpeed(engine, 120);
     screen->disappear();
     const QJsonObject record = indexRecord(doc.id);
     EXPECT_EQ(record[QStringLiteral("fontSize")].toDouble(), 72);
@@ -105,12 +106,12 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
     // Values equal to the record's write nothing; a script gone from the store is left alone.
     screen->appear();
     const QByteArray before = readFile(store->indexPath());
-    engine.setFontSize(73);
-    engine.setFontSize(72);
+    PrompterEngineTestAccess::setFontSize(engine, 73);
+    PrompterEngineTestAccess::setFontSize(engine, 72);
     services.scheduler.advance(1);
     EXPECT_EQ(readFile(store->indexPath()), before);
     store->remove(doc.id);
-    engine.setFontSize(40);
+    PrompterEngineTestAccess::setFontSize(engine, 40);
     services.scheduler.advance(1);
     EXPECT_FALSE(store->script(doc.id));
     screen->disappear();
@@ -158,6 +159,33 @@ TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
     ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, bold, QStringLiteral("Léa")));
     EXPECT_EQ(engine.toastMessage(), QStringLiteral("✏️ Léa a changé la mise en forme"));
     screen->disappear();
+}
+
+TEST_F(ReadingScreenTest, RWhileTheScreenClosesDuringATakeStartsNoOther)
+{
+    auto screen = makeScreen(addScript(QStringLiteral("Essai"), QStringLiteral("Bonjour à toutes et à tous")));
+    screen->appear();
+    auto& camera = static_cast<FakeCameraPreviewModel&>(screen->engine().camera());
+    camera.stopFile = folder.file(QStringLiteral("lisorel-take.mov"));
+    writeFile(*camera.stopFile, QByteArrayLiteral("movie data"));
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.runDue();
+    ASSERT_TRUE(camera.isRecording());
+
+    camera.deferAnswers = true; // the camera takes its time to stop
+    screen->disappear();
+    screen->perform(ReadingAction::ToggleRecording);
+    EXPECT_EQ(camera.stopCount, 1);
+    camera.answer();
+    services.scheduler.runDue();
+    // Saved, the screen still closed: R films nothing nobody sees.
+    screen->perform(ReadingAction::ToggleRecording);
+    services.scheduler.runDue();
+    EXPECT_EQ(camera.startedQualities.size(), 1u);
+    EXPECT_EQ(camera.pendingAnswers(), 0);
+    ASSERT_TRUE(screen->engine().finishedTake());
+    EXPECT_EQ(readFile(screen->engine().finishedTake()->file), QByteArrayLiteral("movie data"));
+    QFile::remove(screen->engine().finishedTake()->file);
 }
 
 } // namespace

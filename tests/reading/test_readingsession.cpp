@@ -1,11 +1,11 @@
 #include "readingfixture.h"
 
 #include "engine/camerapreviewmodel.h"
-#include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readingtexts.h"
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
+#include "support/fakecamerabackend.h"
+#include "support/fakecamerapreviewmodel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -78,13 +78,64 @@ TEST_F(ReadingSessionTest, WhileShownTheRoomAndTheEngineHearEachOther)
 
     // Closed, the screen hears nothing more and tells nothing more.
     screen->disappear();
-    EXPECT_FALSE(session->onFollowPosition);
-    EXPECT_FALSE(session->onRecordPrepare);
+    EXPECT_FALSE(session->hasShownScreen());
     EXPECT_FALSE(engine().onPlaybackToggled);
     EXPECT_FALSE(engine().syncsTimedScrolling());
     const int word = engine().matchedWordIndex();
     receive(QStringLiteral(R"({"type":"position","word":9,"seq":2,"source":"manual","confidence":1,"from":"p2"})"));
     EXPECT_EQ(engine().matchedWordIndex(), word);
+}
+
+TEST_F(ReadingSessionTest, AScreenThatOpensAndClosesLeavesTheOtherOneFollowing)
+{
+    openInRoom();
+    receive(QStringLiteral(R"({"type":"position","word":3,"seq":1,"source":"manual","confidence":1,"from":"p2"})"));
+    ASSERT_EQ(engine().matchedWordIndex(), 3);
+
+    auto other = makeScreen(screen->document());
+    other->appear();
+    services.scheduler.runDue();
+    other->disappear();
+
+    receive(QStringLiteral(R"({"type":"position","word":7,"seq":2,"source":"manual","confidence":1,"from":"p2"})"));
+    EXPECT_EQ(engine().matchedWordIndex(), 7);
+    screen->disappear();
+}
+
+TEST_F(ReadingSessionTest, OfTwoShownScreensTheFirstAnswersARecordingForAllAndAStopReachesBoth)
+{
+    openInRoom();
+    auto later = makeScreen(screen->document());
+    later->appear();
+    services.scheduler.runDue();
+    const auto readies = [this] {
+        QStringList preps;
+        for (const QJsonObject& record : sentOfType(QStringLiteral("record")))
+            if (record[QStringLiteral("action")] == QStringLiteral("ready"))
+                preps.append(record[QStringLiteral("prep")].toString());
+        return preps;
+    };
+
+    receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p1","from":"p2"})"));
+    EXPECT_EQ(readies(), QStringList{QStringLiteral("p1")}) << "one answer for this computer";
+    EXPECT_TRUE(engine().preparing());
+    EXPECT_FALSE(later->engine().preparing());
+    receive(QStringLiteral(R"({"type":"record","action":"start","countdown":3,"from":"p2"})"));
+    EXPECT_EQ(engine().countdownValue(), 3);
+    EXPECT_FALSE(later->engine().countdownValue());
+
+    later->engine().startCountdown(3);
+    receive(QStringLiteral(R"({"type":"record","action":"stop","from":"p2"})"));
+    EXPECT_FALSE(engine().countdownValue());
+    EXPECT_FALSE(later->engine().countdownValue());
+
+    // Once the first one is closed, the other one answers.
+    screen->disappear();
+    receive(QStringLiteral(R"({"type":"record","action":"prepare","prep":"p2","from":"p2"})"));
+    EXPECT_EQ(readies(), (QStringList{QStringLiteral("p1"), QStringLiteral("p2")}));
+    EXPECT_TRUE(later->engine().preparing());
+    EXPECT_FALSE(session->pendingRecordPrepare());
+    later->disappear();
 }
 
 TEST_F(ReadingSessionTest, AVoiceFailureTellsTheRoomTheVoiceIsOff)
@@ -280,7 +331,10 @@ TEST_F(ReadingSessionTest, TheTemoinStartsAndStopsWithTheTakeWhenItsSwitchIsOn)
 {
     openInRoom();
     QStringList page;
-    session->toCallPage = [&page](const QString& json) { page.append(json); };
+    QObject callPage;
+    session->callPageOwner = &callPage;
+    QObject::connect(session.get(), &SharedSession::messageForCallPage, &callPage,
+                     [&page](const QString& json) { page.append(json); });
     session->setInCall(true);
     const auto types = [&page] {
         QStringList out;

@@ -1,9 +1,15 @@
 #include "readingfixture.h"
 
 #include "engine/prompterengine.h"
+#include "speech/enginethread.h"
 #include "speech/speechanalyzerrecognizer.h"
 
 #include <QJsonArray>
+#include <QTest>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace lisorel::test {
 namespace {
@@ -86,6 +92,94 @@ TEST_F(ReadingSpeechTest, TheVoiceKeyStartsStopsAndRestartsOneRecognizer)
     EXPECT_EQ(events(QStringLiteral("audio")).back(), (QJsonArray{0, QStringLiteral("level"), 12, -30.5}));
 }
 
+TEST_F(ReadingSpeechTest, TheModelIsPreparedForTheScriptAsTheScreenOpens)
+{
+    // Before any V: the recogniser is chosen and its model prepared for the text shown.
+    ASSERT_EQ(speech->prepared.size(), 1u);
+    EXPECT_EQ(speech->prepared[0].scriptText, engine().sourceText());
+    EXPECT_TRUE(onDevice());
+    EXPECT_FALSE(onDevice()->isListening());
+
+    screen->toggleVoice();
+    run();
+    EXPECT_TRUE(onDevice()->isListening());
+    EXPECT_EQ(speech->prepared.back(), speech->prepared[0]) << "the start asks for the same model";
+    EXPECT_EQ(onDeviceMade, 1);
+}
+
+// An engine on a thread of its own whose preparation waits until the test opens a gate.
+struct GatedEngine final : SpeechEngine {
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+        void set(bool Gate::*flag)
+        {
+            {
+                std::lock_guard guard(mutex);
+                this->*flag = true;
+            }
+            changed.notify_all();
+        }
+        bool waitFor(bool Gate::*flag, std::chrono::seconds limit)
+        {
+            std::unique_lock lock(mutex);
+            return changed.wait_for(lock, limit, [&] { return this->*flag; });
+        }
+    };
+    explicit GatedEngine(std::shared_ptr<Gate> g) : gate(std::move(g)) {}
+    void prepare(const RecognitionVocabulary&, Done done) override
+    {
+        thread.post([gate = gate, done] {
+            gate->set(&Gate::entered);
+            gate->waitFor(&Gate::open, std::chrono::seconds(120));
+            if (done)
+                done(std::nullopt);
+        });
+    }
+    std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
+                                               ResultHandler handler) override
+    {
+        return ResultChannel::task(std::make_shared<ResultChannel>(std::move(request), std::move(handler)));
+    }
+    std::shared_ptr<Gate> gate;
+    EngineThread thread;
+};
+
+TEST_F(ReadingSpeechTest, ClosingWhileTheModelIsStillBeingBuiltDoesNotWaitForIt)
+{
+    auto gate = std::make_shared<GatedEngine::Gate>();
+    ReadingScreen::Collaborators parts = collaborators();
+    parts.recognizers.onDevice = [&] {
+        return std::make_unique<OnDeviceSpeechRecognizer>(
+            services.services(), [gate](SpeechError*) { return std::make_shared<GatedEngine>(gate); },
+            device.factory());
+    };
+    auto reading = std::make_unique<ReadingScreen>(services.services(), *store, *session,
+                                                   addScript(QStringLiteral("Long"), QStringLiteral("Un long texte")),
+                                                   [] {}, std::move(parts));
+    reading->appear();
+    reading->toggleVoice();
+    run();
+    ASSERT_TRUE(gate->waitFor(&GatedEngine::Gate::entered, std::chrono::seconds(30)));
+
+    // Should the close wait for the preparation, the gate opens after a while
+    // all the same, so that the test ends.
+    std::atomic<bool> closed{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 300 && !closed; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        gate->set(&GatedEngine::Gate::open);
+    });
+    reading->disappear();
+    reading.reset();
+    const bool heldWhileClosing = !gate->waitFor(&GatedEngine::Gate::open, std::chrono::seconds(0));
+    closed = true;
+    watchdog.join();
+    EXPECT_TRUE(heldWhileClosing) << "the close waited for the model";
+}
+
 TEST_F(ReadingSpeechTest, TheColouredWordKeyAlsoStartsTheVoice)
 {
     struct Row {
@@ -117,14 +211,15 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     const QString refused = speechServiceErrorText(SpeechServiceError::permissionDenied);
     speech->prepareError = SpeechError::of(SpeechServiceError::permissionDenied);
     screen->toggleVoice();
-    engine().setHighlightOn(true);
+    PrompterEngineTestAccess::setHighlightOn(engine(), true);
     engine().textController().highlightWord(engine().wordRange(0));
-    const auto toast = engine().toastMessage();
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     run();
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_EQ(engine().voiceStatusText(), QStringLiteral("🎙 ") + refused);
     EXPECT_TRUE(engine().voiceStatusIsError());
-    EXPECT_EQ(engine().toastMessage(), toast);
+    // No toast of its own, and the one that said the voice was followed is gone.
+    EXPECT_FALSE(engine().toastMessage());
     EXPECT_FALSE(engine().textController().highlightedRange());
     EXPECT_EQ(events(QStringLiteral("status")), (std::vector<QJsonArray>{{QStringLiteral("error"), refused}}));
     EXPECT_EQ(events(QStringLiteral("voice")), (std::vector<QJsonArray>{{1}, {0}}));
@@ -139,8 +234,10 @@ TEST_F(ReadingSpeechTest, AFailureEndsTheVoiceModeAsSwitchingItOffDoesWithoutATo
     EXPECT_FALSE(engine().voiceStatusIsError());
 
     // The dictation going away while listening ends the voice mode the same way.
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     speech->error(SpeechError::engine(SpeechError::serviceOffCode, QStringLiteral("arrêt")));
     run();
+    EXPECT_FALSE(engine().toastMessage());
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_EQ(engine().voiceStatusText(),
               QStringLiteral("🎙 ") + speechServiceErrorText(SpeechServiceError::dictationDisabled));

@@ -1,5 +1,6 @@
 #include "reading/readingtexts.h"
 #include "reading/readingtoolbar.h"
+#include "session/sharedsession.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ TEST(ReadingTextsTest, ToastsOfPeersSpeakersAndTemoin)
     EXPECT_EQ(speakerChoiceToast(QStringLiteral("inconnu"), speakers),
               QStringLiteral("🎭 Tu es inconnu : ta prochaine réplique s'affichera en bas"));
 
-    EXPECT_EQ(temoinTakenToast(marie), QStringLiteral("🎞 Marie filme déjà le témoin : une seule personne à la fois."));
+    EXPECT_EQ(SharedSession::temoinTakenText(marie), QStringLiteral("🎞 Marie filme déjà le témoin : une seule personne à la fois."));
     EXPECT_EQ(temoinSwitchToast(false, true), QStringLiteral("🎞 Témoin : non"));
     EXPECT_TRUE(temoinSwitchToast(true, true).contains(QStringLiteral("tu entres dans l'appel")));
     EXPECT_TRUE(temoinSwitchToast(true, false).contains(QStringLiteral("rejoins d'abord une séance")));

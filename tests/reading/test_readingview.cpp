@@ -315,9 +315,9 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_EQ(engine().viewportHeight(), 800);
     EXPECT_EQ(engine().viewportWidth(), 1200);
 
-    engine().setOffset(300);
+    PrompterEngineTestAccess::setOffset(engine(), 300);
     EXPECT_EQ(view->textView()->y(), lineY - 300);
-    engine().setCursorRatio(0.5);
+    PrompterEngineTestAccess::setCursorRatio(engine(), 0.5);
     EXPECT_EQ(view->textView()->y(), 400 - 300);
     EXPECT_EQ(view->readingLine()->y() + view->readingLine()->height() / 2, 400);
 
@@ -351,6 +351,85 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_FALSE(view->screen().draggingCursor());
 }
 
+TEST_F(ReadingViewTest, TheFrameClockKeepsPaceWithTheWindowItIsShownIn)
+{
+    // Inside another window, as in the main window's pages.
+    QWidget window;
+    auto* page = new ReadingScreenView(makeScreen(addScript(QStringLiteral("Lecture"), QStringLiteral("Un texte"))),
+                                       std::move(parts), &window);
+    window.resize(900, 600);
+    page->resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    ASSERT_TRUE(page->screen().isShown());
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(services.frameWindow, window.windowHandle());
+}
+
+TEST_F(ReadingViewTest, AColumnWiderThanTheWindowIsLaidOutInTheRoomItHas)
+{
+    QStringList words;
+    for (int i = 0; i < 400; ++i)
+        words << QStringLiteral("mot%1").arg(i);
+    ScriptDocument doc = addScript(QStringLiteral("Large"), words.join(QLatin1Char(' ')));
+    doc.columnWidth = 1600;
+    store->saveNow(doc);
+    view = std::make_unique<ReadingScreenView>(makeScreen(*store->script(doc.id)), std::move(parts));
+    view->resize(760, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    ASSERT_TRUE(view->sidePanel()->isVisible());
+    PrompterTextView* text = view->textView();
+    const auto inside = [&](int left, int right) {
+        return text->x() >= left && text->x() + text->width() <= right;
+    };
+    EXPECT_TRUE(inside(136, 760)) << text->x() << " " << text->width();
+    EXPECT_EQ(engine().colWidth(), 1600); // the stored width is kept
+    // At the very start a narrower window leaves the text where it starts.
+    view->resize(740, 700);
+    settle();
+    services.frames->fire(services.clock.mediaTime());
+    EXPECT_EQ(engine().offset(), 0);
+
+    // Reading on: narrowing the window keeps the reader on the same word.
+    PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(200));
+    services.frames->fire(services.clock.mediaTime());
+    const double word = engine().fractionalWord(engine().offset());
+    view->resize(700, 700);
+    settle();
+    services.frames->fire(services.clock.mediaTime());
+    EXPECT_TRUE(inside(136, 700)) << text->x() << " " << text->width();
+    EXPECT_NEAR(engine().fractionalWord(engine().offset()), word, 0.5);
+
+    // Room enough: the stored width, centred.
+    view->resize(2000, 700);
+    settle();
+    EXPECT_EQ(text->width(), 1600);
+    EXPECT_EQ(text->x(), 200);
+}
+
+TEST_F(ReadingViewTest, TheReadingLinesGripIsDrawnWhole)
+{
+    open();
+    const QRect strip = view->readingLine()->geometry();
+    const QImage shot = view->grab().toImage();
+    const QColor background = shot.pixelColor(strip.left() + 60, strip.top() - 30);
+    // The grip's dots stand 8 points right of the line's start, from above the
+    // strip down to just above the line.
+    const auto lit = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = strip.left() + 6; x < strip.left() + 40; ++x)
+                if (std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 40)
+                    ++count;
+        return count;
+    };
+    EXPECT_GT(lit(strip.top() - 12, strip.top()), 0) << "above the strip";
+    EXPECT_GT(lit(strip.top(), strip.center().y() - 3), 0) << "inside the strip";
+}
+
 TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
 {
     open();
@@ -362,7 +441,7 @@ TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
     EXPECT_NE(timer.remaining, QStringLiteral("00:00"));
     EXPECT_EQ(timer.total, timer.remaining);
     const QString before = timer.remaining;
-    engine().setSpeed(engine().speed() * 2);
+    PrompterEngineTestAccess::setSpeed(engine(), engine().speed() * 2);
     settle();
     EXPECT_NE(view->sidePanel()->bigTimer()->content().remaining, before) << "a faster speed leaves less time";
 }
@@ -385,7 +464,7 @@ TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
     EXPECT_FALSE(view->toast()->fade().isShown());
 
     // The heard words show only with the voice on; the status only without the big timer or on error.
-    engine().setHeardPreview(QStringLiteral("bonjour à tous"));
+    PrompterEngineTestAccess::setHeardPreview(engine(), QStringLiteral("bonjour à tous"));
     EXPECT_FALSE(view->heardWords()->fade().isShown());
     engine().setVoiceOn(true);
     EXPECT_TRUE(view->heardWords()->fade().isShown());
@@ -395,9 +474,9 @@ TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
     EXPECT_TRUE(view->voiceStatus()->fade().isShown());
     EXPECT_EQ(view->voiceStatus()->style().textColor, ReadingColors::red());
 
-    engine().setCountdownValue(3);
+    PrompterEngineTestAccess::setCountdownValue(engine(), 3);
     EXPECT_TRUE(view->countdown()->isVisible());
-    engine().setCountdownValue(std::nullopt);
+    PrompterEngineTestAccess::setCountdownValue(engine(), std::nullopt);
     view->countdown()->fade().finish();
     EXPECT_FALSE(view->countdown()->isVisible());
 
@@ -492,14 +571,14 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
         text += QStringLiteral("mot%1 ").arg(i);
     open(text);
     engine().rebuildMinimap();
-    engine().setContentHeight(engine().textController().usedHeight());
+    PrompterEngineTestAccess::setContentHeight(engine(), engine().textController().usedHeight());
     settle();
     MinimapView* minimap = view->sidePanel()->minimap();
     minimap->repaint();
     const int drawn = minimap->linesRedrawn();
     EXPECT_GE(drawn, 1);
     for (int i = 1; i <= 5; ++i) {
-        engine().setOffset(i * 100);
+        PrompterEngineTestAccess::setOffset(engine(), i * 100);
         minimap->repaint();
     }
     EXPECT_EQ(minimap->linesRedrawn(), drawn);
@@ -520,7 +599,7 @@ TEST_F(ReadingViewTest, TheMinimapDrawsItsLinesOncePerLayout)
     minimap->installEventFilter(&painted);
     engine().adjustFontSize(+8);
     settle();
-    engine().setOffset(700);
+    PrompterEngineTestAccess::setOffset(engine(), 700);
     engine().rebuildMinimap();
     settle();
     EXPECT_EQ(minimap->linesRedrawn(), drawn + 2);

@@ -1,6 +1,6 @@
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
 #include "recording/ui/cameravignetteview.h"
+#include "support/fakecamerabackend.h"
 #include "support/testservices.h"
 
 #include <QTest>
@@ -73,7 +73,7 @@ TEST_F(VignetteTest, ThePictureIsMirroredUnlessTheStoredKeySaysOtherwise)
     view.show();
     backend.showFrame(halves());
     EXPECT_EQ(leftSide(view), QColor(Qt::blue)); // like a mirror
-    services.defaults.setValue(CameraVignetteView::unmirroredKey(), true);
+    services.defaults.setValue(VignetteSettings::unmirroredKey, true);
     EXPECT_EQ(leftSide(view), QColor(Qt::red));
 }
 
@@ -90,7 +90,7 @@ TEST_F(VignetteTest, TheMirrorButtonFlipsTheKeyAndAClickElsewhereTaps)
 
     EXPECT_EQ(view.mirrorButton()->toolTip(), QStringLiteral("Image en miroir — cliquer pour la voir à l'endroit"));
     QTest::mouseClick(view.mirrorButton(), Qt::LeftButton);
-    EXPECT_EQ(services.defaults.boolean(CameraVignetteView::unmirroredKey()), true);
+    EXPECT_EQ(services.defaults.boolean(VignetteSettings::unmirroredKey), true);
     EXPECT_EQ(view.mirrorButton()->toolTip(),
               QStringLiteral("Image à l'endroit (comme te voient les autres) — cliquer pour le miroir"));
     EXPECT_EQ(taps, 0);

@@ -3,8 +3,10 @@
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
 #include "support/testservices.h"
+#include "support/testsupport.h"
 
 #include <QCameraDevice>
+#include <QFile>
 #include <QMediaDevices>
 
 #include <gtest/gtest.h>
@@ -37,4 +39,25 @@ TEST(QtCamera, WithoutACameraTheModelIsUnavailableAndATakeSaysSo)
     ASSERT_TRUE(answer);
     EXPECT_EQ(*answer, QStringLiteral("Aucune caméra détectée"));
     EXPECT_EQ(camera.users(), 0);
+}
+
+TEST(QtCamera, TheEndOfAMovieKeepsOnlyAFileWithSomethingInIt)
+{
+    test::TempFolder folder;
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> data; // none: no file at all
+        bool kept;
+    };
+    for (const Case& c : {Case{"a movie", QByteArrayLiteral("movie data"), true}, Case{"an empty file", QByteArray(), false},
+                          Case{"no file", std::nullopt, false}}) {
+        SCOPED_TRACE(c.what);
+        const QString path = folder.file(QStringLiteral("lisorel-take.mov"));
+        if (c.data)
+            test::writeFile(path, *c.data);
+        EXPECT_EQ(QtCameraBackend::finishedMovie(path), c.kept ? std::optional<QString>(path) : std::nullopt);
+        // An empty file is no take: nothing is left behind in the takes folder.
+        EXPECT_EQ(QFile::exists(path), c.kept);
+        QFile::remove(path);
+    }
 }

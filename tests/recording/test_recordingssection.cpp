@@ -3,9 +3,12 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QProxyStyle>
 #include <QSignalSpy>
 #include <QToolButton>
 #include <QTest>
+
+#include <functional>
 
 using namespace lisorel;
 using namespace lisorel::test;
@@ -37,4 +40,64 @@ TEST_F(LibraryFixture, TheSectionListsTheLibraryNewestFirstAndOnlyTellsWhichRowW
     EXPECT_EQ(opened.at(0).at(0).toUuid(), older.id);
     EXPECT_EQ(store->items(), (std::vector<Recording>{older, newer}));
     EXPECT_FALSE(QFile::exists(file())); // nothing saved
+}
+
+namespace {
+
+// The desktop's choice between opening items with one click or with two.
+class ClickSetting : public QProxyStyle {
+public:
+    explicit ClickSetting(bool singleClick) : m_singleClick(singleClick) {}
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_ItemView_ActivateItemOnSingleClick)
+            return m_singleClick;
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+private:
+    bool m_singleClick;
+};
+
+} // namespace
+
+TEST_F(LibraryFixture, OneGestureOnARowOpensOneSheetWhateverTheClickSetting)
+{
+    const Recording take = ownTake("Prise", services.clock.now());
+    store->setItems({take});
+    for (const bool singleClick : {true, false}) {
+        SCOPED_TRACE(singleClick ? "single click opens" : "double click opens");
+        RecordingsSection section(*store, QLocale(QLocale::French, QLocale::France), QTimeZone::utc());
+        ClickSetting style(singleClick);
+        section.list()->setStyle(&style);
+        section.resize(300, 600);
+        section.show();
+        QSignalSpy opened(&section, &RecordingsSection::opened);
+        const QPoint row = section.list()->visualRect(section.model().index(0)).center();
+
+        const std::function<void()> gestures[] = {
+            [&] { QTest::mouseClick(section.list()->viewport(), Qt::LeftButton, {}, row); },
+            [&] {
+                // As a desktop delivers a double click: the second press comes twice.
+                QWidget* viewport = section.list()->viewport();
+                QTest::mouseClick(viewport, Qt::LeftButton, {}, row);
+                QTest::mousePress(viewport, Qt::LeftButton, {}, row);
+                QTest::mouseDClick(viewport, Qt::LeftButton, {}, row);
+                QTest::mouseRelease(viewport, Qt::LeftButton, {}, row);
+            },
+            [&] {
+                section.list()->setFocus();
+                section.list()->setCurrentIndex(section.model().index(0));
+                QTest::keyClick(section.list(), Qt::Key_Return);
+            },
+        };
+        for (const auto& gesture : gestures) {
+            opened.clear();
+            gesture();
+            ASSERT_EQ(opened.count(), 1);
+            EXPECT_EQ(opened.at(0).at(0).toUuid(), take.id);
+        }
+        section.list()->setStyle(nullptr);
+    }
 }

@@ -239,6 +239,26 @@ TEST_F(LibraryFixture, AKnownTemoinIsUpdatedNeverAddedAgain)
     EXPECT_EQ(store->items().front().expiresAt, expiry);
 }
 
+TEST_F(LibraryFixture, OwnTakesOutliveAFloodOfReceivedTemoins)
+{
+    std::vector<Recording> takes;
+    for (int i = 0; i < 5; ++i)
+        takes.push_back(ownTake(QString::number(i), services.clock.now().addDays(-1)));
+    store->setItems(takes);
+    const auto id = [](int i) { return QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0')); };
+    for (int i = 0; i < int(kLibraryFileCap); ++i)
+        store->addTemoin(id(i), std::nullopt, std::nullopt, "Intrus", "", true);
+    ASSERT_TRUE(store->flush());
+
+    reopen();
+    const std::vector<Recording>& items = store->items();
+    ASSERT_EQ(items.size(), kLibraryFileCap);
+    EXPECT_EQ(std::vector<Recording>(items.begin(), items.begin() + 5), takes);
+    // The oldest received entries made room.
+    EXPECT_EQ(items[5].temoinID, id(5));
+    EXPECT_EQ(items.back().temoinID, id(int(kLibraryFileCap) - 1));
+}
+
 TEST_F(LibraryFixture, RemovingAnEntryForgetsItsTokenUnlessAnotherEntryHasTheTemoin)
 {
     Recording a = ownTake("A", services.clock.now());
@@ -363,4 +383,119 @@ TEST_F(LibraryFixture, TheOutcomeOfAWriteComesBackToTheMainThread)
     EXPECT_EQ(outcome.count(), 2);
     QCoreApplication::processEvents(); // the outcome on its way is told once only
     EXPECT_EQ(outcome.count(), 2);
+}
+
+TEST_F(LibraryFixture, ADamagedLibraryListsWhatReadsToldOnceAndKeepsTheFileAside)
+{
+    const QDateTime now = services.clock.now();
+    Recording a = ownTake("A", now.addSecs(-120));
+    a.notes = reviewNotes(2);
+    const Recording b = ownTake("B", now.addSecs(-60));
+    QJsonObject shared = encoded(ownTake("C", now));
+    shared["kind"] = "shared";
+    QJsonObject noOthers = encoded(ownTake("D", now));
+    noOthers.remove("others");
+    const QByteArray whole = encodeLibrary({a, b});
+
+    struct Case {
+        const char* what;
+        QByteArray file;
+        std::vector<Recording> listed;
+    };
+    const Case cases[] = {
+        {"an unknown kind between two entries",
+         QJsonDocument(QJsonArray{encoded(a), shared, encoded(b)}).toJson(QJsonDocument::Compact), {a, b}},
+        {"an entry without others, last", QJsonDocument(QJsonArray{encoded(a), encoded(b), noOthers}).toJson(), {a, b}},
+        {"a file cut inside its second entry", whole.left(whole.size() - 40), {a}},
+        {"no JSON at all", "pas du JSON", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(folder.path()).removeRecursively();
+        QDir().mkpath(folder.path());
+        writeFile(file(), c.file);
+        reopen();
+        EXPECT_EQ(store->items(), c.listed);
+        ASSERT_TRUE(store->loadNotice());
+        EXPECT_TRUE(store->loadNotice()->message.contains(QStringLiteral("« enregistrements.json »")));
+        EXPECT_EQ(readFile(file()), c.file); // loading writes nothing
+
+        // On quit at the latest the file is replaced by what was listed, the
+        // damaged one kept beside it; the next start has nothing to tell.
+        EXPECT_TRUE(store->flush());
+        const QStringList aside = QDir(folder.path()).entryList({"enregistrements.json.unreadable-*"});
+        ASSERT_EQ(aside.size(), 1);
+        EXPECT_EQ(readFile(folder.file(aside.front())), c.file);
+        reopen();
+        EXPECT_EQ(store->items(), c.listed);
+        EXPECT_FALSE(store->loadNotice());
+    }
+}
+
+TEST_F(LibraryFixture, TwoStoresOnOneFileKeepEachOthersWork)
+{
+    const QDateTime now = services.clock.now();
+    const Recording shared = ownTake("Commune", now.addSecs(-600));
+    const Recording dropped = ownTake("Retirée", now.addSecs(-500));
+    store->setItems({shared, dropped});
+    store->save();
+    ASSERT_TRUE(store->flush());
+    reopen();
+    RecordingsStore other(services, file(), credentials);
+    FinishedTake take;
+    take.date = now;
+    take.file = "/films/prise.mov";
+
+    // Each writes its own take; the first adds notes to the entry both have,
+    // the second removes another one.
+    take.title = "Prise A";
+    store->add(take);
+    store->change(shared.id, [](Recording& r) { r.notes = reviewNotes(2); });
+    ASSERT_TRUE(store->flush());
+    take.title = "Prise B";
+    QSignalSpy otherChanged(&other, &RecordingsStore::itemsChanged);
+    other.add(take);
+    other.remove(dropped.id);
+    ASSERT_TRUE(other.flush());
+    EXPECT_GT(otherChanged.count(), 2); // the first one's work came in
+    store->change(shared.id, [](Recording& r) { r.title = "Commune renommée"; });
+    ASSERT_TRUE(store->flush());
+
+    const auto titles = [](const std::vector<Recording>& list) {
+        QStringList titles;
+        for (const Recording& r : list)
+            titles << r.title + (r.notes ? QStringLiteral(" (notes)") : QString());
+        return titles;
+    };
+    EXPECT_EQ(titles(other.items()), QStringList({"Commune (notes)", "Prise A", "Prise B"}));
+    EXPECT_EQ(titles(store->items()), QStringList({"Commune renommée (notes)", "Prise A", "Prise B"}));
+    reopen();
+    EXPECT_EQ(titles(store->items()), QStringList({"Commune renommée (notes)", "Prise A", "Prise B"}));
+}
+
+TEST_F(LibraryFixture, AFileReplacedByOneThatReadsInPartTakesNothingAway)
+{
+    const Recording a = ownTake("A", services.clock.now()), b = ownTake("B", services.clock.now());
+    store->setItems({a, b});
+    store->save();
+    ASSERT_TRUE(store->flush());
+    // Another writer's file: A renamed, B unreadable.
+    QJsonObject renamed = encoded(a), broken = encoded(b);
+    renamed["title"] = "A ailleurs";
+    broken["kind"] = "shared";
+    const QByteArray theirs = QJsonDocument(QJsonArray{renamed, broken}).toJson();
+    writeFile(file(), theirs);
+
+    FinishedTake take;
+    take.title = "C";
+    take.date = services.clock.now();
+    store->add(take);
+    ASSERT_TRUE(store->flush());
+    QStringList titles;
+    for (const QJsonValue& entry : fileArray())
+        titles << entry.toObject().value("title").toString();
+    EXPECT_EQ(titles, QStringList({"A ailleurs", "B", "C"}));
+    const QStringList aside = QDir(folder.path()).entryList({"enregistrements.json.unreadable-*"});
+    ASSERT_EQ(aside.size(), 1);
+    EXPECT_EQ(readFile(folder.file(aside.front())), theirs);
 }

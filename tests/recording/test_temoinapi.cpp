@@ -1,6 +1,8 @@
 #include "temoinfixture.h"
 #include "recording/temoinpage.h"
 
+#include <QNetworkReply>
+
 #include <gtest/gtest.h>
 
 using namespace lisorel;
@@ -270,6 +272,31 @@ TEST_F(TemoinApiTest, GivesUpOnAServerThatNeverAnswersAfterSixtySeconds)
     ASSERT_TRUE(waitUntil([&] { return lookup && gone; }));
     EXPECT_EQ(lookup->failure, Failure::Transport);
     EXPECT_FALSE(*gone);
+}
+
+TEST_F(TemoinApiTest, AServerThatTricklesItsAnswerIsGivenUpOnAtTheDeadline)
+{
+    LocalHttpServer::Response trickle{200, QByteArray(1000, ' ') + R"({"temoin":{}})"};
+    trickle.flow = LocalHttpServer::Response::Flow::Trickle;
+    server.route(QStringLiteral("/temoin/") + kID, trickle);
+    TemoinApi client = api(base());
+    std::optional<TemoinLookup> lookup;
+    client.fetchInfo(kID, &context, [&](TemoinLookup a) { lookup = a; });
+    ASSERT_TRUE(waitUntil([&] { return network.findChild<QNetworkReply*>() != nullptr; }));
+    int progress = 0;
+    QObject::connect(network.findChild<QNetworkReply*>(), &QNetworkReply::downloadProgress, [&] { ++progress; });
+
+    // A byte every 25 s of the test's clock: never idle for the 60 s limit.
+    double elapsed = 0;
+    while (!lookup && elapsed < 2 * TemoinApi::deadline) {
+        const int seen = progress;
+        ASSERT_TRUE(waitUntil([&] { return progress > seen; }));
+        services.scheduler.advance(25);
+        elapsed += 25;
+        EXPECT_EQ(lookup.has_value(), elapsed >= TemoinApi::deadline) << elapsed;
+    }
+    ASSERT_TRUE(lookup);
+    EXPECT_EQ(lookup->failure, Failure::Transport);
 }
 
 TEST_F(TemoinApiTest, ALookUpWhoseContextIsGoneNeverAnswers)

@@ -50,15 +50,19 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
-// Answers the next application-modal dialogue as the user would: the dialogue
-// runs its own event loop, so this watches from a timer.
+// Answers the next application-modal dialogue (or every one) as the user would:
+// the dialogue runs its own event loop, so this watches from a timer.
 class ModalAnswerer final : public QObject {
 public:
-    explicit ModalAnswerer(std::function<void(QWidget*)> answer) : m_answer(std::move(answer))
+    explicit ModalAnswerer(std::function<void(QWidget*)> answer, bool everyOne = false)
+        : m_answer(std::move(answer))
     {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (QWidget* modal = QApplication::activeModalWidget()) {
-                m_timer.stop();
+        connect(&m_timer, &QTimer::timeout, this, [this, everyOne] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && !modal->property("answered").toBool()) {
+                modal->setProperty("answered", true);
+                if (!everyOne)
+                    m_timer.stop();
                 ++seen;
                 QWidget* target = modal;
                 QTimer::singleShot(0, this, [this, target] { m_answer(target); });
@@ -241,6 +245,34 @@ TEST_F(TemoinWindowTest, DialoguesAreModalBoxesAndPromptsAreRefused)
     ModalAnswerer none([](QWidget* modal) { modal->close(); });
     EXPECT_EQ(run("prompt('Ton nom ?', 'Zoé') === null"), QVariant(true));
     EXPECT_EQ(none.seen, 0);
+}
+
+TEST_F(TemoinWindowTest, DialoguesShowThePagesTextAsItIsAndOnlyAFewAMinute)
+{
+    ASSERT_TRUE(openPage());
+    const QString markup = QStringLiteral("<b>Gras</b><img src=\"file:///etc/hostname\">");
+    QStringList texts;
+    ModalAnswerer everyOne(
+        [&](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_TRUE(box);
+            EXPECT_EQ(box->textFormat(), Qt::PlainText);
+            texts << box->text();
+            box->buttons().constFirst()->click();
+        },
+        true);
+    EXPECT_EQ(run("for (let i = 0; i < 100; ++i) alert('" + markup + "'); 'fini'"), QVariant("fini"));
+    EXPECT_EQ(texts, QStringList(TemoinWindow::kDialoguesPerMinute, markup));
+    // Beyond the page's share a confirmation is answered no without a box.
+    EXPECT_EQ(run("confirm('Encore ?')"), QVariant(false));
+    EXPECT_EQ(everyOne.seen, TemoinWindow::kDialoguesPerMinute);
+
+    // A minute later the page may ask again; a long text is cut.
+    services.scheduler.advance(60);
+    EXPECT_EQ(run("confirm('x'.repeat(100000))"), QVariant(true));
+    ASSERT_EQ(everyOne.seen, TemoinWindow::kDialoguesPerMinute + 1);
+    EXPECT_LT(texts.last().size(), 2000);
+    EXPECT_TRUE(texts.last().startsWith(QStringLiteral("xxxxxxxxxx")));
 }
 
 TEST_F(TemoinWindowTest, EveryPermissionIsDenied)

@@ -396,6 +396,37 @@ TEST_F(ScriptStoreTest, IndexEntriesThatDecodeLoadAndTheFileIsKeptAside)
     EXPECT_EQ(QDir(folder()).entryList({"index.json.unreadable*"}).size(), 1);
 }
 
+TEST_F(ScriptStoreTest, ReadingSettingsOutsideTheirRangesAreBroughtInAndTheFileIsKept)
+{
+    struct Case {
+        const char* settings;
+        double speed, fontSize, columnWidth, cursorRatio;
+    };
+    const std::vector<Case> cases = {
+        {"\"speed\":0,\"fontSize\":0,\"columnWidth\":0,\"cursorRatio\":0", 5, 8, 300, 0.08},
+        {"\"speed\":1e300,\"fontSize\":900,\"columnWidth\":99999,\"cursorRatio\":3", 400, 140, 1600, 0.6},
+        {"\"speed\":-40,\"fontSize\":-1,\"columnWidth\":-700,\"cursorRatio\":-0.5", 5, 8, 300, 0.08},
+        {"\"speed\":60,\"fontSize\":72,\"columnWidth\":800,\"cursorRatio\":0.3", 60, 72, 800, 0.3},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder place;
+        const QString index = place.file("index.json");
+        const QUuid id = QUuid::createUuid();
+        const QByteArray written = "[{\"id\":\"" + uuidText(id).toLatin1()
+            + "\",\"title\":\"A\",\"createdAt\":700000000,\"modifiedAt\":700000001," + c.settings + "}]";
+        test::writeFile(index, written);
+        test::writeFile(place.file(uuidText(id) + ".rtf"), rtfOf("texte"));
+        ScriptStore store(services, place.path());
+        ASSERT_EQ(store.scripts().size(), 1u) << c.settings;
+        const ScriptDocument& doc = store.scripts().front();
+        EXPECT_EQ(doc.speed, c.speed) << c.settings;
+        EXPECT_EQ(doc.fontSize, c.fontSize) << c.settings;
+        EXPECT_EQ(doc.columnWidth, c.columnWidth) << c.settings;
+        EXPECT_EQ(doc.cursorRatio, c.cursorRatio) << c.settings;
+        EXPECT_EQ(test::readFile(index), written) << c.settings;
+    }
+}
+
 TEST_F(ScriptStoreTest, IndexThatIsNotJsonStartsFreshWithoutLosingTheFile)
 {
     for (const QByteArray& bad : {QByteArray("[{\"id\": tronqué"), QByteArray("{\"id\":1}"), QByteArray("")}) {
@@ -469,6 +500,107 @@ TEST_F(ScriptStoreTest, AnIndexThatCannotBeOpenedIsMovedAside)
     EXPECT_EQ(test::readFile(file(aside.front() + "/dedans")), "gardé");
 }
 
+TEST_F(ScriptStoreTest, ScriptsWhoseFilesOutliveTheirIndexEntryAreListedAgainAndToldOnce)
+{
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    const QUuid untitled = QUuid::createUuid();
+    // As our writer writes it: the id first, then the title. A's entry is cut
+    // after its title.
+    const QByteArray whole = "[" + entry(uuidText(c), "Titre C") + "," + entry(uuidText(b), "Titre « B »") + ","
+        + entry(uuidText(a), "Titre A") + "]";
+    const QByteArray cut = whole.left(whole.indexOf("Titre A") + 40);
+    const QByteArray fresh = "[" + entry(uuidText(untitled), "Sans titre") + "]";
+
+    struct Case {
+        const char* what;
+        std::optional<QByteArray> index;
+        std::optional<QByteArray> keptAside;
+        QStringList titles;
+        bool damaged;
+    };
+    const Case cases[] = {
+        {"an index cut short", cut, std::nullopt, {"Titre C", "Titre « B »", "Titre A"}, true},
+        {"an index kept aside, a new one with one script", fresh, cut,
+         {"Sans titre", "Titre C", "Titre « B »", "Titre A"}, false},
+        {"no index at all", std::nullopt, std::nullopt, {"Ligne un de A", "Ligne un de B", "Sans titre"}, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        QDir(folder()).removeRecursively();
+        QDir().mkpath(folder());
+        const QDateTime base = QDateTime::currentDateTimeUtc().addDays(-1);
+        const std::pair<QUuid, QString> texts[] = {
+            {a, "\n  Ligne un de A \nsuite"}, {b, "Ligne un de B"}, {c, " \n "}};
+        int hours = 3;
+        for (const auto& [id, text] : texts) {
+            test::writeFile(rtfFile(id), rtfOf(text));
+            QFile f(rtfFile(id));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.setFileTime(base.addSecs(3600 * hours--), QFileDevice::FileModificationTime);
+        }
+        if (k.index)
+            test::writeFile(file("index.json"), *k.index);
+        if (k.keptAside)
+            test::writeFile(file("index.json.unreadable-1700000000"), *k.keptAside);
+        test::writeFile(file(uuidText(QUuid::createUuid()) + ".rtf.unreadable"), "pas un script");
+
+        auto store = makeStore();
+        QStringList titles;
+        for (const ScriptDocument& doc : store->scripts())
+            titles << doc.title;
+        EXPECT_EQ(titles, k.titles);
+        const auto b_ = store->script(b);
+        ASSERT_TRUE(b_);
+        EXPECT_EQ(attributedFromRTF(b_->rtfData).string(), "Ligne un de B");
+        EXPECT_EQ(b_->speed, k.titles.contains("Titre « B »") ? 40 : 50); // a whole entry keeps its settings
+        ASSERT_TRUE(store->loadNotice());
+        EXPECT_EQ(store->loadNotice()->message.contains("était abîmée"), k.damaged);
+        if (k.index) {
+            EXPECT_EQ(test::readFile(file("index.json")), *k.index); // loading writes nothing
+        }
+
+        // Written on quit at the latest; the damaged index kept beside it.
+        store->flushPendingWrites();
+        EXPECT_EQ(indexOnDisk().size(), k.titles.size());
+        if (k.damaged) {
+            const QStringList aside = QDir(folder()).entryList({"index.json.unreadable-*"});
+            ASSERT_EQ(aside.size(), 1);
+            EXPECT_EQ(test::readFile(file(aside.front())), cut);
+        }
+        store = makeStore();
+        EXPECT_EQ(store->scripts().size(), size_t(k.titles.size()));
+        EXPECT_FALSE(store->loadNotice());
+    }
+}
+
+TEST_F(ScriptStoreTest, TwoStoresOnOneFolderKeepEachOthersScripts)
+{
+    auto first = makeStore();
+    const QUuid common = first->create("Commun").id;
+    const QUuid doomed = first->create("Supprimé").id;
+    auto second = makeStore();
+    const auto titles = [](const ScriptStore& store) {
+        QStringList titles;
+        for (const ScriptDocument& doc : store.scripts())
+            titles << doc.title;
+        return titles;
+    };
+
+    const QUuid mine = first->create("De un").id;
+    first->rename(common, "Commun renommé");
+    second->create("De deux");
+    second->remove(doomed);
+    EXPECT_EQ(titles(*second), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+    first->update(edited(*first, mine, "texte du premier"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(titles(*first), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+
+    auto third = makeStore();
+    EXPECT_EQ(titles(*third), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
+    EXPECT_EQ(attributedFromRTF(third->script(mine)->rtfData).string(), "texte du premier");
+    EXPECT_FALSE(third->loadNotice());
+}
+
 TEST_F(ScriptStoreTest, NonFiniteSettingsAreWrittenAsDefaults)
 {
     auto store = makeStore();
@@ -538,6 +670,41 @@ TEST_F(ScriptStoreTest, FailedWritesKeepEverythingAndCatchUpLater)
     EXPECT_EQ(textOnDisk(a), "texte A");
     EXPECT_EQ(indexOnDisk().size(), 3);
     EXPECT_EQ(indexOnDisk().at(0).toObject().value("title").toString(), "B renommé");
+}
+
+TEST_F(ScriptStoreTest, AFailingFolderGivesItsReasonOnceAndLosesNothing)
+{
+    auto store = makeStore();
+    const QUuid a = store->create("A").id;
+    QSignalSpy told(store.get(), &ScriptStore::writeProblemChanged);
+    QDir(folder()).removeRecursively();
+    test::writeFile(folder(), "bouchon");
+
+    // A new script, keystrokes, a rename, the save button: all wait, one reason.
+    const QUuid fresh = store->create("Nouveau").id;
+    EXPECT_TRUE(store->isPending(fresh));
+    for (const char* text : {"t", "te", "tex"}) {
+        store->update(edited(*store, a, text));
+        scheduler.advance(0.4);
+    }
+    store->rename(fresh, "Nouveau titre");
+    store->saveNow(a);
+    EXPECT_EQ(told.count(), 1);
+    ASSERT_TRUE(store->writeProblem());
+    EXPECT_EQ(*store->writeProblem(), "« " + folder() + " » n'est pas un dossier");
+    EXPECT_TRUE(store->hasUnsavedChanges());
+    EXPECT_TRUE(store->isPending(a) && store->isPending(fresh));
+
+    // Once the folder can be written again, everything that waited is written.
+    QFile::remove(folder());
+    store->flushPendingWrites();
+    EXPECT_FALSE(store->writeProblem());
+    EXPECT_EQ(told.count(), 2);
+    EXPECT_FALSE(store->hasUnsavedChanges());
+    store = makeStore();
+    ASSERT_TRUE(store->script(fresh));
+    EXPECT_EQ(store->script(fresh)->title, "Nouveau titre");
+    EXPECT_EQ(textOnDisk(a), "tex");
 }
 
 TEST_F(ScriptStoreTest, AFolderWhereTheIndexShouldBeStopsOnlyTheIndex)

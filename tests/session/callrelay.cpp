@@ -35,7 +35,7 @@ CallRelay::Member::Member(const CallRelay& relay, const QString& name)
     defaults.setValue(QStringLiteral("session.serverURL"), relay.relayURL());
     defaults.setValue(QStringLiteral("session.name"), name);
     session = std::make_unique<SharedSession>(services(), QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                              WebSocketTransport::factory());
+                                              WebSocketTransport::factory(QtScheduler::shared()));
 }
 
 Services CallRelay::Member::services() { return Services{SystemClock::shared(), QtScheduler::shared(), defaults}; }

@@ -99,10 +99,12 @@ TEST_F(CallBridgeTest, PageMessagesReachTheSession)
     join();
     const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
     QStringList available;
-    session->onTemoinAvailable = [&](const QString& id, const std::optional<QString>& owner,
-                                     const std::optional<QDateTime>& expiry, const QString&) {
-        available.append(id + " " + owner.value_or("-") + " " + (expiry ? expiry->toString(Qt::ISODate) : "-"));
-    };
+    QObject::connect(session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString& id, const std::optional<QString>& owner, const std::optional<QDateTime>& expiry,
+                         const QString&) {
+                         available.append(id + " " + owner.value_or("-") + " "
+                                          + (expiry ? expiry->toString(Qt::ISODate) : "-"));
+                     });
 
     fromPage(R"({"type":"rtc","to":"p2","data":{"kind":"offer","sdp":"v=0"}})");
     fromPage(R"({"type":"rtc","data":{"kind":"offer"}})");
@@ -193,7 +195,7 @@ TEST_F(CallBridgeTest, DismantleLetsTheSessionGoOnlyWhenItOwnsThePage)
     EXPECT_EQ(session->callPageOwner, newer.get());
     receive(R"({"type":"rtc","from":"p2","data":{"n":1}})");
     EXPECT_EQ(second.types(), QStringList{"rtc"});
-    session->toCallPage(R"({"type":"temoinStop"})");
+    session->stopTemoin();
     EXPECT_EQ(second.types(), (QStringList{"rtc", "temoinStop"}));
 
     // The owner lets go of everything and reports not in the call.
@@ -202,8 +204,9 @@ TEST_F(CallBridgeTest, DismantleLetsTheSessionGoOnlyWhenItOwnsThePage)
     EXPECT_FALSE(session->inCall());
     EXPECT_EQ(sentOfType("status").last(), (QJsonObject{{"type", "status"}, {"call", false}}));
     EXPECT_FALSE(session->callPageOwner);
-    EXPECT_FALSE(session->onRtc);
-    EXPECT_FALSE(session->toCallPage);
+    receive(R"({"type":"rtc","from":"p2","data":{"n":2}})");
+    session->stopTemoin();
+    EXPECT_EQ(second.types(), (QStringList{"rtc", "temoinStop", "leave"}));
     // A page message that was waiting for its turn is dropped with its bridge.
     makeBridge();
     bridge->receive(R"({"type":"inCall","on":true})");

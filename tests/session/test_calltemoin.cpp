@@ -16,13 +16,21 @@ QJsonObject read(const QString& text) { return QJsonDocument::fromJson(text.toUt
 
 class CallTemoin : public SessionFixture {
 protected:
-    // A call page attached to the session, recording what it is given.
-    void attachPage()
+    // A call page attached to the session, recording in `into` what it is given
+    // while it is the session's page.
+    void attachPage(QObject& owner, QStringList& into)
     {
-        session->toCallPage = [this](const QString& text) { page.append(text); };
+        session->callPageOwner = &owner;
+        QObject::disconnect(session.get(), &SharedSession::messageForCallPage, &owner, nullptr);
+        QObject::connect(session.get(), &SharedSession::messageForCallPage, &owner, [this, &owner, &into](const QString& text) {
+            if (session->callPageOwner == &owner)
+                into.append(text);
+        });
     }
+    void attachPage() { attachPage(pageOwner, page); }
     void members(const QList<SessionMember>& list) { receive(SessionMessage{.type = "presence", .members = list}); }
 
+    QObject pageOwner;
     QStringList page;
 };
 
@@ -65,16 +73,17 @@ TEST_F(CallTemoin, LostMessagesAreToldOncePerMinutePerPeerAndTextAndOldEntriesGo
 TEST_F(CallTemoin, TheSwitchIsRefusedWhileAnotherMemberFilmsAndWorksAgainOnceFree)
 {
     join();
+    EXPECT_TRUE(session->setTemoinWanted(true));
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = true}});
-    services.defaults.setValue("call.temoin", true);
     session->setTemoinOn(true);
     const QString refusal = "🎞 Léa filme déjà le témoin : une seule personne à la fois.";
     EXPECT_FALSE(session->temoinOn());
     EXPECT_EQ(session->temoinRefusal(), refusal);
     EXPECT_EQ(session->temoinStatus(), refusal);
     EXPECT_TRUE(sentOfType("status").isEmpty());
-    EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    services.scheduler.runDue();
+    EXPECT_FALSE(session->temoinWanted()) << "the wish goes off with the switch";
+    EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
+    EXPECT_FALSE(session->setTemoinWanted(true));
     EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
 
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = false}});
@@ -88,6 +97,38 @@ TEST_F(CallTemoin, TheSwitchIsRefusedWhileAnotherMemberFilmsAndWorksAgainOnceFre
     session->leave();
     session->setTemoinOn(true);
     EXPECT_TRUE(session->temoinOn());
+}
+
+TEST_F(CallTemoin, TheWishDrivesTheFlagAndOpensTheCallWhileAWindowHostsIt)
+{
+    join();
+    EXPECT_TRUE(session->setTemoinWanted(true));
+    EXPECT_FALSE(session->temoinOn()) << "no window, no page to film with";
+    EXPECT_FALSE(session->callPanelOpen());
+
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    session->offerCallWindow(first);
+    session->offerCallWindow(second);
+    EXPECT_EQ(session->callWindow(), first);
+    EXPECT_TRUE(session->temoinOn()) << "a window shown starts the flag from the wish";
+    session->setTemoinWanted(false);
+    EXPECT_FALSE(session->temoinOn());
+    session->setTemoinWanted(true);
+    EXPECT_TRUE(session->temoinOn());
+    EXPECT_TRUE(session->callPanelOpen());
+
+    // The call opens again with the connection; the next window takes over.
+    session->setCallPanelOpen(false);
+    transport().drop();
+    services.scheduler.advance(1);
+    transport().open();
+    receive(SessionMessage{.type = "joined", .room = "ROOM"});
+    EXPECT_TRUE(session->callPanelOpen());
+    session->withdrawCallWindow(first);
+    EXPECT_EQ(session->callWindow(), second);
+    session->withdrawCallWindow(second);
+    EXPECT_FALSE(session->callWindow());
 }
 
 TEST_F(CallTemoin, WhoIsInTheCallAndWhoFilms)
@@ -120,7 +161,7 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Without the call, or without a page, there is no témoin.
     attachPage();
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
-    session->toCallPage = nullptr;
+    session->callPageOwner = nullptr;
     session->setInCall(true);
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
     EXPECT_FALSE(session->temoinStatus());
@@ -137,7 +178,8 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     EXPECT_EQ(page.last(), R"({"type":"temoinPos","word":12})");
     // A page that replaces the first gets the following positions.
     QStringList replaced;
-    session->toCallPage = [&](const QString& text) { replaced.append(text); };
+    QObject replacing;
+    attachPage(replacing, replaced);
     word = 15;
     services.scheduler.advance(1);
     EXPECT_EQ(replaced, QStringList{R"({"type":"temoinPos","word":15})"});
@@ -152,17 +194,19 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Every take stop tells an attached page, témoin or not; without a page nothing.
     session->stopTemoin();
     EXPECT_EQ(replaced.size(), 3);
-    session->toCallPage = nullptr;
+    session->callPageOwner = nullptr;
     session->stopTemoin();
+    EXPECT_EQ(replaced.size(), 3);
 }
 
 TEST_F(CallTemoin, AnUploadedTemoinIsAnnouncedWhenTheTransportIsOpenElseAtTheNextJoin)
 {
     QStringList available;
-    session->onTemoinAvailable = [&](const QString& id, const std::optional<QString>& owner,
-                                     const std::optional<QDateTime>& expiry, const QString& name) {
-        available.append(id + " " + owner.value_or("-") + " " + (expiry ? "date" : "-") + " " + name);
-    };
+    QObject::connect(session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString& id, const std::optional<QString>& owner, const std::optional<QDateTime>& expiry,
+                         const QString& name) {
+                         available.append(id + " " + owner.value_or("-") + " " + (expiry ? "date" : "-") + " " + name);
+                     });
     join();
     for (const QString& bad : {kToken.left(31), kToken.toUpper(), kToken + "0", QString()}) {
         session->temoinUploaded(bad, "o", std::nullopt);

@@ -65,11 +65,12 @@ protected:
         QObject::connect(&session, &SharedSession::temoinStatusChanged, &session, [raw, &session] {
             raw->statuses.append(session.temoinStatus().value_or(QString()));
         });
-        session.onTemoinAvailable = [raw](const QString& id, const std::optional<QString>& owner,
-                                          const std::optional<QDateTime>&, const QString&) {
-            raw->temoin = id;
-            raw->owner = owner;
-        };
+        QObject::connect(&session, &SharedSession::temoinAvailable, &session,
+                         [raw](const QString& id, const std::optional<QString>& owner, const std::optional<QDateTime>&,
+                               const QString&) {
+                             raw->temoin = id;
+                             raw->owner = owner;
+                         });
         return m;
     }
     void enterCall(const QList<Member*>& members)

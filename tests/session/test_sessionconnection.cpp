@@ -105,11 +105,21 @@ TEST_F(SessionConnection, ReconnectionBacksOffAndStartsAgainAfterJoined)
         ASSERT_EQ(transports.made.size(), before + 1);
         EXPECT_EQ(session->state().kind, Kind::Reconnecting); // until "joined"
     }
+    // A connection lost right after its "joined" keeps the delay it had...
     transport().open();
     receive(SessionMessage{.type = "joined", .room = "ROOM"});
     transport().drop();
+    services.scheduler.advance(9.99);
+    EXPECT_EQ(transports.made.size(), 7);
+    services.scheduler.advance(0.01);
+    ASSERT_EQ(transports.made.size(), 8);
+    // ...one that held starts again from the shortest.
+    transport().open();
+    receive(SessionMessage{.type = "joined", .room = "ROOM"});
+    services.scheduler.advance(SharedSession::kSteadyConnectionSeconds);
+    transport().drop();
     services.scheduler.advance(1);
-    EXPECT_EQ(transports.made.size(), 8);
+    EXPECT_EQ(transports.made.size(), 9);
 }
 
 TEST_F(SessionConnection, AnAddressThatNoLongerHoldsEndsTheAttempts)

@@ -10,24 +10,24 @@ namespace {
 // Records what the session hands to the reading screen and the main window.
 struct Calls {
     QList<qint64> followed;
-    QList<SharedSession::PlaybackSync> playbacks;
+    QList<PlaybackSync> playbacks;
     QList<bool> voiceModes;
     QStringList order;
 
     void attach(SharedSession& session)
     {
-        session.onFollowPosition = [this](qint64 word) {
+        QObject::connect(&session, &SharedSession::followPosition, [this](qint64 word) {
             followed.append(word);
             order.append("follow");
-        };
-        session.onPlayback = [this](const SharedSession::PlaybackSync& p) {
+        });
+        QObject::connect(&session, &SharedSession::playbackReceived, [this](const PlaybackSync& p) {
             playbacks.append(p);
             order.append("playback");
-        };
-        session.onVoiceMode = [this](bool voice) {
+        });
+        QObject::connect(&session, &SharedSession::voiceModeReceived, [this](bool voice) {
             voiceModes.append(voice);
             order.append("voice");
-        };
+        });
     }
 };
 
@@ -56,16 +56,16 @@ TEST_F(SessionDispatch, JoinedCatchesUpWithTheRoomsPlaybackAndPosition)
     const QDateTime before = services.clock.now();
     join(joinedWithState(kText));
 
-    const SharedSession::PlaybackSync stored{.running = true, .pos = 12.5, .wps = 2.5, .elapsed = 0, .el = 30};
+    const PlaybackSync stored{.running = true, .pos = 12.5, .wps = 2.5, .elapsed = 0, .el = 30};
     EXPECT_EQ(session->room().playback, stored);
     EXPECT_EQ(session->room().playbackAt, before.addMSecs(-500));
     EXPECT_EQ(session->room().word, 7);
     EXPECT_EQ(session->room().voice, true);
 
     EXPECT_EQ(calls.followed, QList<qint64>{7});
-    SharedSession::PlaybackSync caughtUp = stored;
+    PlaybackSync caughtUp = stored;
     caughtUp.elapsed = 0.5;
-    EXPECT_EQ(calls.playbacks, QList<SharedSession::PlaybackSync>{caughtUp});
+    EXPECT_EQ(calls.playbacks, QList<PlaybackSync>{caughtUp});
     EXPECT_EQ(calls.order, (QStringList{"follow", "playback", "voice"}));
     EXPECT_EQ(session->arbiter().currentWord, 7);
     EXPECT_EQ(session->arbiter().lastSentWord, 7);
@@ -178,9 +178,9 @@ TEST_F(SessionDispatch, PlaybackNeedsRunningAndFollowsWithTheSameScript)
     EXPECT_FALSE(session->room().voice);
 
     receive(R"({"type":"playback","running":true,"pos":3,"wps":2,"el":4.5,"voice":false,"from":"me"})");
-    const SharedSession::PlaybackSync expected{.running = true, .pos = 3, .wps = 2, .elapsed = 0, .el = 4.5};
+    const PlaybackSync expected{.running = true, .pos = 3, .wps = 2, .elapsed = 0, .el = 4.5};
     EXPECT_EQ(calls.order, (QStringList{"voice", "playback"}));
-    EXPECT_EQ(calls.playbacks, QList<SharedSession::PlaybackSync>{expected});
+    EXPECT_EQ(calls.playbacks, QList<PlaybackSync>{expected});
     EXPECT_EQ(session->room().playbackAt, services.clock.now());
 
     receive(R"({"type":"playback","running":false})");
@@ -191,9 +191,10 @@ TEST_F(SessionDispatch, PlaybackNeedsRunningAndFollowsWithTheSameScript)
 TEST_F(SessionDispatch, RecordActions)
 {
     QStringList events;
-    session->onRecordRequestedOutsidePrompter = [&] { events.append("outside"); };
-    session->onRecordStop = [&] { events.append("stop"); };
-    session->onRecordCancel = [&](const QString& m) { events.append("cancel:" + m); };
+    SharedSession* s = session.get();
+    QObject::connect(s, &SharedSession::recordRequestedOutsidePrompter, [&] { events.append("outside"); });
+    QObject::connect(s, &SharedSession::recordStopRequested, [&] { events.append("stop"); });
+    QObject::connect(s, &SharedSession::recordCancelled, [&](const QString& m) { events.append("cancel:" + m); });
     join();
 
     // No reading screen: the requests wait for one.
@@ -208,10 +209,12 @@ TEST_F(SessionDispatch, RecordActions)
     EXPECT_FALSE(session->pendingRecordStart());
     EXPECT_EQ(events, (QStringList{"outside", "cancel:", "outside", "stop"}));
 
-    // With a reading screen the callbacks get them.
+    // With a reading screen shown, it gets them.
     QStringList screen;
-    session->onRecordPrepare = [&](const QString& prep) { screen.append("prepare:" + prep); };
-    session->onRecordStart = [&](int countdown) { screen.append("start:" + QString::number(countdown)); };
+    const SharedSession::ScreenRegistration shown = session->registerScreen();
+    QObject::connect(s, &SharedSession::recordPrepareRequested, [&](const QString& prep) { screen.append("prepare:" + prep); });
+    QObject::connect(s, &SharedSession::recordStartRequested,
+                     [&](int countdown) { screen.append("start:" + QString::number(countdown)); });
     receive(R"({"type":"record","action":"prepare","prep":"ff00ff00"})");
     receive(R"({"type":"record","action":"start","countdown":5})");
     receive(R"({"type":"record"})");
@@ -223,12 +226,13 @@ TEST_F(SessionDispatch, RecordActions)
 TEST_F(SessionDispatch, TemoinLinksNeedAValidTokenAndNameTheSender)
 {
     QStringList available;
-    session->onTemoinAvailable = [&](const QString& token, const std::optional<QString>& owner,
-                                     const std::optional<QDateTime>& expiry, const QString& name) {
-        EXPECT_FALSE(owner);
-        EXPECT_FALSE(expiry);
-        available.append(token + "/" + name);
-    };
+    QObject::connect(session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString& token, const std::optional<QString>& owner,
+                         const std::optional<QDateTime>& expiry, const QString& name) {
+                         EXPECT_FALSE(owner);
+                         EXPECT_FALSE(expiry);
+                         available.append(token + "/" + name);
+                     });
     join();
     presence({{"p2", "Léa"}});
     const QString token = QStringLiteral("0123456789abcdef0123456789abcdef");
@@ -243,19 +247,49 @@ TEST_F(SessionDispatch, TemoinLinksNeedAValidTokenAndNameTheSender)
     EXPECT_EQ(session->lastTemoin()->from, "");
 }
 
+TEST_F(SessionDispatch, EachMemberIsHeardForAFewTemoinsAMinute)
+{
+    QStringList senders;
+    QObject::connect(session.get(), &SharedSession::temoinAvailable,
+                     [&](const QString&, const std::optional<QString>&, const std::optional<QDateTime>&,
+                         const QString& name) { senders.append(name); });
+    join();
+    presence({{"p2", "Léa"}, {"p3", "Max"}});
+    const auto announce = [&](const QString& from, int count) {
+        for (int i = 0; i < count; ++i)
+            receive(SessionMessage{.type = "temoin", .from = from,
+                                   .temoin = QStringLiteral("%1").arg(i, 32, 16, QLatin1Char('0'))});
+    };
+    announce("p2", 300);
+    announce("p3", 1);
+    EXPECT_EQ(senders.count("Léa"), SharedSession::kTemoinsPerMinute);
+    EXPECT_EQ(senders.count("Max"), 1);
+
+    services.scheduler.advance(59);
+    announce("p2", 1);
+    EXPECT_EQ(senders.count("Léa"), SharedSession::kTemoinsPerMinute);
+    services.scheduler.advance(1);
+    announce("p2", 300);
+    EXPECT_EQ(senders.count("Léa"), 2 * SharedSession::kTemoinsPerMinute);
+}
+
 TEST_F(SessionDispatch, TemoinTakenRefusesTheSwitch)
 {
     join();
+    session->setTemoinWanted(true);
     session->setTemoinOn(true);
+    // The wish turns off after both texts are set, so that whoever follows it can show why.
+    QStringList textsWhenOff;
+    QObject::connect(session.get(), &SharedSession::temoinWantedChanged, [&] {
+        textsWhenOff << session->temoinRefusal().value_or("") << session->temoinStatus().value_or("");
+    });
     receive(R"({"type":"temoin-taken","name":"Léa"})");
     const QString text = "🎞 Léa filme déjà le témoin : une seule personne à la fois.";
     EXPECT_FALSE(session->temoinOn());
     EXPECT_EQ(session->temoinRefusal(), text);
     EXPECT_EQ(session->temoinStatus(), text);
-    // The setting turns off in a later turn, after both texts are set.
-    services.defaults.setValue("call.temoin", true);
-    EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    services.scheduler.runDue();
+    EXPECT_FALSE(session->temoinWanted());
+    EXPECT_EQ(textsWhenOff, (QStringList{text, text}));
     EXPECT_EQ(services.defaults.boolean("call.temoin"), false);
 
     receive(R"({"type":"temoin-taken"})");
@@ -266,7 +300,10 @@ TEST_F(SessionDispatch, RtcFramesGoToTheCallPageAsCompactJson)
 {
     join();
     QStringList page;
-    session->onRtc = [&](const QString& from, const QString& data) { page.append(from + " " + data); };
+    QObject callPage;
+    session->callPageOwner = &callPage;
+    QObject::connect(session.get(), &SharedSession::rtcReceived,
+                     [&](const QString& from, const QString& data) { page.append(from + " " + data); });
     receive(R"({"type":"rtc", "from":"p2", "data": {"sdp": "x", "n": [1, 2]}})");
     receive(R"({"type":"rtc","from":"p2","data":"juste un texte"})"); // not a payload: dropped
     receive(R"({"type":"rtc","from":"p2","data":[true]})");
@@ -294,7 +331,8 @@ TEST_F(SessionDispatch, OtherFramesHoldingRtcInQuotesStillArrive)
 {
     join();
     QStringList offered;
-    session->onRoomScript = [&](const SharedScript& s, const QString&) { offered.append(s.text); };
+    QObject::connect(session.get(), &SharedSession::roomScriptReceived,
+                     [&](const SharedScript& s, const QString&) { offered.append(s.text); });
     // Its title makes the frame hold "rtc" between quotes.
     const QString text = QStringLiteral("Un texte");
     const QString frame = encodeMessage(

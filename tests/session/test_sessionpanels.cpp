@@ -111,7 +111,7 @@ TEST_F(SessionPanels, EnabledStatesFollowTheSessionAlone)
     restart();
     join();
     auto view = panel();
-    services.defaults.setValue("call.temoin", false);
+    session->setTemoinWanted(false);
     members({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .temoin = true}});
     const SessionPanelState state = view->panelState();
     EXPECT_EQ(child<QLineEdit>(view.get(), "nameField")->isEnabled(), state.fieldsEditable);
@@ -123,6 +123,15 @@ TEST_F(SessionPanels, EnabledStatesFollowTheSessionAlone)
     session->leave();
     EXPECT_TRUE(child<QCheckBox>(view.get(), "temoinToggle")->isEnabled()) << "not connected: can be switched on";
     EXPECT_TRUE(shown(child<QWidget>(view.get(), "startBlock")));
+}
+
+TEST_F(SessionPanels, TheIntroductionSpeaksOfThisComputer)
+{
+    auto view = panel();
+    const QStringList shownTexts = texts(view.get());
+    EXPECT_TRUE(shownTexts.filter(QStringLiteral("chez tout le monde (ordinateur ou navigateur).")).size() == 1)
+        << shownTexts.join(" | ").toStdString();
+    EXPECT_TRUE(shownTexts.filter(QStringLiteral("Mac")).isEmpty());
 }
 
 TEST_F(SessionPanels, ATypedCodeIsJoinedAsTheSessionReadsIt)
@@ -213,7 +222,8 @@ TEST_F(SessionPanels, AHostsPanelTakesTheRoomsTextThroughTheSession)
     session->setLocalScript("Mon texte", "Titre", "DOC", std::nullopt, false);
     receive(SessionMessage{.type = "script", .text = "Son texte", .hash = scriptHash("Son texte"), .from = "p2"});
     QStringList handed;
-    session->onRoomScript = [&](const SharedScript& script, const QString& name) { handed << script.text << name; };
+    QObject::connect(session.get(), &SharedSession::roomScriptReceived,
+                     [&](const SharedScript& script, const QString& name) { handed << script.text << name; });
     QWidget host;
     QWidget* made = SharedSessionView::maker(services.services(), *session)(&host);
     ASSERT_TRUE(qobject_cast<SharedSessionView*>(made));
@@ -239,8 +249,8 @@ TEST_F(SessionPanels, CallButtonsAndTheTemoinSwitchWriteOnlyWhatTheySay)
 
     child<QCheckBox>(view.get(), "temoinToggle")->click();
     EXPECT_EQ(services.defaults.boolean("call.temoin"), true);
-    EXPECT_FALSE(session->temoinOn()) << "the main window drives the session from the setting";
-    services.defaults.setValue("call.temoin", false);
+    EXPECT_FALSE(session->temoinOn()) << "only a window that hosts the call turns the wish into the flag";
+    session->setTemoinWanted(false);
     EXPECT_FALSE(child<QCheckBox>(view.get(), "temoinToggle")->isChecked());
 
     child<QPushButton>(view.get(), "leaveButton")->click();

@@ -7,7 +7,8 @@ class SessionRecording : public SessionFixture {
 protected:
     SessionRecording()
     {
-        session->onRecordWaiting = [this](const QStringList& names) { waiting.append(names); };
+        QObject::connect(session.get(), &SharedSession::recordWaiting,
+                         [this](const QStringList& names) { waiting.append(names); });
         join();
         presence({{"p2", "Léa"}});
     }

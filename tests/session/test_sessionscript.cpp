@@ -14,9 +14,8 @@ class SessionScript : public SessionFixture {
 protected:
     SessionScript()
     {
-        session->onRoomScript = [this](const SharedScript& script, const QString& name) {
-            offered.append({script, name});
-        };
+        QObject::connect(session.get(), &SharedSession::roomScriptReceived,
+                         [this](const SharedScript& script, const QString& name) { offered.append({script, name}); });
     }
     // The room holds `text` from `from`, with this `doc` and `rtf`.
     void roomHolds(const QString& text, const QString& from, const std::optional<QString>& doc = "DOC",

@@ -1,6 +1,9 @@
 // The WebSocket transport against a real WebSocket server on 127.0.0.1.
 #include "session/websockettransport.h"
 
+#include "session/sharedsession.h"
+#include "support/testservices.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QTcpServer>
@@ -12,6 +15,8 @@
 using namespace lisorel;
 
 namespace {
+
+using Kind = SharedSession::State::Kind;
 
 // Runs the event loop until `done` holds or a generous deadline passes.
 template <class Pred>
@@ -39,8 +44,11 @@ public:
         QObject::connect(&m_server, &QWebSocketServer::newConnection, [this] {
             QWebSocket* peer = m_server.nextPendingConnection();
             peer->setMaxAllowedIncomingMessageSize(16 * 1024 * 1024);
-            QObject::connect(peer, &QWebSocket::textMessageReceived,
-                             [this](const QString& text) { received.append(text); });
+            QObject::connect(peer, &QWebSocket::textMessageReceived, [this, peer](const QString& text) {
+                received.append(text);
+                if (answer)
+                    answer(*peer);
+            });
             QObject::connect(peer, &QWebSocket::disconnected, [this] { ++disconnects; });
             peers.append(peer);
         });
@@ -51,9 +59,30 @@ public:
     QList<QWebSocket*> peers;
     QStringList received;
     int disconnects = 0;
+    // What the server sends back for each text frame, when set.
+    std::function<void(QWebSocket&)> answer;
 
 private:
     QWebSocketServer m_server;
+};
+
+// Accepts every TCP connection and never says a word.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&m_server, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = m_server.nextPendingConnection())
+                sockets.append(socket);
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("ws://127.0.0.1:%1/relais").arg(m_server.serverPort())); }
+
+    QList<QTcpSocket*> sockets;
+
+private:
+    QTcpServer m_server;
 };
 
 struct Events {
@@ -79,8 +108,9 @@ protected:
         ASSERT_TRUE(waitFor([&] { return events.opens == 1; }));
     }
 
+    test::TestServices services;
     Server server;
-    WebSocketTransport transport;
+    WebSocketTransport transport{services.scheduler};
     Events events;
 };
 
@@ -170,7 +200,8 @@ TEST(WebSocketTransport, UnreachableServerIsReportedOnceInFrench)
     const quint16 port = probe.serverPort();
     probe.close();
 
-    WebSocketTransport transport;
+    test::TestServices services;
+    WebSocketTransport transport(services.scheduler);
     Events events;
     events.attach(transport);
     transport.connect(QUrl(QStringLiteral("ws://127.0.0.1:%1/relais").arg(port)));
@@ -183,12 +214,105 @@ TEST(WebSocketTransport, UnreachableServerIsReportedOnceInFrench)
 
 TEST(WebSocketTransport, FactoryTransportsAreDeletedLater)
 {
+    test::TestServices services;
     QPointer<QObject> object;
     {
-        auto transport = WebSocketTransport::factory()();
+        auto transport = WebSocketTransport::factory(services.scheduler)();
         object = dynamic_cast<QObject*>(transport.get());
     }
     EXPECT_TRUE(object); // not destroyed where the last owner let go
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(object);
+}
+
+TEST(WebSocketTransport, AServerThatNeverAnswersTheHandshakeIsGivenUpOn)
+{
+    SilentServer silent;
+    test::TestServices services;
+    WebSocketTransport transport(services.scheduler);
+    Events events;
+    events.attach(transport);
+    transport.connect(silent.url());
+    ASSERT_TRUE(waitFor([&] { return silent.sockets.size() == 1; }));
+    services.scheduler.advance(WebSocketTransport::kHandshakeSeconds - 1);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(events.closes.isEmpty());
+
+    services.scheduler.advance(1);
+    ASSERT_TRUE(waitFor([&] { return !events.closes.isEmpty(); }));
+    EXPECT_EQ(events.opens, 0);
+    EXPECT_EQ(events.closes, (QList<std::optional<QString>>{QStringLiteral("Le serveur ne répond pas")}));
+    // The connection is let go, not left open.
+    EXPECT_TRUE(waitFor([&] { return silent.sockets[0]->state() == QAbstractSocket::UnconnectedState; }));
+}
+
+namespace {
+
+// A session on the manual clock whose transports are real ones to `url`.
+struct RealSession {
+    explicit RealSession(const QUrl& url)
+    {
+        services.defaults.setValue(QStringLiteral("session.serverURL"), url.toString());
+        session = std::make_unique<SharedSession>(services.services(), QStringLiteral("CLIENT"), [this] {
+            ++made;
+            return real();
+        });
+    }
+    test::TestServices services;
+    TransportFactory real = WebSocketTransport::factory(services.scheduler);
+    int made = 0;
+    std::unique_ptr<SharedSession> session;
+};
+
+} // namespace
+
+TEST(WebSocketSession, ARelayThatNeverAnswersEndsEachAttempt)
+{
+    SilentServer silent;
+    RealSession creating(silent.url());
+    creating.session->connect();
+    ASSERT_TRUE(waitFor([&] { return silent.sockets.size() == 1; }));
+    creating.services.scheduler.advance(WebSocketTransport::kHandshakeSeconds);
+    ASSERT_TRUE(waitFor([&] { return creating.session->state().kind == Kind::Failed; }));
+    EXPECT_EQ(creating.session->state(), SharedSession::State::failed(QStringLiteral("Le serveur ne répond pas")));
+
+    // Joining a room, it is tried again, later each time.
+    SilentServer room;
+    RealSession joining(room.url());
+    joining.session->connect(QStringLiteral("ROOM"));
+    for (const double delay : {1.0, 2.0}) {
+        const int made = joining.made;
+        ASSERT_TRUE(waitFor([&] { return room.sockets.size() == qsizetype(made); }));
+        joining.services.scheduler.advance(WebSocketTransport::kHandshakeSeconds);
+        ASSERT_TRUE(waitFor([&] { return room.sockets.back()->state() == QAbstractSocket::UnconnectedState; }));
+        EXPECT_EQ(joining.session->state().kind, Kind::Reconnecting);
+        joining.services.scheduler.advance(delay - 0.01);
+        EXPECT_EQ(joining.made, made) << delay;
+        joining.services.scheduler.advance(0.01);
+        EXPECT_EQ(joining.made, made + 1) << delay;
+    }
+}
+
+TEST(WebSocketSession, ARelayThatFailsRightAfterJoinedIsTriedLaterEachTime)
+{
+    // Every "join" gets its "joined", then a frame larger than a client takes.
+    Server relay;
+    relay.answer = [](QWebSocket& peer) {
+        peer.sendTextMessage(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
+        peer.sendTextMessage(QString(int(WebSocketTransport::kMaxIncomingBytes) + 1, QLatin1Char('x')));
+    };
+    RealSession real(relay.url());
+    int joined = 0;
+    QObject::connect(real.session.get(), &SharedSession::stateChanged, [&] {
+        joined += real.session->state().kind == Kind::Connected;
+    });
+    real.session->connect(QStringLiteral("ROOM"));
+    for (const double delay : {1.0, 2.0, 4.0}) {
+        const int made = real.made;
+        ASSERT_TRUE(waitFor([&] { return joined == made && real.session->state().kind == Kind::Reconnecting; }));
+        real.services.scheduler.advance(delay - 0.01);
+        EXPECT_EQ(real.made, made) << delay;
+        real.services.scheduler.advance(0.01);
+        EXPECT_EQ(real.made, made + 1) << delay;
+    }
 }

@@ -104,7 +104,7 @@ TEST(HelpGuideView, SidebarWalksEveryPageByKeyboardAndNeverLosesItsSelection)
     EXPECT_EQ(help.view->page(), keys);
 }
 
-TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
+TEST(HelpGuideView, EscapeClosesTheWindowAndOnlyAFocusedButtonTakesReturn)
 {
     {
         HelpWindow help;
@@ -113,8 +113,10 @@ TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
     }
     {
         HelpWindow help;
-        QTest::keyClick(help.sidebar(), Qt::Key_Return);
-        EXPECT_FALSE(help.window->isVisible());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(help.sidebar(), key);
+            EXPECT_TRUE(help.window->isVisible());
+        }
     }
     {
         HelpWindow help;
@@ -288,14 +290,14 @@ TEST(HelpPanelView, UnfoldingShowsAllRowsStoresTheChoiceAndEveryCardFollows)
     panel.toggle()->click();
     EXPECT_TRUE(panel.grid()->isVisible());
     EXPECT_EQ(panel.grid()->findChildren<MarkedRow*>(QStringLiteral("helpShortcutRow")).size(), 18);
-    EXPECT_EQ(panel.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(true));
+    EXPECT_EQ(panel.defaults.value(HelpPanelSettings::showAllShortcutsKey), QJsonValue(true));
     // The other editor window's card, and a card made later (a relaunch), are unfolded.
     EXPECT_TRUE(second->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
     HelpPanelView* later = panel.make();
     EXPECT_TRUE(later->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
 
     panel.toggle()->click();
-    EXPECT_EQ(panel.defaults.value(HelpPanelView::showAllShortcutsKey()), QJsonValue(false));
+    EXPECT_EQ(panel.defaults.value(HelpPanelSettings::showAllShortcutsKey), QJsonValue(false));
     EXPECT_FALSE(later->findChild<QWidget*>(QStringLiteral("helpShortcutGrid"))->isVisible());
 }
 

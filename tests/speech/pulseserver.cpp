@@ -1,5 +1,7 @@
 #include "pulseserver.h"
 
+#include "speech/pulseaudioinput.h"
+
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -22,6 +24,16 @@ PulseServer::~PulseServer()
             m_server.waitForFinished(1000);
         }
     }
+}
+
+void PulseServer::kill()
+{
+    if (m_server.state() != QProcess::NotRunning) {
+        m_server.kill();
+        m_server.waitForFinished(5000);
+    }
+    m_modules.clear();
+    QFile::remove(socketPath());
 }
 
 QString PulseServer::socketPath() const { return m_dir.filePath(QStringLiteral("native")); }
@@ -128,6 +140,12 @@ std::unique_ptr<QProcess> PulseServer::play(const QString& sink, const QString& 
                                         QStringLiteral("-d"), sink, file});
     p->waitForStarted(5000);
     return p;
+}
+
+bool defaultIs(const QByteArray& name)
+{
+    const auto source = PulseAudioInput::defaultSource();
+    return source && source->name == name;
 }
 
 QString speakFrench(const QString& text, const QString& path, int rate, int channels, int wordsPerMinute)

@@ -22,6 +22,9 @@ public:
 
     // Empty on success, else why the server could not start.
     QString start();
+    // Kills the server at once, as a crash does; start() brings it back on the
+    // same socket, without the modules loaded before.
+    void kill();
     QString socketPath() const;
 
     // pactl against this server; its standard output, or nothing on failure.
@@ -44,6 +47,9 @@ private:
     QProcess m_server;
     QHash<QString, QString> m_modules; // source or sink name → module index
 };
+
+// Whether the default source a new microphone input would record is `name`.
+bool defaultIs(const QByteArray& name);
 
 // Writes a French reading of `text` by espeak-ng as a WAV file at `rate` Hz with
 // `channels` channels (sox); empty on failure, else the path.

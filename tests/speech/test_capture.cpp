@@ -1,7 +1,7 @@
 // The microphone through Qt Multimedia, on a private sound server whose sources
 // are FIFOs: what the test writes must reach the tap unchanged, in 4096-frame
 // planar float buffers, whatever the device's format.
-#include "speech/qtaudioinput.h"
+#include "speech/pulseaudioinput.h"
 #include "pulseserver.h"
 
 #include <QFile>
@@ -17,6 +17,8 @@
 
 namespace lisorel {
 namespace {
+
+using test::defaultIs;
 
 // A value every format holds exactly: k / 128 for k in −100..99.
 float pattern(int frame, int channel) { return float((frame * 7 + channel * 13) % 200 - 100) / 128.0f; }
@@ -80,10 +82,11 @@ TEST_F(CaptureTest, EveryFormatReachesTheTapUnchangedAsPlanarFloat)
         const QString fifo = server.addPipeSource(name, QString::fromLatin1(c.format), c.rate, c.channels);
         ASSERT_FALSE(fifo.isEmpty());
         ASSERT_TRUE(server.setDefaultSource(name));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return QtAudioInput::defaultDevice().id() == name.toUtf8(); }, 5000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return defaultIs(name.toUtf8()); }, 5000));
 
-        QtAudioInput input;
-        ASSERT_EQ(input.device().id(), name.toUtf8());
+        PulseAudioInput input;
+        ASSERT_TRUE(input.source());
+        ASSERT_EQ(input.source()->name, name.toUtf8());
         EXPECT_EQ(input.inputFormat(), (AudioFormat{double(c.rate), c.channels}));
         Collected got;
         input.installTap([&got](const AudioBufferPtr& b) {
@@ -140,8 +143,8 @@ TEST_F(CaptureTest, ADeviceThatVanishesWhileCapturingIsAConfigurationChange)
 {
     ASSERT_FALSE(server.addPipeSource(QStringLiteral("micro"), QStringLiteral("s16le"), 44100, 2).isEmpty());
     ASSERT_TRUE(server.setDefaultSource(QStringLiteral("micro")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return QtAudioInput::defaultDevice().id() == QByteArray("micro"); }, 5000));
-    QtAudioInput input;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaultIs("micro"); }, 5000));
+    PulseAudioInput input;
     int changes = 0;
     input.setConfigurationObserver([&] { ++changes; });
     ASSERT_EQ(input.start(), std::nullopt);
@@ -156,8 +159,8 @@ TEST_F(CaptureTest, ADeviceThatVanishesWhileCapturingIsAConfigurationChange)
 TEST(CaptureWithoutServer, NoDeviceGivesNoFormatAndMicrophoneUnavailable)
 {
     qputenv("PULSE_SERVER", "unix:/nonexistent/lisorel-test-socket");
-    QtAudioInput input;
-    EXPECT_TRUE(input.device().isNull());
+    PulseAudioInput input;
+    EXPECT_FALSE(input.source());
     EXPECT_EQ(input.inputFormat(), AudioFormat{});
     EXPECT_EQ(input.start(), SpeechError::of(SpeechServiceError::microphoneUnavailable));
     EXPECT_FALSE(input.isRunning());

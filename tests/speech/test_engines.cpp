@@ -2,10 +2,13 @@
 // run time, the French lexicon from espeak-ng and the script's language model.
 #include "base/defaults.h"
 #include "speech/frenchlexicon.h"
+#include "speech/pocketsphinxengine.h"
+#include "speech/recognizers.h"
 #include "speech/scriptlanguagemodel.h"
 #include "speech/speechmodels.h"
 #include "speech/sphinxdecoder.h"
 #include "speech/voskengine.h"
+#include "support/testservices.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -13,6 +16,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QProcess>
+#include <QTest>
 #include <QThread>
 
 #include <cmath>
@@ -166,15 +170,27 @@ TEST(FrenchLexicon, EspeakReadingsMapOntoTheEnglishPhones)
     for (const auto& c : cases)
         EXPECT_EQ(frenchlexicon::phonesFromIpa(QString::fromUtf8(c.ipa)).join(u' '), QString::fromUtf8(c.phones)) << c.ipa;
 
-    // Variants: the nasal vowel bare, the final schwa dropped, the liaison.
-    const auto jardin = frenchlexicon::pronunciations(QStringLiteral("jardin"), QStringLiteral("ʒ_a_ʁ_d_ˈɛ̃"));
-    ASSERT_EQ(jardin.size(), 2u);
-    EXPECT_EQ(jardin[1].join(u' '), QStringLiteral("ZH AA R D AE"));
-    const auto les = frenchlexicon::pronunciations(QStringLiteral("les"), QStringLiteral("l_ˈe-"));
-    ASSERT_EQ(les.size(), 2u);
-    EXPECT_EQ(les[1].join(u' '), QStringLiteral("L EY Z"));
-    const auto petite = frenchlexicon::pronunciations(QStringLiteral("petite"), QStringLiteral("p_ə_t_ˈi_t_ə"));
-    EXPECT_EQ(petite.back().join(u' '), QStringLiteral("P AH T IY T"));
+    // Variants: the nasal vowel bare, the final schwa dropped, inner schwas
+    // dropped, a final liquid swallowed, the liaison; the plain reading first.
+    const struct {
+        const char* word;
+        const char* ipa;
+        std::vector<const char*> readings;
+    } variants[] = {
+        {"jardin", "ʒ_a_ʁ_d_ˈɛ̃", {"ZH AA R D AE N", "ZH AA R D AE"}},
+        {"les", "l_ˈe-", {"L EY", "L EY Z"}},
+        {"petite", "p_ə_t_ˈi_t_ə", {"P AH T IY T AH", "P AH T IY T", "P T IY T AH"}},
+        {"entreprendre", "ɑ̃_t_ʁ_ə_p_ʁ_ˈɑ̃_d_ʁ",
+         {"AA N T R AH P R AA N D R", "AA T R AH P R AA D R", "AA N T R P R AA N D R", "AA N T R AH P R AA N D"}},
+        {"bonjour", "b_ɔ̃_ʒ_ˈu_ʁ", {"B OW N ZH UW R", "B OW ZH UW R"}},
+    };
+    for (const auto& v : variants) {
+        std::vector<std::string> got;
+        for (const QStringList& p : frenchlexicon::pronunciations(QString::fromUtf8(v.word), QString::fromUtf8(v.ipa)))
+            got.push_back(p.join(u' ').toStdString());
+        const std::vector<std::string> want(v.readings.begin(), v.readings.end());
+        EXPECT_EQ(got, want) << v.word;
+    }
 }
 
 TEST(FrenchLexicon, EspeakReadsEveryWordOnItsOwnLine)
@@ -244,6 +260,59 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     decoder->process(quiet.data(), quiet.size());
     EXPECT_FALSE(decoder->inSpeech());
     EXPECT_EQ(decoder->endUtterance(), QString());
+}
+
+TEST(PocketSphinxEngine, AnInstalledFrenchModelIsHeldToTheScriptToo)
+{
+    if (englishAcousticModel().isEmpty())
+        GTEST_SKIP() << "no acoustic model";
+    // A model folder as a user installs one: an acoustic model, its dictionary
+    // (a word of the script is missing from it) and a general language model.
+    test::TempFolder folder;
+    ASSERT_TRUE(QFile::link(englishAcousticModel(), folder.file(QStringLiteral("fr-fr"))));
+    test::writeFile(folder.file(QStringLiteral("fr.dict")), "bonjour B OW N ZH UW R\nà AA\ntous T UW S\n");
+    test::writeFile(folder.file(QStringLiteral("fr.lm")), "\\data\\\nngram 1=4\n\n\\1-grams:\n-99 <s>\n-1 </s>\n"
+                                                          "-0.5 bonjour\n-0.5 tous\n\n\\end\\\n");
+    const auto files = speechmodels::pocketSphinxFiles(folder.path());
+    ASSERT_TRUE(files);
+    PocketSphinxEngine::Settings settings;
+    settings.frenchModel = files;
+    PocketSphinxEngine engine(settings);
+
+    const auto model = engine.scriptModel({QStringLiteral("Bonjour à tous, inconnus."), {}}, nullptr);
+    ASSERT_TRUE(model);
+    EXPECT_EQ(model->acousticModel, files->acousticModel);
+    EXPECT_EQ(model->dictionaryPath, files->dictionary);
+    EXPECT_TRUE(model->languageModelPath.isEmpty());
+    EXPECT_TRUE(model->languageModel.contains(" bonjour à tous")) << "the script's own model";
+    // Without a script, the model's general language model.
+    EXPECT_EQ(engine.scriptModel({}, nullptr)->languageModelPath, files->languageModel);
+
+    // The decoder takes the script model, the word its dictionary lacks left out.
+    std::optional<std::optional<SpeechError>> prepared;
+    engine.prepare({QStringLiteral("Bonjour à tous, inconnus."), {}},
+                   [&](std::optional<SpeechError> e) { prepared = e; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 30000));
+    EXPECT_EQ(*prepared, std::nullopt);
+}
+
+TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    test::TestServices services;
+    auto first = makeOnDeviceRecognizer(services);
+    first->scriptText = QStringLiteral("Bonjour à toutes et à tous.");
+    first->prepare();
+    const std::weak_ptr<SpeechEngine> engine = first->engine();
+    ASSERT_FALSE(engine.expired());
+    first.reset();
+
+    // The next reading screen's recogniser finds the same engine, and the model in it.
+    auto second = makeOnDeviceRecognizer(services);
+    second->scriptText = QStringLiteral("Bonjour à toutes et à tous.");
+    second->prepare();
+    EXPECT_EQ(second->engine(), engine.lock());
 }
 
 } // namespace

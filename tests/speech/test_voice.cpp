@@ -6,9 +6,10 @@
 #include "engine/prompterengine.h"
 #include "script/scriptdocument.h"
 #include "script/scriptword.h"
-#include "speech/qtaudioinput.h"
+#include "speech/pulseaudioinput.h"
 #include "speech/recognizers.h"
 #include "pulseserver.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/testsupport.h"
 
 #include <QTest>
@@ -18,6 +19,8 @@
 namespace lisorel {
 namespace {
 
+using test::defaultIs;
+
 TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
 {
     test::PulseServer server;
@@ -26,8 +29,8 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     ASSERT_TRUE(server.addNullSink(QStringLiteral("haut_parleur"), QStringLiteral("s16le"), 44100, 6));
     ASSERT_TRUE(server.addRemapSource(QStringLiteral("micro"), QStringLiteral("haut_parleur.monitor")));
     ASSERT_TRUE(server.setDefaultSource(QStringLiteral("micro")));
-    ASSERT_TRUE(QTest::qWaitFor([] { return QtAudioInput::defaultDevice().id() == "micro"; }, 5000));
-    ASSERT_EQ(QtAudioInput().inputFormat(), (AudioFormat{44100, 6}));
+    ASSERT_TRUE(QTest::qWaitFor([] { return defaultIs("micro"); }, 5000));
+    ASSERT_EQ(PulseAudioInput().inputFormat(), (AudioFormat{44100, 6}));
 
     const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/lecture.txt")));
     test::TempFolder folder;
@@ -37,7 +40,7 @@ TEST(Voice, AScriptReadAloudIsFollowedToItsLastSentence)
     const std::vector<ScriptWord> words = ScriptWord::tokenize(text);
     PrompterEngine engine(Services::process());
     engine.load(ScriptDocument::make(QStringLiteral("Lecture"), QDateTime::currentDateTimeUtc()), text);
-    engine.setRunning(true);
+    PrompterEngineTestAccess::setRunning(engine, true);
     engine.toggleVoice();
     const QString lastSentence = text.trimmed().section(u'\n', -1);
     const std::int64_t lastSentenceStart = std::int64_t(words.size() - ScriptWord::tokenize(lastSentence).size());

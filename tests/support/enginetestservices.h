@@ -1,10 +1,11 @@
 #pragma once
 
 #include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "engine/savedestination.h"
+#include "support/fakecamerapreviewmodel.h"
+#include "support/fakeframeclock.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/testservices.h"
 
 #include <memory>
@@ -12,17 +13,6 @@
 #include <optional>
 
 namespace lisorel {
-
-// Puts an engine's bookkeeping in states that no operation reaches yet.
-struct PrompterEngineTestAccess {
-    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_voice; }
-    static void setTimedVelocity(PrompterEngine& engine, std::optional<double> velocity)
-    {
-        engine.m_timedVelocity = velocity;
-    }
-    static void setLastRemoteFollowTime(PrompterEngine& engine, double time) { engine.m_lastRemoteFollowTime = time; }
-};
-
 namespace test {
 
 // A reading engine's surroundings for tests and benchmarks: manual time and
@@ -30,12 +20,15 @@ namespace test {
 // display-sleep inhibitor of its own.
 struct EngineTestServices : TestServices {
     DisplaySleepInhibitor displaySleep;
-    // The frame clock of the engine's last start.
+    // The frame clock of the engine's last start, and the window it was to keep pace with.
     FakeFrameClock* frames = nullptr;
+    QWindow* frameWindow = nullptr;
     // The save dialogue of the engines made from here (none: the default).
     std::shared_ptr<SaveDialogs> saveDialogs;
     // Takes saved after their engine went.
     std::vector<FinishedTake> orphanTakes;
+    // The takes of every engine made from here that are not over.
+    OpenTakes openTakes;
 
     // `geometry` stands in for the text layout when given.
     PrompterEngine::Collaborators collaborators(const TextGeometry* geometry = nullptr)
@@ -43,14 +36,16 @@ struct EngineTestServices : TestServices {
         PrompterEngine::Collaborators parts;
         parts.geometry = geometry;
         parts.displaySleep = &displaySleep;
-        parts.makeFrameClock = [this] {
+        parts.makeFrameClock = [this](QWindow* window) {
             auto frameClock = std::make_unique<FakeFrameClock>();
             frames = frameClock.get();
+            frameWindow = window;
             return frameClock;
         };
         parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };
         parts.saveDialogs = saveDialogs;
         parts.keepOrphanTake = [this](const FinishedTake& take) { orphanTakes.push_back(take); };
+        parts.openTakes = &openTakes;
         return parts;
     }
 

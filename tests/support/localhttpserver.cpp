@@ -1,6 +1,7 @@
 #include "support/localhttpserver.h"
 
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 LocalHttpServer::LocalHttpServer()
@@ -12,6 +13,15 @@ LocalHttpServer::LocalHttpServer()
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { answer(socket); });
         }
     });
+}
+
+LocalHttpServer::~LocalHttpServer()
+{
+    // The connections go first, while what their handlers use is still there.
+    for (QTcpSocket* socket : findChildren<QTcpSocket*>(Qt::FindDirectChildrenOnly)) {
+        socket->disconnect();
+        delete socket;
+    }
 }
 
 QUrl LocalHttpServer::url(const QString& path) const
@@ -44,6 +54,10 @@ void LocalHttpServer::answer(QTcpSocket* socket)
     const Response response = m_routes.value(path, Response{404, "not found", {}, false});
     if (response.hang)
         return;
+    if (response.flow != Response::Flow::Whole) {
+        stream(socket, response);
+        return;
+    }
     QByteArray reply = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
     reply += "Content-Type: application/json\r\nConnection: close\r\n";
     if (!response.location.isEmpty())
@@ -51,4 +65,53 @@ void LocalHttpServer::answer(QTcpSocket* socket)
     reply += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
     socket->write(reply);
     socket->disconnectFromHost();
+}
+
+void LocalHttpServer::stream(QTcpSocket* socket, const Response& response)
+{
+    const bool endless = response.flow == Response::Flow::Endless;
+    QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+    head += "Content-Type: application/json\r\nConnection: close\r\n";
+    if (!endless)
+        head += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
+    socket->write(head + "\r\n");
+
+    auto done = std::make_shared<bool>(false);
+    connect(socket, &QTcpSocket::disconnected, this, [this, done] {
+        if (!*done)
+            ++m_hangUps;
+        *done = true;
+    });
+    if (endless) {
+        // A new chunk each time the last one left, so the pace is the client's.
+        const QByteArray chunk(64 * 1024, ' ');
+        const auto more = [this, socket, done, chunk] {
+            if (*done || socket->bytesToWrite() > 0)
+                return;
+            if (m_streamed >= kEndlessCap) {
+                *done = true;
+                socket->disconnectFromHost();
+                return;
+            }
+            m_streamed += chunk.size();
+            socket->write(chunk);
+        };
+        connect(socket, &QTcpSocket::bytesWritten, socket, more);
+        more();
+        return;
+    }
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [this, socket, timer, done, body = response.body, sent = qsizetype(0)]() mutable {
+        if (*done)
+            return timer->stop();
+        if (sent == body.size()) {
+            *done = true;
+            timer->stop();
+            socket->disconnectFromHost();
+            return;
+        }
+        socket->write(body.mid(sent++, 1));
+        ++m_streamed;
+    });
+    timer->start(response.trickleMs);
 }

@@ -7,6 +7,10 @@
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
 #include "base/background.h"
+#include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "script/importer.h"
 #include "script/rtf.h"
 #include "script/textcoloring.h"
@@ -104,9 +108,9 @@ QString readErrorText(const QString& path)
     return QStringLiteral("Le fichier ") + name + QStringLiteral(" n'a pas pu être lu.");
 }
 
-QString dotStyle(const char* color)
+QString dotStyle(const QColor& color)
 {
-    return QStringLiteral("background: %1; border-radius: 4px;").arg(QLatin1String(color));
+    return QStringLiteral("background: %1; border-radius: 4px;").arg(color.name());
 }
 
 } // namespace
@@ -114,7 +118,7 @@ QString dotStyle(const char* color)
 EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                        QWidget* parent)
     : QWidget(parent), m_services(services), m_store(store), m_sharing(sharing), m_scriptID(scriptID),
-      m_defaults(services.defaults), m_scheduler(services.scheduler)
+      m_helpSettings(services.defaults), m_scheduler(services.scheduler)
 {
     setObjectName(QStringLiteral("editor"));
     auto* column = new QVBoxLayout(this);
@@ -158,6 +162,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     connect(m_editor, &RichTextEditor::edited, this, [this] { save(false); });
     connect(m_editor, &QTextEdit::textChanged, this, &EditorView::updateEmptyState);
     connect(&m_store, &ScriptStore::pendingSaveIDsChanged, this, &EditorView::updateSaveState);
+    connect(&m_store, &ScriptStore::writeProblemChanged, this, &EditorView::updateSaveState);
     // Another main window's editor of this script wrote: this one shows it too, so
     // that its next keystroke does not write over it. Taken up once the write is
     // done, since a peer's text is merged by the sharing right after it is stored.
@@ -165,10 +170,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
         if (const auto stored = m_store.script(m_scriptID); stored && stored->rtfData != m_knownRtf)
             m_takeUp.schedule(m_scheduler, 0, [this] { takeUpStoredText(); });
     });
-    m_defaultsObserver = m_defaults.addObserver([this](const QString& key) {
-        if (key == helpKey())
-            updateHelp();
-    });
+    connect(&m_helpSettings, &HelpPanelSettings::showHelpChanged, this, &EditorView::updateHelp);
 
     // The format buttons name these keys in their help texts.
     // The format keys act on the editor; the reading screen's and the help's keys
@@ -201,7 +203,6 @@ EditorView::~EditorView()
 {
     setImporting(false);
     m_sharing.detach(*this);
-    m_defaults.removeObserver(m_defaultsObserver);
 }
 
 QString EditorView::placeholderText()
@@ -274,9 +275,8 @@ QWidget* EditorView::makeFormatBar()
 QWidget* EditorView::makeActionRow()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // A narrow window wraps the row instead of being held wide by it.
+    auto* row = new FlowLayout(bar, 12);
 
     m_launchButton = actionButton(bar, QStringLiteral("launchButton"), QStringLiteral("Écran de lecture"),
                                   QStringLiteral("video-display"));
@@ -298,23 +298,22 @@ QWidget* EditorView::makeActionRow()
 
     for (QPushButton* button :
          {m_launchButton, m_importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
-        row->addWidget(button);
-    row->addStretch(1);
+        row->addWidget(button, false);
 
-    m_saveDot = new QLabel(bar);
+    auto* status = new QWidget(bar);
+    m_saveDot = new QLabel(status);
     m_saveDot->setObjectName(QStringLiteral("saveStatusDot"));
     m_saveDot->setFixedSize(8, 8);
-    m_saveText = new QLabel(bar);
+    m_saveText = new QLabel(status);
     m_saveText->setObjectName(QStringLiteral("saveStatusText"));
-    QFont caption = m_saveText->font();
-    caption.setPointSizeF(caption.pointSizeF() * 0.9);
-    m_saveText->setFont(caption);
-    m_saveText->setForegroundRole(QPalette::PlaceholderText);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(6);
-    status->addWidget(m_saveDot);
-    status->addWidget(m_saveText);
-    row->addLayout(status);
+    m_saveText->setFont(textStyleFont(TextStyle::Subheadline, m_saveText->font()));
+    setSecondaryText(m_saveText);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    statusRow->addWidget(m_saveDot);
+    statusRow->addWidget(m_saveText);
+    row->addWidget(status, true);
 
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
     connect(m_importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
@@ -330,7 +329,7 @@ QWidget* EditorView::makeActionRow()
 
 QWidget* EditorView::makeHelpPanel()
 {
-    m_helpArea = new HelpPanelView(m_defaults, [this] { setShowHelp(false); }, this);
+    m_helpArea = new HelpPanelView(m_services.defaults, [this] { setShowHelp(false); }, this);
     return m_helpArea;
 }
 
@@ -338,17 +337,6 @@ void EditorView::setOnOpenHelpWindow(std::function<void()> open)
 {
     m_openHelpWindow = std::move(open);
     m_helpWindowButton->setVisible(bool(m_openHelpWindow));
-}
-
-bool EditorView::showHelp() const
-{
-    return m_defaults.boolean(helpKey(), true);
-}
-
-void EditorView::setShowHelp(bool show)
-{
-    m_defaults.setValue(helpKey(), show);
-    updateHelp();
 }
 
 void EditorView::updateHelp()
@@ -369,8 +357,10 @@ void EditorView::updateSaveState()
 {
     const bool pending = m_store.isPending(m_scriptID);
     m_saveButton->setEnabled(pending);
-    m_saveDot->setStyleSheet(dotStyle(pending ? "rgb(255, 149, 0)" : "rgb(52, 199, 89)"));
+    m_saveDot->setStyleSheet(dotStyle(pending ? AppColors::orange() : AppColors::green()));
     m_saveText->setText(pending ? QStringLiteral("Modifications non enregistrées") : QStringLiteral("Enregistré"));
+    const auto& problem = m_store.writeProblem();
+    m_saveText->setToolTip(pending && problem ? QStringLiteral("Impossible d'enregistrer : ") + *problem : QString());
 }
 
 ScriptDocument EditorView::document() const
@@ -387,24 +377,35 @@ void EditorView::reloadFromStore()
         return;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     m_editor->setText(text);
-    m_knownRtf = stored->rtfData;
+    knowStored(stored->rtfData);
     m_sharing.textLoaded(*this, text);
+}
+
+void EditorView::knowStored(const QByteArray& rtf)
+{
+    m_knownRtf = rtf;
+    m_knownText = m_editor->text();
 }
 
 void EditorView::save(bool launch)
 {
-    saveRtf(rtfData(m_editor->text()), launch);
+    saveText(m_editor->text(), {}, launch);
 }
 
-void EditorView::saveRtf(const QByteArray& rtf, bool launch)
+void EditorView::saveText(const AttributedText& text, const QByteArray& rtf, bool launch)
 {
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
-    ScriptDocument copy = *stored;
-    copy.rtfData = rtf;
-    m_knownRtf = copy.rtfData;
     m_sharing.textSaved(*this);
+    // The text as loaded, with nothing waiting to be written: there is nothing
+    // to save, and reading the script leaves its modification date as it was.
+    if (stored->rtfData == m_knownRtf && text == m_knownText && !m_store.isPending(m_scriptID))
+        return;
+    ScriptDocument copy = *stored;
+    copy.rtfData = rtf.isEmpty() ? rtfData(text) : rtf;
+    m_knownRtf = copy.rtfData;
+    m_knownText = text;
     if (launch)
         m_store.saveNow(copy);
     else
@@ -428,7 +429,8 @@ void EditorView::chooseAndImport()
 struct EditorView::ImportedFile {
     ScriptImporter::Result result;
     RichTextEditor::PreparedDocument document;
-    QByteArray rtf; // of the document's text, as saving it would write
+    AttributedText text; // what the document holds, as the editor gives it back
+    QByteArray rtf;      // of that text, as saving it would write
 };
 
 void EditorView::importFile(const QString& path)
@@ -439,10 +441,11 @@ void EditorView::importFile(const QString& path)
     runInBackground(
         this,
         [path] {
-            ImportedFile imported{ScriptImporter::importFile(path), nullptr, {}};
+            ImportedFile imported{ScriptImporter::importFile(path), nullptr, {}, {}};
             if (imported.result.ok()) {
                 imported.document = RichTextEditor::prepareDocument(*imported.result.text);
-                imported.rtf = rtfData(AttributedText::fromDocument(*imported.document));
+                imported.text = AttributedText::fromDocument(*imported.document);
+                imported.rtf = rtfData(imported.text);
             }
             return imported;
         },
@@ -462,7 +465,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
     const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
-    saveRtf(imported.rtf, true);
+    saveText(imported.text, imported.rtf, true);
 }
 
 void EditorView::setImporting(bool importing)
@@ -486,9 +489,12 @@ AttributedText EditorView::currentText() const
 EditPlace EditorView::showPeerText(const AttributedText& text)
 {
     const EditPlace place = m_controller.applyExternalText(text);
-    // The store already holds the peer's text.
-    if (const auto stored = m_store.script(m_scriptID))
+    // The store already holds the peer's text; what is shown may be merged with
+    // local changes, which the next save writes.
+    if (const auto stored = m_store.script(m_scriptID)) {
         m_knownRtf = stored->rtfData;
+        m_knownText.reset();
+    }
     return place;
 }
 
@@ -498,10 +504,10 @@ void EditorView::takeUpStoredText()
     const auto stored = m_store.script(m_scriptID);
     if (!stored || stored->rtfData == m_knownRtf)
         return;
-    m_knownRtf = stored->rtfData;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     if (!(m_editor->text() == withDefaultTextColor(text)))
         m_editor->applyExternalText(text, false);
+    knowStored(stored->rtfData);
 }
 
 bool EditorView::event(QEvent* event)
@@ -542,7 +548,8 @@ void EditorView::refreshSessionButton()
 {
     const bool connected = m_session->state().kind == SharedSession::State::Kind::Connected;
     m_sessionButton->setText(sessionButtonText(*m_session));
-    m_sessionButton->setStyleSheet(connected ? QStringLiteral("QPushButton { color: rgb(36, 138, 61); }") : QString());
+    m_sessionButton->setStyleSheet(
+        connected ? QStringLiteral("QPushButton { color: %1; }").arg(AppColors::green().name()) : QString());
 }
 
 void EditorView::openSessionSheet()

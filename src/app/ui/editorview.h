@@ -5,12 +5,14 @@
 #include "app/ui/sessionsheet.h"
 #include "base/services.h"
 #include "script/scriptstore.h"
+#include "settings/helppanelsettings.h"
 
 #include <QPointer>
 #include <QUuid>
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -65,14 +67,14 @@ public:
     // The stored document, or a fresh unsaved "Sans titre".
     ScriptDocument document() const override;
 
-    bool showHelp() const;
-    void setShowHelp(bool show);
+    // The help card, as every editor window shows it.
+    bool showHelp() const { return m_helpSettings.showHelp(); }
+    void setShowHelp(bool show) { m_helpSettings.setShowHelp(show); }
 
     RichTextEditor* textEditor() const { return m_editor; }
     RichTextController& controller() { return m_controller; }
 
     static QString placeholderText();
-    static QString helpKey() { return QStringLiteral("editor.showHelp"); }
 
 protected:
     bool event(QEvent* event) override;
@@ -85,8 +87,9 @@ private:
     struct ImportedFile;
     void finishImport(const QString& path, const ImportedFile& imported);
     void setImporting(bool importing);
-    // Hands this RTF of the editor's text to the store (see save).
-    void saveRtf(const QByteArray& rtf, bool launch);
+    // Hands the editor's text to the store (see save); `rtf`, when not empty, is
+    // that text's RTF already made.
+    void saveText(const AttributedText& text, const QByteArray& rtf, bool launch);
     void updateEmptyState();
     void updateSaveState();
     void updateHelp();
@@ -97,6 +100,8 @@ private:
     // Shows what another editor of this script (another main window) stored since
     // this one last loaded or wrote, keeping the caret and the view.
     void takeUpStoredText();
+    // The stored RTF is `rtf`, and it holds what the editor shows now.
+    void knowStored(const QByteArray& rtf);
 
     Services m_services;
     ScriptStore& m_store;
@@ -104,12 +109,13 @@ private:
     SharedSession* m_session = nullptr;
     QPointer<SessionSheet> m_sessionSheet;
     QUuid m_scriptID;
-    Defaults& m_defaults;
-    int m_defaultsObserver = 0;
+    HelpPanelSettings m_helpSettings;
     RichTextController m_controller;
     // The stored RTF as this editor last loaded or wrote it: another main window's
-    // editor of the same script may have written since.
+    // editor of the same script may have written since. With it, the editor's
+    // text that it stands for, when the editor showed just that text.
     QByteArray m_knownRtf;
+    std::optional<AttributedText> m_knownText;
     Scheduler& m_scheduler;
     WorkItem m_takeUp;
 

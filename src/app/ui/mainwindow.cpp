@@ -1,9 +1,14 @@
 #include "app/ui/mainwindow.h"
-#include "app/temoins.h"
 
+#include "app/ui/alerts.h"
 #include "app/ui/editorview.h"
 #include "app/ui/scriptlistview.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/ui/windows.h"
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
+#include "reading/ui/readingscreenview.h"
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/temoinactions.h"
@@ -29,15 +34,6 @@ namespace lisorel {
 
 namespace {
 
-const QString kTemoinKey = QStringLiteral("call.temoin");
-
-QLabel* plainLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    return label;
-}
-
 const QString kCapsuleStyle = QStringLiteral(
     "background: rgba(246, 246, 246, 240); border: 1px solid rgb(214, 214, 214); border-radius: %1px;");
 
@@ -57,6 +53,8 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     SharedSession& session = m_application.session(); // with the sharing of the store's scripts
     UpdateCheck& update = m_application.update();
     RecordingsStore& recordings = m_application.recordings();
+    if (m_windows)
+        m_windows->adopt(this);
 
     auto* central = new QWidget(this);
     auto* centralLayout = new QVBoxLayout(central);
@@ -88,12 +86,9 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     m_empty = new QWidget(m_detail);
     m_empty->setObjectName(QStringLiteral("emptyDetail"));
     auto* emptyLayout = new QVBoxLayout(m_empty);
-    auto* emptyTitle = plainLabel(QStringLiteral("Aucun script"), m_empty);
-    QFont big = emptyTitle->font();
-    big.setPointSizeF(big.pointSizeF() * 1.6);
-    big.setBold(true);
-    emptyTitle->setFont(big);
-    emptyTitle->setForegroundRole(QPalette::PlaceholderText);
+    auto* emptyTitle = plainLabel(QStringLiteral("Aucun script"), m_empty, false);
+    emptyTitle->setFont(textStyleFont(TextStyle::Title1, emptyTitle->font(), QFont::Bold));
+    setSecondaryText(emptyTitle);
     emptyLayout->addWidget(emptyTitle, 0, Qt::AlignCenter);
     m_detail->addWidget(m_empty);
     m_split->addWidget(m_list);
@@ -113,11 +108,9 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     bannerLayout->addWidget(m_banner);
     bannerLayout->addStretch(1);
     centralLayout->addWidget(m_bannerRow);
-    m_notice = plainLabel(QString(), central);
+    m_notice = plainLabel(QString(), central, false);
     m_notice->setObjectName(QStringLiteral("notice"));
-    QFont noticeFont = m_notice->font();
-    noticeFont.setWeight(QFont::DemiBold);
-    m_notice->setFont(noticeFont);
+    m_notice->setFont(textStyleFont(TextStyle::Headline, m_notice->font()));
     m_notice->setStyleSheet(kCapsuleStyle.arg(14) + QStringLiteral(" padding: 6px 16px;"));
     m_notice->hide();
 
@@ -139,23 +132,12 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         showReading();
     });
     connect(&session, &SharedSession::noticeChanged, this, &MainWindow::refreshNotice);
-    connect(&session, &SharedSession::localRecordingChanged, this, &MainWindow::takeUpHeldRoomScript);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
     callPage = callPageURL();
-    m_temoinOption = services.defaults.boolean(kTemoinKey, false);
-    connect(&session, &SharedSession::callWindowChanged, this, [this] {
-        if (m_open && !m_application.session().callWindow())
-            claimCallWindow();
-        refreshCallPanel();
-    });
+    connect(&session, &SharedSession::callWindowChanged, this, &MainWindow::refreshCallPanel);
     connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
-    connect(&session, &SharedSession::stateChanged, this, &MainWindow::sessionStateChanged);
-    m_defaultsObserver = services.defaults.addObserver([this](const QString& key) {
-        if (key == kTemoinKey)
-            temoinOptionChanged();
-    });
     showDetail();
     refreshBanner();
     refreshNotice();
@@ -163,11 +145,10 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
 
 MainWindow::~MainWindow()
 {
-    m_services.defaults.removeObserver(m_defaultsObserver);
     disconnect(&m_application.session(), nullptr, this, nullptr);
     delete m_callPanel;
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
 }
 
 QString MainWindow::bannerText(const QString& available, const QString& localVersion)
@@ -184,20 +165,20 @@ QWidget* MainWindow::makeBanner(QWidget* parent)
     auto* row = new QHBoxLayout(banner);
     row->setContentsMargins(16, 6, 10, 6);
     row->setSpacing(10);
-    auto* icon = plainLabel(QStringLiteral("⬇"), banner);
-    icon->setStyleSheet(QStringLiteral("color: rgb(0, 122, 255); font-weight: bold;"));
+    auto* icon = plainLabel(QStringLiteral("⬇"), banner, false);
+    icon->setStyleSheet(QStringLiteral("color: %1; font-weight: bold;").arg(AppColors::blue().name()));
     row->addWidget(icon);
     // The version comes from the feed: it is shown as plain text, never as markup.
     auto* sentence = new QHBoxLayout;
     sentence->setSpacing(0);
-    sentence->addWidget(plainLabel(QStringLiteral("Nouvelle version "), banner));
-    m_bannerVersion = plainLabel(QString(), banner);
+    sentence->addWidget(plainLabel(QStringLiteral("Nouvelle version "), banner, false));
+    m_bannerVersion = plainLabel(QString(), banner, false);
     m_bannerVersion->setObjectName(QStringLiteral("updateVersion"));
     QFont bold = m_bannerVersion->font();
     bold.setBold(true);
     m_bannerVersion->setFont(bold);
     sentence->addWidget(m_bannerVersion);
-    m_bannerTail = plainLabel(QString(), banner);
+    m_bannerTail = plainLabel(QString(), banner, false);
     sentence->addWidget(m_bannerTail);
     row->addLayout(sentence);
     auto* download = new QPushButton(QStringLiteral("Télécharger"), banner);
@@ -260,6 +241,9 @@ void MainWindow::closeReadingScreen()
 {
     m_playing.reset();
     showReading();
+    // Back to the text, the caret where it was, wherever the launch came from.
+    if (m_editor)
+        m_editor->textEditor()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::showReading()
@@ -329,40 +313,6 @@ void MainWindow::refreshNotice()
     placeOverlays();
 }
 
-MainWindow* MainWindow::roomScriptWindow()
-{
-    MainWindow* latest = nullptr;
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        auto* window = qobject_cast<MainWindow*>(widget);
-        if (window && window->isVisible() && (!latest || window->m_shownOrder > latest->m_shownOrder))
-            latest = window;
-    }
-    return latest;
-}
-
-void MainWindow::receiveRoomScript(Application& application, const SharedScript& script, const QString& name)
-{
-    if (MainWindow* window = roomScriptWindow())
-        window->applyRoomScript(script, name);
-    else
-        application.sharing().applyRoomScript(script, name, std::nullopt);
-}
-
-void MainWindow::installSessionHandlers()
-{
-    // The handler names no window: it finds the one shown last at each text, so
-    // that it never outlives its window and passes to another one when it closes.
-    Application* application = &m_application;
-    m_application.session().onRoomScript = [application](const SharedScript& script, const QString& name) {
-        receiveRoomScript(*application, script, name);
-    };
-    m_application.session().onRecordRequestedOutsidePrompter = [] {
-        if (MainWindow* window = roomScriptWindow())
-            window->joinGroupRecording();
-    };
-    handTemoinsToLibrary(m_application.session(), m_application.recordings());
-}
-
 void MainWindow::joinGroupRecording()
 {
     // The reading screen takes up the request the session holds when it opens.
@@ -373,29 +323,6 @@ void MainWindow::joinGroupRecording()
         return;
     showNotice(QStringLiteral("⏺ Enregistrement lancé par un autre participant"));
     openReadingScreen(*script);
-}
-
-void MainWindow::takeUpHeldRoomScript()
-{
-    // At the end of a take, the room's text of that moment is applied once,
-    // whichever window notices first.
-    SharedSession& session = m_application.session();
-    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
-        receiveRoomScript(m_application, *session.roomScript(), session.roomScriptSenderName());
-}
-
-void MainWindow::claimCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (!session.callWindow())
-        session.setCallWindow(m_windowID);
-}
-
-void MainWindow::releaseCallWindow()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID)
-        session.setCallWindow(std::nullopt);
 }
 
 void MainWindow::refreshCallPanel()
@@ -410,29 +337,6 @@ void MainWindow::refreshCallPanel()
         m_callPanel->deleteLater();
         m_callPanel = nullptr;
     }
-}
-
-void MainWindow::temoinOptionChanged()
-{
-    const bool on = m_services.defaults.boolean(kTemoinKey, false);
-    if (on == m_temoinOption)
-        return;
-    m_temoinOption = on;
-    // The window that hosts the call drives the session, once for all windows.
-    SharedSession& session = m_application.session();
-    if (session.callWindow() != m_windowID)
-        return;
-    session.setTemoinOn(on);
-    if (on && session.state().kind == SharedSession::State::Kind::Connected)
-        session.setCallPanelOpen(true);
-}
-
-void MainWindow::sessionStateChanged()
-{
-    SharedSession& session = m_application.session();
-    if (session.callWindow() == m_windowID && session.state().kind == SharedSession::State::Kind::Connected
-        && m_services.defaults.boolean(kTemoinKey, false) && !session.callPanelOpen())
-        session.setCallPanelOpen(true);
 }
 
 void MainWindow::placeOverlays()
@@ -494,10 +398,7 @@ void MainWindow::showEvent(QShowEvent* event)
     static quint64 showings = 0;
     m_shownOrder = ++showings;
     m_open = true;
-    claimCallWindow();
-    installSessionHandlers();
-    // The session starts from the user's témoin setting.
-    m_application.session().setTemoinOn(m_services.defaults.boolean(kTemoinKey, false));
+    m_application.session().offerCallWindow(m_windowID);
     refreshCallPanel();
     // Every main window that opens asks once; all show the one shared result.
     if (!m_checkedForUpdate) {
@@ -509,12 +410,50 @@ void MainWindow::showEvent(QShowEvent* event)
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    // Only the user's own close asks about unsaved text: a quit (a signal, the
+    // end of the session) closes the windows with nobody there to answer.
+    if (!mayCloseDuringTake() || (event->spontaneous() && !mayCloseWithUnsavedChanges(this, m_application))) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (!event->isAccepted())
         return;
+    keepTakeOfClosingWindow();
     m_open = false;
-    releaseCallWindow();
+    m_application.session().withdrawCallWindow(m_windowID);
     refreshCallPanel();
+}
+
+PrompterEngine* MainWindow::readingEngine() const
+{
+    auto* reading = qobject_cast<ReadingScreenView*>(m_reading);
+    return reading ? &reading->screen().engine() : nullptr;
+}
+
+bool MainWindow::mayCloseDuringTake()
+{
+    // A quit ends every take itself, without a word.
+    const auto filming = [this] {
+        PrompterEngine* engine = readingEngine();
+        return engine && engine->camera().isRecording() && !m_application.openTakes().keepingAll();
+    };
+    if (!filming())
+        return true;
+    const int answer = showAlert(this, QStringLiteral("Une prise est en cours d'enregistrement"),
+                                 QStringLiteral("Si tu fermes cette fenêtre, la prise s'arrête et sa vidéo est gardée "
+                                                "dans ton dossier Vidéos, sous le nom proposé pour elle."),
+                                 {{QStringLiteral("Annuler"), QMessageBox::RejectRole},
+                                  {QStringLiteral("Arrêter et fermer"), QMessageBox::DestructiveRole}});
+    // The take may have ended meanwhile (a quit).
+    return answer == 1 || !filming();
+}
+
+void MainWindow::keepTakeOfClosingWindow()
+{
+    // No window is left to ask where the movie goes.
+    if (PrompterEngine* engine = readingEngine())
+        engine->keepTake();
 }
 
 void MainWindow::resizeEvent(QResizeEvent* event)

@@ -23,6 +23,7 @@ namespace lisorel {
 
 class CallPanel;
 class EditorView;
+class PrompterEngine;
 class ScriptListView;
 class Windows;
 
@@ -58,12 +59,9 @@ public:
     void showNotice(const QString& text);
     QString notice() const;
 
-    // The main window shown last that is still open, which takes the texts
-    // received from the room; none when no main window is open.
-    static MainWindow* roomScriptWindow();
-    // Where a text received from the room goes: the window shown last, or, with
-    // no main window open, the store through the sharing.
-    static void receiveRoomScript(Application& application, const SharedScript& script, const QString& name);
+    // When this window was last shown, in the order of all main windows'
+    // showings (0: never shown).
+    quint64 shownOrder() const { return m_shownOrder; }
     // Another participant started a recording for all while no reading screen was
     // open: the selected script's reading screen opens here, with a notice.
     void joinGroupRecording();
@@ -95,21 +93,19 @@ private:
     void refreshBanner();
     void placeOverlays();
     void refreshNotice();
-    void installSessionHandlers();
     // Puts the sheets shown over this window back over its new native window.
     void keepSheetsOver();
-    void takeUpHeldRoomScript();
-    // One main window hosts the call panel: the first shown that finds the place
-    // free; another open one takes over when it is given up.
-    void claimCallWindow();
-    void releaseCallWindow();
+    // Shows the call panel while the call is open and the session chose this
+    // window to host it.
     void refreshCallPanel();
-    // The témoin option ("call.temoin") drives the session; the call page must
-    // run for it, so turning it on while connected opens the call.
-    void temoinOptionChanged();
-    void sessionStateChanged();
     QString identity(const QUuid& id) const;
     std::optional<QUuid> shownScriptID() const;
+    // The engine of the reading screen shown here, if any.
+    PrompterEngine* readingEngine() const;
+    // Closing during a take asks first ("Annuler" the default); false: the window stays.
+    bool mayCloseDuringTake();
+    // The take of a window that closes ends without questions, its movie kept.
+    void keepTakeOfClosingWindow();
 
     Application& m_application;
     Windows* m_windows;
@@ -120,9 +116,7 @@ private:
     // When this window was last shown, in the order of all main windows' showings.
     quint64 m_shownOrder = 0;
     bool m_open = false;
-    bool m_temoinOption = false;
     CallPanel* m_callPanel = nullptr;
-    int m_defaultsObserver = 0;
 
     QStackedWidget* m_pages = nullptr;
     QSplitter* m_split = nullptr;

@@ -1,6 +1,8 @@
 #include "app/ui/richtexteditor.h"
 
 #include "app/richtextcommands.h"
+#include "base/ui/colors.h"
+#include "base/ui/textstyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -245,9 +247,7 @@ void RichTextEditor::setText(const AttributedText& text)
 
 QColor RichTextEditor::highlightColor()
 {
-    QColor yellow(255, 204, 0);
-    yellow.setAlphaF(0.45f);
-    return yellow;
+    return withAlpha(AppColors::yellow(), 0.45);
 }
 
 int RichTextEditor::lineTop(int position) const

@@ -2,6 +2,9 @@
 
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -13,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -22,14 +26,6 @@ namespace lisorel {
 namespace {
 
 constexpr int kUuidRole = Qt::UserRole + 1;
-
-QFont scaledFont(const QFont& base, double factor, bool bold = false)
-{
-    QFont font = base;
-    font.setPointSizeF(base.pointSizeF() * factor);
-    font.setBold(bold);
-    return font;
-}
 
 // Drawn here so that the row looks the same whatever icon theme is installed.
 QIcon trashIcon(const QColor& color)
@@ -58,7 +54,7 @@ QIcon plusIcon()
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 122, 255));
+    painter.setBrush(AppColors::blue());
     painter.drawEllipse(QRectF(1, 1, 14, 14));
     painter.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
     painter.drawLine(QPointF(8, 4.5), QPointF(8, 11.5));
@@ -102,7 +98,7 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     m_title = new ElidedLabel(this);
     m_title->setObjectName(QStringLiteral("title"));
     m_title->setTextFormat(Qt::PlainText);
-    m_title->setFont(scaledFont(font(), 1.0, true));
+    m_title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     m_renameField = new QLineEdit(this);
     m_renameField->setObjectName(QStringLiteral("renameField"));
     m_renameField->setPlaceholderText(QStringLiteral("Titre"));
@@ -112,11 +108,11 @@ ScriptRow::ScriptRow(const ScriptDocument& script, QWidget* parent) : QWidget(pa
     m_renameField->hide();
     m_readingTime = new QLabel(this);
     m_readingTime->setObjectName(QStringLiteral("readingTime"));
-    m_readingTime->setFont(scaledFont(font(), 0.9));
-    m_readingTime->setForegroundRole(QPalette::PlaceholderText);
+    m_readingTime->setFont(textStyleFont(TextStyle::Subheadline, font()));
+    setSecondaryText(m_readingTime);
     m_created = new QLabel(this);
     m_created->setObjectName(QStringLiteral("createdAt"));
-    m_created->setFont(scaledFont(font(), 0.8));
+    m_created->setFont(textStyleFont(TextStyle::Caption, font()));
     m_created->setStyleSheet(QStringLiteral("color: rgb(150, 150, 150);"));
 
     // A long title is elided at the column's edge rather than widening the list.
@@ -211,7 +207,7 @@ ScriptListView::ScriptListView(ScriptStore& store, QWidget* parent) : QWidget(pa
     layout->setContentsMargins(8, 8, 8, 8);
 
     auto* heading = new QLabel(QStringLiteral("Scripts"), this);
-    heading->setFont(scaledFont(font(), 1.3, true));
+    heading->setFont(textStyleFont(TextStyle::Title3, font(), QFont::Bold));
     layout->addWidget(heading);
 
     m_newButton = new QPushButton(QStringLiteral("Nouveau texte"), this);
@@ -430,6 +426,11 @@ QMenu* ScriptListView::makeContextMenu(const QUuid& id, QWidget* parent)
 
 bool ScriptListView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The list lays its rows out again at its new width: a row widget is not
+    // resized with the list by itself, and a narrower list would cut it.
+    if (watched == m_list && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        QMetaObject::invokeMethod(m_list, &QListWidget::doItemsLayout, Qt::QueuedConnection);
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && key->modifiers() == Qt::NoModifier) {

@@ -1,5 +1,6 @@
 #include "app/ui/sessionsheet.h"
 
+#include "base/ui/textstyle.h"
 #include "session/sharedsession.h"
 #include "session/ui/sharedsessionview.h"
 
@@ -35,9 +36,7 @@ SessionSheet::SessionSheet(Services services, SharedSession& session, QWidget* p
     column->setSpacing(12);
     auto* header = new QHBoxLayout;
     auto* title = new QLabel(QStringLiteral("Séance à plusieurs"), content);
-    QFont headline = title->font();
-    headline.setBold(true);
-    title->setFont(headline);
+    title->setFont(textStyleFont(TextStyle::Headline, title->font(), QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     m_close = new QPushButton(closeText(session), content);

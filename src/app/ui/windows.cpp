@@ -1,7 +1,9 @@
 #include "app/ui/windows.h"
 
 #include "app/temoins.h"
+#include "app/ui/alerts.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/unsavedchanges.h"
 #include "app/updatecheck.h"
 #include "engine/ui/savedialogs.h"
 #include "recording/recordingsstore.h"
@@ -11,6 +13,7 @@
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -28,6 +31,7 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         collaborators.engine.keepOrphanTake = [&application](const FinishedTake& take) {
             application.recordings().add(take);
         };
+        collaborators.engine.openTakes = &application.openTakes();
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
                                                       document, std::move(exit), std::move(collaborators));
         screen->host.openHelp = [this] { open(helpWindowID()); };
@@ -58,10 +62,81 @@ MainWindow* Windows::openMainWindow()
 {
     auto* window = new MainWindow(m_services, m_application, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    m_mainWindows.removeAll(nullptr);
-    m_mainWindows.append(window);
     window->show();
+    if (!m_toldLoadNotices) {
+        m_toldLoadNotices = true;
+        tellLoadNotices(window);
+        new SaveProblemAlerts(m_application, [this]() -> QWidget* {
+            const QList<MainWindow*> windows = mainWindows();
+            for (MainWindow* window : windows)
+                if (window->isActiveWindow())
+                    return window;
+            return windows.isEmpty() ? nullptr : windows.last();
+        }, this);
+    }
     return window;
+}
+
+void Windows::tellLoadNotices(QWidget* window)
+{
+    std::vector<LoadNotice> notices;
+    for (const auto* notice : {&m_application.store().loadNotice(), &m_application.recordings().loadNotice()})
+        if (*notice)
+            notices.push_back(**notice);
+    if (notices.empty())
+        return;
+    // Once the window is on screen, so that the alert stands over it.
+    QTimer::singleShot(0, window, [window, notices] {
+        for (const LoadNotice& notice : notices)
+            showAlert(window, notice.title, notice.message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
+    });
+}
+
+void Windows::adopt(MainWindow* window)
+{
+    m_mainWindows.removeAll(nullptr);
+    if (!m_mainWindows.contains(window))
+        m_mainWindows.append(window);
+    followSession();
+}
+
+MainWindow* Windows::roomScriptWindow() const
+{
+    MainWindow* latest = nullptr;
+    for (MainWindow* window : mainWindows()) {
+        if (window->isVisible() && (!latest || window->shownOrder() > latest->shownOrder()))
+            latest = window;
+    }
+    return latest;
+}
+
+void Windows::followSession()
+{
+    if (m_followsSession)
+        return;
+    m_followsSession = true;
+    SharedSession& session = m_application.session();
+    connect(&session, &SharedSession::roomScriptReceived, this, &Windows::receiveRoomScript);
+    connect(&session, &SharedSession::localRecordingChanged, this, &Windows::takeUpHeldRoomScript);
+    connect(&session, &SharedSession::recordRequestedOutsidePrompter, this, [this] {
+        if (MainWindow* window = roomScriptWindow())
+            window->joinGroupRecording();
+    });
+}
+
+void Windows::receiveRoomScript(const SharedScript& script, const QString& name)
+{
+    if (MainWindow* window = roomScriptWindow())
+        window->applyRoomScript(script, name);
+    else
+        m_application.sharing().applyRoomScript(script, name, std::nullopt);
+}
+
+void Windows::takeUpHeldRoomScript()
+{
+    SharedSession& session = m_application.session();
+    if (!session.localRecording() && session.roomScript() && m_application.sharing().takePendingRoomScript())
+        receiveRoomScript(*session.roomScript(), session.roomScriptSenderName());
 }
 
 QList<MainWindow*> Windows::mainWindows() const

@@ -45,7 +45,13 @@ public:
     Application& application() { return m_application; }
 
     MainWindow* openMainWindow();
+    // Every main window made over this object, in the order made; each adds
+    // itself as it is built.
     QList<MainWindow*> mainWindows() const;
+    void adopt(MainWindow* window);
+    // The main window shown last that is still open, which takes the texts and
+    // the recordings for all the room sends; none when no main window is open.
+    MainWindow* roomScriptWindow() const;
 
     // The subsystem that owns a kind of window gives its content here.
     void setContent(const QString& id, Content content);
@@ -62,12 +68,25 @@ public:
     static QString derushWindowID() { return QStringLiteral("derush"); }
 
 private:
+    // What the stores found wrong with their files, told over the first main window.
+    void tellLoadNotices(QWidget* window);
+    // The room's texts and requests that need a main window, heard once for all
+    // of them from the first one on.
+    void followSession();
+    // A text from the room goes to the window shown last or, with no main window
+    // open, to the store through the sharing.
+    void receiveRoomScript(const SharedScript& script, const QString& name);
+    // At the end of a take, the room's text of that moment is applied once.
+    void takeUpHeldRoomScript();
+
     Services m_services;
     Application& m_application;
     QList<QPointer<MainWindow>> m_mainWindows;
     QMap<QString, Content> m_contents;
     QMap<QString, QPointer<QWidget>> m_open;
     ReadingScreenFactory m_readingScreen;
+    bool m_toldLoadNotices = false;
+    bool m_followsSession = false;
 };
 
 } // namespace lisorel

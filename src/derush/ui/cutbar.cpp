@@ -1,8 +1,10 @@
 #include "derush/ui/cutbar.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "derush/derushviewmodel.h"
 #include "derush/timetexts.h"
-#include "derush/ui/derushstyle.h"
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -48,16 +50,16 @@ void CutBar::paintEvent(QPaintEvent*)
         painter.setBrush(colour);
         painter.drawRoundedRect(QRectF(left, 0, w, h), h / 2, h / 2);
     };
-    capsule(0, width(), derushstyle::withOpacity(palette().color(QPalette::WindowText), 0.2));
-    const QColor red(Qt::red);
+    capsule(0, width(), withAlpha(palette().color(QPalette::WindowText), 0.2));
+    const QColor red = AppColors::red();
     for (const DerushNote& note : m_model.cutPassages())
         capsule(x(*note.t), std::max(x(*note.t2) - x(*note.t), kNarrowest), red);
     if (const auto start = m_model.cutStart()) {
         const double a = x(*start);
         const double b = x(m_model.now());
-        capsule(std::min(a, b), std::max(std::abs(b - a), kNarrowest), derushstyle::withOpacity(red, 0.4));
+        capsule(std::min(a, b), std::max(std::abs(b - a), kNarrowest), withAlpha(red, 0.4));
     }
-    painter.setBrush(derushstyle::withOpacity(palette().color(QPalette::WindowText), 0.7));
+    painter.setBrush(withAlpha(palette().color(QPalette::WindowText), 0.7));
     painter.drawRect(QRectF(x(m_model.now()), 0, 2, h));
 }
 
@@ -78,7 +80,7 @@ bool CutBar::event(QEvent* event)
         for (auto it = passages.rbegin(); it != passages.rend(); ++it) {
             const double left = x(*it->t);
             if (px >= left && px <= left + std::max(x(*it->t2) - left, kNarrowest)) {
-                QToolTip::showText(help->globalPos(), passageHelp(*it), this);
+                QToolTip::showText(help->globalPos(), plainToolTipText(passageHelp(*it)), this);
                 return true;
             }
         }

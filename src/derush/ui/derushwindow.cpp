@@ -1,9 +1,11 @@
 #include "derush/ui/derushwindow.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
+#include "base/ui/labels.h"
+#include "base/ui/roundedpanel.h"
 #include "derush/timetexts.h"
 #include "derush/ui/cutbar.h"
-#include "derush/ui/derushstyle.h"
-#include "derush/ui/flowlayout.h"
 #include "derush/ui/noteslist.h"
 #include "derush/ui/qtderushplayer.h"
 #include "derush/ui/readtextpanel.h"
@@ -28,8 +30,6 @@
 #include <cmath>
 
 namespace lisorel {
-
-using namespace derushstyle;
 
 // The movie, fitted in 16:9 and clipped to rounded corners.
 class VideoView final : public QGraphicsView {
@@ -158,7 +158,7 @@ DerushWindow::DerushWindow(Services services, std::unique_ptr<DerushLibrary> own
     outer->setContentsMargins(0, 0, 0, 0);
     outer->addWidget(m_pages);
 
-    QLabel* gone = label(QStringLiteral("Cette prise n'est plus dans « Mes enregistrements »."), TextStyle::body, this, true);
+    QLabel* gone = styledLabel(QStringLiteral("Cette prise n'est plus dans « Mes enregistrements »."), TextStyle::Body, this, true);
     gone->setObjectName(QStringLiteral("goneText"));
     gone->setContentsMargins(40, 40, 40, 40);
     gone->setAlignment(Qt::AlignTop | Qt::AlignLeft);
@@ -233,11 +233,11 @@ QWidget* DerushWindow::buildLeftColumn()
 
     auto* header = new QVBoxLayout;
     header->setSpacing(2);
-    m_title = label(QString(), TextStyle::title, column, true);
+    m_title = styledLabel(QString(), TextStyle::Title2, column, true);
     m_title->setObjectName(QStringLiteral("derushTitle"));
     header->addWidget(m_title);
-    QLabel* privacy = label(QStringLiteral("Ta vidéo et tes notes restent sur cet ordinateur."), TextStyle::callout, column);
-    setTextColour(privacy, secondary(column));
+    QLabel* privacy = styledLabel(QStringLiteral("Ta vidéo et tes notes restent sur cet ordinateur."), TextStyle::Callout, column, false);
+    setSecondaryText(privacy);
     header->addWidget(privacy);
     layout->addLayout(header);
 
@@ -246,13 +246,13 @@ QWidget* DerushWindow::buildLeftColumn()
     m_cutBar = new CutBar(*m_model, column);
     layout->addWidget(m_cutBar);
 
-    m_banner = new DerushPanel(8, column);
+    m_banner = new RoundedPanel(8, column);
     m_banner->setObjectName(QStringLiteral("cutBanner"));
-    m_banner->setFill(withOpacity(Qt::red, 0.12));
-    m_banner->setOutline(withOpacity(Qt::red, 0.6));
+    m_banner->setFill(withAlpha(AppColors::red(), 0.12));
+    m_banner->setOutline(withAlpha(AppColors::red(), 0.6));
     auto* bannerLayout = new QVBoxLayout(m_banner);
     bannerLayout->setContentsMargins(8, 8, 8, 8);
-    m_bannerText = label(QString(), TextStyle::callout, m_banner, true);
+    m_bannerText = styledLabel(QString(), TextStyle::Callout, m_banner, true);
     bannerLayout->addWidget(m_bannerText);
     layout->addWidget(m_banner);
 
@@ -293,7 +293,7 @@ QWidget* DerushWindow::buildPlayerArea()
         if (action != QAbstractSlider::SliderMove)
             seekToSlider();
     });
-    m_clock = label(QString(), TextStyle::callout, playerPage);
+    m_clock = styledLabel(QString(), TextStyle::Callout, playerPage, false);
     m_clock->setObjectName(QStringLiteral("playerClock"));
     QFont digits = m_clock->font();
     digits.setStyleHint(QFont::Monospace);
@@ -319,15 +319,15 @@ QWidget* DerushWindow::buildPlayerArea()
     playerLayout->addLayout(transport);
     m_playerPages->addWidget(playerPage);
 
-    auto* missing = new DerushPanel(10, area);
+    auto* missing = new RoundedPanel(10, area);
     missing->setObjectName(QStringLiteral("missingVideo"));
-    missing->setFill(withOpacity(palette().color(QPalette::WindowText), 0.12));
+    missing->setFill(withAlpha(palette().color(QPalette::WindowText), 0.12));
     missing->setMinimumHeight(240);
     auto* missingLayout = new QVBoxLayout(missing);
     missingLayout->setSpacing(8);
     missingLayout->addStretch(1);
-    QLabel* missingText = label(QStringLiteral("La vidéo n'est plus à son emplacement d'origine (déplacée ou supprimée)."),
-                                TextStyle::body, missing, true);
+    QLabel* missingText = styledLabel(QStringLiteral("La vidéo n'est plus à son emplacement d'origine (déplacée ou supprimée)."),
+                                TextStyle::Body, missing, true);
     missingText->setAlignment(Qt::AlignCenter);
     missingLayout->addWidget(missingText);
     auto* relink = new QPushButton(QStringLiteral("Retrouver la vidéo…"), missing);
@@ -373,8 +373,8 @@ QWidget* DerushWindow::buildPendingForm()
     auto* layout = new QVBoxLayout(m_form);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(6);
-    m_formHeading = label(QString(), TextStyle::callout, m_form);
-    m_formHeading->setFont(derushstyle::font(m_form, TextStyle::callout, true));
+    m_formHeading = styledLabel(QString(), TextStyle::Callout, m_form, false);
+    m_formHeading->setFont(textStyleFont(TextStyle::Callout, m_form->font(), QFont::DemiBold));
     layout->addWidget(m_formHeading);
     m_formEditor = new QPlainTextEdit(m_form);
     m_formEditor->setObjectName(QStringLiteral("pendingEditor"));

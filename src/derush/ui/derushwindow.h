@@ -24,7 +24,7 @@ namespace lisorel {
 class CutBar;
 class NotesColumn;
 class ReadTextPanel;
-class DerushPanel;
+class RoundedPanel;
 class VideoView;
 
 struct DerushWindowOptions {
@@ -85,7 +85,7 @@ private:
     QPushButton* m_cutButton = nullptr;
     QPushButton* m_cancelCut = nullptr;
     CutBar* m_cutBar = nullptr;
-    DerushPanel* m_banner = nullptr;
+    RoundedPanel* m_banner = nullptr;
     QLabel* m_bannerText = nullptr;
     QWidget* m_form = nullptr;
     QLabel* m_formHeading = nullptr;

@@ -1,8 +1,11 @@
 #include "derush/ui/noteslist.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
+#include "base/ui/labels.h"
+#include "base/ui/pagewheel.h"
 #include "derush/derushviewmodel.h"
 #include "derush/timetexts.h"
-#include "derush/ui/flowlayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -21,22 +24,20 @@
 
 namespace lisorel {
 
-using namespace derushstyle;
-
 namespace {
 
 QColor kindColour(DerushNote::Kind kind)
 {
     switch (kind) {
     case DerushNote::Kind::coupe:
-        return QColor(0xd7, 0x26, 0x1e);
+        return AppColors::red();
     case DerushNote::Kind::note:
-        return QColor(0x1e, 0x64, 0xd7);
+        return AppColors::blue();
     case DerushNote::Kind::debut:
     case DerushNote::Kind::fin:
-        return QColor(0x2e, 0x9a, 0x3c);
+        return AppColors::green();
     case DerushNote::Kind::generale:
-        return QColor(0x8e, 0x3c, 0xc8);
+        return AppColors::purple();
     }
     return {};
 }
@@ -59,7 +60,7 @@ QPushButton* linkButton(const QString& text, QWidget* parent)
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setCursor(Qt::PointingHandCursor);
-    button->setFont(derushstyle::font(parent, TextStyle::caption));
+    button->setFont(textStyleFont(TextStyle::Footnote, parent->font()));
     button->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; color: palette(link); }"
                                          "QPushButton:disabled { color: palette(mid); }"));
     return button;
@@ -73,7 +74,7 @@ constexpr int kMaxTextLines = 8;
 // --- NoteRow -----------------------------------------------------------------------
 
 NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent)
-    : DerushPanel(8, parent), m_model(model), m_id(note.id)
+    : RoundedPanel(8, parent), m_model(model), m_id(note.id)
 {
     setObjectName(QStringLiteral("noteRow"));
     auto* layout = new QVBoxLayout(this);
@@ -86,18 +87,18 @@ NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent
     m_time->setObjectName(QStringLiteral("noteTime"));
     m_time->setFlat(true);
     m_time->setCursor(Qt::PointingHandCursor);
-    m_time->setFont(derushstyle::font(this, TextStyle::callout, true));
+    m_time->setFont(textStyleFont(TextStyle::Callout, font(), QFont::DemiBold));
     m_time->setToolTip(QStringLiteral("Revoir ce moment"));
     m_time->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 0; }"));
     connect(m_time, &QPushButton::clicked, this, [this] {
         if (m_note.t)
             m_model.reviewMoment(*m_note.t);
     });
-    m_general = label(QStringLiteral("Général"), TextStyle::caption, this);
-    setTextColour(m_general, secondary(this));
-    m_kind = label(QString(), TextStyle::callout, this);
+    m_general = styledLabel(QStringLiteral("Général"), TextStyle::Footnote, this, false);
+    setSecondaryText(m_general);
+    m_kind = styledLabel(QString(), TextStyle::Callout, this, false);
     m_kind->setObjectName(QStringLiteral("noteKind"));
-    m_kind->setFont(derushstyle::font(this, TextStyle::callout, true));
+    m_kind->setFont(textStyleFont(TextStyle::Callout, font(), QFont::DemiBold));
     m_status = new QComboBox(this);
     m_status->setObjectName(QStringLiteral("noteStatus"));
     for (DerushNote::Status status : DerushNote::allStatuses)
@@ -140,12 +141,12 @@ NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent
     });
     layout->addWidget(m_text);
 
-    m_quotation = label(QString(), TextStyle::caption, this, true);
+    m_quotation = styledLabel(QString(), TextStyle::Footnote, this, true);
     m_quotation->setObjectName(QStringLiteral("noteQuotation"));
     QFont italic = m_quotation->font();
     italic.setItalic(true);
     m_quotation->setFont(italic);
-    setTextColour(m_quotation, secondary(this));
+    setSecondaryText(m_quotation);
     layout->addWidget(m_quotation);
 
     m_cutButtons = new QWidget(this);
@@ -176,6 +177,9 @@ NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent
     cutLayout->addStretch(1);
     layout->addWidget(m_cutButtons);
 
+    // Scrolling the list over a row's status never changes it.
+    keepWheelForThePage(this);
+
     m_note = note;
     m_note.text = QString(); // so that the first setNote fills the field
     setNote(note, true);
@@ -199,7 +203,7 @@ void NoteRow::setNote(const DerushNote& note, bool textChanged)
         kind += QStringLiteral(" (") + durationText(*note.t2 - *note.t) + QLatin1Char(')');
     setIfDifferent<QLabel, QString>(m_kind, kind, &QLabel::text, &QLabel::setText);
     if (note.kind != m_note.kind || m_kind->palette().color(QPalette::WindowText) != kindColour(note.kind))
-        setTextColour(m_kind, kindColour(note.kind));
+        setTextColor(m_kind, kindColour(note.kind));
 
     const int statusIndex = m_status->findData(int(note.status));
     if (m_status->currentIndex() != statusIndex)
@@ -224,7 +228,7 @@ void NoteRow::setNote(const DerushNote& note, bool textChanged)
 
 void NoteRow::followTime()
 {
-    setFill(withOpacity(palette().color(QPalette::WindowText), m_model.isCurrent(m_note) ? 0.18 : 0.06));
+    setFill(withAlpha(palette().color(QPalette::WindowText), m_model.isCurrent(m_note) ? 0.18 : 0.06));
     if (m_note.isCutPassage()) {
         const bool start = m_model.canSetCutStart(m_note);
         const bool end = m_model.canSetCutEnd(m_note);
@@ -322,20 +326,22 @@ void NotesList::followTime()
 
 // --- NotesColumn -----------------------------------------------------------------------
 
-NotesColumn::NotesColumn(DerushViewModel& model, QWidget* parent) : DerushPanel(12, parent), m_model(model)
+NotesColumn::NotesColumn(DerushViewModel& model, QWidget* parent) : RoundedPanel(12, parent), m_model(model)
 {
     setObjectName(QStringLiteral("notesColumn"));
-    setFill(withOpacity(palette().color(QPalette::WindowText), 0.08));
+    setFill(withAlpha(palette().color(QPalette::WindowText), 0.08));
     setMinimumWidth(260);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Notes"), TextStyle::headline, this));
-    m_count = label(QString(), TextStyle::body, this);
+    QLabel* title = styledLabel(QStringLiteral("Notes"), TextStyle::Headline, this, false);
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
+    header->addWidget(title);
+    m_count = styledLabel(QString(), TextStyle::Body, this, false);
     m_count->setObjectName(QStringLiteral("notesCount"));
-    setTextColour(m_count, secondary(this));
+    setSecondaryText(m_count);
     header->addWidget(m_count);
     header->addStretch(1);
     m_export = new QToolButton(this);
@@ -388,15 +394,15 @@ NotesColumn::NotesColumn(DerushViewModel& model, QWidget* parent) : DerushPanel(
     filters->addStretch(1);
     layout->addLayout(filters);
 
-    m_hint = label(QStringLiteral("Pas encore de note. Au bon moment : « Couper » (début, puis fin), ou « Observation »."),
-                   TextStyle::callout, this, true);
+    m_hint = styledLabel(QStringLiteral("Pas encore de note. Au bon moment : « Couper » (début, puis fin), ou « Observation »."),
+                   TextStyle::Callout, this, true);
     m_hint->setObjectName(QStringLiteral("notesHint"));
-    setTextColour(m_hint, secondary(this));
+    setSecondaryText(m_hint);
     layout->addWidget(m_hint);
-    m_saveWarning = label(QStringLiteral("⚠ Tes notes ne sont pas enregistrées sur le disque."), TextStyle::callout,
+    m_saveWarning = styledLabel(QStringLiteral("⚠ Tes notes ne sont pas enregistrées sur le disque."), TextStyle::Callout,
                           this, true);
     m_saveWarning->setObjectName(QStringLiteral("saveWarning"));
-    setTextColour(m_saveWarning, QColor(0xc0, 0x3a, 0x00));
+    setTextColor(m_saveWarning, AppColors::red());
     layout->addWidget(m_saveWarning);
 
     auto* scroll = new QScrollArea(this);

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/ui/roundedpanel.h"
 #include "derush/derushnote.h"
-#include "derush/ui/derushstyle.h"
 
 #include <QHash>
 #include <QUuid>
@@ -24,7 +24,7 @@ class DerushViewModel;
 // One note of the list. It keeps its widgets for the note's whole life and only
 // changes what differs, so typing in its text keeps focus and cursor while the
 // list follows the playback.
-class NoteRow final : public DerushPanel {
+class NoteRow final : public RoundedPanel {
     Q_OBJECT
 public:
     NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent = nullptr);
@@ -79,7 +79,7 @@ private:
 
 // The right column: header with the count and the export menu, filters, hints,
 // then the list.
-class NotesColumn final : public DerushPanel {
+class NotesColumn final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit NotesColumn(DerushViewModel& model, QWidget* parent = nullptr);

@@ -1,5 +1,6 @@
 #include "derush/ui/readtextpanel.h"
 
+#include "base/ui/labels.h"
 #include "derush/derushviewmodel.h"
 
 #include <QCheckBox>
@@ -14,8 +15,6 @@
 
 namespace lisorel {
 
-using namespace derushstyle;
-
 SentenceRow::SentenceRow(int sentenceID, const QString& text, bool reached, QWidget* parent)
     : QLabel(text, parent), m_id(sentenceID)
 {
@@ -24,8 +23,9 @@ SentenceRow::SentenceRow(int sentenceID, const QString& text, bool reached, QWid
     setContentsMargins(6, 3, 6, 3);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     setCursor(reached ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    // A sentence the reading did not reach is dimmer than secondary text.
     if (!reached)
-        setTextColour(this, tertiary(parent));
+        setTextColor(this, withAlpha(palette().color(QPalette::WindowText), 0.35));
 }
 
 void SentenceRow::setLit(bool lit)
@@ -43,7 +43,7 @@ void SentenceRow::paintEvent(QPaintEvent* event)
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
         path.addRoundedRect(QRectF(rect()), 5, 5);
-        painter.fillPath(path, withOpacity(palette().color(QPalette::Highlight), 0.25));
+        painter.fillPath(path, withAlpha(palette().color(QPalette::Highlight), 0.25));
     }
     QLabel::paintEvent(event);
 }
@@ -54,29 +54,31 @@ void SentenceRow::mouseReleaseEvent(QMouseEvent* event)
         emit clicked(m_id);
 }
 
-ReadTextPanel::ReadTextPanel(DerushViewModel& model, QWidget* parent) : DerushPanel(12, parent), m_model(model)
+ReadTextPanel::ReadTextPanel(DerushViewModel& model, QWidget* parent) : RoundedPanel(12, parent), m_model(model)
 {
     setObjectName(QStringLiteral("readTextPanel"));
-    setFill(withOpacity(palette().color(QPalette::WindowText), 0.08));
+    setFill(withAlpha(palette().color(QPalette::WindowText), 0.08));
     setMinimumWidth(200);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(6);
     auto* header = new QHBoxLayout;
-    header->addWidget(label(QStringLiteral("Texte lu"), TextStyle::headline, this));
+    QLabel* title = styledLabel(QStringLiteral("Texte lu"), TextStyle::Headline, this, false);
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
+    header->addWidget(title);
     header->addStretch(1);
     m_follow = new QCheckBox(QStringLiteral("suivre la vidéo"), this);
     m_follow->setObjectName(QStringLiteral("followVideo"));
-    m_follow->setFont(derushstyle::font(this, TextStyle::caption));
+    m_follow->setFont(textStyleFont(TextStyle::Footnote, font()));
     m_follow->setChecked(m_model.follow());
     connect(m_follow, &QCheckBox::toggled, &m_model, &DerushViewModel::setFollow);
     connect(&m_model, &DerushViewModel::followChanged, this, [this] { m_follow->setChecked(m_model.follow()); });
     header->addWidget(m_follow);
     layout->addLayout(header);
-    QLabel* hint = label(QStringLiteral("La phrase lue s'éclaire au fil de la vidéo. Clique sur une phrase pour revoir "
+    QLabel* hint = styledLabel(QStringLiteral("La phrase lue s'éclaire au fil de la vidéo. Clique sur une phrase pour revoir "
                                         "le moment où elle a été dite."),
-                         TextStyle::caption, this, true);
-    setTextColour(hint, secondary(this));
+                         TextStyle::Footnote, this, true);
+    setSecondaryText(hint);
     layout->addWidget(hint);
 
     m_scroll = new QScrollArea(this);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "derush/ui/derushstyle.h"
+#include "base/ui/roundedpanel.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -44,7 +44,7 @@ private:
 
 // The middle column: the text read during the take, in sentences, following the
 // playback.
-class ReadTextPanel final : public DerushPanel {
+class ReadTextPanel final : public RoundedPanel {
     Q_OBJECT
 public:
     explicit ReadTextPanel(DerushViewModel& model, QWidget* parent = nullptr);

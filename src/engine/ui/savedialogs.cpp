@@ -27,17 +27,14 @@ std::optional<QString> WindowSaveDialogs::choosePath(const QString& fileName, co
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setNameFilter(QStringLiteral("Vidéo QuickTime (*.mov)"));
     panel.setDefaultSuffix(QStringLiteral("mov"));
-    if (!folder.isEmpty() && QDir(folder).exists())
-        panel.setDirectory(folder);
+    // Never the program's working folder: the home folder when there is no other.
+    panel.setDirectory(!folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
     panel.selectFile(fileName);
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
         auto* message = new QLabel(QStringLiteral("Nom (modifiable) et emplacement de l'enregistrement"), &panel);
         grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
     }
-    panel.show();
-    panel.raise();
-    panel.activateWindow();
-    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty())
+    if (!run(panel) || panel.result() != QDialog::Accepted || panel.selectedFiles().isEmpty())
         return std::nullopt;
     return panel.selectedFiles().constFirst();
 }
@@ -47,10 +44,10 @@ void WindowSaveDialogs::showError(const QString& message)
     QMessageBox box(QMessageBox::Warning, kTitle, message, QMessageBox::Ok, m_parent.data());
     box.setObjectName(QLatin1String(errorName));
     box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    run(box);
 }
 
-bool WindowSaveDialogs::confirmAbandon()
+SaveDialogs::AbandonAnswer WindowSaveDialogs::confirmAbandon()
 {
     QMessageBox box(QMessageBox::Question, kTitle, QStringLiteral("Abandonner cet enregistrement ?"),
                     QMessageBox::NoButton, m_parent.data());
@@ -62,8 +59,30 @@ bool WindowSaveDialogs::confirmAbandon()
     QPushButton* abandon = box.addButton(QStringLiteral("Abandonner"), QMessageBox::DestructiveRole);
     box.setDefaultButton(choose);
     box.setEscapeButton(choose);
-    box.exec();
-    return box.clickedButton() == abandon;
+    // A question that returns with no button clicked was not answered.
+    if (!run(box) || !box.clickedButton())
+        return AbandonAnswer::None;
+    return box.clickedButton() == abandon ? AbandonAnswer::Abandon : AbandonAnswer::ChooseName;
+}
+
+void WindowSaveDialogs::callOff()
+{
+    m_calledOff = true;
+    if (m_shown)
+        m_shown->reject();
+}
+
+bool WindowSaveDialogs::run(QDialog& dialog)
+{
+    if (m_calledOff)
+        return false;
+    m_shown = &dialog;
+    dialog.show();
+    dialog.raise();
+    dialog.activateWindow();
+    dialog.exec();
+    m_shown = nullptr;
+    return !m_calledOff;
 }
 
 } // namespace lisorel

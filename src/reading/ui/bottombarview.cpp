@@ -1,5 +1,7 @@
 #include "reading/ui/bottombarview.h"
 
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readingscreen.h"
@@ -85,7 +87,7 @@ void ToolButtonView::paintEvent(QPaintEvent*)
     const QRect icon = QRectF(frame.center().x() - symbolSize / 2.0, frame.center().y() - symbolSize / 2.0,
                               symbolSize, symbolSize)
                            .toAlignedRect();
-    symbol(m_item.symbol, tint, symbolSize).paint(&painter, icon);
+    symbolIcon(m_item.symbol, tint, symbolSize).paint(&painter, icon);
     if (m_big) {
         painter.setPen(tint);
         painter.setFont(labelFont());
@@ -105,7 +107,7 @@ constexpr double kChipStatusWidth = 420;
 QFont chipCodeFont()
 {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(captionFont().pointSizeF());
+    f.setPointSizeF(textStyleFont(TextStyle::Caption).pointSizeF());
     f.setBold(true);
     return f;
 }
@@ -131,7 +133,7 @@ void SessionChipView::setChip(const SessionChip& chip)
 
 QSize SessionChipView::sizeHint() const
 {
-    const QFontMetricsF caption(captionFont());
+    const QFontMetricsF caption(textStyleFont(TextStyle::Caption));
     double width = 8;
     if (m_chip.roomCode)
         width += kChipSpacing + QFontMetricsF(chipCodeFont()).horizontalAdvance(*m_chip.roomCode);
@@ -146,7 +148,7 @@ void SessionChipView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     drawCapsule(painter, QRectF(rect()), Qt::transparent, withAlpha(Qt::white, 0.3));
-    const QFont caption = captionFont();
+    const QFont caption = textStyleFont(TextStyle::Caption);
     const QFontMetricsF metrics(caption);
     const double middle = height() / 2.0;
     double x = kChipPadX;
@@ -196,14 +198,14 @@ BottomBarView::BottomBarView(ReadingScreen& screen, QWidget* parent) : QWidget(p
 
     m_speakersTitle = new QLabel(QStringLiteral("🎭 Je suis"), this);
     m_speakersTitle->setTextFormat(Qt::PlainText);
-    m_speakersTitle->setFont(captionFont());
+    m_speakersTitle->setFont(textStyleFont(TextStyle::Caption));
     m_speakersTitle->setPalette(summary);
     m_speakersTitle->hide();
     m_speakers = new QComboBox(this);
     m_speakers->setObjectName(QStringLiteral("speakerPicker"));
     m_speakers->setFocusPolicy(Qt::NoFocus);
     m_speakers->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    m_speakers->setFont(captionFont());
+    m_speakers->setFont(textStyleFont(TextStyle::Caption));
     m_speakers->setToolTip(QStringLiteral("Choisis ton nom : pendant que les autres parlent, le début de ta "
                                           "prochaine réplique s'affiche en bas"));
     m_speakers->hide();
@@ -267,7 +269,7 @@ void BottomBarView::refresh()
     }
 
     const QString summary = m_screen.timeSummary();
-    const QFont summaryFont = bigBar ? calloutFont() : captionFont();
+    const QFont summaryFont = bigBar ? textStyleFont(TextStyle::Callout) : textStyleFont(TextStyle::Caption);
     const bool summaryChanged = summary != m_summary->text() || summaryFont != m_summary->font();
     if (summaryChanged) {
         m_summary->setText(summary);

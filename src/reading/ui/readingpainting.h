@@ -2,7 +2,6 @@
 
 #include <QColor>
 #include <QFont>
-#include <QIcon>
 #include <QRectF>
 #include <QString>
 
@@ -18,11 +17,6 @@ namespace ReadingPaint {
 enum class Design { Default, Rounded, Monospaced };
 
 QFont uiFont(double points, QFont::Weight weight = QFont::Normal, Design design = Design::Default);
-// The platform's caption and callout text styles.
-QFont captionFont();
-QFont calloutFont();
-
-QColor withAlpha(QColor color, double alpha);
 
 // `font` shrunk (down to `minimumScale` of its size) until `text` fits `width`.
 QFont fittedFont(const QString& text, const QFont& font, double width, double minimumScale);
@@ -35,10 +29,6 @@ void drawCapsule(QPainter& painter, const QRectF& box, const QColor& fill, const
                  double strokeWidth = 1);
 void drawRoundedBox(QPainter& painter, const QRectF& box, double radius, const QColor& fill,
                     const QColor& stroke = Qt::transparent, double strokeWidth = 1);
-
-// A symbol's icon in `color`: the help's symbol set, plus the few symbols only
-// the reading screen draws.
-QIcon symbol(const QString& name, const QColor& color, int size);
 
 } // namespace ReadingPaint
 

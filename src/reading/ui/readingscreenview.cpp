@@ -1,5 +1,6 @@
 #include "reading/ui/readingscreenview.h"
 
+#include "base/ui/textstyle.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readinggeometry.h"
@@ -7,14 +8,14 @@
 #include "reading/readingtexts.h"
 #include "reading/ui/bottombarview.h"
 #include "reading/ui/promptertextview.h"
-#include "reading/ui/readingoverlays.h"
 #include "reading/ui/readinginput.h"
+#include "reading/ui/readingoverlays.h"
 #include "reading/ui/readingpainting.h"
 #include "reading/ui/sidepanelview.h"
-#include "script/textcoloring.h"
 #include "recording/ui/cameravignetteview.h"
 #include "recording/ui/recordingsettingsview.h"
 #include "recording/ui/takecardview.h"
+#include "script/textcoloring.h"
 #include "settings/ui/settingsview.h"
 
 #include <QApplication>
@@ -213,6 +214,7 @@ void ReadingScreenView::connectEngine()
     for (auto changed : {&PrompterSettings::showMinimapChanged, &PrompterSettings::showBigTimerChanged})
         connect(s, changed, this, [this] {
             placePanel();
+            fitColumn();
             placeLine();
             refreshTop();
             refreshVignette();
@@ -326,6 +328,8 @@ void ReadingScreenView::hideEvent(QHideEvent* event)
 void ReadingScreenView::appear()
 {
     m_screen->setViewportSize(width(), height());
+    // Scrolling keeps pace with the screen this window is on, not the primary one.
+    m_screen->engine().setFrameWindow(window()->windowHandle());
     m_screen->appear();
     refreshTextInputs();
     placeBar();
@@ -398,11 +402,31 @@ void ReadingScreenView::refreshTheme()
     refreshCue();
 }
 
+ReadingLayout::Column ReadingScreenView::column() const
+{
+    const double inset = ReadingLayout::panelInset(m_engine.settings().showMinimap(), m_engine.settings().showBigTimer());
+    return ReadingLayout::textColumn(width(), inset, m_engine.colWidth());
+}
+
+void ReadingScreenView::fitColumn()
+{
+    // A window narrower than the stored column lays the text out in the room
+    // it has; the reader stays on the same word.
+    if (column().width != m_text->inputs().columnWidth) {
+        // At the very start there is nothing to hold: the first line tops every layout.
+        if (m_engine.fractionalWord(m_engine.offset()) > 0)
+            m_engine.anchorReadingPosition();
+        refreshTextInputs();
+    } else {
+        placeText();
+    }
+}
+
 void ReadingScreenView::refreshTextInputs()
 {
     PrompterTextView::Inputs inputs;
     inputs.attributedText = m_screen->attributedText();
-    inputs.columnWidth = m_engine.colWidth();
+    inputs.columnWidth = column().width;
     inputs.fontSize = m_engine.fontSize();
     inputs.textColor = m_textColor;
     inputs.coloring = m_engine.settings().coloringOptions();
@@ -416,8 +440,7 @@ void ReadingScreenView::placeText()
 {
     const double top = ReadingLayout::textTop(height(), m_engine.cursorRatio(), m_engine.offset());
     m_text->setOrigin(PrompterTextView::originFor(-top));
-    const double left = (width() - m_text->width()) / 2.0;
-    m_text->move(int(std::lround(left)), int(std::lround(top + m_text->origin())));
+    m_text->move(int(std::lround(column().left)), int(std::lround(top + m_text->origin())));
 }
 
 void ReadingScreenView::paintEvent(QPaintEvent* event)
@@ -430,7 +453,7 @@ void ReadingScreenView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_screen->setViewportSize(width(), height());
-    placeText();
+    fitColumn();
     placeBar();
     placeLine();
     placePanel();
@@ -526,7 +549,7 @@ void ReadingScreenView::refreshTop()
     m_topBadge->setVisible(recordingBadgeAtTop(recording, s.showBigTimer()));
 
     CapsuleLabel::Style heard;
-    heard.font = captionFont();
+    heard.font = textStyleFont(TextStyle::Caption);
     heard.font.setStyleHint(QFont::Monospace);
     heard.font.setFamily(QFontDatabase::systemFont(QFontDatabase::FixedFont).family());
     heard.fill = withAlpha(Qt::black, 0.8);
@@ -540,7 +563,7 @@ void ReadingScreenView::refreshTop()
     m_heard->fade().setShown(heardWordsShown(e.voiceOn(), s.showHeardWords(), e.heardPreview()));
 
     CapsuleLabel::Style status;
-    status.font = calloutFont();
+    status.font = textStyleFont(TextStyle::Callout);
     status.textColor = e.voiceStatusIsError() ? ReadingColors::red() : ReadingColors::green();
     status.fill = withAlpha(Qt::white, 0.12);
     status.paddingX = 14;
@@ -582,7 +605,7 @@ void ReadingScreenView::refreshToast()
     if (message) {
         const bool warning = isWarningToast(*message);
         CapsuleLabel::Style style;
-        style.font = warning ? uiFont(20, QFont::DemiBold) : calloutFont();
+        style.font = warning ? uiFont(20, QFont::DemiBold) : textStyleFont(TextStyle::Callout);
         style.fill = warning ? ReadingColors::warningToast() : withAlpha(Qt::black, 0.85);
         style.stroke = withAlpha(Qt::white, 0.2);
         style.shadow = warning ? withAlpha(Qt::black, 0.45) : QColor(Qt::transparent);

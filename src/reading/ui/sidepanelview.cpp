@@ -1,10 +1,12 @@
 #include "reading/ui/sidepanelview.h"
 
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readinggeometry.h"
-#include "reading/ui/readingpainting.h"
 #include "reading/ui/readinginput.h"
+#include "reading/ui/readingpainting.h"
 #include "script/textcomparison.h"
 
 #include <QFontMetricsF>
@@ -213,7 +215,7 @@ void BigTimerView::paintEvent(QPaintEvent*)
     double x = box.center().x() - ((symbolSize + 5) * chip.symbols.size() + voiceWidth) / 2;
     const double lineTop = box.top() + 5;
     for (const QString& name : chip.symbols) {
-        symbol(name, ink, int(symbolSize))
+        symbolIcon(name, ink, int(symbolSize))
             .paint(&painter, QRectF(x, lineTop + (lineHeight(state) - symbolSize) / 2, symbolSize, symbolSize)
                                  .toAlignedRect());
         x += symbolSize + 5;

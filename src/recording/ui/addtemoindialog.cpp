@@ -1,5 +1,8 @@
 #include "recording/ui/addtemoindialog.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +18,9 @@ AddTemoinDialog::AddTemoinDialog(Services services, TemoinApi& api, RecordingsSt
     // Built once: the field keeps its cursor and focus while the state changes.
     QVBoxLayout* column = freshContent(12);
     QWidget* sheet = content();
-    column->addWidget(styledLabel(QStringLiteral("Ajouter un témoin"), TextStyle::Title3, sheet));
+    column->addWidget(styledLabel(QStringLiteral("Ajouter un témoin"), TextStyle::Title3, sheet, false));
     auto* hint = styledLabel(m_model->hint(), TextStyle::Callout, sheet, true);
-    setTextColor(hint, secondaryTextColor(this));
+    setSecondaryText(hint);
     column->addWidget(hint);
 
     m_field = new QLineEdit(sheet);
@@ -30,7 +33,7 @@ AddTemoinDialog::AddTemoinDialog(Services services, TemoinApi& api, RecordingsSt
 
     m_error = styledLabel(QString(), TextStyle::Callout, sheet, true);
     m_error->setObjectName(QStringLiteral("error"));
-    setTextColor(m_error, QColor(255, 59, 48));
+    setTextColor(m_error, AppColors::red());
     column->addWidget(m_error);
 
     auto* row = new QHBoxLayout;

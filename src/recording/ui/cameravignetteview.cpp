@@ -1,5 +1,6 @@
 #include "recording/ui/cameravignetteview.h"
 
+#include "base/ui/textstyle.h"
 #include "recording/cameramodel.h"
 
 #include <QApplication>
@@ -39,7 +40,7 @@ protected:
 } // namespace
 
 CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defaults, QWidget* parent)
-    : QWidget(parent), m_model(model), m_defaults(defaults)
+    : QWidget(parent), m_model(model), m_settings(defaults)
 {
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setToolTip(QStringLiteral("Aperçu de la caméra — glisser pour la déplacer, cliquer pour changer la taille — la "
@@ -48,13 +49,11 @@ CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defa
     m_mirror->setObjectName(QStringLiteral("mirrorButton"));
     m_mirror->setFixedSize(26, 20);
     m_mirror->setCursor(Qt::PointingHandCursor);
-    connect(m_mirror, &QToolButton::clicked, this,
-            [this] { m_defaults.setValue(unmirroredKey(), !unmirrored()); });
-    m_observer = m_defaults.addObserver([this](const QString& key) {
-        if (key == unmirroredKey()) {
-            updateMirrorTip();
-            update();
-        }
+    connect(m_mirror, &QToolButton::clicked, this, [this] { m_settings.setUnmirrored(!unmirrored()); });
+    // Every reading screen's vignette follows the button of any of them.
+    connect(&m_settings, &VignetteSettings::unmirroredChanged, this, [this] {
+        updateMirrorTip();
+        update();
     });
     updateMirrorTip();
 
@@ -73,12 +72,9 @@ CameraVignetteView::CameraVignetteView(CameraPreviewModel& model, Defaults& defa
 
 CameraVignetteView::~CameraVignetteView()
 {
-    m_defaults.removeObserver(m_observer);
     if (m_holding)
         m_model.release();
 }
-
-bool CameraVignetteView::unmirrored() const { return m_defaults.boolean(unmirroredKey(), false); }
 
 void CameraVignetteView::updateMirrorTip()
 {
@@ -184,9 +180,7 @@ void CameraVignetteView::paintEvent(QPaintEvent*)
     case CameraPreviewModel::State::Denied:
     case CameraPreviewModel::State::Unavailable: {
         p.setPen(QColor(255, 255, 255, 217));
-        QFont font = p.font();
-        font.setPointSizeF(std::max(6.0, font.pointSizeF() - 1.5));
-        p.setFont(font);
+        p.setFont(textStyleFont(TextStyle::Footnote, p.font()));
         const QString text = m_model.state() == CameraPreviewModel::State::Denied ? CameraModel::cameraDeniedText()
                                                                                   : CameraModel::noCameraText();
         p.drawText(frame.adjusted(8, 8, -8, -8), Qt::AlignCenter | Qt::TextWordWrap, text);

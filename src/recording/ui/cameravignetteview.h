@@ -2,6 +2,7 @@
 
 #include "base/defaults.h"
 #include "engine/camerapreviewmodel.h"
+#include "recording/vignettesettings.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -14,8 +15,8 @@ class QToolButton;
 namespace lisorel {
 
 // The live picture of the camera floating over the reading screen: 16:9,
-// rounded, mirrored unless "camera.unmirrored" is set, with a button that flips
-// the mirroring. While it is on screen it holds one camera user, so the camera
+// rounded, mirrored unless VignetteSettings says otherwise, with a button that
+// flips the mirroring. While it is on screen it holds one camera user, so the camera
 // runs exactly while somebody looks at it or a take is filmed. The reading
 // screen places it and moves it with the drag it reports.
 class CameraVignetteView : public QWidget {
@@ -24,18 +25,15 @@ public:
     CameraVignetteView(CameraPreviewModel& model, Defaults& defaults, QWidget* parent = nullptr);
     ~CameraVignetteView() override;
 
-    static QString unmirroredKey() { return QStringLiteral("camera.unmirrored"); }
     // Room kept around the picture for its shadow, in points.
     static constexpr int shadowMargin = 6;
 
     // The picture is `width` wide and width × 9 / 16 high, resized at once.
     void setVignetteWidth(double width);
-    double vignetteWidth() const { return m_width; }
     // Called by a click on the vignette (not on its mirror button).
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
 
-    bool unmirrored() const;
-    bool holdsCamera() const { return m_holding; }
+    bool unmirrored() const { return m_settings.unmirrored(); }
     QToolButton* mirrorButton() const { return m_mirror; }
 
 signals:
@@ -59,8 +57,7 @@ private:
     QRectF pictureRect() const;
 
     CameraPreviewModel& m_model;
-    Defaults& m_defaults;
-    int m_observer = 0;
+    VignetteSettings m_settings;
     double m_width = 240;
     std::function<void()> m_onTap;
     QToolButton* m_mirror = nullptr;

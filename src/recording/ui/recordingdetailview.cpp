@@ -1,5 +1,7 @@
 #include "recording/ui/recordingdetailview.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "recording/recordingtexts.h"
 #include "recording/ui/viewstyle.h"
 
@@ -89,7 +91,7 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
 
     auto* facts = styledLabel(detailFacts(r, m_model->temoinDuration(), m_locale, m_zone), TextStyle::Callout, sheet, true);
     facts->setObjectName(QStringLiteral("facts"));
-    setTextColor(facts, secondaryTextColor(this));
+    setSecondaryText(facts);
     column->addWidget(facts);
 
     if (r.filePath) {
@@ -101,15 +103,17 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
         where->setObjectName(QStringLiteral("movieName"));
         file->addWidget(where);
         if (found.isEmpty()) {
-            auto* moved = styledLabel(movedText(), TextStyle::Caption, sheet, true);
-            setTextColor(moved, secondaryTextColor(this));
+            auto* moved = styledLabel(movedText(), TextStyle::Footnote, sheet, true);
+            setSecondaryText(moved);
             file->addWidget(moved);
         } else {
             auto* buttons = new QHBoxLayout;
             auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), sheet);
-            connect(reveal, &QPushButton::clicked, this, [this, found] { m_actions.desktop().reveal(found); });
+            connect(reveal, &QPushButton::clicked, this,
+                    [this, found] { m_actions.desktop().reveal(found, tellDesktopFailures(this)); });
             auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), sheet);
-            connect(play, &QPushButton::clicked, this, [this, found] { m_actions.desktop().play(found); });
+            connect(play, &QPushButton::clicked, this,
+                    [this, found] { m_actions.desktop().play(found, tellDesktopFailures(this)); });
             buttons->addWidget(reveal);
             buttons->addWidget(play);
             buttons->addStretch();
@@ -139,7 +143,7 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
     if (m_model->failure()) {
         auto* failure = styledLabel(*m_model->failure(), TextStyle::Callout, sheet, true);
         failure->setObjectName(QStringLiteral("failure"));
-        setTextColor(failure, QColor(255, 59, 48));
+        setTextColor(failure, AppColors::red());
         column->addWidget(failure);
     }
     column->addWidget(divider(sheet));
@@ -147,7 +151,7 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
     removal->setObjectName(QStringLiteral("removal"));
     removal->setEnabled(!m_model->working());
     QPalette danger = removal->palette();
-    danger.setColor(QPalette::ButtonText, QColor(255, 59, 48));
+    danger.setColor(QPalette::ButtonText, AppColors::red());
     removal->setPalette(danger);
     connect(removal, &QPushButton::clicked, this, &RecordingDetailView::confirmRemoval);
     column->addWidget(removal, 0, Qt::AlignLeft);
@@ -158,7 +162,7 @@ void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
     QWidget* sheet = content();
     auto* block = new QVBoxLayout;
     block->setSpacing(8);
-    block->addWidget(styledLabel(QStringLiteral("🎬 Ma vidéo — sur cet ordinateur"), TextStyle::Headline, sheet));
+    block->addWidget(styledLabel(QStringLiteral("🎬 Ma vidéo — sur cet ordinateur"), TextStyle::Headline, sheet, false));
     block->addWidget(styledLabel(ownTakeNotesSentence(r), TextStyle::Callout, sheet, true));
     if (m_actions.windows.offers(QStringLiteral("derush"))) {
         auto* derush = actionButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), sheet);
@@ -177,15 +181,15 @@ void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
         if (const Recording* entry = m_model->recording()) {
             const QString found = moviePath(*entry);
             if (!found.isEmpty())
-                m_actions.desktop().reveal(found);
+                m_actions.desktop().reveal(found, tellDesktopFailures(this));
         }
     });
     block->addWidget(send, 0, Qt::AlignLeft);
     auto* how = styledLabel(QStringLiteral("Quand les coupes sont validées : SwissTransfer s'ouvre et le gestionnaire de "
                                            "fichiers montre ta vidéo. Glisse-la dans SwissTransfer, tape l'adresse de la "
                                            "personne qui monte, puis Envoyer."),
-                            TextStyle::Caption, sheet, true);
-    setTextColor(how, secondaryTextColor(this));
+                            TextStyle::Footnote, sheet, true);
+    setSecondaryText(how);
     block->addWidget(how);
     column->addLayout(block);
 }

@@ -1,5 +1,7 @@
 #include "recording/ui/recordingsettingsview.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "engine/prompterengine.h"
 #include "recording/cameraformat.h"
 #include "recording/recordingquality.h"
@@ -32,7 +34,7 @@ public:
     QSize sizeHint() const override
     {
         const QFontMetrics body(font());
-        const QFontMetrics callout(styledFont(TextStyle::Callout, font()));
+        const QFontMetrics callout(textStyleFont(TextStyle::Callout, font()));
         return {320, 16 + body.height() + 2 + callout.height()};
     }
 
@@ -54,10 +56,9 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QColor accent = palette().color(QPalette::Highlight);
-        const QColor secondary = secondaryTextColor(this);
+        const QColor secondary = secondaryColor(palette());
         const bool on = selected();
-        QColor fill = on ? accent : QColor(128, 128, 128);
-        fill.setAlphaF(on ? 0.15 : 0.10);
+        const QColor fill = on ? withAlpha(accent, 0.15) : withAlpha(QColor(128, 128, 128), 0.10);
         const QRectF plate = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
         p.setPen(on ? QPen(accent, 1.5) : Qt::NoPen);
         p.setBrush(fill);
@@ -66,7 +67,7 @@ protected:
             p.setOpacity(0.5);
 
         // The mark: a filled circle with a tick, or an empty ring.
-        const double mark = QFontMetrics(styledFont(TextStyle::Title3, font())).height() * 0.9;
+        const double mark = QFontMetrics(textStyleFont(TextStyle::Title3, font())).height() * 0.9;
         const QRectF circle(12, (height() - mark) / 2, mark, mark);
         if (on) {
             p.setPen(Qt::NoPen);
@@ -86,7 +87,7 @@ protected:
         const double left = circle.right() + 12;
         QFont label = font();
         label.setWeight(QFont::DemiBold);
-        QFont callout = styledFont(TextStyle::Callout, font());
+        QFont callout = textStyleFont(TextStyle::Callout, font());
         callout.setFamilies(QFontDatabase::systemFont(QFontDatabase::FixedFont).families());
         const QFontMetrics labelMetrics(label);
         const QFontMetrics calloutMetrics(callout);
@@ -142,10 +143,10 @@ RecordingSettingsView::RecordingSettingsView(PrompterSettings& settings, CameraP
         QStringLiteral("Le nom et le dossier de la vidéo te sont demandés à l'arrêt (touche R). Son : micro de "
                        "l'ordinateur."),
         TextStyle::Footnote, this, true);
-    setTextColor(hint, secondaryTextColor(this));
+    setSecondaryText(hint);
     layout->addWidget(hint);
     m_lockNote = styledLabel(lockNoteText(), TextStyle::Footnote, this, true);
-    setTextColor(m_lockNote, QColor(255, 149, 0));
+    setTextColor(m_lockNote, AppColors::orange());
     layout->addWidget(m_lockNote);
     layout->addStretch();
 
@@ -179,10 +180,10 @@ void RecordingSettingsView::refresh()
     if (tallest) {
         m_cameraNote->setText(QStringLiteral("Ta caméra fournit au maximum ") + resolutionText(*tallest)
                               + QLatin1Char('.'));
-        setTextColor(m_cameraNote, secondaryTextColor(this));
+        setSecondaryText(m_cameraNote);
     } else {
         m_cameraNote->setText(noCameraNote());
-        setTextColor(m_cameraNote, QColor(255, 59, 48));
+        setTextColor(m_cameraNote, AppColors::red());
     }
     for (QAbstractButton* row : m_rows) {
         const auto* quality = static_cast<QualityRow*>(row);

@@ -1,8 +1,11 @@
 #include "recording/ui/recordingssection.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "recording/ui/viewstyle.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QPainter>
@@ -16,7 +19,7 @@ namespace {
 
 QColor badgeColor(BadgeColor color)
 {
-    return color == BadgeColor::Green ? QColor(52, 168, 83) : QColor(0, 122, 255);
+    return color == BadgeColor::Green ? AppColors::green() : AppColors::blue();
 }
 
 // A row: the title line, the badges and the detail line, two points apart.
@@ -32,8 +35,8 @@ public:
     static int rowHeight(const QFont& base)
     {
         const QFontMetrics title(titleFont(base));
-        const QFontMetrics badge(styledFont(TextStyle::Caption2, base));
-        const QFontMetrics detail(styledFont(TextStyle::Caption, base));
+        const QFontMetrics badge(textStyleFont(TextStyle::Caption2, base, QFont::DemiBold));
+        const QFontMetrics detail(textStyleFont(TextStyle::Footnote, base));
         return 6 + title.height() + 2 + badge.height() + 2 + 2 + detail.height() + 6;
     }
 
@@ -49,8 +52,8 @@ public:
         p->setRenderHint(QPainter::Antialiasing);
         const QRect area = option.rect.adjusted(6, 6, -6, -6);
         const QFont titleF = titleFont(option.font);
-        const QFont badgeF = styledFont(TextStyle::Caption2, option.font);
-        const QFont detailF = styledFont(TextStyle::Caption, option.font);
+        const QFont badgeF = textStyleFont(TextStyle::Caption2, option.font, QFont::DemiBold);
+        const QFont detailF = textStyleFont(TextStyle::Footnote, option.font);
         const QFontMetrics titleM(titleF);
         const QFontMetrics badgeM(badgeF);
         const QFontMetrics detailM(detailF);
@@ -68,10 +71,8 @@ public:
         for (const Badge& badge : index.data(RecordingsListModel::BadgesRole).value<std::vector<Badge>>()) {
             const QString label = badgeM.elidedText(badge.text, Qt::ElideRight, std::max(0, area.right() - x - 12));
             const QRectF capsule(x, y, badgeM.horizontalAdvance(label) + 12, badgeM.height() + 2);
-            QColor fill = badgeColor(badge.color);
-            fill.setAlphaF(0.16);
             p->setPen(Qt::NoPen);
-            p->setBrush(fill);
+            p->setBrush(withAlpha(badgeColor(badge.color), 0.16));
             p->drawRoundedRect(capsule, capsule.height() / 2, capsule.height() / 2);
             p->setPen(badgeColor(badge.color));
             p->drawText(QPointF(x + 6, y + 1 + badgeM.ascent()), label);
@@ -79,10 +80,8 @@ public:
         }
         y += badgeM.height() + 2 + 2;
 
-        QColor secondary = text;
-        secondary.setAlphaF(0.6);
         p->setFont(detailF);
-        p->setPen(secondary);
+        p->setPen(secondaryColor(option.palette));
         p->drawText(QPoint(area.left(), y + detailM.ascent()),
                     detailM.elidedText(index.data(RecordingsListModel::DetailRole).toString(), Qt::ElideRight,
                                        area.width()));
@@ -90,12 +89,7 @@ public:
     }
 
 private:
-    static QFont titleFont(const QFont& base)
-    {
-        QFont font = styledFont(TextStyle::Callout, base);
-        font.setWeight(QFont::DemiBold);
-        return font;
-    }
+    static QFont titleFont(const QFont& base) { return textStyleFont(TextStyle::Callout, base, QFont::DemiBold); }
 };
 
 } // namespace
@@ -114,11 +108,11 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 8, 0, 0);
     layout->setSpacing(4);
-    layout->addWidget(styledLabel(QStringLiteral("Mes enregistrements"), TextStyle::Headline, this));
+    layout->addWidget(styledLabel(QStringLiteral("Mes enregistrements"), TextStyle::Headline, this, false));
 
-    m_empty = styledLabel(QStringLiteral("Tes prises et les témoins reçus apparaîtront ici."), TextStyle::Caption, this,
+    m_empty = styledLabel(QStringLiteral("Tes prises et les témoins reçus apparaîtront ici."), TextStyle::Footnote, this,
                           true);
-    setTextColor(m_empty, secondaryTextColor(this));
+    setSecondaryText(m_empty);
     layout->addWidget(m_empty);
 
     m_list = new QListView(this);
@@ -132,11 +126,12 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->viewport()->setAutoFillBackground(false);
     layout->addWidget(m_list);
-    const auto open = [this](const QModelIndex& index) {
-        emit opened(index.data(RecordingsListModel::IdRole).toUuid());
-    };
-    connect(m_list, &QListView::clicked, this, open);
-    connect(m_list, &QListView::activated, this, open);
+    // A click opens the row whatever the desktop's single or double click
+    // setting: the view's "activated" comes from a click too under one
+    // setting and from the second click of a double click under the other,
+    // so it is left aside and Return opens the current row instead.
+    connect(m_list, &QListView::clicked, this, &RecordingsSection::open);
+    m_list->installEventFilter(this);
 
     m_addLink = new QToolButton(this);
     m_addLink->setObjectName(QStringLiteral("addTemoinLink"));
@@ -144,7 +139,7 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
     m_addLink->setIcon(QIcon::fromTheme(QStringLiteral("insert-link")));
     m_addLink->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_addLink->setAutoRaise(true);
-    m_addLink->setFont(styledFont(TextStyle::Caption, m_addLink->font()));
+    m_addLink->setFont(textStyleFont(TextStyle::Footnote, m_addLink->font()));
     m_addLink->setVisible(false);
     connect(m_addLink, &QToolButton::clicked, this, &RecordingsSection::addLinkRequested);
     layout->addWidget(m_addLink, 0, Qt::AlignLeft);
@@ -155,6 +150,24 @@ RecordingsSection::RecordingsSection(RecordingsStore& store, QLocale locale, QTi
 }
 
 void RecordingsSection::setAddLinkVisible(bool visible) { m_addLink->setVisible(visible); }
+
+void RecordingsSection::open(const QModelIndex& index)
+{
+    if (index.isValid())
+        emit opened(index.data(RecordingsListModel::IdRole).toUuid());
+}
+
+bool RecordingsSection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            open(m_list->currentIndex());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
 
 void RecordingsSection::relayout()
 {

@@ -34,8 +34,12 @@ signals:
     void opened(const QUuid& recordingID);
     void addLinkRequested();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void relayout();
+    void open(const QModelIndex& index);
 
     RecordingsListModel* m_model = nullptr;
     QListView* m_list = nullptr;

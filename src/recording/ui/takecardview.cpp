@@ -1,5 +1,7 @@
 #include "recording/ui/takecardview.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "recording/ui/viewstyle.h"
 
 #include <QFrame>
@@ -29,21 +31,17 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Highlight);
-        fill.setAlphaF(0.18);
         p.setPen(Qt::NoPen);
-        p.setBrush(fill);
+        p.setBrush(withAlpha(accentColor(palette()), 0.18));
         p.drawEllipse(QRectF(rect()));
         p.setPen(palette().color(QPalette::WindowText));
-        p.setFont(styledFont(TextStyle::Headline, font()));
+        p.setFont(textStyleFont(TextStyle::Headline, font()));
         p.drawText(rect(), Qt::AlignCenter, QString::number(m_number));
     }
 
 private:
     int m_number;
 };
-
-QLabel* wrapped(const QString& text, QWidget* parent) { return styledLabel(text, TextStyle::Body, parent, true); }
 
 } // namespace
 
@@ -92,7 +90,7 @@ QVBoxLayout* TakeCardView::addStep(QVBoxLayout* column, int number, const QStrin
     row->addWidget(badge, 0, Qt::AlignTop);
     auto* body = new QVBoxLayout;
     body->setSpacing(6);
-    body->addWidget(styledLabel(title, TextStyle::Headline, content()));
+    body->addWidget(styledLabel(title, TextStyle::Headline, content(), false));
     row->addLayout(body, 1);
     column->addLayout(row);
     return body;
@@ -104,12 +102,12 @@ void TakeCardView::rebuild()
 
     auto* header = new QVBoxLayout;
     header->setSpacing(4);
-    auto* done = styledLabel(QStringLiteral("✓ Ta vidéo est enregistrée"), TextStyle::Title2, content());
-    setTextColor(done, QColor(52, 168, 83));
+    auto* done = styledLabel(QStringLiteral("✓ Ta vidéo est enregistrée"), TextStyle::Title1, content(), false);
+    setTextColor(done, AppColors::green());
     header->addWidget(done);
     auto* summary = styledLabel(m_model->summaryLine(m_locale, m_zone), TextStyle::Callout, content(), true);
     summary->setObjectName(QStringLiteral("summary"));
-    setTextColor(summary, secondaryTextColor(this));
+    setSecondaryText(summary);
     header->addWidget(summary);
     column->addLayout(header);
 
@@ -125,9 +123,11 @@ void TakeCardView::rebuild()
     video->addWidget(name);
     auto* buttons = new QHBoxLayout;
     auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), content());
-    connect(reveal, &QPushButton::clicked, this, [this] { m_actions.desktop().reveal(m_model->take().file); });
+    connect(reveal, &QPushButton::clicked, this,
+            [this] { m_actions.desktop().reveal(m_model->take().file, tellDesktopFailures(this)); });
     auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), content());
-    connect(play, &QPushButton::clicked, this, [this] { m_actions.desktop().play(m_model->take().file); });
+    connect(play, &QPushButton::clicked, this,
+            [this] { m_actions.desktop().play(m_model->take().file, tellDesktopFailures(this)); });
     buttons->addWidget(reveal);
     buttons->addWidget(play);
     buttons->addStretch();
@@ -136,7 +136,7 @@ void TakeCardView::rebuild()
     switch (m_model->temoinStep()) {
     case TakeCardModel::TemoinStep::Invitation: {
         QVBoxLayout* temoin = addStep(column, step++, QStringLiteral("Le témoin de l'appel"));
-        temoin->addWidget(wrapped(QStringLiteral("La vidéo de l'appel (tout le monde ensemble) est prête. Pour la "
+        temoin->addWidget(plainLabel(QStringLiteral("La vidéo de l'appel (tout le monde ensemble) est prête. Pour la "
                                                  "regarder à plusieurs et noter les endroits à couper, envoie "
                                                  "l'invitation aux personnes concernées : elle contient le lien."),
                                   content()));
@@ -164,7 +164,7 @@ void TakeCardView::rebuild()
         QVBoxLayout* temoin = addStep(column, step++, QStringLiteral("Le témoin de l'appel"));
         auto* uploading = styledLabel(QStringLiteral("⇡ En cours d'envoi… le lien apparaîtra ici."), TextStyle::Body,
                                       content(), true);
-        setTextColor(uploading, secondaryTextColor(this));
+        setSecondaryText(uploading);
         temoin->addWidget(uploading);
         break;
     }
@@ -172,12 +172,12 @@ void TakeCardView::rebuild()
     }
 
     QVBoxLayout* editing = addStep(column, step++, QStringLiteral("Pour le montage"));
-    editing->addWidget(wrapped(QStringLiteral("Envoie ta vidéo (le fichier ci-dessus) à la personne qui fait le montage : "
+    editing->addWidget(plainLabel(QStringLiteral("Envoie ta vidéo (le fichier ci-dessus) à la personne qui fait le montage : "
                                               "WeTransfer, SwissTransfer, clé USB…"),
                                content()));
     const Recording* entry = m_model->libraryEntry();
     if (m_model->offersDerush() && m_actions.windows.offers(QStringLiteral("derush"))) {
-        editing->addWidget(wrapped(
+        editing->addWidget(plainLabel(
             QStringLiteral("Tu peux d'abord la dérusher : noter les endroits à couper, avec le texte qui défile."),
             content()));
         auto* derush = actionButton(QStringLiteral("Dérusher ma vidéo"), QStringLiteral("edit-cut"), content());

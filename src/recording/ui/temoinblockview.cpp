@@ -1,5 +1,6 @@
 #include "recording/ui/temoinblockview.h"
 
+#include "base/ui/labels.h"
 #include "recording/ui/viewstyle.h"
 
 #include <QHBoxLayout>
@@ -34,13 +35,13 @@ void TemoinBlockView::rebuild()
 {
     QVBoxLayout* column = replaceContent(m_content, this, 0, 8);
     column->addWidget(styledLabel(QStringLiteral("🎞 Témoin de l'appel — en ligne, à plusieurs"), TextStyle::Headline,
-                                  m_content));
+                                  m_content, false));
 
     RecordingDetailModel& sheet = m_model->sheet();
     if (sheet.absent()) {
         auto* gone = styledLabel(TemoinBlockModel::absentText(), TextStyle::Body, m_content, true);
         gone->setObjectName(QStringLiteral("temoinStatus"));
-        setTextColor(gone, secondaryTextColor(this));
+        setSecondaryText(gone);
         column->addWidget(gone);
         return;
     }
@@ -65,7 +66,7 @@ void TemoinBlockView::rebuild()
 
     if (m_model->offersProlong()) {
         auto* prolong = actionButton(QStringLiteral("Le garder 30 jours de plus"), QString(), m_content);
-        prolong->setFont(styledFont(TextStyle::Footnote, prolong->font()));
+        prolong->setFont(textStyleFont(TextStyle::Footnote, prolong->font()));
         prolong->setEnabled(!sheet.working());
         connect(prolong, &QPushButton::clicked, m_model, &TemoinBlockModel::prolong);
         column->addWidget(prolong, 0, Qt::AlignLeft);

@@ -32,6 +32,27 @@ constexpr int kDownloadNameBytes = 240;
 // follows the user's click or key this closely counts as theirs.
 constexpr double kUserActionSeconds = 1.0;
 
+// More of a page's text than any message needs; the box stays on the screen.
+constexpr qsizetype kDialogTextLength = 1000;
+
+// A box holding the page's text as it is, never read as markup (which could
+// show pictures, even files of this computer).
+std::unique_ptr<QMessageBox> pageBox(const QString& message, QWidget* parent)
+{
+    QString text = message;
+    if (text.size() > kDialogTextLength) {
+        qsizetype cut = kDialogTextLength;
+        if (text.at(cut - 1).isHighSurrogate())
+            --cut;
+        text = text.left(cut) + QStringLiteral("…");
+    }
+    auto box = std::make_unique<QMessageBox>(parent);
+    box->setTextFormat(Qt::PlainText);
+    box->setText(text);
+    box->setWindowModality(Qt::ApplicationModal);
+    return box;
+}
+
 // Does what the window's rule says of a navigation and tells whether the page
 // may go on with it.
 bool follow(const QUrl& url, bool clicked, const QUrl& maker, const std::function<void(const QUrl&)>& load = {})
@@ -78,8 +99,10 @@ private:
 class TemoinWebPage final : public QWebEnginePage {
 public:
     // `userActed`: whether the user clicked or pressed a key just now, once.
-    TemoinWebPage(QWebEngineProfile* profile, QUrl maker, std::function<bool()> userActed)
-        : QWebEnginePage(profile), m_maker(std::move(maker)), m_userActed(std::move(userActed))
+    // `mayAsk`: whether the page may show one more dialogue now.
+    TemoinWebPage(QWebEngineProfile* profile, QUrl maker, std::function<bool()> userActed, std::function<bool()> mayAsk)
+        : QWebEnginePage(profile), m_maker(std::move(maker)), m_userActed(std::move(userActed)),
+          m_mayAsk(std::move(mayAsk))
     {
     }
 
@@ -93,27 +116,33 @@ protected:
     {
         return new NewWindowPage(profile(), this, m_maker, m_userActed());
     }
+    // Beyond its share of dialogues a page is not heard: an alert is dropped,
+    // a confirmation answered no, so that no loop of them locks the program.
     void javaScriptAlert(const QUrl&, const QString& message) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::Ok, QWebEngineView::forPage(this));
-        box.setWindowModality(Qt::ApplicationModal);
-        box.exec();
+        if (!m_mayAsk())
+            return;
+        const auto box = pageBox(message, QWebEngineView::forPage(this));
+        box->setStandardButtons(QMessageBox::Ok);
+        box->exec();
     }
     bool javaScriptConfirm(const QUrl&, const QString& message) override
     {
-        QMessageBox box(QMessageBox::NoIcon, QString(), message, QMessageBox::NoButton, QWebEngineView::forPage(this));
-        box.setWindowModality(Qt::ApplicationModal);
-        QPushButton* ok = box.addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
-        box.addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
-        box.setDefaultButton(ok);
-        box.exec();
-        return box.clickedButton() == ok;
+        if (!m_mayAsk())
+            return false;
+        const auto box = pageBox(message, QWebEngineView::forPage(this));
+        QPushButton* ok = box->addButton(QStringLiteral("OK"), QMessageBox::AcceptRole);
+        box->addButton(QStringLiteral("Annuler"), QMessageBox::RejectRole);
+        box->setDefaultButton(ok);
+        box->exec();
+        return box->clickedButton() == ok;
     }
     bool javaScriptPrompt(const QUrl&, const QString&, const QString&, QString*) override { return false; }
 
 private:
     QUrl m_maker;
     std::function<bool()> m_userActed;
+    std::function<bool()> m_mayAsk;
 };
 
 TemoinWindow::TemoinWindow(Services services, QUrl page, QWidget* parent)
@@ -129,7 +158,7 @@ TemoinWindow::TemoinWindow(Services services, QUrl page, QWidget* parent)
         const bool acted = m_lastUserAction && m_services.clock.mediaTime() - *m_lastUserAction <= kUserActionSeconds;
         m_lastUserAction.reset();
         return acted;
-    });
+    }, [this] { return m_dialogues.take(QString(), m_services.clock.mediaTime()); });
     connect(m_page, &QWebEnginePage::featurePermissionRequested, this,
             [this](const QUrl& origin, QWebEnginePage::Feature feature) {
                 m_page->setFeaturePermission(origin, feature, QWebEnginePage::PermissionDeniedByUser);

@@ -1,54 +1,16 @@
 #include "recording/ui/viewstyle.h"
 
+#include "base/ui/labels.h"
+
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 namespace lisorel {
-
-QFont styledFont(TextStyle style, const QFont& base)
-{
-    QFont font = base;
-    const double size = base.pointSizeF() > 0 ? base.pointSizeF() : 10;
-    const auto setSize = [&](double delta) { font.setPointSizeF(std::max(6.0, size + delta)); };
-    switch (style) {
-    case TextStyle::Title2: setSize(5); font.setWeight(QFont::DemiBold); break;
-    case TextStyle::Title3: setSize(3); font.setWeight(QFont::DemiBold); break;
-    case TextStyle::Headline: font.setWeight(QFont::DemiBold); break;
-    case TextStyle::Body: break;
-    case TextStyle::Callout: setSize(-0.5); break;
-    case TextStyle::Footnote: setSize(-1.5); break;
-    case TextStyle::Caption: setSize(-1.5); break;
-    case TextStyle::Caption2: setSize(-2); font.setWeight(QFont::DemiBold); break;
-    }
-    return font;
-}
-
-QColor secondaryTextColor(const QWidget* widget)
-{
-    QColor color = widget->palette().color(QPalette::WindowText);
-    color.setAlphaF(0.6);
-    return color;
-}
-
-QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent, bool wrap)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(styledFont(style, label->font()));
-    label->setWordWrap(wrap);
-    return label;
-}
-
-void setTextColor(QLabel* label, const QColor& color)
-{
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, color);
-    label->setPalette(palette);
-}
 
 QLabel* labelWithBoldName(const QString& before, const QString& name, const QString& after, TextStyle style,
                           QWidget* parent)
@@ -58,6 +20,23 @@ QLabel* labelWithBoldName(const QString& before, const QString& name, const QStr
     label->setText(before.toHtmlEscaped() + QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>")
                    + after.toHtmlEscaped());
     return label;
+}
+
+DesktopFiles::Failure tellDesktopFailures(QWidget* parent)
+{
+    return [host = QPointer<QWidget>(parent)](const QString& title, const QString& message) {
+        if (!host)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, host);
+        box->setObjectName(QStringLiteral("desktopFailure"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(message);
+        for (QLabel* label : box->findChildren<QLabel*>())
+            label->setTextFormat(Qt::PlainText);
+        box->open();
+    };
 }
 
 QPushButton* actionButton(const QString& text, const QString& icon, QWidget* parent)

@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QColor>
-#include <QFont>
-#include <QString>
+#include "base/ui/textstyle.h"
+#include "recording/desktopfiles.h"
 
 #include <QDialog>
+#include <QString>
 
 class QFrame;
 class QLabel;
@@ -14,17 +14,6 @@ class QWidget;
 
 namespace lisorel {
 
-// The text sizes of the recordings views, relative to the application's font.
-enum class TextStyle { Title2, Title3, Headline, Body, Callout, Footnote, Caption, Caption2 };
-
-QFont styledFont(TextStyle style, const QFont& base);
-// The dimmer text colour of the widget's palette.
-QColor secondaryTextColor(const QWidget* widget);
-
-// A label that shows `text` as plain text (titles, names and file names are
-// never markup), in that style, optionally in a colour and wrapping.
-QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent, bool wrap = false);
-void setTextColor(QLabel* label, const QColor& color);
 // A rich-text label of fixed words with one name in bold; the name is
 // escaped, so it can never become markup.
 QLabel* labelWithBoldName(const QString& before, const QString& name, const QString& after, TextStyle style,
@@ -36,6 +25,9 @@ QPushButton* actionButton(const QString& text, const QString& icon, QWidget* par
 // The accent-filled look of the one button that leads.
 void makeProminent(QPushButton* button);
 QFrame* divider(QWidget* parent);
+// Tells over `parent`, in a window-modal box that does not hold anything up,
+// why the desktop could not show or open a file; the texts stay plain.
+DesktopFiles::Failure tellDesktopFailures(QWidget* parent);
 // A new, empty column in `host`'s layout in place of `content`, which leaves
 // the screen and is deleted at the next turn, not at once: a button of it may
 // be running its click.

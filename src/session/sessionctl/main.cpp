@@ -32,7 +32,7 @@ int main(int argc, char** argv)
     // The control's frame logger wraps the transports, so the session is made
     // with a factory that reaches the control once it exists.
     lisorel::SessionControl* control = nullptr;
-    const lisorel::TransportFactory inner = lisorel::WebSocketTransport::factory();
+    const lisorel::TransportFactory inner = lisorel::WebSocketTransport::factory(services.scheduler);
     lisorel::TransportFactory logging;
     lisorel::SharedSession session(services, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
                                    [&] { return logging(); });

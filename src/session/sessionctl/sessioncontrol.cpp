@@ -167,46 +167,53 @@ void SessionControl::watchSession()
             emitLine(QStringLiteral("notice"), {{QStringLiteral("text"), *m_session.notice()}});
     });
 
-    m_session.onFollowPosition = [this](qint64 word) { emitLine(QStringLiteral("follow"), {{QStringLiteral("word"), word}}); };
-    m_session.onPlayback = [this](const SharedSession::PlaybackSync& p) {
+    // It stands in for a shown reading screen: a recording for all reaches it
+    // at once and never waits in the session.
+    m_screen = m_session.registerScreen();
+    using S = SharedSession;
+    QObject::connect(&m_session, &S::followPosition, this,
+                     [this](qint64 word) { emitLine(QStringLiteral("follow"), {{QStringLiteral("word"), word}}); });
+    QObject::connect(&m_session, &S::playbackReceived, this, [this](const PlaybackSync& p) {
         emitLine(QStringLiteral("playback"), {{QStringLiteral("running"), p.running},
                                               {QStringLiteral("pos"), optionalValue(p.pos)},
                                               {QStringLiteral("wps"), optionalValue(p.wps)},
                                               {QStringLiteral("elapsed"), p.elapsed},
                                               {QStringLiteral("el"), optionalValue(p.el)}});
-    };
-    m_session.onVoiceMode = [this](bool voice) { emitLine(QStringLiteral("voiceMode"), {{QStringLiteral("voice"), voice}}); };
-    m_session.onRoomScript = [this](const SharedScript& script, const QString& name) {
+    });
+    QObject::connect(&m_session, &S::voiceModeReceived, this,
+                     [this](bool voice) { emitLine(QStringLiteral("voiceMode"), {{QStringLiteral("voice"), voice}}); });
+    QObject::connect(&m_session, &S::roomScriptReceived, this, [this](const SharedScript& script, const QString& name) {
         emitLine(QStringLiteral("roomScript"), {{QStringLiteral("text"), script.text},
                                                 {QStringLiteral("hash"), script.hash},
                                                 {QStringLiteral("title"), optionalValue(script.title)},
                                                 {QStringLiteral("doc"), optionalValue(script.doc)},
                                                 {QStringLiteral("from"), optionalValue(script.from)},
                                                 {QStringLiteral("name"), name}});
-    };
-    m_session.onRecordPrepare = [this](const QString& prep) {
+    });
+    QObject::connect(&m_session, &S::recordPrepareRequested, this, [this](const QString& prep) {
         emitLine(QStringLiteral("recordPrepare"), {{QStringLiteral("prep"), prep}});
         if (m_autoReady)
             m_session.replyPrepare(prep, true, QString());
-    };
-    m_session.onRecordStart = [this](int countdown) {
+    });
+    QObject::connect(&m_session, &S::recordStartRequested, this, [this](int countdown) {
         emitLine(QStringLiteral("recordStart"), {{QStringLiteral("countdown"), countdown}, {QStringLiteral("at"), nowMs()}});
         m_session.setLocalRecording(true);
-    };
-    m_session.onRecordStop = [this] {
+    });
+    QObject::connect(&m_session, &S::recordStopRequested, this, [this] {
         emitLine(QStringLiteral("recordStop"), {{QStringLiteral("at"), nowMs()}});
         m_session.setLocalRecording(false);
-    };
-    m_session.onRecordCancel = [this](const QString& message) {
+    });
+    QObject::connect(&m_session, &S::recordCancelled, this, [this](const QString& message) {
         emitLine(QStringLiteral("recordCancel"), {{QStringLiteral("message"), message}});
-    };
-    m_session.onRecordWaiting = [this](const QStringList& names) {
+    });
+    QObject::connect(&m_session, &S::recordWaiting, this, [this](const QStringList& names) {
         emitLine(QStringLiteral("recordWaiting"), {{QStringLiteral("names"), QJsonArray::fromStringList(names)}});
-    };
-    m_session.onTemoinAvailable = [this](const QString& token, const std::optional<QString>&,
-                                         const std::optional<QDateTime>&, const QString& name) {
-        emitLine(QStringLiteral("temoin"), {{QStringLiteral("token"), token}, {QStringLiteral("name"), name}});
-    };
+    });
+    QObject::connect(&m_session, &S::temoinAvailable, this,
+                     [this](const QString& token, const std::optional<QString>&, const std::optional<QDateTime>&,
+                            const QString& name) {
+                         emitLine(QStringLiteral("temoin"), {{QStringLiteral("token"), token}, {QStringLiteral("name"), name}});
+                     });
 }
 
 void SessionControl::handleLine(const QByteArray& line)

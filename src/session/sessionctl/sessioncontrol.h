@@ -10,7 +10,7 @@
 namespace lisorel {
 
 // Drives a shared session from JSON-line commands and reports what it does as
-// JSON lines: its states, the frames it exchanges and the callbacks a reading
+// JSON lines: its states, the frames it exchanges and the signals a reading
 // screen and a main window would get. Stands in for both, so that a recording
 // for all is answered "ready" and followed by the local recording flag.
 class SessionControl final : public QObject {
@@ -42,6 +42,7 @@ private:
     bool m_autoReady = true;
     bool m_showFrames = true;
     bool m_stateLinePending = false;
+    SharedSession::ScreenRegistration m_screen;
 };
 
 } // namespace lisorel

@@ -1,5 +1,7 @@
 #include "session/ui/callpanel.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "session/sharedsession.h"
 #include "session/ui/callview.h"
 
@@ -83,26 +85,17 @@ CallPanel::CallPanel(Services services, SharedSession& session, QWidget* contain
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(6);
 
-    auto* title = new QLabel(QStringLiteral("☎ Appel"), m_titleBar);
-    title->setTextFormat(Qt::PlainText);
-    QFont titleFont = title->font();
-    titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
+    QLabel* title = styledLabel(QStringLiteral("☎ Appel"), TextStyle::Headline, m_titleBar, false);
     row->addWidget(title);
 
-    m_count = new QLabel(m_titleBar);
-    m_count->setTextFormat(Qt::PlainText);
-    QFont small = m_count->font();
-    small.setPointSizeF(small.pointSizeF() * 0.85);
-    m_count->setFont(small);
+    m_count = styledLabel(QString(), TextStyle::Footnote, m_titleBar, false);
     m_count->setStyleSheet(QStringLiteral("color: rgba(255,255,255,160);"));
     row->addWidget(m_count);
 
-    m_recording = new QLabel(QStringLiteral("● Enreg."), m_titleBar);
-    m_recording->setTextFormat(Qt::PlainText);
-    m_recording->setStyleSheet(QStringLiteral(
-        "color: white; font-weight: bold; background: #e0342c; border-radius: 4px; padding: 0 5px;"));
-    m_recording->setFont(small);
+    m_recording = styledLabel(QStringLiteral("● Enreg."), TextStyle::Footnote, m_titleBar, false);
+    m_recording->setStyleSheet(
+        QStringLiteral("color: white; font-weight: bold; background: %1; border-radius: 4px; padding: 0 5px;")
+            .arg(AppColors::red().name()));
     row->addWidget(m_recording);
     row->addStretch(1);
 
@@ -145,10 +138,6 @@ CallPanel::CallPanel(Services services, SharedSession& session, QWidget* contain
     for (auto changed : {&SharedSession::membersChanged, &SharedSession::myIDChanged, &SharedSession::inCallChanged,
                          &SharedSession::localRecordingChanged})
         connect(&m_session, changed, this, &CallPanel::updateTitle);
-    m_defaultsObserver = m_services.defaults.addObserver([this](const QString& key) {
-        if (key.startsWith(QLatin1String("call.")))
-            relayout();
-    });
     container->installEventFilter(this);
     updateTitle();
     relayout();
@@ -161,14 +150,18 @@ CallPanel::~CallPanel()
 {
     // The call view reports leaving the call as it goes: the title must not hear it.
     disconnect(&m_session, nullptr, this, nullptr);
-    m_services.defaults.removeObserver(m_defaultsObserver);
     delete m_callView;
     if (m_container)
         m_container->removeEventFilter(this);
     delete m_shadow;
 }
 
-void CallPanel::store(const CallPanelSettings& settings) { settings.write(m_services.defaults); }
+void CallPanel::store(const CallPanelSettings& settings)
+{
+    // Only this panel changes its place: it is drawn anew once the settings are written.
+    settings.write(m_services.defaults);
+    relayout();
+}
 
 void CallPanel::updateTitle()
 {

@@ -1,5 +1,8 @@
 #include "session/ui/sharedsessionview.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/symbols.h"
 #include "session/sharedsession.h"
 
 #include <QApplication>
@@ -21,80 +24,36 @@ namespace lisorel {
 
 namespace {
 
-const QString kTemoinKey = QStringLiteral("call.temoin");
-
-const QColor kGreen(0x2f, 0xa8, 0x4f);
-const QColor kOrange(0xf0, 0x8a, 0x00);
-const QColor kRed(0xe0, 0x34, 0x2c);
-const QColor kBlue(0x1e, 0x7c, 0xf2);
-
-// The glyph standing for each symbol the panel shows.
-QString glyph(const QString& symbol)
-{
-    static const QHash<QString, QString> glyphs{
-        {QStringLiteral("circle"), QStringLiteral("○")},
-        {QStringLiteral("arrow.triangle.2.circlepath"), QStringLiteral("⟳")},
-        {QStringLiteral("dot.radiowaves.left.and.right"), QStringLiteral("◉")},
-        {QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("⚠")},
-    };
-    return glyphs.value(symbol, QStringLiteral("•"));
-}
-
-QColor secondary(const QWidget* widget) { return widget->palette().color(QPalette::PlaceholderText); }
-
 QColor toneColor(StatusTone tone, const QWidget* widget)
 {
     switch (tone) {
     case StatusTone::Orange:
-        return kOrange;
+        return AppColors::orange();
     case StatusTone::Green:
-        return kGreen;
+        return AppColors::green();
     case StatusTone::Red:
-        return kRed;
+        return AppColors::red();
     case StatusTone::Secondary:
         break;
     }
-    return secondary(widget);
-}
-
-void setColor(QWidget* widget, const QColor& color)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::Text, color);
-    widget->setPalette(palette);
-}
-
-void scaleFont(QWidget* widget, double factor, QFont::Weight weight = QFont::Normal)
-{
-    QFont font = widget->font();
-    font.setPointSizeF(font.pointSizeF() * factor);
-    font.setWeight(weight);
-    widget->setFont(font);
-}
-
-// Text from the user or from peers is shown as written, never read as markup.
-QLabel* plainText(const QString& text, QWidget* parent, bool wrap = true)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(wrap);
-    return label;
+    return secondaryColor(widget->palette());
 }
 
 QLabel* caption(const QString& text, QWidget* parent, const QColor& color = {})
 {
-    QLabel* label = plainText(text, parent);
-    scaleFont(label, 0.85);
-    setColor(label, color.isValid() ? color : secondary(label));
+    QLabel* label = styledLabel(text, TextStyle::Footnote, parent);
+    setTextColor(label, color.isValid() ? color : secondaryColor(label->palette()));
     return label;
 }
+
+// A button's text in the colour of a destructive action.
+QString redText() { return QStringLiteral("QPushButton { color: %1; }").arg(AppColors::red().name()); }
 
 QFrame* card(QWidget* parent)
 {
     auto* frame = new QFrame(parent);
     frame->setObjectName(QStringLiteral("card"));
-    const QColor line = secondary(frame);
+    const QColor line = secondaryColor(frame->palette());
     frame->setStyleSheet(QStringLiteral("QFrame#card { border: 1px solid rgba(%1,%2,%3,89); border-radius: 10px; }")
                              .arg(line.red())
                              .arg(line.green())
@@ -132,16 +91,16 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     column->setSpacing(16);
     column->setAlignment(Qt::AlignTop);
 
-    QLabel* intro = plainText(QStringLiteral("Lis le même texte à distance avec d'autres, chacun ses parties : le texte "
-                                             "suit la personne qui lit, chez tout le monde (Mac ou navigateur)."),
+    QLabel* intro = plainLabel(QStringLiteral("Lis le même texte à distance avec d'autres, chacun ses parties : le texte "
+                                             "suit la personne qui lit, chez tout le monde (ordinateur ou navigateur)."),
                               this);
-    setColor(intro, secondary(intro));
+    setSecondaryText(intro);
     column->addWidget(intro);
 
     auto* nameBlock = new QVBoxLayout;
     nameBlock->setSpacing(4);
-    QLabel* nameTitle = plainText(QStringLiteral("Ton prénom (les autres le verront)"), this);
-    scaleFont(nameTitle, 1.0, QFont::DemiBold);
+    QLabel* nameTitle = plainLabel(QStringLiteral("Ton prénom (les autres le verront)"), this);
+    nameTitle->setFont(textStyleFont(TextStyle::Headline, nameTitle->font()));
     nameBlock->addWidget(nameTitle);
     m_name = new QLineEdit(m_session.displayName(), this);
     m_name->setObjectName(QStringLiteral("nameField"));
@@ -155,9 +114,9 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     m_roomBlock = buildRoomBlock();
     column->addWidget(m_roomBlock);
 
-    m_error = plainText(QString(), this);
+    m_error = plainLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("errorLine"));
-    setColor(m_error, kRed);
+    setTextColor(m_error, AppColors::red());
     column->addWidget(m_error);
 
     auto* divider = new QFrame(this);
@@ -173,8 +132,8 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     m_technical->setAutoRaise(true);
     m_technical->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_technical->setArrowType(Qt::RightArrow);
-    scaleFont(m_technical, 0.85);
-    setColor(m_technical, secondary(m_technical));
+    m_technical->setFont(textStyleFont(TextStyle::Footnote, m_technical->font()));
+    setSecondaryText(m_technical);
     column->addWidget(m_technical);
     m_server = new QLineEdit(m_session.serverURL(), this);
     m_server->setObjectName(QStringLiteral("serverField"));
@@ -194,7 +153,7 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     leaveBlock->setContentsMargins(0, 4, 0, 0);
     m_leave = plainButton(QStringLiteral("⎋ Quitter la séance"), this);
     m_leave->setObjectName(QStringLiteral("leaveButton"));
-    m_leave->setStyleSheet(QStringLiteral("QPushButton { color: #e0342c; }"));
+    m_leave->setStyleSheet(redText());
     connect(m_leave, &QPushButton::clicked, this, [this] { m_session.leave(); });
     auto* leaveRow = new QHBoxLayout;
     leaveRow->addWidget(m_leave);
@@ -209,19 +168,16 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
                          &SharedSession::membersChanged, &SharedSession::myIDChanged,
                          &SharedSession::lastErrorChanged, &SharedSession::localScriptChanged,
                          &SharedSession::roomScriptChanged, &SharedSession::callPanelOpenChanged,
-                         &SharedSession::temoinStatusChanged, &SharedSession::lastTemoinChanged})
+                         &SharedSession::temoinStatusChanged, &SharedSession::lastTemoinChanged,
+                         &SharedSession::temoinWantedChanged})
         connect(&m_session, changed, this, &SharedSessionView::refresh);
     connect(&m_session, &SharedSession::membersChanged, this, &SharedSessionView::refreshMembers);
     connect(&m_session, &SharedSession::myIDChanged, this, &SharedSessionView::refreshMembers);
-    m_defaultsObserver = m_services.defaults.addObserver([this](const QString& key) {
-        if (key == kTemoinKey)
-            refresh();
-    });
     refreshMembers();
     refresh();
 }
 
-SharedSessionView::~SharedSessionView() { m_services.defaults.removeObserver(m_defaultsObserver); }
+SharedSessionView::~SharedSessionView() = default;
 
 SharedSessionView* SharedSessionView::make(Services services, SharedSession& session, QWidget* parent)
 {
@@ -244,11 +200,11 @@ QWidget* SharedSessionView::buildStartBlock()
     QFrame* createCard = card(block);
     auto* create = new QVBoxLayout(createCard);
     create->setContentsMargins(12, 12, 12, 12);
-    QLabel* createTitle = plainText(QStringLiteral("Tu organises la séance ?"), createCard);
-    scaleFont(createTitle, 1.0, QFont::Bold);
+    QLabel* createTitle = plainLabel(QStringLiteral("Tu organises la séance ?"), createCard);
+    createTitle->setFont(textStyleFont(TextStyle::Headline, createTitle->font(), QFont::Bold));
     create->addWidget(createTitle);
-    QLabel* createHelp = plainText(QStringLiteral("Crée une séance : un code s'affiche, envoie-le aux autres."), createCard);
-    setColor(createHelp, secondary(createHelp));
+    QLabel* createHelp = plainLabel(QStringLiteral("Crée une séance : un code s'affiche, envoie-le aux autres."), createCard);
+    setSecondaryText(createHelp);
     create->addWidget(createHelp);
     m_create = prominent(QStringLiteral("⊕ Créer une séance"), createCard);
     m_create->setObjectName(QStringLiteral("createButton"));
@@ -259,21 +215,21 @@ QWidget* SharedSessionView::buildStartBlock()
     create->addLayout(createRow);
     column->addWidget(createCard);
 
-    QLabel* orLabel = plainText(QStringLiteral("ou"), block);
+    QLabel* orLabel = plainLabel(QStringLiteral("ou"), block);
     orLabel->setAlignment(Qt::AlignHCenter);
-    scaleFont(orLabel, 1.0, QFont::DemiBold);
-    setColor(orLabel, secondary(orLabel));
+    orLabel->setFont(textStyleFont(TextStyle::Headline, orLabel->font()));
+    setSecondaryText(orLabel);
     column->addWidget(orLabel);
 
     QFrame* joinCard = card(block);
     auto* join = new QVBoxLayout(joinCard);
     join->setContentsMargins(12, 12, 12, 12);
-    QLabel* joinTitle = plainText(QStringLiteral("Quelqu'un t'a envoyé un code ?"), joinCard);
-    scaleFont(joinTitle, 1.0, QFont::Bold);
+    QLabel* joinTitle = plainLabel(QStringLiteral("Quelqu'un t'a envoyé un code ?"), joinCard);
+    joinTitle->setFont(textStyleFont(TextStyle::Headline, joinTitle->font(), QFont::Bold));
     join->addWidget(joinTitle);
-    QLabel* joinHelp = plainText(
+    QLabel* joinHelp = plainLabel(
         QStringLiteral("Tape-le ici (6 lettres et chiffres, par exemple K7P2QX), puis « Rejoindre »."), joinCard);
-    setColor(joinHelp, secondary(joinHelp));
+    setSecondaryText(joinHelp);
     join->addWidget(joinHelp);
     auto* joinRow = new QHBoxLayout;
     m_code = new QLineEdit(joinCard);
@@ -308,7 +264,7 @@ QWidget* SharedSessionView::buildRoomBlock()
     column->setSpacing(12);
 
     auto* codeRow = new QHBoxLayout;
-    m_roomCode = plainText(QString(), block, false);
+    m_roomCode = plainLabel(QString(), block, false);
     m_roomCode->setObjectName(QStringLiteral("roomCode"));
     QFont big = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     big.setPixelSize(34);
@@ -334,9 +290,9 @@ QWidget* SharedSessionView::buildRoomBlock()
 
     auto* statusRow = new QHBoxLayout;
     statusRow->setSpacing(6);
-    m_statusSymbol = plainText(QString(), block, false);
+    m_statusSymbol = plainLabel(QString(), block, false);
     statusRow->addWidget(m_statusSymbol);
-    m_status = plainText(QString(), block);
+    m_status = plainLabel(QString(), block);
     m_status->setObjectName(QStringLiteral("statusLine"));
     statusRow->addWidget(m_status, 1);
     column->addLayout(statusRow);
@@ -348,7 +304,7 @@ QWidget* SharedSessionView::buildRoomBlock()
     m_memberRows->setSpacing(4);
     column->addWidget(m_members);
 
-    m_sameText = plainText(QString(), block);
+    m_sameText = plainLabel(QString(), block);
     m_sameText->setObjectName(QStringLiteral("textComparison"));
     column->addWidget(m_sameText);
 
@@ -357,8 +313,8 @@ QWidget* SharedSessionView::buildRoomBlock()
     auto* warning = new QVBoxLayout(m_textWarning);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(8);
-    m_warningText = plainText(QString(), m_textWarning);
-    setColor(m_warningText, kOrange);
+    m_warningText = plainLabel(QString(), m_textWarning);
+    setTextColor(m_warningText, AppColors::orange());
     warning->addWidget(m_warningText);
     auto* warningRow = new QHBoxLayout;
     m_adopt = prominent(QString(), m_textWarning);
@@ -391,8 +347,8 @@ QWidget* SharedSessionView::buildCallBlock()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
 
-    QLabel* heading = plainText(QStringLiteral("☎ Appel audio et vidéo"), block);
-    scaleFont(heading, 1.0, QFont::Bold);
+    QLabel* heading = plainLabel(QStringLiteral("☎ Appel audio et vidéo"), block);
+    heading->setFont(textStyleFont(TextStyle::Headline, heading->font(), QFont::Bold));
     column->addWidget(heading);
 
     auto* row = new QHBoxLayout;
@@ -402,7 +358,7 @@ QWidget* SharedSessionView::buildCallBlock()
     row->addWidget(m_joinCall);
     m_leaveCall = plainButton(QStringLiteral("Quitter l'appel"), block);
     m_leaveCall->setObjectName(QStringLiteral("leaveCallButton"));
-    m_leaveCall->setStyleSheet(QStringLiteral("QPushButton { color: #e0342c; }"));
+    m_leaveCall->setStyleSheet(redText());
     connect(m_leaveCall, &QPushButton::clicked, this, [this] {
         m_session.setCallPanelOpen(false);
         m_session.setInCall(false);
@@ -414,10 +370,12 @@ QWidget* SharedSessionView::buildCallBlock()
     column->addSpacing(6);
     m_temoin = new QCheckBox(QStringLiteral("🎞 Filmer un témoin de l'appel"), block);
     m_temoin->setObjectName(QStringLiteral("temoinToggle"));
-    scaleFont(m_temoin, 1.0, QFont::DemiBold);
-    // The switch writes the setting only; the main window drives the session from it.
-    connect(m_temoin, &QCheckBox::clicked, this,
-            [this](bool on) { m_services.defaults.setValue(kTemoinKey, on); });
+    m_temoin->setFont(textStyleFont(TextStyle::Headline, m_temoin->font()));
+    // A refused wish leaves the switch off, also when the refusal text is the one shown already.
+    connect(m_temoin, &QCheckBox::clicked, this, [this](bool on) {
+        m_session.setTemoinWanted(on);
+        refresh();
+    });
     column->addWidget(m_temoin);
     column->addWidget(caption(
         QStringLiteral("Pendant chaque enregistrement. Une seule personne coche cette case (aussi le bouton Témoin de "
@@ -426,9 +384,9 @@ QWidget* SharedSessionView::buildCallBlock()
                        "passages à couper. Gardé 30 jours."),
         block));
 
-    m_temoinStatus = plainText(QString(), block);
+    m_temoinStatus = plainLabel(QString(), block);
     m_temoinStatus->setObjectName(QStringLiteral("temoinStatus"));
-    scaleFont(m_temoinStatus, 0.85, QFont::DemiBold);
+    m_temoinStatus->setFont(textStyleFont(TextStyle::Footnote, m_temoinStatus->font(), QFont::DemiBold));
     column->addWidget(m_temoinStatus);
 
     m_lastTemoin = new QPushButton(block);
@@ -437,7 +395,7 @@ QWidget* SharedSessionView::buildCallBlock()
     m_lastTemoin->setAutoDefault(false);
     m_lastTemoin->setCursor(Qt::PointingHandCursor);
     m_lastTemoin->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
-    scaleFont(m_lastTemoin, 0.85);
+    m_lastTemoin->setFont(textStyleFont(TextStyle::Footnote, m_lastTemoin->font()));
     connect(m_lastTemoin, &QPushButton::clicked, this, [this] {
         if (const auto& link = m_session.lastTemoin())
             QDesktopServices::openUrl(QUrl(link->url, QUrl::StrictMode));
@@ -451,7 +409,7 @@ QWidget* SharedSessionView::buildCallBlock()
 
 SessionPanelState SharedSessionView::panelState() const
 {
-    return SessionPanelState::of(m_session, m_code->text(), m_services.defaults.boolean(kTemoinKey, false));
+    return SessionPanelState::of(m_session, m_code->text(), m_session.temoinWanted());
 }
 
 void SharedSessionView::joinTyped() { m_session.join(m_code->text()); }
@@ -472,7 +430,7 @@ bool SharedSessionView::eventFilter(QObject* watched, QEvent* event)
 
 void SharedSessionView::refresh()
 {
-    const bool temoinOn = m_services.defaults.boolean(kTemoinKey, false);
+    const bool temoinOn = m_session.temoinWanted();
     const SessionPanelState panel = panelState();
 
     if (m_name->text() != m_session.displayName())
@@ -490,8 +448,8 @@ void SharedSessionView::refresh()
 
     m_roomCode->setText(m_session.roomCode().value_or(QString()));
     const StatusLook look = statusLook(m_session.state().kind);
-    m_statusSymbol->setText(glyph(look.symbol));
-    setColor(m_statusSymbol, toneColor(look.tone, this));
+    m_statusSymbol->setText(symbolGlyph(look.symbol));
+    setTextColor(m_statusSymbol, toneColor(look.tone, this));
     m_status->setText(m_session.statusText());
 
     const SharedSession::ScriptMatch match = m_session.scriptMatch();
@@ -500,10 +458,10 @@ void SharedSessionView::refresh()
     m_textWarning->setVisible(match.kind == Match::Different);
     if (match.kind == Match::Same) {
         m_sameText->setText(QStringLiteral("✔ Même texte des deux côtés"));
-        setColor(m_sameText, kGreen);
+        setTextColor(m_sameText, AppColors::green());
     } else if (match.kind == Match::None) {
         m_sameText->setText(QStringLiteral("? Pas encore de texte partagé"));
-        setColor(m_sameText, secondary(this));
+        setTextColor(m_sameText, secondaryColor(palette()));
     } else {
         m_warningText->setText(QStringLiteral("⚠ ") + differentTextWarning(match.senderName));
         m_adopt->setText(adoptTextButton(match.senderName));
@@ -537,10 +495,10 @@ void SharedSessionView::refreshMembers()
         auto* layout = new QHBoxLayout(line);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(6);
-        QLabel* symbol = plainText(row.reading ? QStringLiteral("🎙") : QStringLiteral("👤"), line, false);
-        setColor(symbol, row.reading ? kGreen : secondary(symbol));
+        QLabel* symbol = plainLabel(row.reading ? QStringLiteral("🎙") : QStringLiteral("👤"), line, false);
+        setTextColor(symbol, row.reading ? AppColors::green() : secondaryColor(symbol->palette()));
         layout->addWidget(symbol);
-        QLabel* name = plainText(row.name, line, false);
+        QLabel* name = plainLabel(row.name, line, false);
         name->setObjectName(QStringLiteral("memberName"));
         layout->addWidget(name);
         auto badge = [&](const QString& text, const QColor& color, const QString& tip = {}) {
@@ -552,13 +510,13 @@ void SharedSessionView::refreshMembers()
             layout->addWidget(label);
         };
         if (row.reading)
-            badge(QStringLiteral("lit"), kGreen);
+            badge(QStringLiteral("lit"), AppColors::green());
         if (row.call)
-            badge(QStringLiteral("☎"), kBlue, QStringLiteral("Dans l'appel"));
+            badge(QStringLiteral("☎"), AppColors::blue(), QStringLiteral("Dans l'appel"));
         if (row.temoin)
-            badge(QStringLiteral("🎞 filme le témoin"), secondary(line));
+            badge(QStringLiteral("🎞 filme le témoin"), secondaryColor(line->palette()));
         if (row.rec)
-            badge(QStringLiteral("⏺ enregistre"), kRed);
+            badge(QStringLiteral("⏺ enregistre"), AppColors::red());
         layout->addStretch(1);
         m_memberRows->addWidget(line);
     }

@@ -55,7 +55,6 @@ private:
     Services m_services;
     SharedSession& m_session;
     std::function<void()> m_adoptRoomScript;
-    int m_defaultsObserver = 0;
 
     QLineEdit* m_name = nullptr;
     QWidget* m_startBlock = nullptr;

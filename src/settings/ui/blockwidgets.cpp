@@ -1,33 +1,14 @@
 #include "settings/ui/blockwidgets.h"
 
-#include "settings/ui/textstyle.h"
+#include "base/ui/labels.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 
 namespace lisorel {
-
-RoundedPanel::RoundedPanel(qreal radius, Paint fill, Paint outline, QWidget* parent)
-    : QWidget(parent), m_radius(radius), m_fill(std::move(fill)), m_outline(std::move(outline))
-{
-}
-
-void RoundedPanel::paintEvent(QPaintEvent*)
-{
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    QPainterPath path;
-    path.addRoundedRect(box, m_radius, m_radius);
-    if (m_fill)
-        painter.fillPath(path, m_fill(palette()));
-    if (m_outline) {
-        painter.setPen(QPen(m_outline(palette()), 1));
-        painter.drawPath(path);
-    }
-}
 
 NumberBadge::NumberBadge(int number, int diameter, QWidget* parent)
     : QWidget(parent), m_number(number), m_diameter(diameter)
@@ -73,36 +54,6 @@ MarkedRow::MarkedRow(QWidget* marker, QWidget* text, int spacing, QWidget* paren
     row->addLayout(textBox, 1);
     marker->setParent(this);
     text->setParent(this);
-}
-
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
-{
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setWordWrap(wrap);
-    return label;
-}
-
-} // namespace lisorel
-
-#include "settings/ui/symbols.h"
-
-namespace lisorel {
-
-void setSecondaryText(QWidget* widget)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, secondaryColor(palette));
-    widget->setPalette(palette);
-}
-
-void setPlainToolTip(QWidget* widget, const QString& text)
-{
-    // Written as rich text on purpose, with every character escaped.
-    widget->setToolTip(text.isEmpty() ? QString()
-                                      : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
-                                            + QStringLiteral("</p>"));
 }
 
 QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent, const QColor& symbolColor)

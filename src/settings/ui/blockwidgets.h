@@ -1,33 +1,11 @@
 #pragma once
 
+#include "base/ui/labels.h"
+
 #include <QColor>
-#include <QPalette>
 #include <QWidget>
 
-#include <functional>
-
-class QLabel;
-
 namespace lisorel {
-
-class EmphasisLabel;
-
-// A box drawn as a rounded rectangle, filled and optionally outlined in colours
-// taken from the palette, holding whatever layout it is given.
-class RoundedPanel : public QWidget {
-    Q_OBJECT
-public:
-    using Paint = std::function<QColor(const QPalette&)>;
-    RoundedPanel(qreal radius, Paint fill, Paint outline = {}, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    qreal m_radius;
-    Paint m_fill;
-    Paint m_outline;
-};
 
 // A number in white on a filled accent circle.
 class NumberBadge : public QWidget {
@@ -59,18 +37,6 @@ private:
     QWidget* m_text;
 };
 
-// A plain-text label (never read as rich text) that wraps when it must.
-QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap = true);
-
-} // namespace lisorel
-
-namespace lisorel {
-
-// Text of lesser importance in the palette's secondary colour.
-void setSecondaryText(QWidget* widget);
-// A tooltip shown exactly as written: a tooltip that merely looks like HTML
-// would otherwise be read as rich text.
-void setPlainToolTip(QWidget* widget, const QString& text);
 // A symbol and a text side by side.
 QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent, const QColor& symbolColor = {});
 

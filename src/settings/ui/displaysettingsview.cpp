@@ -1,10 +1,11 @@
 #include "settings/ui/displaysettingsview.h"
 
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "script/textcoloring.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

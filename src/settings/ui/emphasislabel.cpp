@@ -1,6 +1,6 @@
 #include "settings/ui/emphasislabel.h"
 
-#include "settings/ui/textstyle.h"
+#include "base/ui/textstyle.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QEvent>

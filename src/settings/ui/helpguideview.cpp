@@ -1,11 +1,11 @@
 #include "settings/ui/helpguideview.h"
 
 #include "base/serveraddress.h"
-
+#include "base/ui/labels.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/helppageview.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QDesktopServices>
 #include <QFrame>
@@ -120,7 +120,7 @@ QWidget* HelpGuideView::makeHeader(const QString& version)
 
     auto* title = symbolLabel(QStringLiteral("questionmark.circle.fill"), QStringLiteral("Aide"), header,
                               accentColor(palette()));
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     for (QLabel* label : title->findChildren<QLabel*>())
         label->setFont(title->font());
     row->addWidget(title);
@@ -232,8 +232,10 @@ void HelpGuideView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape: dismiss(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        // Only a focused button takes Return; closing is Escape's or "Fermer"'s.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-        (button && isAncestorOf(button) ? button : m_close)->click();
+        if (button && isAncestorOf(button))
+            button->click();
         return;
     }
     default:

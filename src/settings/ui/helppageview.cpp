@@ -1,10 +1,13 @@
 #include "settings/ui/helppageview.h"
 
+#include "base/ui/colors.h"
+#include "base/ui/labels.h"
+#include "base/ui/roundedpanel.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "settings/ui/adaptivegrid.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/emphasislabel.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QFontDatabase>
 #include <QGridLayout>
@@ -15,8 +18,6 @@ namespace lisorel {
 
 namespace {
 using Kind = HelpBlock::Kind;
-
-const QColor kYellow(255, 204, 0);
 
 EmphasisLabel* styledText(const EmphasisText& text, TextStyle style, QWidget* parent)
 {
@@ -49,20 +50,20 @@ QWidget* list(const HelpBlock& block, QWidget* parent)
 
 QWidget* tip(const HelpBlock& block, QWidget* parent)
 {
-    auto* panel = new RoundedPanel(8, [](const QPalette&) { return withOpacity(kYellow, 0.12); }, {}, parent);
+    auto* panel = new RoundedPanel(8, [](const QPalette&) { return withAlpha(AppColors::yellow(), 0.12); }, {}, parent);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(10, 10, 10, 10);
     auto* text = styledText(parseEmphasis(block.text), TextStyle::Body, panel);
     auto* icon = new QLabel(panel);
     const int size = text->fontMetrics().height();
-    icon->setPixmap(symbolIcon(QStringLiteral("lightbulb.fill"), kYellow, size).pixmap(size, size));
+    icon->setPixmap(symbolIcon(QStringLiteral("lightbulb.fill"), AppColors::yellow(), size).pixmap(size, size));
     layout->addWidget(new MarkedRow(icon, text, 8, panel));
     return panel;
 }
 
 QWidget* reminder(const HelpBlock& block, QWidget* parent)
 {
-    auto* panel = new RoundedPanel(8, [](const QPalette& p) { return withOpacity(accentColor(p), 0.1); }, {}, parent);
+    auto* panel = new RoundedPanel(8, [](const QPalette& p) { return withAlpha(accentColor(p), 0.1); }, {}, parent);
     auto* layout = new QVBoxLayout(panel);
     layout->setContentsMargins(12, 8, 12, 8);
     QFont font = textStyleFont(TextStyle::Callout, parent->font());
@@ -130,7 +131,7 @@ QWidget* HelpPageView::makeBlock(const HelpBlock& block, QWidget* parent)
     }
     case Kind::Heading: {
         auto* heading = plainLabel(block.text, parent);
-        heading->setFont(textStyleFont(TextStyle::Headline, parent->font()));
+        heading->setFont(textStyleFont(TextStyle::Headline, parent->font(), QFont::Bold));
         heading->setContentsMargins(0, 4, 0, 0);
         widget = heading;
         break;
@@ -155,7 +156,7 @@ HelpPageView::HelpPageView(HelpSection section, QWidget* parent) : QWidget(paren
     column->setSpacing(14);
     auto* title = plainLabel(kHelpSectionTitle.text(section), this);
     title->setObjectName(QStringLiteral("helpPageTitle"));
-    title->setFont(textStyleFont(TextStyle::Title2, font()));
+    title->setFont(textStyleFont(TextStyle::Title3, font(), QFont::Bold));
     column->addWidget(title);
     for (const HelpBlock& block : helpPage(section).blocks)
         column->addWidget(makeBlock(block, this));

@@ -1,12 +1,14 @@
 #include "settings/ui/helppanelview.h"
 
 #include "base/defaults.h"
+#include "base/ui/labels.h"
+#include "base/ui/roundedpanel.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "settings/helppanelcontent.h"
 #include "settings/ui/adaptivegrid.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/emphasislabel.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QEvent>
 #include <QFontDatabase>
@@ -23,7 +25,7 @@ namespace {
 // actions beside the caps line up.
 QWidget* keyCap(const QString& key, QWidget* parent)
 {
-    auto* cap = new RoundedPanel(4, [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.15); }, {}, parent);
+    auto* cap = new RoundedPanel(4, [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.15); }, {}, parent);
     auto* layout = new QHBoxLayout(cap);
     layout->setContentsMargins(6, 1, 6, 1);
     auto* text = plainLabel(key, cap, false);
@@ -42,7 +44,7 @@ QWidget* keyCap(const QString& key, QWidget* parent)
 } // namespace
 
 HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, QWidget* parent)
-    : QScrollArea(parent), m_defaults(defaults), m_onClose(std::move(onClose))
+    : QScrollArea(parent), m_settings(defaults), m_onClose(std::move(onClose))
 {
     setObjectName(QStringLiteral("helpPanel"));
     setWidgetResizable(true);
@@ -55,8 +57,8 @@ HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, 
     auto* holderLayout = new QVBoxLayout(holder);
     holderLayout->setContentsMargins(0, 0, 0, 0);
     m_card = new RoundedPanel(
-        8, [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.08); },
-        [](const QPalette& p) { return withOpacity(secondaryColor(p), 0.25); }, holder);
+        8, [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.08); },
+        [](const QPalette& p) { return withAlpha(secondaryColor(p), 0.25); }, holder);
     m_card->setObjectName(QStringLiteral("helpCard"));
     holderLayout->addWidget(m_card);
     holderLayout->addStretch(1);
@@ -99,13 +101,8 @@ HelpPanelView::HelpPanelView(Defaults& defaults, std::function<void()> onClose, 
     showShortcuts();
     connect(m_disclosure, &QToolButton::clicked, this, [this] { setShowAllShortcuts(!showAllShortcuts()); });
     // Another editor window may fold or unfold the table: every card follows.
-    m_observer = m_defaults.addObserver([this](const QString& key) {
-        if (key == showAllShortcutsKey())
-            showShortcuts();
-    });
+    connect(&m_settings, &HelpPanelSettings::showAllShortcutsChanged, this, &HelpPanelView::showShortcuts);
 }
-
-HelpPanelView::~HelpPanelView() { m_defaults.removeObserver(m_observer); }
 
 QWidget* HelpPanelView::makeHeader()
 {
@@ -114,7 +111,7 @@ QWidget* HelpPanelView::makeHeader()
     row->setContentsMargins(0, 0, 0, 0);
     auto* title = plainLabel(QStringLiteral("Pour démarrer"), header, false);
     title->setObjectName(QStringLiteral("helpCardTitle"));
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     row->addWidget(title, 0, Qt::AlignVCenter);
     row->addStretch(1);
     if (m_onClose) {
@@ -176,14 +173,6 @@ QWidget* HelpPanelView::makeShortcuts()
     column->addSpacing(4);
     column->addWidget(note);
     return box;
-}
-
-bool HelpPanelView::showAllShortcuts() const { return m_defaults.boolean(showAllShortcutsKey(), false); }
-
-void HelpPanelView::setShowAllShortcuts(bool show)
-{
-    m_defaults.setValue(showAllShortcutsKey(), show);
-    showShortcuts();
 }
 
 void HelpPanelView::showShortcuts()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "settings/helppanelsettings.h"
+
 #include <QScrollArea>
 
 #include <functional>
@@ -8,24 +10,19 @@ class QToolButton;
 
 namespace lisorel {
 
-class Defaults;
-
 // The editor's first-steps card: four start steps, the four main keys, a
 // pointer to shared reading and the reading screen's shortcuts behind a
-// disclosure whose state is the stored "help.showAllShortcuts". It scrolls
-// inside a frame as tall as the card at its width, at most 260 points.
+// disclosure whose state is the stored showAllShortcuts. It scrolls inside a
+// frame as tall as the card at its width, at most 260 points.
 class HelpPanelView : public QScrollArea {
     Q_OBJECT
 public:
     static constexpr int maximumPanelHeight = 260;
-    static QString showAllShortcutsKey() { return QStringLiteral("help.showAllShortcuts"); }
 
     // Without `onClose` the card has no close button.
     HelpPanelView(Defaults& defaults, std::function<void()> onClose, QWidget* parent = nullptr);
-    ~HelpPanelView() override;
-
-    bool showAllShortcuts() const;
-    void setShowAllShortcuts(bool show);
+    bool showAllShortcuts() const { return m_settings.showAllShortcuts(); }
+    void setShowAllShortcuts(bool show) { m_settings.setShowAllShortcuts(show); }
     QWidget* card() const { return m_card; }
 
 protected:
@@ -39,9 +36,8 @@ private:
     void showShortcuts();
     void fitHeight();
 
-    Defaults& m_defaults;
+    HelpPanelSettings m_settings;
     std::function<void()> m_onClose;
-    int m_observer = 0;
     QWidget* m_card = nullptr;
     QToolButton* m_disclosure = nullptr;
     QWidget* m_shortcuts = nullptr;

@@ -1,8 +1,9 @@
 #include "settings/ui/settingscontrols.h"
 
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "settings/helpmarkup.h"
 #include "settings/ui/blockwidgets.h"
-#include "settings/ui/textstyle.h"
 
 #include <QButtonGroup>
 #include <QColorDialog>

@@ -1,16 +1,19 @@
 #include "settings/ui/settingsview.h"
 
+#include "base/ui/labels.h"
+#include "base/ui/pagewheel.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "settings/displaysettings.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/displaysettingsview.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
 #include "settings/ui/themepickerview.h"
 #include "settings/ui/voicesettingsview.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -34,12 +37,11 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
 
     auto* header = new QHBoxLayout;
     auto* title = plainLabel(QStringLiteral("Réglages"), this, false);
-    title->setFont(textStyleFont(TextStyle::Headline, font()));
+    title->setFont(textStyleFont(TextStyle::Headline, font(), QFont::Bold));
     header->addWidget(title);
     header->addStretch(1);
     m_close = new QPushButton(settingsCloseLabel(false, false), this);
     m_close->setObjectName(QStringLiteral("settingsClose"));
-    m_close->setDefault(true);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(m_close);
     column->addLayout(header);
@@ -73,6 +75,17 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
     bind(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
     showTab();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button presses itself on Return; anywhere else Return changes
+    // nothing, so that only Escape and "Fermer" close the sheet.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsView::setTab(SettingsTab tab)
@@ -165,6 +178,7 @@ void SettingsView::showTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(content);
     column->addStretch(1);
+    keepWheelForThePage(holder);
     delete m_scroll->takeWidget();
     m_scroll->setWidget(holder);
 }

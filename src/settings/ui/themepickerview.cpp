@@ -1,11 +1,12 @@
 #include "settings/ui/themepickerview.h"
 
+#include "base/ui/labels.h"
+#include "base/ui/symbols.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "settings/themechoice.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/symbols.h"
-#include "settings/ui/textstyle.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

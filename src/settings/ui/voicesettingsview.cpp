@@ -1,12 +1,12 @@
 #include "settings/ui/voicesettingsview.h"
 
 #include "base/defaults.h"
+#include "base/ui/labels.h"
+#include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
-#include "journal/sessionjournal.h"
-#include "settings/voicesettings.h"
 #include "settings/ui/blockwidgets.h"
 #include "settings/ui/settingscontrols.h"
-#include "settings/ui/textstyle.h"
+#include "settings/voicesettings.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -51,7 +51,7 @@ int catchUpIndex(CatchUpSpeed speed)
 } // namespace
 
 VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults, QWidget* parent)
-    : QWidget(parent), m_engine(engine), m_defaults(defaults)
+    : QWidget(parent), m_engine(engine), m_journal(defaults)
 {
     setObjectName(QStringLiteral("voiceSettings"));
     auto* column = new QVBoxLayout(this);
@@ -103,8 +103,8 @@ VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults,
     column->addWidget(m_reset, 0, Qt::AlignLeft);
 
     m_shareText = new SettingsCheckBox(
-        {shareTextTitle(), shareTextNote()}, [this] { return SessionJournal::shareText(m_defaults); },
-        [this](bool requested) { m_defaults.setValue(kShareTextKey, requested); }, this,
+        {shareTextTitle(), shareTextNote()}, [this] { return m_journal.shareText(); },
+        [this](bool requested) { m_journal.setShareText(requested); }, this,
         SettingsCheckBox::CaptionStyle::Footnote);
     m_shareText->setObjectName(QStringLiteral("voiceShareText"));
     column->addWidget(m_shareText);
@@ -112,14 +112,10 @@ VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults,
     connect(&m_engine, &PrompterEngine::alignmentConfigChanged, this, &VoiceSettingsView::refresh);
     connect(&m_engine.settings(), &PrompterSettings::catchUpForwardChanged, this, &VoiceSettingsView::refresh);
     connect(&m_engine.settings(), &PrompterSettings::catchUpBackwardChanged, this, &VoiceSettingsView::refresh);
-    m_observer = m_defaults.addObserver([this](const QString& key) {
-        if (key == kShareTextKey)
-            m_shareText->refresh();
-    });
+    connect(&m_journal, &JournalSettings::shareTextChanged, m_shareText, &SettingsCheckBox::refresh);
     refresh();
 }
 
-VoiceSettingsView::~VoiceSettingsView() { m_defaults.removeObserver(m_observer); }
 
 QWidget* VoiceSettingsView::makeAdvanced()
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/journalsettings.h"
+
 #include <QWidget>
 
 #include <vector>
@@ -10,7 +12,6 @@ class QSlider;
 
 namespace lisorel {
 
-class Defaults;
 class Disclosure;
 class PrompterEngine;
 class SegmentedControl;
@@ -25,7 +26,6 @@ class VoiceSettingsView : public QWidget {
     Q_OBJECT
 public:
     VoiceSettingsView(PrompterEngine& engine, Defaults& defaults, QWidget* parent = nullptr);
-    ~VoiceSettingsView() override;
 
     SegmentedControl* tolerance() const { return m_tolerance; }
     SegmentedControl* forward() const { return m_forward; }
@@ -43,8 +43,7 @@ private:
     void refresh();
 
     PrompterEngine& m_engine;
-    Defaults& m_defaults;
-    int m_observer = 0;
+    JournalSettings m_journal;
     SegmentedControl* m_tolerance = nullptr;
     SegmentedControl* m_forward = nullptr;
     SegmentedControl* m_backward = nullptr;

@@ -1,0 +1,267 @@
+// Voice following on two readings of a script, each with a paragraph read
+// twice, one skipped and an aside: French by espeak-ng and a real human voice
+// (Debian's asterisk-core-sounds-fr-g722). Needs espeak-ng, sox, ffmpeg and
+// those sounds; a set that cannot be made is reported as skipped.
+#include "voicefollowing.h"
+
+#include "speech/speechengine.h"
+
+#include "base/defaults.h"
+#include "reading/readingscreen.h"
+#include "script/rtf.h"
+#include "script/scriptstore.h"
+#include "session/sharedsession.h"
+#include "support/enginetestservices.h"
+#include "support/faketransport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace lisorel::bench {
+namespace {
+
+const Reading* reading(bool human, Half half = Half::Measure)
+{
+    static std::optional<Reading> readings[4];
+    static QString errors[4];
+    static bool made[4] = {false, false, false, false};
+    const int k = (human ? 1 : 0) + (half == Half::Choice ? 2 : 0);
+    if (!made[k]) {
+        made[k] = true;
+        readings[k] = human ? humanReading(half, &errors[k]) : espeakReading(half, &errors[k]);
+    }
+    if (!readings[k])
+        fprintf(stderr, "%s\n", qPrintable(errors[k]));
+    return readings[k] ? &*readings[k] : nullptr;
+}
+
+void report(benchmark::State& state, const Reading& r, const Figures& f)
+{
+    auto ms = [](double s) { return std::isfinite(s) ? s * 1000.0 : 1e9; };
+    state.counters["audio_s"] = r.seconds();
+    state.counters["words"] = double(r.words.size());
+    state.counters["within2_pct"] = f.withinTwoPercent;
+    state.counters["lag_p50_ms"] = ms(f.lagP50);
+    state.counters["lag_p95_ms"] = ms(f.lagP95);
+    state.counters["unreached"] = f.unreached;
+    state.counters["first_match_words"] = f.wordsToFirstMatch;
+    state.counters["relock_skip_words"] = f.relockAfterSkip;
+    state.counters["relock_repeat_words"] = f.relockAfterRepeat;
+    state.counters["aside_moved_words"] = f.asideMovement;
+    state.counters["rtf"] = f.realTimeFactor;
+    state.counters["listen_ms"] = ms(f.secondsToListen);
+    state.counters["decode_p95_ms"] = ms(f.decodeP95);
+    if (qEnvironmentVariableIsSet("LISOREL_BENCH_VERBOSE"))
+        fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(f.heard));
+}
+
+void BM_VoiceFollowing(benchmark::State& state)
+{
+    const Reading* r = reading(state.range(0) == 1);
+    if (!r) {
+        state.SkipWithError("the reading cannot be made here");
+        return;
+    }
+    state.SetLabel(r->name.toStdString());
+    std::optional<Figures> f;
+    QString why;
+    // A second reading may reuse the engine of the first, as the application does.
+    std::shared_ptr<SpeechEngine> kept;
+    const EngineMaker maker = state.range(1) == 0 ? applicationEngine()
+                                                  : EngineMaker([&](const Defaults& d, SpeechError* why) {
+                                                        if (!kept)
+                                                            kept = applicationEngine()(d, why);
+                                                        return kept;
+                                                    });
+    if (state.range(1) == 1)
+        followReading(*r, maker, &why);
+    for (auto _ : state)
+        f = followReading(*r, maker, &why);
+    if (!f) {
+        state.SkipWithError(why.toStdString().c_str());
+        return;
+    }
+    report(state, *r, *f);
+}
+BENCHMARK(BM_VoiceFollowing)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"human", "again"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside and
+// settle set the engine's settings, a key starting with '-' is a decoder option); every
+// combination runs on both sets.
+void registerChoices(const QString& grid)
+{
+    // The measure half only to tell what each setting did there, never to choose.
+    const Half half = qEnvironmentVariable("LISOREL_SPEECH_HALF") == QStringLiteral("mesure") ? Half::Measure : Half::Choice;
+    std::vector<std::pair<QString, QStringList>> axes;
+    for (const QString& axis : grid.split(u';', Qt::SkipEmptyParts)) {
+        const QStringList kv = axis.split(u'=');
+        if (kv.size() == 2)
+            axes.emplace_back(kv[0].trimmed(), kv[1].split(u',', Qt::SkipEmptyParts));
+    }
+    std::vector<std::vector<std::pair<QString, QString>>> combos{{}};
+    for (const auto& [key, values] : axes) {
+        std::vector<std::vector<std::pair<QString, QString>>> next;
+        for (const auto& c : combos)
+            for (const QString& v : values) {
+                auto more = c;
+                more.emplace_back(key, v.trimmed());
+                next.push_back(more);
+            }
+        combos = next;
+    }
+    for (const auto& combo : combos) {
+        PocketSphinxEngine::Settings settings;
+        QString name;
+        for (const auto& [key, value] : combo) {
+            name += key + u'=' + value + u' ';
+            if (key == QStringLiteral("lw"))
+                settings.languageWeight = value.toDouble();
+            else if (key == QStringLiteral("wip"))
+                settings.wordInsertion = value.toDouble();
+            else if (key == QStringLiteral("aside"))
+                settings.asideWeight = value.toDouble();
+            else if (key == QStringLiteral("settle"))
+                settings.settleSeconds = value.toDouble();
+            else if (key.startsWith(u'-'))
+                settings.decoderOptions << key << value;
+        }
+        for (bool human : {false, true}) {
+            const std::string label = (human ? "human " : "espeak ") + name.trimmed().toStdString();
+            benchmark::RegisterBenchmark(("BM_Choose/" + label).c_str(), [settings, human, half](benchmark::State& state) {
+                const Reading* r = reading(human, half);
+                if (!r) {
+                    state.SkipWithError("the reading cannot be made here");
+                    return;
+                }
+                std::optional<Figures> f;
+                QString why;
+                for (auto _ : state)
+                    f = followReading(*r, engineWith(settings), &why);
+                if (!f) {
+                    state.SkipWithError(why.toStdString().c_str());
+                    return;
+                }
+                report(state, *r, *f);
+            })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+        }
+    }
+}
+
+// How well the forced alignment that times the human set's words does on the
+// espeak-ng reading, whose word timings are known.
+void BM_HumanSetTimings(benchmark::State& state)
+{
+    const Reading* r = reading(false);
+    if (!r) {
+        state.SkipWithError("the reading cannot be made here");
+        return;
+    }
+    AlignmentCheck check;
+    for (auto _ : state)
+        check = checkForcedAlignment(*r);
+    state.counters["words"] = check.words;
+    state.counters["word_end_error_mean_ms"] = check.meanError * 1000.0;
+    state.counters["word_end_error_max_ms"] = check.largestError * 1000.0;
+}
+BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// A script of `count` words, sentences of a dozen, from the words of the two
+// sets' texts (always the same script).
+QString longScript(int count)
+{
+    QStringList pool;
+    for (const char* name : {"lecture-choix.txt", "lecture-mesure.txt", "prompts.txt"}) {
+        QFile f(QStringLiteral(LISOREL_BENCH_SPEECH_DATA "/") + QLatin1String(name));
+        f.open(QIODevice::ReadOnly);
+        for (const QString& w : QString::fromUtf8(f.readAll()).split(QRegularExpression(QStringLiteral("[\\s|]+")), Qt::SkipEmptyParts))
+            if (!w.startsWith(u'#') && !w.contains(u'/'))
+                pool << w.toLower().remove(QRegularExpression(QStringLiteral("[.,:;!?\"]")));
+    }
+    pool.removeAll(QString());
+    QString text;
+    quint32 seed = 7;
+    for (int i = 0; i < count; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        text += pool[qsizetype(seed >> 8) % pool.size()];
+        text += i % 12 == 11 ? QStringLiteral(".\n") : QStringLiteral(" ");
+    }
+    return text;
+}
+
+// The main thread's longest stall when the reader closes the reading screen
+// right after V on a long script, while the recogniser is still preparing its
+// model: the close itself, and every turn of the event loop for two seconds after.
+void BM_CloseRightAfterVoice(benchmark::State& state)
+{
+    test::EngineTestServices services;
+    QTemporaryDir dir;
+    ScriptStore store(services.services(), dir.filePath(QStringLiteral("textes")));
+    ScriptDocument doc = store.create(QStringLiteral("Long"));
+    doc.rtfData = rtfData(AttributedText::plain(longScript(10000)));
+    store.saveNow(doc);
+    FakeTransports transports;
+    SharedSession session(services.services(), QStringLiteral("BANC"), transports.factory());
+    double close = 0, stall = 0;
+    for (auto _ : state) {
+        ReadingScreen::Collaborators parts;
+        parts.engine = services.collaborators();
+        parts.journalFolder = dir.filePath(QStringLiteral("journaux"));
+        auto screen = std::make_unique<ReadingScreen>(services.services(), store, session, *store.script(doc.id),
+                                                      [] {}, std::move(parts));
+        screen->appear();
+        screen->toggleVoice();
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 20)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QElapsedTimer t;
+        t.start();
+        screen->disappear();
+        screen.reset();
+        close = double(t.nsecsElapsed()) / 1e9;
+        stall = close;
+        QElapsedTimer gap, after;
+        gap.start();
+        after.start();
+        while (after.elapsed() < 2000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            stall = std::max(stall, double(gap.nsecsElapsed()) / 1e9);
+            gap.restart();
+        }
+    }
+    state.counters["close_ms"] = close * 1000.0;
+    state.counters["longest_stall_ms"] = stall * 1000.0;
+}
+BENCHMARK(BM_CloseRightAfterVoice)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+} // namespace lisorel::bench
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    lisorel::MemoryDefaults defaults;
+    lisorel::Defaults::setShared(&defaults);
+    if (const QString grid = qEnvironmentVariable("LISOREL_SPEECH_CHOOSE"); !grid.isEmpty())
+        lisorel::bench::registerChoices(grid);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,386 @@
+#include "voicefollowing.h"
+
+#include "engine/prompterengine.h"
+#include "engine/promptertextcontroller.h"
+#include "journal/sessionjournal.h"
+#include "reading/readingscreen.h"
+#include "script/rtf.h"
+#include "script/scriptstore.h"
+#include "session/sharedsession.h"
+#include "speech/ondevicespeechrecognizer.h"
+#include "support/enginetestservices.h"
+#include "support/faketransport.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <time.h>
+
+namespace lisorel::bench {
+
+namespace {
+
+double processorSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// The microphone: whichever input the recogniser started last receives the
+// buffers the benchmark hands over; one that is stopped hears nothing.
+class Tape {
+public:
+    class Input final : public AudioInput {
+    public:
+        explicit Input(Tape& tape) : m_tape(tape) {}
+        ~Input() override { stop(); }
+        std::optional<QString> enableVoiceProcessing() override { return QStringLiteral("non"); }
+        AudioFormat inputFormat() override { return {Reading::rate, 1}; }
+        void installTap(Tap tap) override { m_tap = std::move(tap); }
+        void removeTap() override { m_tap = nullptr; }
+        std::optional<SpeechError> start() override
+        {
+            m_tape.m_current = this;
+            return std::nullopt;
+        }
+        void stop() override
+        {
+            if (m_tape.m_current == this)
+                m_tape.m_current = nullptr;
+        }
+        bool isRunning() const override { return m_tape.m_current == this; }
+        void setConfigurationObserver(std::function<void()>) override {}
+        QString defaultInputDeviceName() const override { return QStringLiteral("banc"); }
+        void play(const AudioBufferPtr& buffer)
+        {
+            if (m_tap)
+                m_tap(buffer);
+        }
+
+    private:
+        Tape& m_tape;
+        Tap m_tap;
+    };
+
+    AudioInputFactory factory()
+    {
+        return [this] { return std::make_shared<Input>(*this); };
+    }
+    void play(const AudioBufferPtr& buffer)
+    {
+        if (m_current)
+            m_current->play(buffer);
+    }
+
+private:
+    Input* m_current = nullptr;
+};
+
+// The application's engine, seen from outside: which request it decodes now.
+class WatchedEngine final : public SpeechEngine {
+public:
+    explicit WatchedEngine(std::shared_ptr<SpeechEngine> inner) : m_inner(std::move(inner)) {}
+    double sampleRate() const override { return m_inner->sampleRate(); }
+    void prepare(const RecognitionVocabulary& vocabulary, Done done) override
+    {
+        m_inner->prepare(vocabulary, std::move(done));
+    }
+    std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
+                                               ResultHandler handler) override
+    {
+        m_current = request;
+        return m_inner->recognize(std::move(request), std::move(handler));
+    }
+    const std::shared_ptr<RecognitionRequest>& current() const { return m_current; }
+
+private:
+    std::shared_ptr<SpeechEngine> m_inner;
+    std::shared_ptr<RecognitionRequest> m_current;
+};
+
+void pump()
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+}
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return std::numeric_limits<double>::quiet_NaN();
+    std::sort(values.begin(), values.end());
+    return values[std::size_t(std::lround(q * double(values.size() - 1)))];
+}
+
+// What the journal says the matched word was, through the reading.
+struct MatchTrace {
+    std::vector<std::pair<double, int>> matches; // time (audio seconds), word index
+
+    int at(double t) const
+    {
+        int index = 0;
+        for (const auto& [when, i] : matches) {
+            if (when > t)
+                break;
+            index = i;
+        }
+        return index;
+    }
+};
+
+Figures score(const Reading& r, const MatchTrace& trace)
+{
+    Figures f;
+    const auto& words = r.words;
+    // The script word the reader is at: the last one begun (the aside's words
+    // leave the reader where the reading stopped).
+    auto spokenAt = [&](double t) {
+        int index = 0;
+        for (const SpokenWord& w : words) {
+            if (w.start > t)
+                break;
+            if (w.index >= 0)
+                index = w.index;
+        }
+        return index;
+    };
+    auto positionAt = [&](double t) {
+        std::size_t p = 0;
+        for (std::size_t i = 0; i < words.size() && words[i].start <= t; ++i)
+            p = i;
+        return p;
+    };
+    auto near = [&](double t) { return std::abs(trace.at(t) - spokenAt(t)) <= 2; };
+
+    // Frames of the read passages: runs of script words without a pause of
+    // more than a second.
+    int frames = 0, within = 0;
+    for (std::size_t i = 0; i < words.size();) {
+        if (words[i].index < 0) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j + 1 < words.size() && words[j + 1].index >= 0 && words[j + 1].start - words[j].end < 1.0)
+            ++j;
+        for (double t = words[i].start; t <= words[j].end; t += 0.1) {
+            ++frames;
+            within += near(t);
+        }
+        i = j + 1;
+    }
+    f.withinTwoPercent = frames ? 100.0 * within / frames : 0;
+    if (qEnvironmentVariableIsSet("LISOREL_BENCH_TRACE"))
+        for (double t = 0; t < r.seconds(); t += 0.5)
+            fprintf(stderr, "%6.1f s  reader %4d  matched %4d%s\n", t, spokenAt(t), trace.at(t), near(t) ? "" : "  *");
+
+    // The instants at which anything changes: word starts and matches.
+    std::vector<double> instants;
+    for (const SpokenWord& w : words)
+        instants.push_back(w.start);
+    for (const auto& [t, i] : trace.matches)
+        instants.push_back(t);
+    std::sort(instants.begin(), instants.end());
+
+    std::vector<double> lags;
+    for (const SpokenWord& w : words) {
+        if (w.index < 0)
+            continue;
+        std::optional<double> reached;
+        auto check = [&](double t) {
+            const int m = trace.at(t);
+            if (m >= w.index && m <= spokenAt(t) + 2)
+                reached = t;
+        };
+        check(w.start);
+        for (auto it = std::upper_bound(instants.begin(), instants.end(), w.start); !reached && it != instants.end(); ++it)
+            check(*it);
+        if (reached)
+            lags.push_back(*reached - w.end);
+        else
+            ++f.unreached;
+    }
+    f.lagP50 = quantile(lags, 0.5);
+    f.lagP95 = quantile(lags, 0.95);
+    if (f.unreached > 0) {
+        // A word never reached counts as the longest lag there is.
+        std::vector<double> all = lags;
+        all.insert(all.end(), std::size_t(f.unreached), std::numeric_limits<double>::infinity());
+        f.lagP95 = quantile(all, 0.95);
+    }
+
+    // Words finished before the first match near the reader.
+    f.wordsToFirstMatch = -1;
+    for (const auto& [t, index] : trace.matches) {
+        if (std::abs(index - spokenAt(t)) <= 2) {
+            f.wordsToFirstMatch = int(std::count_if(words.begin(), words.end(),
+                                                    [&](const SpokenWord& w) { return w.index >= 0 && w.end <= t; }));
+            break;
+        }
+    }
+
+    // Words said after a jump of the reader before the match is near again.
+    auto relock = [&](std::size_t resume) {
+        const double from = words[resume].start;
+        for (auto it = std::lower_bound(instants.begin(), instants.end(), from); it != instants.end(); ++it)
+            if (near(*it))
+                return int(positionAt(*it) - resume);
+        return int(words.size() - resume);
+    };
+    f.relockAfterSkip = relock(r.skipResume);
+    f.relockAfterRepeat = relock(r.repeatStart);
+
+    const double asideFrom = words[r.asideFirst].start;
+    const double asideTo = r.asideLast + 1 < words.size() ? words[r.asideLast + 1].start : r.seconds();
+    const int before = trace.at(asideFrom);
+    for (auto it = std::lower_bound(instants.begin(), instants.end(), asideFrom); it != instants.end() && *it < asideTo;
+         ++it)
+        f.asideMovement = std::max(f.asideMovement, std::abs(trace.at(*it) - before));
+    return f;
+}
+
+} // namespace
+
+EngineMaker applicationEngine()
+{
+    return [](const Defaults& defaults, SpeechError* why) { return PocketSphinxEngine::make(defaults, why); };
+}
+
+EngineMaker engineWith(PocketSphinxEngine::Settings settings)
+{
+    return [settings](const Defaults&, SpeechError*) -> std::shared_ptr<SpeechEngine> {
+        PocketSphinxEngine::Settings s = settings;
+        s.acousticModel = englishAcousticModel();
+        return std::make_shared<PocketSphinxEngine>(s);
+    };
+}
+
+std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEngine, QString* error)
+{
+    test::EngineTestServices services;
+    // The heard texts stay in the journal, for a look at what was heard.
+    services.defaults.setValue(QStringLiteral("journal.shareText"), true);
+    QTemporaryDir dir;
+    ScriptStore store(services.services(), dir.filePath(QStringLiteral("textes")));
+    ScriptDocument doc = store.create(QStringLiteral("Lecture"));
+    doc.rtfData = rtfData(AttributedText::plain(r.script));
+    store.saveNow(doc);
+    FakeTransports transports;
+    SharedSession session(services.services(), QStringLiteral("BANC"), transports.factory());
+
+    Tape tape;
+    std::shared_ptr<WatchedEngine> watched;
+    ReadingScreen::Collaborators parts;
+    parts.engine = services.collaborators();
+    parts.journalFolder = dir.filePath(QStringLiteral("journaux"));
+    Services s = services.services();
+    parts.recognizers.onDevice = [&, s] {
+        return std::make_unique<OnDeviceSpeechRecognizer>(
+            s,
+            [&](SpeechError* why) -> std::shared_ptr<SpeechEngine> {
+                auto inner = makeEngine(services.defaults, why);
+                if (!inner)
+                    return nullptr;
+                watched = std::make_shared<WatchedEngine>(std::move(inner));
+                return watched;
+            },
+            tape.factory());
+    };
+    parts.recognizers.analyzerAvailable = [] { return false; };
+
+    const double journalStart = services.clock.mediaTime();
+    ReadingScreen screen(services.services(), store, session, *store.script(doc.id), [] {}, std::move(parts));
+    screen.setViewportSize(1280, 800);
+    screen.appear();
+    PrompterEngine& engine = screen.engine();
+    // The text laid out as the reading view does.
+    engine.textController().update(screen.attributedText(), engine.colWidth(), Qt::white, TextColoring::Options{},
+                                   engine.fontSize());
+
+    QElapsedTimer wall;
+    wall.start();
+    screen.toggleVoice();
+    while (!(watched && watched->current() && screen.speechService() && screen.speechService()->isListening())) {
+        pump();
+        if (!engine.voiceOn() || wall.elapsed() > 180000) {
+            *error = QStringLiteral("the recogniser does not start: ") + engine.voiceStatusText().value_or(QString());
+            return std::nullopt;
+        }
+    }
+    Figures figures;
+    figures.secondsToListen = double(wall.nsecsElapsed()) / 1e9;
+
+    // The reading, a tap buffer at a time, with the frames in between.
+    const double audioStart = services.clock.mediaTime();
+    const double cpuBefore = processorSeconds();
+    std::vector<std::pair<double, double>> decodeTimes; // buffer end, wall seconds
+    double now = 0;
+    double nextFrame = 1.0 / 60;
+    for (std::size_t at = 0; at + tapBufferFrames <= r.audio.size(); at += tapBufferFrames) {
+        const double due = double(at + tapBufferFrames) / Reading::rate;
+        for (; nextFrame <= due; nextFrame += 1.0 / 60) {
+            services.scheduler.advance(nextFrame - now);
+            now = nextFrame;
+            if (services.frames)
+                services.frames->fire(services.clock.mediaTime());
+        }
+        services.scheduler.advance(due - now);
+        now = due;
+        auto buffer = AudioBuffer::make({Reading::rate, 1}, tapBufferFrames);
+        std::copy_n(r.audio.data() + at, tapBufferFrames, buffer->channel(0));
+        QElapsedTimer decode;
+        decode.start();
+        const auto request = watched->current();
+        tape.play(buffer);
+        if (request)
+            while (!request->waitUntilDecoded(std::chrono::milliseconds(2)) && watched->current() == request)
+                pump();
+        pump();
+        decodeTimes.emplace_back(due, double(decode.nsecsElapsed()) / 1e9);
+    }
+    const double cpu = processorSeconds() - cpuBefore;
+
+    MatchTrace trace;
+    const QJsonArray events = engine.journal()->payload()[QStringLiteral("events")].toArray();
+    QStringList heard;
+    for (const QJsonValue& e : events) {
+        const QJsonArray event = e.toArray();
+        const QString kind = event.at(1).toString();
+        const double t = event.at(0).toDouble() - (audioStart - journalStart);
+        if (kind == QStringLiteral("heard"))
+            heard << event.at(2).toString();
+        if (kind != QStringLiteral("match"))
+            continue;
+        // Its buffer's time, plus what decoding that buffer took.
+        auto it = std::lower_bound(decodeTimes.begin(), decodeTimes.end(), std::make_pair(t - 1e-6, 0.0));
+        const double shift = it != decodeTimes.end() && std::fabs(it->first - t) < 1e-3 ? it->second : 0.0;
+        trace.matches.emplace_back(t + shift, event.at(2).toInt());
+    }
+    std::stable_sort(trace.matches.begin(), trace.matches.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    screen.toggleVoice();
+    screen.disappear();
+
+    const double secondsToListen = figures.secondsToListen;
+    figures = score(r, trace);
+    figures.secondsToListen = secondsToListen;
+    figures.realTimeFactor = cpu / r.seconds();
+    std::vector<double> d;
+    for (const auto& [t, seconds] : decodeTimes)
+        d.push_back(seconds);
+    figures.decodeP95 = quantile(d, 0.95);
+    figures.heard = heard.mid(0, 6).join(QStringLiteral(" | ")) + QStringLiteral(" … ")
+                    + heard.mid(std::max<qsizetype>(0, heard.size() - 2)).join(QStringLiteral(" | "));
+    return figures;
+}
+
+} // namespace lisorel::bench

@@ -1,0 +1,49 @@
+#pragma once
+
+// Voice following end to end, as the reading screen wires it: a reading screen
+// on the script, V, then the reading's audio played into the capture layer a
+// tap buffer at a time; the on-device recogniser (PocketSphinx) decodes it and
+// every partial transcript reaches the engine's handleHeard. Time is the
+// audio's own: each buffer is handed over when its last sample would have been
+// captured, and its results reach the engine once the decoder is done with it,
+// so a run is repeatable and faster than real time. A result's time is that of
+// its buffer plus the wall time the decoder took on it.
+#include "voicereadings.h"
+
+#include "speech/pocketsphinxengine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace lisorel {
+class Defaults;
+class SpeechEngine;
+struct SpeechError;
+} // namespace lisorel
+
+namespace lisorel::bench {
+
+// Makes the recogniser's engine; the default is the one the application uses.
+using EngineMaker = std::function<std::shared_ptr<SpeechEngine>(const Defaults& defaults, SpeechError* why)>;
+EngineMaker applicationEngine();
+EngineMaker engineWith(PocketSphinxEngine::Settings settings);
+
+struct Figures {
+    double withinTwoPercent = 0;  // frames of read passages with the matched word within 2 words of the spoken one
+    double lagP50 = 0;            // seconds from the end of a word to the matched word reaching it
+    double lagP95 = 0;
+    int unreached = 0;            // words the matched word never reached
+    int wordsToFirstMatch = 0;    // words finished before the first match near the reader
+    int relockAfterSkip = 0;      // words said after the skipped paragraph before the match is near again
+    int relockAfterRepeat = 0;    // the same after going back to read a paragraph again
+    int asideMovement = 0;        // most words the matched word moved during the aside
+    double realTimeFactor = 0;    // processor time of the whole process per second of audio
+    double secondsToListen = 0;   // wall time from V to listening
+    double decodeP95 = 0;         // wall time the decoder took on a tap buffer
+    QString heard;                // the last partial transcripts, for a look
+};
+
+std::optional<Figures> followReading(const Reading& reading, const EngineMaker& engine, QString* error);
+
+} // namespace lisorel::bench

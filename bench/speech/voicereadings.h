@@ -1,0 +1,57 @@
+#pragma once
+
+// Readings of a script as a reader gives them, with when each word is said:
+// French by espeak-ng (its own word timings) and a real human voice from
+// Debian's asterisk-core-sounds-fr-g722 (word timings from a forced alignment
+// of the transcript). Each reading reads its paragraphs in order, reads one
+// of them twice, skips one and says an aside that is not in the script.
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace lisorel::bench {
+
+// One word as said: its index among the script's words (−1 in the aside), and
+// when it starts and ends, in seconds from the start of the audio.
+struct SpokenWord {
+    int index = -1;
+    double start = 0;
+    double end = 0;
+};
+
+struct Reading {
+    QString name;
+    QString script;                // the text on the reading screen
+    std::vector<float> audio;      // mono, at `rate`
+    static constexpr double rate = 48000;
+    std::vector<SpokenWord> words; // in the order said
+    // Positions in `words`: the first word of the paragraph read again, the
+    // first word after the skipped paragraph, and the aside's first and last.
+    std::size_t repeatStart = 0;
+    std::size_t skipResume = 0;
+    std::size_t asideFirst = 0;
+    std::size_t asideLast = 0;
+
+    double seconds() const { return double(audio.size()) / rate; }
+};
+
+// The two halves of each set: settings are chosen on one, reported on the other.
+enum class Half { Choice, Measure };
+
+// espeak-ng's reading of bench/speech/lecture-<half>.txt; why not, in `error`.
+std::optional<Reading> espeakReading(Half half, QString* error);
+// The human reading of the half's prompts (bench/speech/prompts.txt).
+std::optional<Reading> humanReading(Half half, QString* error);
+
+// How far a forced alignment of the espeak-ng reading is from espeak-ng's own
+// word ends (mean and largest, seconds): the error of the human set's timings.
+struct AlignmentCheck {
+    double meanError = 0;
+    double largestError = 0;
+    int words = 0;
+};
+AlignmentCheck checkForcedAlignment(const Reading& espeak);
+
+} // namespace lisorel::bench

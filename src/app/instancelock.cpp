@@ -1,0 +1,161 @@
+#include "app/instancelock.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace lisorel {
+
+namespace {
+
+// The whole conversation: a later launch asks, the running copy answers.
+constexpr char kRequest[] = "fenetre\n";
+constexpr char kAnswer[] = "ok\n";
+constexpr qint64 kLongestLine = 64;
+
+QString canonicalFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+}
+
+} // namespace
+
+InstanceLock::InstanceLock(const QString& dataFolder, const QString& runtimeFolder, QObject* parent)
+    : QObject(parent)
+{
+    QString runtime = runtimeFolder;
+    if (runtime.isEmpty())
+        runtime = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (runtime.isEmpty())
+        runtime = QDir::tempPath();
+    const QByteArray key =
+        QCryptographicHash::hash(canonicalFolder(dataFolder).toUtf8(), QCryptographicHash::Sha256).toHex().left(16);
+    const QString base = runtime + QStringLiteral("/lisorel-") + QString::fromLatin1(key);
+    m_lockPath = base + QStringLiteral(".lock");
+    m_socketPath = base + QStringLiteral(".socket");
+}
+
+InstanceLock::~InstanceLock()
+{
+    if (m_server)
+        m_server->close();
+    // Closing the file releases the lock; the kernel does it too when the process dies.
+    if (m_lockFile >= 0)
+        ::close(m_lockFile);
+}
+
+QString InstanceLock::defaultDataFolder()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/Lisorel");
+}
+
+QString InstanceLock::unreachableTitle() { return QStringLiteral("Lisorel est déjà ouvert"); }
+
+QString InstanceLock::unreachableText()
+{
+    return QStringLiteral(
+        "Lisorel est déjà ouvert sur ce compte, mais il ne répond pas. Attends qu'il réponde, ou ferme-le, puis "
+        "relance Lisorel. Il ne s'ouvre pas une deuxième fois, pour que tes textes et tes enregistrements ne soient "
+        "pas écrits par deux programmes à la fois.");
+}
+
+InstanceLock::Claim InstanceLock::claim(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    for (;;) {
+        if (tryLock()) {
+            listen();
+            return Claim::First;
+        }
+        // Without a lock file there is no guard to keep: run as before.
+        if (!m_lockable)
+            return Claim::First;
+        const auto left = std::chrono::milliseconds(deadline.remainingTime());
+        if (askRunningCopy(left))
+            return Claim::HandedOver;
+        // The running copy may be starting (not listening yet) or ending (its
+        // lock about to go): try both again until the time is up.
+        if (deadline.hasExpired())
+            return Claim::Unreachable;
+        QThread::msleep(50);
+    }
+}
+
+bool InstanceLock::tryLock()
+{
+    if (m_lockFile < 0) {
+        m_lockFile = ::open(QFile::encodeName(m_lockPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (m_lockFile < 0) {
+            qWarning("Lisorel: pas de verrou possible dans %s (%s)", qPrintable(m_lockPath), strerror(errno));
+            m_lockable = false;
+            return false;
+        }
+    }
+    // A lock the kernel holds for the open file: it goes with the process,
+    // whatever way the process ends, so no lock is ever left stale.
+    return ::flock(m_lockFile, LOCK_EX | LOCK_NB) == 0;
+}
+
+bool InstanceLock::askRunningCopy(std::chrono::milliseconds wait)
+{
+    const QDeadlineTimer deadline(wait);
+    QLocalSocket socket;
+    socket.connectToServer(m_socketPath);
+    if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1))))
+        return false;
+    socket.write(kRequest);
+    while (!socket.canReadLine()) {
+        if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
+            return false;
+    }
+    return socket.readLine(kLongestLine) == kAnswer;
+}
+
+void InstanceLock::listen()
+{
+    m_server = new QLocalServer(this);
+    // Only this user may connect (the runtime folder is private too).
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A socket file left by a copy that died is ours to replace: we hold the lock.
+    QLocalServer::removeServer(m_socketPath);
+    if (!m_server->listen(m_socketPath)) {
+        qWarning("Lisorel: une relance ne pourra pas ouvrir de fenêtre ici (%s)", qPrintable(m_server->errorString()));
+        return;
+    }
+    connect(m_server, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                if (!peer->canReadLine()) {
+                    if (peer->bytesAvailable() > kLongestLine)
+                        peer->abort(); // not one of ours
+                    return;
+                }
+                const bool asked = peer->readLine(kLongestLine) == kRequest;
+                if (asked)
+                    peer->write(kAnswer);
+                peer->disconnectFromServer();
+                if (asked)
+                    emit windowRequested();
+            });
+        }
+    });
+}
+
+} // namespace lisorel

@@ -1,0 +1,49 @@
+#include "base/ui/labels.h"
+
+#include <QLabel>
+#include <QWidget>
+
+namespace lisorel {
+
+QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(wrap);
+    return label;
+}
+
+QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent, bool wrap)
+{
+    QLabel* label = plainLabel(text, parent, wrap);
+    label->setFont(textStyleFont(style, label->font()));
+    return label;
+}
+
+QString plainToolTipText(const QString& text)
+{
+    // Written as rich text on purpose, with every character escaped.
+    return text.isEmpty() ? QString()
+                          : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTipText(text)); }
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+void setSecondaryText(QWidget* widget)
+{
+    // From the palette the widget inherits, not its own: a colour set before
+    // (or this one, set again) must not fade it twice.
+    const QWidget* from = widget->parentWidget() ? widget->parentWidget() : widget;
+    setTextColor(widget, secondaryColor(from->palette()));
+}
+
+} // namespace lisorel

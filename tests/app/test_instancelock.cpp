@@ -1,0 +1,98 @@
+#include "app/instancelock.h"
+
+#include "support/testsupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+
+using namespace lisorel;
+using Claim = InstanceLock::Claim;
+using namespace std::chrono_literals;
+
+namespace {
+
+class InstanceLockTest : public ::testing::Test {
+protected:
+    InstanceLockTest()
+    {
+        QDir().mkpath(data());
+        QFile::link(data(), folder.file("lien-vers-donnees"));
+    }
+    QString data() const { return folder.file("donnees"); }
+    QString runtime() const { return folder.file("runtime"); }
+    std::unique_ptr<InstanceLock> lockFor(const QString& dataFolder) const
+    {
+        QDir().mkpath(runtime());
+        return std::make_unique<InstanceLock>(dataFolder, runtime());
+    }
+
+    test::TempFolder folder;
+};
+
+// The running copy with its own event loop, as another process has.
+class RunningCopy {
+public:
+    explicit RunningCopy(std::unique_ptr<InstanceLock> lock) : m_lock(lock.release())
+    {
+        m_thread.start();
+        m_lock->moveToThread(&m_thread);
+        QObject::connect(m_lock, &InstanceLock::windowRequested, m_lock, [this] { ++windows; }, Qt::DirectConnection);
+        QMetaObject::invokeMethod(m_lock, [this] { claimed = m_lock->claim(); }, Qt::BlockingQueuedConnection);
+    }
+    ~RunningCopy()
+    {
+        QMetaObject::invokeMethod(m_lock, [this] { delete m_lock; }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+    }
+
+    Claim claimed = Claim::Unreachable;
+    std::atomic<int> windows = 0;
+
+private:
+    QThread m_thread;
+    InstanceLock* m_lock;
+};
+
+} // namespace
+
+TEST_F(InstanceLockTest, ALaterLaunchOnTheSameFolderHandsOverAndTheRunningCopyOpensAWindow)
+{
+    RunningCopy running(lockFor(data()));
+    ASSERT_EQ(running.claimed, Claim::First);
+    // The same folder under another name is the same folder.
+    for (const QString& path : {data(), folder.file("lien-vers-donnees"), data() + "/"}) {
+        EXPECT_EQ(lockFor(path)->claim(), Claim::HandedOver) << path.toStdString();
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.windows == 3; }, 10000));
+    EXPECT_EQ(running.windows, 3);
+
+    // Another data folder has its own running copy.
+    QDir().mkpath(folder.file("autres"));
+    EXPECT_EQ(lockFor(folder.file("autres"))->claim(), Claim::First);
+}
+
+TEST_F(InstanceLockTest, ACopyThatDoesNotAnswerIsUnreachableAndOneThatEndedLeavesNothingInTheWay)
+{
+    auto running = lockFor(data());
+    ASSERT_EQ(running->claim(), Claim::First);
+    // Its event loop does not run while this thread waits: it cannot answer.
+    EXPECT_EQ(lockFor(data())->claim(300ms), Claim::Unreachable);
+    const QStringList sockets = QDir(runtime()).entryList({"*.socket"}, QDir::System);
+    ASSERT_EQ(sockets.size(), 1);
+
+    // Whatever way a copy ends its lock goes with it; a socket file it left,
+    // as one that was killed does, is replaced.
+    running.reset();
+    test::writeFile(runtime() + "/" + sockets.front(), "reste");
+    RunningCopy next(lockFor(data()));
+    EXPECT_EQ(next.claimed, Claim::First);
+    EXPECT_EQ(lockFor(data())->claim(), Claim::HandedOver);
+}
