@@ -419,7 +419,15 @@ void setLayoutMargin(QTextDocument& document, double margin)
 
 std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text)
 {
-    std::shared_ptr<QTextDocument> document(new QTextDocument, [](QTextDocument* d) { d->deleteLater(); });
+    // Deleted later, as the last reference may go on a pool thread or in one of
+    // its signals; once the application is gone (a result never handed over,
+    // dropped with the queue) there is no later, and no lock may be taken for it.
+    std::shared_ptr<QTextDocument> document(new QTextDocument, [](QTextDocument* d) {
+        if (QCoreApplication::instance())
+            d->deleteLater();
+        else
+            delete d;
+    });
     document->setUndoRedoEnabled(false);
     text.writeTo(*document);
     document->moveToThread(QCoreApplication::instance()->thread());

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QProcess>
 #include <QTextBlock>
 #include <QTextList>
 #include <QThreadPool>
@@ -238,6 +239,23 @@ TEST_F(Editor, AnEditorClosedDuringAnImportLeavesItBe)
     QCoreApplication::processEvents();
     EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous"));
     EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
+}
+
+// Quitting while a large import runs ends the program normally: the import is
+// finished or dropped while the application is still whole.
+TEST_F(Editor, QuittingDuringALargeImportEndsTheProgram)
+{
+    const QString path = folder.file(QStringLiteral("roman.txt"));
+    QByteArray text;
+    while (text.size() < 4'000'000)
+        text += "Une ligne du roman, assez longue pour en faire deux.\n";
+    test::writeFile(path, text);
+    QProcess quitter;
+    quitter.setProcessChannelMode(QProcess::ForwardedChannels);
+    quitter.start(QStringLiteral(LISOREL_IMPORT_QUITTER), {path});
+    ASSERT_TRUE(quitter.waitForFinished(120000));
+    EXPECT_EQ(quitter.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quitter.exitCode(), 0);
 }
 
 TEST_F(Editor, ReadErrorsAreToldInFrench)
