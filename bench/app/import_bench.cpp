@@ -71,6 +71,39 @@ void BM_ImportPlainText(benchmark::State& state)
 }
 BENCHMARK(BM_ImportPlainText)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// A script as long as a "script" message may carry, from a peer, shown in the
+// editor in place of a short one: until it is laid out to its last line.
+void BM_ShowPeerScript(benchmark::State& state)
+{
+    const AttributedText text = AttributedText::plain(QString::fromUtf8(prose(state.range(0))));
+    double stall = 0;
+    for (auto _ : state) {
+        QTemporaryDir storeFolder;
+        test::TestServices services;
+        ScriptStore store(services, storeFolder.path());
+        ScriptSharing sharing(services, store);
+        const ScriptDocument doc = store.create(QStringLiteral("Sans titre"));
+        EditorView editor(services, store, sharing, doc.id);
+        editor.resize(1000, 800);
+        editor.show();
+        RichTextEditor& shown = *editor.textEditor();
+        shown.applyExternalText(AttributedText::plain(QStringLiteral("Bonjour à tous")), true);
+        QCoreApplication::processEvents();
+
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        shown.applyExternalText(text, true);
+        while (shown.document()->lastBlock().layout()->lineCount() == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stall = std::max(stall, meter.longestSeconds());
+    }
+    state.counters["longest_stall_ms"] = stall * 1e3;
+    state.SetLabel(std::to_string(state.range(0)) + " bytes of prose, a line every 12 words");
+}
+BENCHMARK(BM_ShowPeerScript)->Arg(1'000'000)->Arg(2'000'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
