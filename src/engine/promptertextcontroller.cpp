@@ -24,13 +24,6 @@ QColor PrompterTextController::changeMarkColor()
 
 namespace {
 
-// Characters QTextCursor turns into a paragraph break.
-bool isParagraphBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
-}
-
 // Where the pieces of a text of `length` characters start and end: after about
 // `size` characters at the next paragraph break, which then belongs to neither
 // piece (each piece is its paragraphs), else within a paragraph of twice that,

@@ -164,12 +164,6 @@ const QString& systemFamily()
     return family;
 }
 
-// Characters QTextCursor turns into a paragraph break.
-bool isParagraphBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
-}
 
 int qtAlignment(ParagraphStyle::Alignment a)
 {
@@ -355,6 +349,12 @@ std::optional<ParagraphStyle> paragraphStyleFromBlockFormat(const QTextBlockForm
     if (f.lineHeightType() == QTextBlockFormat::ProportionalHeight && f.lineHeight() > 0)
         p.lineHeightMultiple = f.lineHeight() / 100;
     return p;
+}
+
+bool isParagraphBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
 void AttributedText::writeTo(QTextDocument& document) const

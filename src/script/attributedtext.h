@@ -117,6 +117,9 @@ private:
     std::vector<Run> m_runs;
 };
 
+// Characters QTextCursor turns into a paragraph break.
+bool isParagraphBreak(QChar c);
+
 // Lays `document` out in lines `width` wide on a page as tall as Qt's layout
 // coordinates go (a 32-bit count of 64ths of a point). Without a page height
 // (what setTextWidth gives) the layout loops for ever once a text is taller than
