@@ -63,26 +63,19 @@ void report(benchmark::State& state, const Reading& r, const Figures& f)
         fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(f.heard));
 }
 
-void BM_VoiceFollowing(benchmark::State& state)
+// Follows the reading with engines from `maker` (after `warmUps` readings that
+// are not measured) and reports the figures.
+void follow(benchmark::State& state, const Reading* r, const EngineMaker& maker, int warmUps = 0)
 {
-    const Reading* r = reading(state.range(0) == 1);
     if (!r) {
         state.SkipWithError("the reading cannot be made here");
         return;
     }
     state.SetLabel(r->name.toStdString());
-    std::optional<Figures> f;
     QString why;
-    // A second reading may reuse the engine of the first, as the application does.
-    std::shared_ptr<SpeechEngine> kept;
-    const EngineMaker maker = state.range(1) == 0 ? applicationEngine()
-                                                  : EngineMaker([&](const Defaults& d, SpeechError* why) {
-                                                        if (!kept)
-                                                            kept = applicationEngine()(d, why);
-                                                        return kept;
-                                                    });
-    if (state.range(1) == 1)
+    for (int i = 0; i < warmUps; ++i)
         followReading(*r, maker, &why);
+    std::optional<Figures> f;
     for (auto _ : state)
         f = followReading(*r, maker, &why);
     if (!f) {
@@ -91,12 +84,34 @@ void BM_VoiceFollowing(benchmark::State& state)
     }
     report(state, *r, *f);
 }
+
+void BM_VoiceFollowing(benchmark::State& state)
+{
+    // A second reading may reuse the engine of the first, as the application does.
+    std::shared_ptr<SpeechEngine> kept;
+    const bool again = state.range(1) == 1;
+    const EngineMaker maker = !again ? applicationEngine() : EngineMaker([&](const Defaults& d, SpeechError* why) {
+        if (!kept)
+            kept = applicationEngine()(d, why);
+        return kept;
+    });
+    follow(state, reading(state.range(0) == 1), maker, again ? 1 : 0);
+}
 BENCHMARK(BM_VoiceFollowing)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"human", "again"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+
+// What the engine's rules make of a recogniser that hears every word as said,
+// the moment it ends: the ceiling of the figures above.
+void BM_VoiceCeiling(benchmark::State& state)
+{
+    const Reading* r = reading(state.range(0) == 1);
+    follow(state, r, r ? perfectHearing(*r) : EngineMaker());
+}
+BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
 // values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside and
@@ -142,20 +157,7 @@ void registerChoices(const QString& grid)
         for (bool human : {false, true}) {
             const std::string label = (human ? "human " : "espeak ") + name.trimmed().toStdString();
             benchmark::RegisterBenchmark(("BM_Choose/" + label).c_str(), [settings, human, half](benchmark::State& state) {
-                const Reading* r = reading(human, half);
-                if (!r) {
-                    state.SkipWithError("the reading cannot be made here");
-                    return;
-                }
-                std::optional<Figures> f;
-                QString why;
-                for (auto _ : state)
-                    f = followReading(*r, engineWith(settings), &why);
-                if (!f) {
-                    state.SkipWithError(why.toStdString().c_str());
-                    return;
-                }
-                report(state, *r, *f);
+                follow(state, reading(human, half), engineWith(settings));
             })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
         }
     }

@@ -196,7 +196,9 @@ int espeakCallback(short* wav, int count, espeak_EVENT* events)
         for (int i = 0; i < count; ++i)
             espeakTarget->audio.push_back(float(wav[i]) / 32768.0f);
     for (; events->type != espeakEVENT_LIST_TERMINATED; ++events)
-        if (events->type == espeakEVENT_WORD)
+        // espeak-ng also ends each sentence with an empty word event that points
+        // back into the text: it is no word said.
+        if (events->type == espeakEVENT_WORD && events->length > 0)
             espeakTarget->words.emplace_back(events->text_position - 1, double(events->sample) / espeakRate);
     return 0;
 }
@@ -348,11 +350,16 @@ std::optional<Reading> espeakReading(Half half, QString* error)
         while (s + 1 < segments.size() && segmentOffsets[s + 1] <= pos)
             ++s;
         int key;
+        QString said;
         if (segments[s].paragraph >= 0) {
             key = wordAt(scriptWords, pos - segmentOffsets[s] + starts[std::size_t(segments[s].paragraph)]);
+            if (key >= 0)
+                said = recognizerWord(scriptWords[std::size_t(key)].text);
         } else {
             const std::vector<ScriptWord> asideWords = ScriptWord::tokenize(segments[s].text);
             key = 100000 + wordAt(asideWords, pos - segmentOffsets[s]);
+            if (key >= 100000)
+                said = recognizerWord(asideWords[std::size_t(key - 100000)].text);
         }
         if (key == lastKey && s == lastSegment)
             continue; // a word said as several (a number): one word
@@ -360,7 +367,7 @@ std::optional<Reading> espeakReading(Half half, QString* error)
         lastSegment = s;
         if (firstWord[s] == std::size_t(-1))
             firstWord[s] = r.words.size();
-        r.words.push_back({key >= 100000 ? -1 : key, start, 0});
+        r.words.push_back({key >= 100000 ? -1 : key, start, 0, said});
     }
     const double rate = espeakRate;
     for (std::size_t i = 0; i < r.words.size(); ++i) {
@@ -468,7 +475,7 @@ std::optional<Reading> humanReading(Half half, QString* error)
         const double offset = double(audio.size()) / kRate;
         firstWord.push_back(r.words.size());
         for (std::size_t i = 0; i < times.size(); ++i)
-            r.words.push_back({indexes[i], offset + times[i].first, offset + times[i].second});
+            r.words.push_back({indexes[i], offset + times[i].first, offset + times[i].second, forms[qsizetype(i)]});
         audio.insert(audio.end(), pcm.begin(), pcm.end());
     }
     markPlan(r, firstWord, segments);

@@ -13,12 +13,14 @@
 
 namespace lisorel::bench {
 
-// One word as said: its index among the script's words (−1 in the aside), and
-// when it starts and ends, in seconds from the start of the audio.
+// One word as said: its index among the script's words (−1 in the aside),
+// when it starts and ends, in seconds from the start of the audio, and the word
+// as the recogniser writes it.
 struct SpokenWord {
     int index = -1;
     double start = 0;
     double end = 0;
+    QString text;
 };
 
 struct Reading {
