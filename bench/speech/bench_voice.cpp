@@ -114,7 +114,7 @@ void BM_VoiceCeiling(benchmark::State& state)
 BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
-// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside and
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount and
 // settle set the engine's settings, a key starting with '-' is a decoder option); every
 // combination runs on both sets.
 void registerChoices(const QString& grid)
@@ -149,6 +149,8 @@ void registerChoices(const QString& grid)
                 settings.wordInsertion = value.toDouble();
             else if (key == QStringLiteral("aside"))
                 settings.asideWeight = value.toDouble();
+            else if (key == QStringLiteral("discount"))
+                settings.orderDiscount = value.toDouble();
             else if (key == QStringLiteral("settle"))
                 settings.settleSeconds = value.toDouble();
             else if (key.startsWith(u'-'))

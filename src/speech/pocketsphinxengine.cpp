@@ -116,7 +116,8 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
             return model;
         }
     }
-    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight);
+    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight,
+                                                              settings.orderDiscount);
     model.languageModel = lm.arpa;
     if (settings.frenchModel)
         return model; // its dictionary has its own phones for the script's words

@@ -32,6 +32,11 @@ public:
         // lw 10, wip 0.65, default beams 67 % / 53 %; wip 50: 74 % / 54 %;
         // with beam and pbeam 1e-60 and wbeam 1e-50: 74 % / 58 %; and lw 12:
         // 72 % / 61 %, at the same real-time factor (0.05).
+        // The script model's discount, the share a word's successor in the
+        // script leaves to any other word: 0.5 gave 72 % / 61 %; 0.3: 78 / 61;
+        // 0.1: 81 / 70; 0.05: 82 / 71; 0.02: 82 / 69 (lw 12; at 0.05, lw 10
+        // 81 / 64, lw 14 76 / 70; wip 5 to 1000 moved neither by 2 points).
+        double orderDiscount = 0.05;
         double asideWeight = 0.005;
         double languageWeight = 12.0;
         double wordInsertion = 50.0;
