@@ -40,9 +40,14 @@ public:
         double asideWeight = 0.005;
         double languageWeight = 12.0;
         double wordInsertion = 50.0;
-        // Further decoder settings, name then value.
-        QStringList decoderOptions = {QStringLiteral("-beam"), QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
-                                      QStringLiteral("1e-60"), QStringLiteral("-wbeam"), QStringLiteral("1e-50")};
+        // Further decoder settings, name then value. The phone lookahead
+        // (-pl_window, 5 frames by default) holds the newest frames back from
+        // the search, so every partial result came 50 ms late: without it, lag
+        // p50 went from 119 / 122 ms to 65 / 76 ms and frames within 2 words
+        // from 82 / 71 % to 84 / 74 % (window 10: 79 / 68 %).
+        QStringList decoderOptions = {QStringLiteral("-beam"),      QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
+                                      QStringLiteral("1e-60"),      QStringLiteral("-wbeam"), QStringLiteral("1e-50"),
+                                      QStringLiteral("-pl_window"), QStringLiteral("0")};
         // Speech held back at the first utterance, until the reader's cepstral
         // mean is estimated from it (0: the acoustic model's mean is used).
         double settleSeconds = 1.5;
