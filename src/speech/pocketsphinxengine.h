@@ -44,10 +44,16 @@ public:
         // (-pl_window, 5 frames by default) holds the newest frames back from
         // the search, so every partial result came 50 ms late: without it, lag
         // p50 went from 119 / 122 ms to 65 / 76 ms and frames within 2 words
-        // from 82 / 71 % to 84 / 74 % (window 10: 79 / 68 %).
+        // from 82 / 71 % to 84 / 74 % (window 10: 79 / 68 %). The Gaussians
+        // scored per frame and codebook (-topn, 4 by default) for a voice the
+        // model was not trained on: 8 gave 85 / 74 %, 16 86 / 75 % (and the
+        // first match after 6 words instead of 11 on the human voice), 32
+        // 87 / 74 % and 64 88 / 75 % at a real-time factor of 0.04, 0.05,
+        // 0.06, 0.11 and 0.21.
         QStringList decoderOptions = {QStringLiteral("-beam"),      QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
                                       QStringLiteral("1e-60"),      QStringLiteral("-wbeam"), QStringLiteral("1e-50"),
-                                      QStringLiteral("-pl_window"), QStringLiteral("0")};
+                                      QStringLiteral("-pl_window"), QStringLiteral("0"),     QStringLiteral("-topn"),
+                                      QStringLiteral("16")};
         // Speech held back at the first utterance, until the reader's cepstral
         // mean is estimated from it (0: the acoustic model's mean is used).
         double settleSeconds = 1.5;
