@@ -114,9 +114,9 @@ void BM_VoiceCeiling(benchmark::State& state)
 BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
-// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount and
-// settle set the engine's settings, a key starting with '-' is a decoder option); every
-// combination runs on both sets.
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount
+// and mean set the engine's settings, a mean written c0:c1:…:c12; a key starting
+// with '-' is a decoder option); every combination runs on both sets.
 void registerChoices(const QString& grid)
 {
     // The measure half only to tell what each setting did there, never to choose.
@@ -151,8 +151,11 @@ void registerChoices(const QString& grid)
                 settings.asideWeight = value.toDouble();
             else if (key == QStringLiteral("discount"))
                 settings.orderDiscount = value.toDouble();
-            else if (key == QStringLiteral("settle"))
-                settings.settleSeconds = value.toDouble();
+            else if (key == QStringLiteral("mean")) {
+                settings.startMean.clear();
+                for (const QString& c : value.split(u':', Qt::SkipEmptyParts))
+                    settings.startMean.push_back(c.toFloat());
+            }
             else if (key.startsWith(u'-'))
                 settings.decoderOptions << key << value;
         }
@@ -182,6 +185,32 @@ void BM_HumanSetTimings(benchmark::State& state)
     state.counters["word_end_error_max_ms"] = check.largestError * 1000.0;
 }
 BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The cepstral mean of each set's voice on its choice half, and of both: what
+// the engine starts a French voice with (c0 … c12).
+void BM_FrenchVoiceMean(benchmark::State& state)
+{
+    std::vector<std::vector<float>> means;
+    for (auto _ : state) {
+        means.clear();
+        for (bool human : {false, true})
+            if (const Reading* r = reading(human, Half::Choice))
+                means.push_back(speechCepstralMean(*r));
+    }
+    if (means.size() != 2 || means[0].empty() || means[1].empty()) {
+        state.SkipWithError("the readings cannot be made here");
+        return;
+    }
+    QStringList shown[3];
+    for (std::size_t i = 0; i < means[0].size(); ++i) {
+        shown[0] << QString::number(means[0][i], 'f', 2);
+        shown[1] << QString::number(means[1][i], 'f', 2);
+        shown[2] << QString::number((means[0][i] + means[1][i]) / 2, 'f', 2);
+    }
+    fprintf(stderr, "espeak-ng: %s\nhuman:     %s\nboth:      %s\n", qPrintable(shown[0].join(u',')),
+            qPrintable(shown[1].join(u',')), qPrintable(shown[2].join(u',')));
+}
+BENCHMARK(BM_FrenchVoiceMean)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A script of `count` words, sentences of a dozen, from the words of the two
 // sets' texts (always the same script).

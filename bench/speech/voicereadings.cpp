@@ -2,6 +2,7 @@
 
 #include "script/scriptword.h"
 #include "speech/frenchlexicon.h"
+#include "speech/monofeed.h"
 #include "speech/scriptlanguagemodel.h"
 #include "speech/sphinxdecoder.h"
 
@@ -12,6 +13,7 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/fsg_model.h>
 
 #include <algorithm>
@@ -484,6 +486,68 @@ std::optional<Reading> humanReading(Half half, QString* error)
         return std::nullopt;
     finish(r, std::move(*at48));
     return r;
+}
+
+std::vector<float> speechCepstralMean(const Reading& r)
+{
+    const QByteArray hmm = QFile::encodeName(englishAcousticModel());
+    // The dictionary and language model do not matter here; the acoustic model's own settings do.
+    QTemporaryDir dir;
+    const QString dictPath = dir.filePath(QStringLiteral("mean.dict"));
+    {
+        QFile f(dictPath);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write("a AH\n");
+    }
+    const QByteArray dict = QFile::encodeName(dictPath);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
+                                   "-logfn", "/dev/null", "-dither", "yes", "-seed", "1", nullptr);
+    if (!config)
+        return {};
+    ps_decoder_t* ps = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!ps)
+        return {};
+    fe_t* fe = ps_get_fe(ps);
+    const int size = fe_get_output_size(fe);
+    std::vector<double> sum(std::size_t(size), 0.0);
+    long frames = 0;
+
+    ChannelConverter to16k(16000);
+    auto buffer = AudioBuffer::make({Reading::rate, 1}, int(r.audio.size()));
+    std::copy(r.audio.begin(), r.audio.end(), buffer->channel(0));
+    const AudioBufferPtr mono = to16k.convert(*buffer);
+    std::vector<int16> pcm(std::size_t(mono ? mono->frames : 0));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16(std::lrint(std::clamp(mono->channel(0)[i], -1.0f, 1.0f) * 32767.0f));
+
+    std::vector<mfcc_t> cep(std::size_t(size) * 256);
+    std::vector<mfcc_t*> rows(256);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = cep.data() + i * std::size_t(size);
+    const int16* at = pcm.data();
+    std::size_t left = pcm.size();
+    fe_start_utt(fe);
+    while (left > 0) {
+        int32 n = int32(rows.size());
+        if (fe_process_frames(fe, &at, &left, rows.data(), &n, nullptr) < 0)
+            break;
+        for (int32 k = 0; k < n; ++k) {
+            if (rows[std::size_t(k)][0] < 0)
+                continue; // as the decoder's mean skips frames of no energy
+            for (int j = 0; j < size; ++j)
+                sum[std::size_t(j)] += rows[std::size_t(k)][j];
+            ++frames;
+        }
+    }
+    ps_free(ps);
+    if (frames == 0)
+        return {};
+    std::vector<float> mean;
+    for (double v : sum)
+        mean.push_back(float(v / double(frames)));
+    return mean;
 }
 
 AlignmentCheck checkForcedAlignment(const Reading& espeak)

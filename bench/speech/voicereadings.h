@@ -47,6 +47,11 @@ std::optional<Reading> espeakReading(Half half, QString* error);
 // The human reading of the half's prompts (bench/speech/prompts.txt).
 std::optional<Reading> humanReading(Half half, QString* error);
 
+// The mean of the cepstra of the speech in a reading (the frames that the
+// decoder's voice-activity detector passes on), as PocketSphinx's front end
+// with the en-us acoustic model's settings computes them; empty on failure.
+std::vector<float> speechCepstralMean(const Reading& reading);
+
 // How far a forced alignment of the espeak-ng reading is from espeak-ng's own
 // word ends (mean and largest, seconds): the error of the human set's timings.
 struct AlignmentCheck {

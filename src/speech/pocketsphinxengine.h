@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lisorel {
 
@@ -54,9 +55,18 @@ public:
                                       QStringLiteral("1e-60"),      QStringLiteral("-wbeam"), QStringLiteral("1e-50"),
                                       QStringLiteral("-pl_window"), QStringLiteral("0"),     QStringLiteral("-topn"),
                                       QStringLiteral("16")};
-        // Speech held back at the first utterance, until the reader's cepstral
-        // mean is estimated from it (0: the acoustic model's mean is used).
-        double settleSeconds = 1.5;
+        // The cepstral mean (c0 … c12) that the en-us model starts a voice
+        // with until the reader's own is heard (empty: the model's own, 41.0,
+        // -5.3, -0.1 …): the mean of the speech of the benchmark's two choice
+        // voices (BM_FrenchVoiceMean), espeak-ng's and a human one's, whose c0
+        // are 55.7 and 56.3. It replaced a start held back until 1.5 s of
+        // speech gave the reader's own estimate, then decoded again: on the
+        // choice half (espeak-ng / human) the first match came after 2 / 6
+        // words with it, 1 / 5 with the model's mean and no hold, 1 / 4 with
+        // this one, at 85 / 74 % of frames within 2 words either way (a hold
+        // of 0.5 s: 4 / 6 words; of 1 s: 14 / 6).
+        std::vector<float> startMean = {55.98f, 4.29f,  0.44f, 15.86f, -7.71f, -1.72f, 3.42f,
+                                        -13.25f, -0.55f, -2.73f, 3.29f, -2.66f, -0.04f};
     };
 
     static constexpr double runLength = 30.0;
