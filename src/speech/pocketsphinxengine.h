@@ -37,6 +37,11 @@ public:
         // script leaves to any other word: 0.5 gave 72 % / 61 %; 0.3: 78 / 61;
         // 0.1: 81 / 70; 0.05: 82 / 71; 0.02: 82 / 69 (lw 12; at 0.05, lw 10
         // 81 / 64, lw 14 76 / 70; wip 5 to 1000 moved neither by 2 points).
+        // With the decoder settings below, lw again: 10 gave 86.9 / 69.2 %,
+        // 12 85.8 / 73.6 %, 14 85.8 / 75.5 %, 16 82.1 / 73.2 %, 18 81.9 / 71.6 %;
+        // 14 gained on the human voice only, by little more than a run moves
+        // under load (1.3 points), and lost on the measure half (82.2 / 76.7 %
+        // against 83.2 / 78.6 %): 12 stays.
         double orderDiscount = 0.05;
         double asideWeight = 0.005;
         double languageWeight = 12.0;
