@@ -82,19 +82,20 @@ void SharedSession::handleJoined(const SessionMessage& message)
     assign(m_roomScript, message.script, &SharedSession::roomScriptChanged);
     assign(m_iceServers, message.ice.value_or(QList<IceServer>()), &SharedSession::iceServersChanged);
 
-    // The relay starts each member's flags afresh: tell it those that are on.
-    if (m_inCall)
-        send(SessionMessage{.type = QStringLiteral("status"), .call = true});
-    if (m_temoinOn)
-        sendTemoinStatus(true);
-    if (m_localRecording)
-        sendStatus(QJsonObject{{QStringLiteral("rec"), true}});
+    // A member taking its place back finds the flags the relay kept for it, which
+    // may be older than what changed here while the relay was away: every flag is
+    // told again, off as well as on. The relay keeps the place's flags so that the
+    // others' call does not see this member leave it for a moment.
+    send(SessionMessage{.type = QStringLiteral("status"), .call = m_inCall});
+    sendTemoinStatus(m_temoinOn);
+    sendStatus(QJsonObject{{QStringLiteral("rec"), m_localRecording}});
     announceHeldTemoin();
 
     m_arbiter.reset();
     if (!m_roomScript && m_localScript)
         shareScript(*m_localScript);
     startReadingWatch();
+    send(SessionMessage{.type = QStringLiteral("status"), .reading = m_reportedReading});
 
     // The age of the room's playback, on the relay's clock.
     double age = 0;

@@ -127,20 +127,30 @@ TEST_F(SessionDispatch, JoinedWithoutLocalScriptSendsNothing)
     EXPECT_TRUE(sentOfType("script").isEmpty());
 }
 
-TEST_F(SessionDispatch, JoinedAnnouncesTheTrueFlagsAgainInOrder)
+TEST_F(SessionDispatch, JoinedAnnouncesEveryFlagAgainInOrder)
 {
-    join();
-    session->setInCall(true);
-    session->setTemoinOn(true);
-    session->setLocalRecording(true);
-    transport().drop();
-    services.scheduler.advance(1);
-    transport().open();
-    transport().sent.clear();
-    receive(SessionMessage{.type = "joined", .room = "ROOM"});
-    EXPECT_EQ(sent(), (QList<QJsonObject>{{{"type", "status"}, {"call", true}},
-                                          {{"type", "status"}, {"temoin", true}},
-                                          {{"type", "status"}, {"rec", true}}}));
+    // The relay may still hold the flags of before: those turned off while the
+    // connection was lost are told as much as those on.
+    for (const bool on : {true, false}) {
+        join();
+        session->setInCall(!on);
+        session->setTemoinOn(!on);
+        session->setLocalRecording(!on);
+        transport().drop();
+        session->setInCall(on);
+        session->setTemoinOn(on);
+        session->setLocalRecording(on);
+        services.scheduler.advance(1);
+        transport().open();
+        transport().sent.clear();
+        receive(SessionMessage{.type = "joined", .room = "ROOM"});
+        EXPECT_EQ(sent(), (QList<QJsonObject>{{{"type", "status"}, {"call", on}},
+                                              {{"type", "status"}, {"temoin", on}},
+                                              {{"type", "status"}, {"rec", on}},
+                                              {{"type", "status"}, {"reading", false}}}))
+            << on;
+        session->leave();
+    }
 }
 
 TEST_F(SessionDispatch, JoinedKeepsTheRoomCodeWithoutRoomAndEmptiesIce)
