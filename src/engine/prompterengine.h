@@ -265,7 +265,13 @@ public:
     void prepareWithoutCamera();
     void cancelPreparedRecording(const QString& reason);
     void startCountdown(int seconds);
+    // The room stops its take: whatever stage this computer is at ends, a take
+    // being filmed or starting included.
     void stopSharedRecording();
+    // This computer is out of the room: its part in the room's take ends (a
+    // preparation, a countdown, a camera-less participation), while a take being
+    // filmed goes on until R stops it.
+    void leaveSharedRecording();
     // A prepared camera is let go after this long without a start.
     static constexpr double preparedHoldTimeout = 60;
 

@@ -73,6 +73,13 @@ void ReadingScreen::wireSession()
             m_engine->cancelPreparedRecording(reason);
     });
     link(&SharedSession::recordStopRequested, [this] { m_engine->stopSharedRecording(); });
+    // Out of the room (left, or ended by the relay), this computer's part in the
+    // room's take ends with it, so that a later séance finds it as it is.
+    link(&SharedSession::stateChanged, [this] {
+        const auto kind = m_session.state().kind;
+        if (kind == SharedSession::State::Kind::Idle || kind == SharedSession::State::Kind::Failed)
+            m_engine->leaveSharedRecording();
+    });
 }
 
 void ReadingScreen::unwireSession()

@@ -292,6 +292,55 @@ TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWith
     }
 }
 
+TEST_F(ReadingSessionTest, LeavingTheSeanceEndsThisComputersPartInItsTake)
+{
+    // A camera-less participation, a countdown, a preparation: each ends when the
+    // séance does, by leaving it or by the relay's refusal; R then asks the room
+    // to start again.
+    struct Case {
+        const char* what;
+        std::function<void(PrompterEngine&, ManualScheduler&)> takePart;
+        std::function<void()> leave;
+    };
+    const auto withoutCamera = [](PrompterEngine& e, ManualScheduler& s) {
+        e.prepareWithoutCamera();
+        e.startCountdown(1);
+        s.advance(1);
+    };
+    const auto counting = [](PrompterEngine& e, ManualScheduler&) { e.startCountdown(3); };
+    const auto preparing = [](PrompterEngine& e, ManualScheduler&) { e.prepareSharedRecording(nullptr); };
+    const auto leave = [this] { session->leave(); };
+    const auto ended = [this] {
+        relay().drop();
+        services.scheduler.advance(1);
+        relay().open();
+        receive(QStringLiteral(R"({"type":"error","code":"room_not_found"})"));
+    };
+    for (const Case& c : {Case{"without a camera, left", withoutCamera, leave},
+                          Case{"without a camera, ended", withoutCamera, ended},
+                          Case{"counting down, left", counting, leave},
+                          Case{"preparing, ended", preparing, ended}}) {
+        SCOPED_TRACE(c.what);
+        openInRoom();
+        c.takePart(engine(), services.scheduler);
+        ASSERT_TRUE(engine().withoutRecordingActive() || engine().countdownValue() || engine().preparing());
+        c.leave();
+        EXPECT_FALSE(engine().withoutRecordingActive());
+        EXPECT_FALSE(engine().countdownValue());
+        EXPECT_FALSE(engine().preparing());
+        EXPECT_FALSE(session->localRecording());
+
+        joinRoom();
+        roomScript(kText);
+        screen->perform(ReadingAction::ToggleRecording);
+        const auto records = sentOfType(QStringLiteral("record"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0][QStringLiteral("action")].toString(), QStringLiteral("prepare"));
+        screen->disappear();
+        session->leave();
+    }
+}
+
 TEST_F(ReadingSessionTest, TheTemoinSwitchAndTheCall)
 {
     screen = makeScreen(addScript(QStringLiteral("Témoin"), kText));
