@@ -74,6 +74,7 @@ void SharedSession::handleJoined(const SessionMessage& message)
 {
     assign(m_state, State::connected(), &SharedSession::stateChanged);
     m_joinedAt = now();
+    m_roomReached = true;
     m_pendingCreate = false;
     if (message.room)
         assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);

@@ -438,6 +438,8 @@ private:
     int m_reconnectAttempt = 0;
     // When the current connection got its "joined" (media time).
     std::optional<double> m_joinedAt;
+    // A "joined" came for the room of the last connect.
+    bool m_roomReached = false;
     WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;

@@ -30,9 +30,9 @@ QUrl CallRelay::pageURL() const
     return QUrl(QStringLiteral("https://127.0.0.1:%1/appel-mac.html").arg(m_relay.port()));
 }
 
-CallRelay::Member::Member(const CallRelay& relay, const QString& name)
+CallRelay::Member::Member(const QString& relayURL, const QString& name)
 {
-    defaults.setValue(QStringLiteral("session.serverURL"), relay.relayURL());
+    defaults.setValue(QStringLiteral("session.serverURL"), relayURL);
     defaults.setValue(QStringLiteral("session.name"), name);
     session = std::make_unique<SharedSession>(services(), QUuid::createUuid().toString(QUuid::WithoutBraces),
                                               WebSocketTransport::factory(QtScheduler::shared()));

@@ -165,7 +165,8 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
     const QJsonObject refused = d.waitForState("failed");
     EXPECT_EQ(refused.value("message"), "Séance introuvable (code erroné ou séance terminée)");
 
-    // The relay dies: everyone reconnects; it comes back without the room.
+    // The relay dies: everyone reconnects; it comes back without the room, which
+    // is told as a séance the relay ended, not as a wrong code.
     const quint16 port = relay.port();
     const int marks[] = {a.mark(), b.mark(), c.mark()};
     relay.kill();
@@ -176,7 +177,8 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
     i = 0;
     for (Client* client : {&a, &b, &c}) {
         const QJsonObject failed = client->waitForState("failed", marks[i++], 30000);
-        EXPECT_EQ(failed.value("message"), "Séance introuvable (code erroné ou séance terminée)")
+        EXPECT_EQ(failed.value("message"),
+                  "La séance s'est terminée côté relais (il a peut-être redémarré) : crée une nouvelle séance")
             << client->name().toStdString();
     }
 }
