@@ -138,17 +138,17 @@ TEST_F(ReadingSessionTest, OfTwoShownScreensTheFirstAnswersARecordingForAllAndAS
     later->disappear();
 }
 
-TEST_F(ReadingSessionTest, AVoiceFailureTellsTheRoomTheVoiceIsOff)
+TEST_F(ReadingSessionTest, AVoiceFailureIsShownHereAndTellsTheRoomNothing)
 {
     openInRoom();
     screen->toggleVoice();
     settle(services.scheduler);
     ASSERT_EQ(sentOfType(QStringLiteral("playback")).size(), 1);
     screen->handleSpeechError(SpeechError::of(SpeechServiceError::microphoneUnavailable));
-    const auto playbacks = sentOfType(QStringLiteral("playback"));
-    ASSERT_EQ(playbacks.size(), 2);
-    EXPECT_FALSE(playbacks[1][QStringLiteral("voice")].toBool(true));
-    EXPECT_EQ(session->room().voice, false);
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_TRUE(engine().voiceStatusIsError());
+    EXPECT_EQ(sentOfType(QStringLiteral("playback")).size(), 1);
+    EXPECT_EQ(session->room().voice, true);
     screen->disappear();
 }
 
