@@ -6,10 +6,7 @@
 #include "app/ui/richtexteditor.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
-#include "base/clock.h"
-#include "base/qtscheduler.h"
-#include "relaydriver.h"
-#include "session/websockettransport.h"
+#include "callrelay.h"
 
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -33,11 +30,7 @@ protected:
         application = std::make_unique<Application>(
             services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
             [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-            [this] {
-                return std::make_unique<SharedSession>(
-                    Services{SystemClock::shared(), QtScheduler::shared(), services.defaults}, QStringLiteral("MOI"),
-                    WebSocketTransport::factory(QtScheduler::shared()));
-            });
+            [this] { return realTimeSession(services.defaults, QStringLiteral("MOI")); });
         windows = std::make_unique<Windows>(services, *application);
         windows->setReadingScreenFactory({});
     }

@@ -2,10 +2,7 @@
 // the room, as another member (lisorel-sessionctl) receives it.
 #include "readingfixture.h"
 
-#include "base/clock.h"
-#include "base/qtscheduler.h"
-#include "relaydriver.h"
-#include "session/websockettransport.h"
+#include "callrelay.h"
 
 #include <QJsonArray>
 
@@ -24,9 +21,7 @@ protected:
         printTranscriptsWhen([] { return ::testing::Test::HasFailure(); });
         ASSERT_TRUE(relay.start()) << relay.output().toStdString();
         services.defaults.setValue(QStringLiteral("session.serverURL"), relay.url());
-        session = std::make_unique<SharedSession>(
-            Services{SystemClock::shared(), QtScheduler::shared(), services.defaults}, QStringLiteral("BEA"),
-            WebSocketTransport::factory(QtScheduler::shared()));
+        session = realTimeSession(services.defaults, QStringLiteral("BEA"));
     }
 
     // Runs the real event loop and the screen's own queue until `done` holds.

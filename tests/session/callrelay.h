@@ -15,6 +15,9 @@
 
 namespace lisorel::test {
 
+// A session on real time over a real WebSocket, with these settings.
+std::unique_ptr<SharedSession> realTimeSession(Defaults& defaults, const QString& myID);
+
 class CallRelay {
 public:
     // Starts the relay (with any `more` options) and trusts its certificate for
