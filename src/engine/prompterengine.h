@@ -242,8 +242,9 @@ public:
 
     // --- Remote following and shared playback -----------------------------------
 
-    // A peer's reading position (a word index; others are ignored).
-    void followRemoteWord(int word);
+    // A peer's reading position (a word index of this text; any other number,
+    // as a peer may send, is ignored).
+    void followRemoteWord(qint64 word);
     // A peer's play or pause; values a peer could send wrong are checked first.
     void applyRemotePlayback(const PlaybackSync& sync);
     // Re-anchors local timed scrolling when it is shared; what to tell the peers.

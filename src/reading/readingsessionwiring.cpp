@@ -49,7 +49,7 @@ void ReadingScreen::wireSession()
     const auto link = [this](auto signal, auto handler) {
         m_sessionLinks.append(connect(&m_session, signal, this, handler));
     };
-    link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(int(word)); });
+    link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(word); });
     link(&SharedSession::playbackReceived, [this](const SharedSession::PlaybackSync& sync) {
         m_engine->applyRemotePlayback(PlaybackSync{sync.running, sync.pos, sync.wps, sync.elapsed, sync.el});
     });
@@ -109,7 +109,7 @@ void ReadingScreen::catchUpWithRoom()
     if (room.voice && *room.voice != m_engine->voiceOn())
         toggleVoice(true);
     if (room.word && *room.word > 0)
-        m_engine->followRemoteWord(int(*room.word));
+        m_engine->followRemoteWord(*room.word);
     if (const auto& p = room.playback)
         m_engine->applyRemotePlayback(PlaybackSync{p->running, p->pos, p->wps, p->elapsed, p->el});
 }

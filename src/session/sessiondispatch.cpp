@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lisorel {
 
@@ -98,11 +99,12 @@ void SharedSession::handleJoined(const SessionMessage& message)
     startReadingWatch();
     send(SessionMessage{.type = QStringLiteral("status"), .reading = m_reportedReading});
 
-    // The age of the room's playback, on the relay's clock.
+    // The age of the room's playback, on the relay's clock. Both times come from
+    // outside: only real ones count, and an age is never more than a reading lasts.
     double age = 0;
-    if (message.playback && message.serverTime && message.playback->t && *message.serverTime > 0
-        && *message.playback->t > 0)
-        age = std::max(0.0, (*message.serverTime - *message.playback->t) / 1000.0);
+    if (message.playback && message.serverTime && message.playback->t && std::isfinite(*message.serverTime)
+        && std::isfinite(*message.playback->t) && *message.serverTime > 0 && *message.playback->t > 0)
+        age = std::clamp((*message.serverTime - *message.playback->t) / 1000.0, 0.0, kLongestPlaybackAge);
 
     RoomState room = m_room;
     if (message.position)
@@ -188,7 +190,9 @@ void SharedSession::handleRecord(const SessionMessage& message)
         emit recordCancelled(message.message.value_or(QString()));
     } else if (action == QLatin1String("start")) {
         setPendingRecordPrepare(std::nullopt);
-        const int countdown = int(message.countdown.value_or(3));
+        // Any integer may come: it is brought within what a countdown can be
+        // before it becomes an int.
+        const int countdown = int(std::clamp<qint64>(message.countdown.value_or(3), 0, kLongestCountdown));
         if (hasShownScreen()) {
             emit recordStartRequested(countdown);
         } else {

@@ -97,6 +97,10 @@ public:
     };
 
     static constexpr double kReadingCheckSeconds = 0.5;
+    // The oldest a room's playback can be told to be: a day, longer than any reading.
+    static constexpr double kLongestPlaybackAge = 24 * 3600;
+    // A received countdown is at most this many seconds.
+    static constexpr qint64 kLongestCountdown = 60;
     static constexpr double kRecordPrepareTimeout = 60;
     static constexpr double kNoticeSeconds = 4.0;
     static constexpr double kCallIssueInterval = 60;

@@ -87,6 +87,24 @@ TEST_F(SessionDispatch, PlaybackAgeIsZeroWithoutUsableTimes)
     }
 }
 
+TEST_F(SessionDispatch, PlaybackAgeIsAtMostADay)
+{
+    // Whatever times a relay gives, the age is a number of seconds that the
+    // clock can take.
+    session->setLocalScript(kText, {}, {}, {}, false);
+    for (const auto& [serverTime, t] : {std::pair<double, double>{1e300, 400}, {9.2e18, 1}, {1e15, 1e15 - 3e5}}) {
+        calls.playbacks.clear();
+        SessionMessage joined = joinedWithState(kText);
+        joined.serverTime = serverTime;
+        joined.playback->t = t;
+        join(joined);
+        const double age = std::min((serverTime - t) / 1000, SharedSession::kLongestPlaybackAge);
+        ASSERT_EQ(calls.playbacks.size(), 1);
+        EXPECT_EQ(calls.playbacks[0].elapsed, age);
+        EXPECT_EQ(session->room().playbackAt, services.clock.now().addMSecs(-qint64(age * 1000)));
+    }
+}
+
 TEST_F(SessionDispatch, JoinedStoresButFollowsNothingWhileTheScriptsDiffer)
 {
     session->setLocalScript("Mon texte à moi", {}, {}, {}, false);
@@ -227,8 +245,11 @@ TEST_F(SessionDispatch, RecordActions)
                      [&](int countdown) { screen.append("start:" + QString::number(countdown)); });
     receive(R"({"type":"record","action":"prepare","prep":"ff00ff00"})");
     receive(R"({"type":"record","action":"start","countdown":5})");
+    // Beyond what an int holds, or below 0: within what a countdown is.
+    receive(R"({"type":"record","action":"start","countdown":4294967299})");
+    receive(R"({"type":"record","action":"start","countdown":-4294967295})");
     receive(R"({"type":"record"})");
-    EXPECT_EQ(screen, (QStringList{"prepare:ff00ff00", "start:5"}));
+    EXPECT_EQ(screen, (QStringList{"prepare:ff00ff00", "start:5", "start:60", "start:0"}));
     EXPECT_EQ(events.last(), "stop");
     EXPECT_FALSE(session->pendingRecordPrepare());
 }
