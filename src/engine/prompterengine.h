@@ -394,6 +394,8 @@ private:
     void releasePreparedCamera();
     void finishCountdown();
     void frameTimed(double dt, double now);
+    // The offset a shared timed playback heads for at this word position.
+    double timedTarget(double position) const;
     void frameGeneral(double dt, double now);
 
     Services m_services;
