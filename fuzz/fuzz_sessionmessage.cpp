@@ -2,10 +2,10 @@
 // be written and read back the same, and the session must take any frame, in
 // any state, without crashing; what it hands on reaches a reading engine as a
 // reading screen hands it, whose numbers must stay numbers.
-#include "session/faketransport.h"
 #include "session/sessionmessage.h"
 #include "session/sharedsession.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 
 #include <QGuiApplication>
 
@@ -44,10 +44,7 @@ struct Reader {
         QObject::connect(&session, &lisorel::SharedSession::followPosition,
                          [this](qint64 word) { engine->followRemoteWord(word); });
         QObject::connect(&session, &lisorel::SharedSession::playbackReceived,
-                         [this](const lisorel::SharedSession::PlaybackSync& p) {
-                             engine->applyRemotePlayback(
-                                 lisorel::PlaybackSync{p.running, p.pos, p.wps, p.elapsed, p.el});
-                         });
+                         [this](const lisorel::PlaybackSync& p) { engine->applyRemotePlayback(p); });
     }
     // A frame; the engine's numbers are still numbers and its text in its place.
     void frame(double now)
@@ -65,12 +62,10 @@ struct Reader {
 struct JoinedSession {
     JoinedSession()
     {
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
         session.setLocalScript(kText, {}, {}, {}, false);
-        transports.last().receive(lisorel::encodeMessage(lisorel::SessionMessage{
-            .type = "joined", .room = "ROOM", .you = "me",
-            .script = lisorel::SharedScript{.text = kText, .hash = lisorel::scriptHash(kText), .from = "p2"}}));
+        lisorel::test::joinRoom(session, transports, {},
+                                lisorel::SessionMessage{.script = lisorel::SharedScript{
+                                                            .text = kText, .hash = lisorel::scriptHash(kText), .from = "p2"}});
     }
     lisorel::test::EngineTestServices services;
     lisorel::FakeTransports transports;
@@ -110,9 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Timers that the frame armed (notices, reconnection, recordings) run too.
     joined.services.scheduler.advance(61);
     if (joined.session.state().kind != lisorel::SharedSession::State::Kind::Connected) {
-        joined.session.connect(QStringLiteral("ROOM"));
-        joined.transports.last().open();
-        joined.transports.last().receive(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
+        lisorel::test::joinRoom(joined.session, joined.transports, {});
         joined.transports.made.erase(joined.transports.made.begin(), joined.transports.made.end() - 1);
     }
     return 0;

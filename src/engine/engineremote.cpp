@@ -16,7 +16,7 @@ constexpr double kMaxPeerWordsPerSecond = 20;
 // A peer's reading time is at most a day: longer than any reading, short enough
 // that nothing built on it overflows.
 constexpr double kLongestPeerElapsed = 24 * 3600;
-constexpr double kMinSpeed = 5, kMaxSpeed = 400;
+constexpr double kMinSpeed = kSpeedRange.lowest, kMaxSpeed = kSpeedRange.highest;
 
 std::optional<double> finite(std::optional<double> value)
 {

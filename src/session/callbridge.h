@@ -46,7 +46,6 @@ public:
     void attachToSession();
 
     bool isReady() const { return m_ready; }
-    bool isDismantled() const { return m_dismantled; }
 
 private:
     void updateState();
