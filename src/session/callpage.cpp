@@ -30,7 +30,12 @@ constexpr double kLatestMilliseconds = 8.64e15;
 
 } // namespace
 
-QUrl callPageURL() { return serverURL(QStringLiteral("/appel-mac.html")); }
+QUrl callPageURL(const QUrl& server)
+{
+    QUrl page = server;
+    page.setPath(QStringLiteral("/appel-mac.html"));
+    return page;
+}
 
 QString jsonQuoted(const QString& text)
 {
@@ -140,13 +145,17 @@ std::optional<CallPageMessage> readCallPageMessage(const QString& json)
 bool isCallPageHost(const QUrl& url, const QUrl& page)
 {
     const QString host = page.host();
-    return !host.isEmpty() && url.scheme() == QLatin1String("https") && url.host() == host;
+    if (host.isEmpty() || url.host() != host)
+        return false;
+    const bool localPage = page.scheme() == QLatin1String("http") && isLoopbackHost(host);
+    return url.scheme() == QLatin1String("https") || (localPage && url.scheme() == QLatin1String("http"));
 }
 
 bool isCallPageOrigin(const QUrl& url, const QUrl& page)
 {
-    return isCallPageHost(url, page) && page.scheme() == QLatin1String("https")
-           && url.port(443) == page.port(443);
+    const int standardPort = page.scheme() == QLatin1String("http") ? 80 : 443;
+    return isCallPageHost(url, page) && url.scheme() == page.scheme()
+           && url.port(standardPort) == page.port(standardPort);
 }
 
 } // namespace lisorel

@@ -16,8 +16,8 @@ namespace lisorel {
 // page is one compact JSON object, each message from it a JSON object with a
 // string "type".
 
-// The call page on this build's server.
-QUrl callPageURL();
+// The call page on a web server (scheme, host and port).
+QUrl callPageURL(const QUrl& server);
 
 // The text as a JSON string literal, quotes included ("\"\"" when it cannot be
 // written).
@@ -68,7 +68,9 @@ struct CallPageMessage {
 // None when the text is not a JSON object with a string "type".
 std::optional<CallPageMessage> readCallPageMessage(const QString& json);
 
-// Where the call page may come from: over https, on exactly the host of `page`.
+// Where the call page may come from: on exactly the host of `page`, over
+// https, or over plain http when `page` itself is a plain http page on this
+// computer (a relay of this computer).
 bool isCallPageHost(const QUrl& url, const QUrl& page);
 // Same scheme, host and port as `page`: where the page's own frame may go.
 bool isCallPageOrigin(const QUrl& url, const QUrl& page);

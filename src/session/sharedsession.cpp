@@ -1,6 +1,7 @@
 #include "session/sharedsession.h"
 
 #include "base/serveraddress.h"
+#include "session/callpage.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -53,9 +54,15 @@ QString SharedSession::defaultDisplayName()
     return firstNameOf(QString::fromLocal8Bit(account->pw_gecos).section(QLatin1Char(','), 0, 0));
 }
 
-QString SharedSession::temoinPageURL(const QString& token)
+QUrl SharedSession::webServer() const { return relayWebServer(validServerURL().value_or(QUrl())); }
+
+QUrl SharedSession::callPageURL() const { return lisorel::callPageURL(webServer()); }
+
+QString SharedSession::temoinPageURL(const QString& token) const
 {
-    return lisorel::serverURL(QStringLiteral("/temoin.html")).toString() + QLatin1Char('#') + token;
+    QUrl page = webServer();
+    page.setPath(QStringLiteral("/temoin.html"));
+    return page.toString() + QLatin1Char('#') + token;
 }
 
 void SharedSession::setServerURL(const QString& url)

@@ -155,6 +155,12 @@ public:
     static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
     const QString& serverURL() const { return m_serverURL; }
     void setServerURL(const QString& url);
+    // The web server of that relay: the call page, the témoin service and the
+    // témoin page are taken from there (the build's server when the address is
+    // no relay's).
+    QUrl webServer() const;
+    // The call page on that server.
+    QUrl callPageURL() const;
     const QString& displayName() const { return m_displayName; }
     void setDisplayName(const QString& name);
     bool temoinWanted() const { return m_temoinWanted; }
@@ -265,8 +271,8 @@ public:
     // A message for that peer's page was lost here: tell it, once a minute per text.
     void noteCallIssue(const QString& peer, const QString& text);
     const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
-    // The témoin page of a témoin id on this build's server.
-    static QString temoinPageURL(const QString& token);
+    // The témoin page of a témoin id on the relay's web server.
+    QString temoinPageURL(const QString& token) const;
     // The local call page uploaded its témoin: the link for everyone, the
     // library entry for this computer. An id that is not one changes nothing.
     void temoinUploaded(const QString& token, const std::optional<QString>& owner,

@@ -129,31 +129,39 @@ TEST(CallPageMessages, PageMessagesAreReadWithTheirOwnTypes)
 
 TEST(CallPageMessages, OnlyThePageOwnHttpsHostCountsAsThePage)
 {
-    const QUrl page("https://appel.lisorel.test/appel-mac.html");
+    const char* page = "https://appel.lisorel.test/appel-mac.html";
+    // A relay of this computer serves its page over plain http.
+    const char* local = "http://127.0.0.1:8080/appel-mac.html";
     const struct {
+        const char* page;
         const char* url;
         bool host;
         bool origin;
     } cases[] = {
-        {"https://appel.lisorel.test/", true, true},
-        {"https://appel.lisorel.test:443/autre.html", true, true},
-        {"https://APPEL.lisorel.test/", true, true},
-        {"https://appel.lisorel.test:8443/", true, false},
-        {"http://appel.lisorel.test/", false, false},
-        {"https://evil.appel.lisorel.test/", false, false},
-        {"https://appel.lisorel.test.evil/", false, false},
-        {"https://lisorel.test/", false, false},
-        {"about:blank", false, false},
-        {"", false, false},
+        {page, "https://appel.lisorel.test/", true, true},
+        {page, "https://appel.lisorel.test:443/autre.html", true, true},
+        {page, "https://APPEL.lisorel.test/", true, true},
+        {page, "https://appel.lisorel.test:8443/", true, false},
+        {page, "http://appel.lisorel.test/", false, false},
+        {page, "https://evil.appel.lisorel.test/", false, false},
+        {page, "https://appel.lisorel.test.evil/", false, false},
+        {page, "https://lisorel.test/", false, false},
+        {page, "about:blank", false, false},
+        {page, "", false, false},
+        {local, "http://127.0.0.1:8080/temoin.html", true, true},
+        {local, "http://127.0.0.1:9090/", true, false},
+        {local, "https://127.0.0.1:8080/", true, false},
+        {local, "http://127.0.0.2:8080/", false, false},
+        {local, "http://localhost:8080/", false, false},
+        // Plain http to another computer has no such place.
+        {"http://x/appel-mac.html", "http://x/", false, false},
+        {"file:///appel-mac.html", "https://x/", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isCallPageHost(QUrl(c.url), page), c.host) << c.url;
-        EXPECT_EQ(isCallPageOrigin(QUrl(c.url), page), c.origin) << c.url;
+        EXPECT_EQ(isCallPageHost(QUrl(c.url), QUrl(c.page)), c.host) << c.page << " " << c.url;
+        EXPECT_EQ(isCallPageOrigin(QUrl(c.url), QUrl(c.page)), c.origin) << c.page << " " << c.url;
     }
-    // A page address without a host, or not over https, has no such place.
-    EXPECT_FALSE(isCallPageHost(QUrl("https://x/"), QUrl("file:///appel-mac.html")));
-    EXPECT_FALSE(isCallPageOrigin(QUrl("http://x/"), QUrl("http://x/appel-mac.html")));
-    EXPECT_EQ(callPageURL().path(), "/appel-mac.html");
+    EXPECT_EQ(callPageURL(QUrl("https://relais.test:8443")), QUrl("https://relais.test:8443/appel-mac.html"));
 }
 
 TEST(CallPanelLayout, GeometryFromTheSettingsAndTheContainer)

@@ -96,7 +96,8 @@ CallWebView::CallWebView(const QUrl& pageURL) : m_profile(std::make_unique<QWebE
 CallWebView::~CallWebView() { delete m_page; }
 
 CallView::CallView(Services services, SharedSession& session, QUrl page, QWidget* parent)
-    : QWidget(parent), m_services(services), m_session(session), m_pageURL(std::move(page)),
+    : QWidget(parent), m_services(services), m_session(session),
+      m_pageURL(page.isEmpty() ? session.callPageURL() : std::move(page)),
       m_postTemplate(resourceText(QStringLiteral(":/lisorel/call/callpost.js")))
 {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
