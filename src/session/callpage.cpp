@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lisorel {
@@ -79,14 +80,42 @@ QString callRtcMessage(const QString& from, const QString& data)
            + QLatin1Char('}');
 }
 
+QString temoinCutNote()
+{
+    return QStringLiteral("\n\n[Texte coupé ici : la suite était trop longue pour le témoin.]");
+}
+
+QString fittedText(const QString& text, qsizetype maxBytes, const QString& note)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= maxBytes)
+        return text;
+    qsizetype cut = std::max<qsizetype>(0, maxBytes - note.toUtf8().size());
+    // Never inside a character's bytes.
+    while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    // After the last word that fits, when it is near the end.
+    for (qsizetype at = cut; at > 0 && at > cut - 200; --at) {
+        const char c = bytes.at(at - 1);
+        if (c == ' ' || c == '\n' || c == '\t') {
+            cut = at;
+            break;
+        }
+    }
+    return QString::fromUtf8(bytes.left(cut)) + note;
+}
+
 QString temoinStartMessage(const QString& title, const QString& person, const QStringList& others,
                            const QString& text)
 {
+    QStringList names;
+    for (const QString& name : others)
+        names.append(fittedText(name, kTemoinNameBytes));
     QJsonObject message = typed(QStringLiteral("temoinStart"));
-    message.insert(QStringLiteral("title"), title);
-    message.insert(QStringLiteral("person"), person);
-    message.insert(QStringLiteral("others"), QJsonArray::fromStringList(others));
-    message.insert(QStringLiteral("text"), text);
+    message.insert(QStringLiteral("title"), fittedText(title, kTemoinNameBytes));
+    message.insert(QStringLiteral("person"), fittedText(person, kTemoinNameBytes));
+    message.insert(QStringLiteral("others"), QJsonArray::fromStringList(names));
+    message.insert(QStringLiteral("text"), fittedText(text, kTemoinTextBytes, temoinCutNote()));
     return compact(message);
 }
 

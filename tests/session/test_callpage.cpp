@@ -76,6 +76,46 @@ TEST(CallPageMessages, OtherMessagesToThePage)
     EXPECT_EQ(temoinPosMessage(7), R"({"type":"temoinPos","word":7})");
 }
 
+TEST(CallPageMessages, TheTemoinTextsFitWhatTheServiceTakes)
+{
+    const QString words = QStringLiteral("Bonjour à tous ").repeated(40000); // 640,000 bytes
+    const QString accents = QStringLiteral("é").repeated(300000);          // no space at all
+    const QString fits = QString(kTemoinTextBytes, QLatin1Char('a'));
+    const struct {
+        const char* what;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"words", words, true},
+        {"two-byte letters", accents, true},
+        {"a text just as long as allowed", fits, false},
+        {"a short text", QStringLiteral("Bonjour"), false},
+    };
+    for (const auto& c : cases) {
+        const QString sent = object(temoinStartMessage("Titre", "Moi", {}, c.text)).value("text").toString();
+        if (!c.cut) {
+            EXPECT_EQ(sent, c.text) << c.what;
+            continue;
+        }
+        EXPECT_LE(sent.toUtf8().size(), kTemoinTextBytes) << c.what;
+        EXPECT_GT(sent.toUtf8().size(), kTemoinTextBytes - 300) << c.what;
+        ASSERT_TRUE(sent.endsWith(temoinCutNote())) << c.what;
+        const QString kept = sent.chopped(temoinCutNote().size());
+        EXPECT_TRUE(c.text.startsWith(kept)) << c.what;
+        EXPECT_FALSE(kept.contains(QChar::ReplacementCharacter)) << c.what;
+    }
+    EXPECT_TRUE(object(temoinStartMessage("Titre", "Moi", {}, words)).value("text").toString().endsWith(
+        QStringLiteral(" ") + temoinCutNote()))
+        << "cut after a word";
+
+    const QString longName = QStringLiteral("é").repeated(kTemoinNameBytes);
+    const QJsonObject message = object(temoinStartMessage(longName, longName, {longName, "Léa"}, "Bonjour"));
+    for (const QString& name : {message.value("title").toString(), message.value("person").toString(),
+                                message.value("others").toArray().at(0).toString()})
+        EXPECT_EQ(name, longName.left(kTemoinNameBytes / 2));
+    EXPECT_EQ(message.value("others").toArray().at(1).toString(), "Léa");
+}
+
 TEST(CallPageMessages, RtcKeepsItsOrderAndQuotesTheSender)
 {
     EXPECT_EQ(callRtcMessage("p2", R"({"kind":"offer","sdp":"v=0"})"),
