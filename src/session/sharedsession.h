@@ -283,6 +283,8 @@ public:
                      std::function<qint64()> position);
     // A local take stops: the page stops filming (whether or not it was).
     void stopTemoin();
+    // From a témoin's start until its take stops or its page leaves the call.
+    bool temoinFilmed() const { return m_temoinPositions.isActive(); }
     // The other members in the call, in member order.
     QList<SessionMember> othersInCall() const;
     // This member wants the témoin, or some member of the room films it.

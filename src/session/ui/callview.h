@@ -63,11 +63,15 @@ public:
     static constexpr int kMinimumWidth = 360;
     static constexpr int kMinimumHeight = 240;
     static constexpr double kLoadLimitSeconds = 60;
+    // How long a page taken down may go on sending its témoins.
+    static constexpr double kTemoinSendingSeconds = 300;
 
     // `page`: the call page, the one of the session's relay when empty.
     CallView(Services services, SharedSession& session, QUrl page = {}, QWidget* parent = nullptr);
     // Posts "leave" to the page, lets the session go and reports not in the call;
-    // the page is taken down once it has read "leave".
+    // the page is taken down once it has read "leave" and, when it films or
+    // sends témoins, once it reported them sent or failed (or the time for
+    // that is over: they are then told lost).
     ~CallView() override;
 
     const QUrl& pageURL() const { return m_pageURL; }
