@@ -17,7 +17,8 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 } // namespace
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
-    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_myID(std::move(myID))
+    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_clientID(myID),
+      m_myID(std::move(myID))
 {
     m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
     m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());

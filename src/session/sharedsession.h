@@ -136,8 +136,9 @@ public:
         quint64 m_id = 0;
     };
 
-    // `myID` is the id this client starts with; `makeTransport` gives a new
-    // transport for every connection attempt.
+    // `myID` is the id this client starts with, and the secret it gives the
+    // relay on every connection; `makeTransport` gives a new transport for
+    // every connection attempt.
     SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent = nullptr);
     ~SharedSession() override;
 
@@ -421,6 +422,10 @@ private:
     State m_state;
     std::optional<QString> m_roomCode;
     QList<SessionMember> m_members;
+    // What this client calls itself to the relay, never told to anyone else: with
+    // it a reconnection takes its place back, from whatever address.
+    const QString m_clientID;
+    // The participant id the relay gave, the others' name for this member.
     QString m_myID;
     std::optional<SharedScript> m_roomScript;
     std::optional<SharedScript> m_localScript;
