@@ -3,7 +3,13 @@
 # Each subsystem is its own static library so that one folder that does not build
 # does not stop the others; `lisorel_core` and `lisorel_ui` gather them.
 
+# The warnings of every target in src/, tests/ and bench/ (each folder's
+# CMakeLists.txt turns them on for all it holds); scripts/test makes them errors.
+option(LISOREL_WERROR "Fail the build of src/, tests/, bench/ and relay/ on any compiler warning" OFF)
 set(LISOREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+if(LISOREL_WERROR)
+  list(APPEND LISOREL_WARNINGS -Werror)
+endif()
 
 # lisorel_module(NAME [SOURCES ...] DEPS ...): without SOURCES, every .h and .cpp
 # of the folder (not of its subfolders). A `ui/` subfolder with its own
@@ -15,7 +21,6 @@ function(lisorel_module name)
   endif()
   add_library(${name} STATIC ${M_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
@@ -26,7 +31,6 @@ function(lisorel_test name)
   cmake_parse_arguments(T "" "WRAPPER" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_compile_options(${name} PRIVATE ${LISOREL_WARNINGS})
   target_compile_definitions(${name} PRIVATE LISOREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(${name} PRIVATE ${T_LIBS} lisorel_testsupport GTest::gtest GTest::gmock)
   if(T_WRAPPER)
@@ -42,7 +46,7 @@ function(lisorel_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/bench ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-  target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} lisorel_doubles_base benchmark::benchmark)
 endfunction()
 
 # Includes every *.cmake file of the current folder, so that several owners can

@@ -1,9 +1,9 @@
 // Relay frames come from peers: reading one must never crash, what is read must
 // be written and read back the same, and the session must take any frame, in
 // any state, without crashing.
-#include "session/faketransport.h"
 #include "session/sessionmessage.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <cstdint>
@@ -16,13 +16,11 @@ namespace {
 struct JoinedSession {
     JoinedSession()
     {
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
         const QString text = QStringLiteral("un deux trois");
         session.setLocalScript(text, {}, {}, {}, false);
-        transports.last().receive(lisorel::encodeMessage(lisorel::SessionMessage{
-            .type = "joined", .room = "ROOM", .you = "me",
-            .script = lisorel::SharedScript{.text = text, .hash = lisorel::scriptHash(text), .from = "p2"}}));
+        lisorel::test::joinRoom(session, transports, {},
+                                lisorel::SessionMessage{.script = lisorel::SharedScript{
+                                                            .text = text, .hash = lisorel::scriptHash(text), .from = "p2"}});
     }
     lisorel::test::TestServices services;
     lisorel::FakeTransports transports;
@@ -48,9 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Timers that the frame armed (notices, reconnection, recordings) run too.
     joined.services.scheduler.advance(61);
     if (joined.session.state().kind != lisorel::SharedSession::State::Kind::Connected) {
-        joined.session.connect(QStringLiteral("ROOM"));
-        joined.transports.last().open();
-        joined.transports.last().receive(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
+        lisorel::test::joinRoom(joined.session, joined.transports, {});
         joined.transports.made.erase(joined.transports.made.begin(), joined.transports.made.end() - 1);
     }
     return 0;

@@ -9,12 +9,8 @@
 #include "recording/temoinapi.h"
 #include "recording/ui/temoinwindow.h"
 #include "app/updatecheck.h"
-#include "settings/ui/helpguideview.h"
-
-#if __has_include("base/unixsignals.h")
 #include "base/unixsignals.h"
-#define LISOREL_HAS_UNIX_SIGNALS 1
-#endif
+#include "settings/ui/helpguideview.h"
 
 #include <QApplication>
 
@@ -44,10 +40,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-#ifdef LISOREL_HAS_UNIX_SIGNALS
     // SIGTERM, SIGINT and SIGHUP quit in order, so that pending writes are flushed below.
     lisorel::installQuitOnTerminationSignals();
-#endif
 
     const lisorel::Services services = lisorel::Services::process();
     lisorel::Application application(services);

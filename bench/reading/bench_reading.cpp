@@ -1,7 +1,7 @@
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
-#include "session/faketransport.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>
@@ -144,7 +144,10 @@ void BM_FramePaint(benchmark::State& state)
     ScreenBench bench(int(state.range(0)));
     auto view = bench.open();
     view->show();
-    QTest::qWaitForWindowExposed(view.get());
+    if (!QTest::qWaitForWindowExposed(view.get())) {
+        state.SkipWithError("the reading screen was never shown");
+        return;
+    }
     PrompterEngine& engine = view->screen().engine();
     PrompterEngineTestAccess::setFontSize(engine, 64);
     PrompterEngineTestAccess::setSpeed(engine, 90);

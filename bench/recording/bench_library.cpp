@@ -2,8 +2,8 @@
 // 1 800-point time track and 20 notes (notes are saved on every keystroke).
 
 #include "base/dates.h"
-#include "base/manualtime.h"
 #include "recording/recordingsstore.h"
+#include "support/manualtime.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // The format a take records with, over a camera listing 100 formats, and the
 // recordings section drawn again for a library of 300 entries.
 
-#include "base/manualtime.h"
 #include "recording/cameraformat.h"
 #include "recording/ui/recordingssection.h"
+#include "support/manualtime.h"
 
 #include <benchmark/benchmark.h>
 

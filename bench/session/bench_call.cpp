@@ -5,8 +5,8 @@
 #include "webenginetest.h"
 
 #include "session/callbridge.h"
-#include "session/faketransport.h"
 #include "session/ui/callview.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 #include "support/widgetbenchmain.h"
 
@@ -66,9 +66,7 @@ void BM_PresenceToPage(benchmark::State& state)
     TestServices services;
     FakeTransports transports;
     SharedSession session(services.services(), QStringLiteral("me"), transports.factory());
-    session.connect(QStringLiteral("ROOM"));
-    transports.last().open();
-    transports.last().receive(encodeMessage(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"}));
+    test::joinRoom(session, transports, {});
     std::int64_t posted = 0;
     CallBridge bridge(services.services(), session, [&](const QString&, CallBridge::Done) { ++posted; });
     bridge.receive(QStringLiteral("{\"type\":\"ready\"}"));

@@ -1,8 +1,8 @@
 // What one received relay frame costs the session, from the transport's
 // delivery to the signal it ends in: a "position" through to followPosition,
 // a "presence" of eight members, a 1.5 MB "script".
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <benchmark/benchmark.h>
@@ -21,12 +21,9 @@ const QString kText = QStringLiteral("un deux trois quatre cinq six sept huit ne
 struct Joined {
     Joined()
     {
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
         session.setLocalScript(kText, {}, {}, {}, false);
-        transports.last().receive(encodeMessage(SessionMessage{
-            .type = "joined", .room = "ROOM", .you = "me",
-            .script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}}));
+        test::joinRoom(session, transports, {},
+                       SessionMessage{.script = SharedScript{.text = kText, .hash = scriptHash(kText), .from = "p2"}});
     }
     test::TestServices services;
     FakeTransports transports;

@@ -7,6 +7,4 @@ lisorel_bench(bench_calltemoin
 target_include_directories(bench_calltemoin PRIVATE ${LISOREL_CALL_SUPPORT})
 target_compile_definitions(bench_calltemoin PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}"
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>")
-if(TARGET lisorel-relay)
-  add_dependencies(bench_calltemoin lisorel-relay)
-endif()
+add_dependencies(bench_calltemoin lisorel-relay)

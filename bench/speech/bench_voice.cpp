@@ -10,9 +10,9 @@
 #include "reading/readingscreen.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 
 #include <QElapsedTimer>
 #include <QFile>

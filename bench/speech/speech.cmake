@@ -12,7 +12,7 @@ if(LISOREL_BENCH_ESPEAK_FOUND)
   lisorel_bench(bench_voice SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_voice.cpp
     ${CMAKE_CURRENT_LIST_DIR}/voicefollowing.h ${CMAKE_CURRENT_LIST_DIR}/voicefollowing.cpp
     ${CMAKE_CURRENT_LIST_DIR}/voicereadings.h ${CMAKE_CURRENT_LIST_DIR}/voicereadings.cpp
-    LIBS lisorel_reading PkgConfig::LISOREL_BENCH_ESPEAK PkgConfig::POCKETSPHINX Qt6::Gui)
+    LIBS lisorel_reading PkgConfig::LISOREL_BENCH_ESPEAK PkgConfig::POCKETSPHINX Qt6::Gui lisorel_doubles_engine lisorel_doubles_session)
   target_compile_definitions(bench_voice PRIVATE LISOREL_BENCH_SPEECH_DATA="${CMAKE_CURRENT_LIST_DIR}")
 else()
   message(STATUS "libespeak-ng-dev is missing: bench_voice is not built")

@@ -1,15 +1,15 @@
 #include "voicefollowing.h"
 
 #include "engine/prompterengine.h"
-#include "journal/sessionjournal.h"
 #include "engine/promptertextcontroller.h"
+#include "journal/sessionjournal.h"
 #include "reading/readingscreen.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
 #include "speech/ondevicespeechrecognizer.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -245,7 +245,8 @@ TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgai
 }
 
 TEST_F(TemoinServiceTest, TheDiskQuotaAndTheHourlyStartsAreKept) {
-  reopen({.diskQuotaBytes = 50'000, .perAddressPerHour = 2});
+  // Below the movie's size, which depends on how many threads its encoder had.
+  reopen({.diskQuotaBytes = liveWebm().size() - 1, .perAddressPerHour = 2});
   const Made t = create();
   EXPECT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 507);
   create();

@@ -102,7 +102,6 @@ public:
 
     // --- Takes ------------------------------------------------------------------------
     // While a take is recorded here, received texts are not applied: they wait.
-    bool isLocalRecording() const { return m_localRecording; }
     void setLocalRecording(bool recording);
     // Whether a text arrived during a take and has not been taken up since.
     bool hasPendingRoomScript() const { return m_pendingRoomScript; }

@@ -133,6 +133,11 @@ QString lastCharacters(const QString& text, qsizetype count)
 
 DerushText::DerushText(QString text, TimeTrack track) : m_text(std::move(text)), m_track(std::move(track))
 {
+    const auto byTime = [](const TrackPoint& a, const TrackPoint& b) { return a.time < b.time; };
+    if (!std::is_sorted(m_track.begin(), m_track.end(), byTime)) {
+        m_reordered = m_track;
+        std::stable_sort(m_reordered->begin(), m_reordered->end(), byTime);
+    }
     const auto words = ScriptWord::tokenize(m_text);
     m_wordStarts.reserve(words.size());
     m_wordEnds.reserve(words.size());
@@ -159,16 +164,17 @@ DerushText::DerushText(QString text, TimeTrack track) : m_text(std::move(text)),
 
 qsizetype DerushText::wordIndex(double t) const
 {
-    const auto after = std::upper_bound(m_track.begin(), m_track.end(), t,
+    const TimeTrack& track = ordered();
+    const auto after = std::upper_bound(track.begin(), track.end(), t,
                                         [](double time, const TrackPoint& point) { return time < point.time; });
-    if (after == m_track.begin())
+    if (after == track.begin())
         return -1;
     return std::prev(after)->word;
 }
 
 std::optional<double> DerushText::time(qsizetype w) const
 {
-    for (const TrackPoint& point : m_track)
+    for (const TrackPoint& point : ordered())
         if (point.word >= w)
             return point.time;
     return std::nullopt;

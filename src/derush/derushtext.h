@@ -55,6 +55,7 @@ public:
     DerushText(QString text, TimeTrack track);
 
     const QString& text() const { return m_text; }
+    // The track as stored; the look-ups read it in time order.
     const TimeTrack& track() const { return m_track; }
     qsizetype wordCount() const { return qsizetype(m_wordStarts.size()); }
     const std::vector<Sentence>& sentences() const { return m_sentences; }
@@ -73,8 +74,12 @@ public:
     QString rangeReadText(double t, double t2) const;
 
 private:
+    // The track in time order (entries at one time in their stored order).
+    const TimeTrack& ordered() const { return m_reordered ? *m_reordered : m_track; }
+
     QString m_text;
     TimeTrack m_track;
+    std::optional<TimeTrack> m_reordered; // only for a track stored out of order
     std::vector<qsizetype> m_wordStarts;
     std::vector<qsizetype> m_wordEnds;
     std::vector<Sentence> m_sentences;

@@ -469,7 +469,7 @@ void DerushViewModel::exportNotes(ExportFormat format)
     if (!path)
         return;
     QString error;
-    if (!writeFileAtomically(*path, content.data(), &error))
+    if (!writeFileAtomically(*path, content.data(), &error, FileAccess::Usual))
         m_dialogs.alert(QStringLiteral("Export impossible"), QStringLiteral("Le fichier n'a pas pu être écrit : ") + error);
 }
 

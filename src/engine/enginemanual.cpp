@@ -13,10 +13,10 @@ namespace lisorel {
 
 namespace {
 constexpr double kManualScrollEnd = 0.8;
-constexpr double kMinSpeed = 5, kMaxSpeed = 400;
-constexpr double kMinFont = 8, kMaxFont = 140;
-constexpr double kMinColumn = 300, kMaxColumn = 1600;
-constexpr double kMinReadingLine = 0.08, kMaxReadingLine = 0.6;
+constexpr double kMinSpeed = kSpeedRange.lowest, kMaxSpeed = kSpeedRange.highest;
+constexpr double kMinFont = kFontSizeRange.lowest, kMaxFont = kFontSizeRange.highest;
+constexpr double kMinColumn = kColumnWidthRange.lowest, kMaxColumn = kColumnWidthRange.highest;
+constexpr double kMinReadingLine = kCursorRatioRange.lowest, kMaxReadingLine = kCursorRatioRange.highest;
 } // namespace
 
 void PrompterEngine::pauseForManualMove()

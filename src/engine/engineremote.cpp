@@ -13,7 +13,7 @@ namespace lisorel {
 
 namespace {
 constexpr double kMaxPeerWordsPerSecond = 20;
-constexpr double kMinSpeed = 5, kMaxSpeed = 400;
+constexpr double kMinSpeed = kSpeedRange.lowest, kMaxSpeed = kSpeedRange.highest;
 
 std::optional<double> finite(std::optional<double> value)
 {

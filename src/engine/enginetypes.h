@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/enumtext.h"
+#include "base/playbacksync.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -100,18 +101,6 @@ struct VoiceTracking {
     int lastCoastIndex = -1;     // the word the last coasting step aimed at
     double lastEvidenceTime = 0; // a local candidate last had 3 recent significant hits
     bool operator==(const VoiceTracking&) const = default;
-};
-
-// A peer's shared playback: running or not, the fractional word position and
-// pace (words a second) of its text, the seconds since it was announced and the
-// sender's reading time.
-struct PlaybackSync {
-    bool running = false;
-    std::optional<double> pos;
-    std::optional<double> wps;
-    double elapsed = 0;
-    std::optional<double> el;
-    bool operator==(const PlaybackSync&) const = default;
 };
 
 // Where this machine's timed scrolling stands, to tell the peers: a fractional

@@ -38,7 +38,7 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
                                         : std::make_shared<NoCameraPreviewModel>();
     if (!m_makeFrameClock) {
         Clock* clock = &m_services.clock;
-        m_makeFrameClock = [clock] { return std::make_unique<QtFrameClock>(nullptr, *clock); };
+        m_makeFrameClock = [clock](QWindow* window) { return std::make_unique<QtFrameClock>(window, *clock); };
     }
 }
 
@@ -124,8 +124,9 @@ void PrompterEngine::setText(const QString& text)
     setWordIsLabel(speakers.wordIsLabel);
 }
 
-void PrompterEngine::load(const ScriptDocument& document, const QString& text)
+void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
 {
+    const ScriptDocument document = stored.withSettingsInRange();
     setScriptTitle(document.title);
     setSpeed(document.speed);
     setFontSize(document.fontSize);
@@ -213,7 +214,7 @@ void PrompterEngine::startEngine()
     m_displayHold = std::make_unique<DisplayAwakeHold>(m_displaySleep);
     if (m_frameClock)
         m_frameClock->stop();
-    m_frameClock = m_makeFrameClock();
+    m_frameClock = m_makeFrameClock(m_frameWindow);
     if (m_frameClock) {
         QPointer<PrompterEngine> self(this);
         m_frameClock->start([self](double dt, double now) {

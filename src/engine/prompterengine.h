@@ -15,6 +15,8 @@
 
 #include <QJsonArray>
 #include <QObject>
+#include <QPointer>
+#include <QWindow>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -70,8 +72,10 @@ class PrompterEngine : public QObject {
 public:
     // The engine's own seams; each one left empty takes the real one.
     struct Collaborators {
-        // A frame clock for each start (default: the display-paced clock on the services' clock).
-        std::function<std::unique_ptr<FrameClock>()> makeFrameClock;
+        // A frame clock for each start, paced by the screen `window` is on (none
+        // before the reading window is known) (default: the display-paced clock
+        // on the services' clock).
+        std::function<std::unique_ptr<FrameClock>(QWindow* window)> makeFrameClock;
         // The camera (default: none, every take fails with a message).
         std::function<std::unique_ptr<CameraPreviewModel>()> makeCamera;
         // What the word geometry measures (default: the text controller's layout).
@@ -139,6 +143,9 @@ public:
     void applyAlignmentConfig(const AlignmentConfig& config);
     void startEngine();
     void stopEngine();
+    // The window the reading is shown in: each start's frame clock keeps pace
+    // with the screen that window is on, and follows it to another screen.
+    void setFrameWindow(QWindow* window) { m_frameWindow = window; }
 
     // One display frame: dt seconds since the previous one, now the media time.
     void tick(double dt, double now);
@@ -188,9 +195,6 @@ public:
     void toggleHeardWords();
     void toggleReadingLine();
     void cycleTheme();
-    bool toastPending() const { return m_toastWorkItem.isPending(); }
-    bool hudPeekPending() const { return m_hudPeekWorkItem.isPending(); }
-    bool cursorPeekPending() const { return m_cursorPeekWorkItem.isPending(); }
 
     // --- Voice following ------------------------------------------------------
 
@@ -390,7 +394,8 @@ private:
     void frameGeneral(double dt, double now);
 
     Services m_services;
-    std::function<std::unique_ptr<FrameClock>()> m_makeFrameClock;
+    std::function<std::unique_ptr<FrameClock>(QWindow* window)> m_makeFrameClock;
+    QPointer<QWindow> m_frameWindow;
     const ScrollEngine m_scrollEngine;
     PrompterSettings m_settings;
     std::unique_ptr<PrompterTextController> m_textController;

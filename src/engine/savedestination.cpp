@@ -85,6 +85,14 @@ QString moviesFolder()
     return QStandardPaths::standardLocations(QStandardPaths::MoviesLocation).value(0);
 }
 
+QString savePanelFolder()
+{
+    const QString movies = moviesFolder();
+    if (!movies.isEmpty() && QDir().mkpath(movies))
+        return movies;
+    return QDir::homePath();
+}
+
 std::optional<QString> moveMovie(const QString& movie, const QString& destination)
 {
     const QFileInfo target(destination);
@@ -116,7 +124,7 @@ QString keepMovie(const QString& movie, const QString& suggestedName)
 std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& movie, const QString& suggestedName)
 {
     const QString fileName = suggestedName + QStringLiteral(".mov");
-    const QString folder = moviesFolder();
+    const QString folder = savePanelFolder();
     for (;;) {
         if (const std::optional<QString> path = dialogs.choosePath(fileName, folder); path && !path->isEmpty()) {
             const QString destination = QFileInfo(*path).absoluteFilePath();

@@ -16,9 +16,9 @@ public:
     enum class AbandonAnswer { ChooseName, Abandon, None };
 
     virtual ~SaveDialogs() = default;
-    // The save panel "Enregistrer la vidéo", opened in `folder` (the panel's own
-    // default when empty) with `fileName` in its name field; the path chosen, or
-    // none when the user closed it.
+    // The save panel "Enregistrer la vidéo", opened in `folder` (the home folder
+    // when it is empty or missing) with `fileName` in its name field; the path
+    // chosen, or none when the user closed it.
     virtual std::optional<QString> choosePath(const QString& fileName, const QString& folder) = 0;
     // An alert with the reason a save failed.
     virtual void showError(const QString& message) = 0;
@@ -31,6 +31,9 @@ public:
 
 // The first of the user's movie folders; empty when there is none.
 QString moviesFolder();
+// Where the save panel opens: the movies folder, made when it is missing (a new
+// user may have none yet); the home folder when it cannot be made.
+QString savePanelFolder();
 
 // Moves the movie to `destination`. A file already there is replaced only once
 // the new one is complete beside it (a rename over it, after a copy to a
@@ -45,7 +48,7 @@ std::optional<QString> moveMovie(const QString& movie, const QString& destinatio
 QString keepMovie(const QString& movie, const QString& suggestedName);
 
 // Asks where the take's movie goes, under `suggestedName` + ".mov" in the
-// movies folder, and moves it there; a failed move shows its reason and asks
+// save panel's folder, and moves it there; a failed move shows its reason and asks
 // again. Closing the panel asks whether to abandon the take: only "Abandonner"
 // deletes the movie and returns none; a question left without an answer keeps
 // the movie as keepMovie does. Otherwise returns where the movie now is.

@@ -53,9 +53,6 @@ public:
     // The file name without extension: creation time in Unix seconds, a hyphen
     // and 8 upper-case hexadecimal digits of a random UUID.
     const QString& name() const { return m_name; }
-    bool isClosed() const { return m_closed; }
-    // True once an event of kind "heard", "sync", "voice" or "audio" was kept.
-    bool isWorthKeeping() const { return m_worthKeeping; }
     int eventCount() const { return int(m_events.size()); }
     // shareText() as it was when this journal opened.
     bool sharesText() const { return m_shareText; }

@@ -68,6 +68,12 @@ double cursorY(double screenHeight, double cursorRatio) { return screenHeight * 
 
 double lineWidth(double screenWidth, double panelInset) { return std::max(0.0, screenWidth - panelInset); }
 
+Column textColumn(double screenWidth, double panelInset, double colWidth)
+{
+    const double width = std::max(1.0, std::min(colWidth, screenWidth - panelInset));
+    return {std::max((screenWidth - width) / 2, panelInset), width};
+}
+
 double textTop(double screenHeight, double cursorRatio, double offset)
 {
     return cursorY(screenHeight, cursorRatio) - offset;

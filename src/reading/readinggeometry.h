@@ -48,6 +48,16 @@ constexpr double kLineThickness = 3;
 double panelInset(bool showMinimap, bool showBigTimer);
 double cursorY(double screenHeight, double cursorRatio);
 double lineWidth(double screenWidth, double panelInset);
+// The text column: `colWidth` wide and centred on the screen while that keeps
+// it clear of the side panel, else moved right of the panel and, where the room
+// there is narrower than `colWidth`, as wide as that room (at least 1 point),
+// so that no word is cut at an edge nor runs under the panel.
+struct Column {
+    double left = 0;
+    double width = 0;
+    bool operator==(const Column&) const = default;
+};
+Column textColumn(double screenWidth, double panelInset, double colWidth);
 // The top of the text block: the content point at `offset` lies on the reading line.
 double textTop(double screenHeight, double cursorRatio, double offset);
 double lineOpacity(bool hideCursorLine, bool cursorLinePeek, bool dragging);

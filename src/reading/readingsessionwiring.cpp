@@ -50,9 +50,7 @@ void ReadingScreen::wireSession()
         m_sessionLinks.append(connect(&m_session, signal, this, handler));
     };
     link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(int(word)); });
-    link(&SharedSession::playbackReceived, [this](const SharedSession::PlaybackSync& sync) {
-        m_engine->applyRemotePlayback(PlaybackSync{sync.running, sync.pos, sync.wps, sync.elapsed, sync.el});
-    });
+    link(&SharedSession::playbackReceived, [this](const PlaybackSync& sync) { m_engine->applyRemotePlayback(sync); });
     link(&SharedSession::voiceModeReceived, [this](bool on) { applyRemoteVoiceMode(on); });
     // One screen films a recording for all: it prepares, counts down and hears
     // who holds it back; a stop ends whatever any screen films.
@@ -104,14 +102,14 @@ void ReadingScreen::catchUpWithRoom()
     if (room.word && *room.word > 0)
         m_engine->followRemoteWord(int(*room.word));
     if (const auto& p = room.playback)
-        m_engine->applyRemotePlayback(PlaybackSync{p->running, p->pos, p->wps, p->elapsed, p->el});
+        m_engine->applyRemotePlayback(*p);
 }
 
 void ReadingScreen::writeRoomMoment(bool running, std::optional<double> pos, std::optional<double> wps,
                                     std::optional<bool> voice)
 {
     SharedSession::RoomState room = m_session.room();
-    room.playback = SharedSession::PlaybackSync{running, pos, wps, 0, m_engine->elapsed()};
+    room.playback = PlaybackSync{running, pos, wps, 0, m_engine->elapsed()};
     room.playbackAt = m_services.clock.now();
     if (voice)
         room.voice = *voice;

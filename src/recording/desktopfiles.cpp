@@ -5,12 +5,21 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileInfo>
 
 namespace lisorel {
 
 namespace {
 bool isRegularFile(const QString& path) { return !path.isEmpty() && QFileInfo(path).isFile(); }
+
+void tellFolderNotShown(const DesktopFiles::Failure& failed, const QString& file)
+{
+    if (failed)
+        failed(QStringLiteral("Le dossier ne s'ouvre pas"),
+               QStringLiteral("Aucun gestionnaire de fichiers de cet ordinateur n'a pu le montrer. Ta vidéo est ici : ")
+                   + QDir::toNativeSeparators(file));
+}
 } // namespace
 
 DesktopFiles::DesktopFiles(Opener open, QObject* parent)
@@ -24,7 +33,7 @@ DesktopFiles& DesktopFiles::shared()
     return files;
 }
 
-bool DesktopFiles::reveal(const QString& path)
+bool DesktopFiles::reveal(const QString& path, Failure failed)
 {
     if (!isRegularFile(path))
         return false;
@@ -33,7 +42,8 @@ bool DesktopFiles::reveal(const QString& path)
     const QUrl folder = QUrl::fromLocalFile(info.absolutePath());
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
-        m_open(folder);
+        if (!m_open(folder))
+            tellFolderNotShown(failed, file);
         emit revealed(file, false);
         return true;
     }
@@ -42,21 +52,28 @@ bool DesktopFiles::reveal(const QString& path)
         QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(file).toString(QUrl::FullyEncoded)} << QString();
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(call, 5000), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, file, folder] {
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, file, folder, failed] {
         watcher->deleteLater();
         const bool shown = !watcher->isError();
-        if (!shown)
-            m_open(folder);
+        if (!shown && !m_open(folder))
+            tellFolderNotShown(failed, file);
         emit revealed(file, shown);
     });
     return true;
 }
 
-bool DesktopFiles::play(const QString& path)
+bool DesktopFiles::play(const QString& path, Failure failed)
 {
     if (!isRegularFile(path))
         return false;
-    return m_open(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+    const QString file = QFileInfo(path).absoluteFilePath();
+    if (m_open(QUrl::fromLocalFile(file)))
+        return true;
+    if (failed)
+        failed(QStringLiteral("La vidéo ne s'ouvre pas"),
+               QStringLiteral("Aucun programme de cet ordinateur ne sait l'ouvrir. Tu la trouveras ici : ")
+                   + QDir::toNativeSeparators(file));
+    return false;
 }
 
 } // namespace lisorel

@@ -4,6 +4,9 @@
 #include "script/scriptword.h"
 #include "script/textcomparison.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace lisorel {
 
 QString uuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper(); }
@@ -27,6 +30,22 @@ double ScriptDocument::readingTime() const
     if (rtfData.isEmpty())
         return 0;
     return readingTimeForWords(ScriptWord::count(attributedFromRTF(rtfData).string()));
+}
+
+double SettingRange::clamp(double value, double fallback) const
+{
+    return std::isnan(value) ? fallback : std::clamp(value, lowest, highest);
+}
+
+ScriptDocument ScriptDocument::withSettingsInRange() const
+{
+    const ScriptDocument defaults;
+    ScriptDocument d = *this;
+    d.speed = kSpeedRange.clamp(speed, defaults.speed);
+    d.fontSize = kFontSizeRange.clamp(fontSize, defaults.fontSize);
+    d.columnWidth = kColumnWidthRange.clamp(columnWidth, defaults.columnWidth);
+    d.cursorRatio = kCursorRatioRange.clamp(cursorRatio, defaults.cursorRatio);
+    return d;
 }
 
 bool ScriptDocument::operator==(const ScriptDocument& o) const

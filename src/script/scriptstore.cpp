@@ -170,7 +170,7 @@ std::optional<ScriptDocument> decodeEntry(const QJsonValue& value, QString* idTe
         *field = v.toString();
     }
     *idText = id.toString();
-    return doc;
+    return doc.withSettingsInRange();
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path)

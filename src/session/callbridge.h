@@ -47,7 +47,6 @@ public:
     void attachToSession();
 
     bool isReady() const { return m_ready; }
-    bool isDismantled() const { return m_dismantled; }
     // The témoins this page was told to film that it has not yet reported
     // sent or failed.
     int temoinsUnderWay() const { return m_temoinsUnderWay; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/observable.h"
+#include "base/playbacksync.h"
 #include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
@@ -50,16 +51,6 @@ public:
         static State reconnecting() { return {Kind::Reconnecting, {}}; }
         static State failed(const QString& message) { return {Kind::Failed, message}; }
         bool operator==(const State&) const = default;
-    };
-
-    // One playback state as handed to the reading screen.
-    struct PlaybackSync {
-        bool running = false;
-        std::optional<double> pos{};
-        std::optional<double> wps{};
-        double elapsed = 0; // seconds since the state was anchored, computed here
-        std::optional<double> el{};
-        bool operator==(const PlaybackSync&) const = default;
     };
 
     // What the room last said.
@@ -310,7 +301,7 @@ public:
 signals:
     // --- For the reading screens, only with the room's own script.
     void followPosition(qint64 word);
-    void playbackReceived(const lisorel::SharedSession::PlaybackSync& playback);
+    void playbackReceived(const lisorel::PlaybackSync& playback);
     void voiceModeReceived(bool voice);
     // --- The recording for all: to the answering screen (answersRecordings),
     // the stop to every shown screen.

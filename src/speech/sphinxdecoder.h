@@ -46,7 +46,6 @@ public:
     QString hypothesis() const;
     // Ends the utterance (the decoder's final pass) and gives its best hypothesis.
     QString endUtterance();
-    bool inUtterance() const { return m_inUtterance; }
 
     // The cepstral mean that the features are normalised with. The decoder
     // starts from the acoustic model's and moves it only at the end of an

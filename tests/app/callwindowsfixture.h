@@ -5,7 +5,7 @@
 #include "app/application.h"
 #include "app/ui/mainwindow.h"
 #include "appfixture.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
 #include <QJsonDocument>
@@ -33,13 +33,9 @@ protected:
         return w;
     }
     SharedSession& session() { return application.session(); }
-    void joinRoom(const QList<SessionMember>& members = {{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}})
+    void joinRoom(const QList<SessionMember>& members = test::meAndLea())
     {
-        session().connect(QStringLiteral("ROOM"));
-        transports.last().open();
-        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
-        receive(SessionMessage{.type = "presence", .members = members});
-        transports.last().sent.clear();
+        test::joinRoom(session(), transports, members);
     }
     void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
     QList<QJsonObject> sentStatus()

@@ -11,44 +11,17 @@
 #include "session/ui/callpanel.h"
 #include "session/ui/callview.h"
 #include "session/websockettransport.h"
-#include "settings/screens.h"
+#include "support/screens.h"
 #include "support/testsupport.h"
 #include "webenginetest.h"
 
-#include <QDir>
-#include <QGuiApplication>
 #include <QNetworkAccessManager>
-#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 using namespace lisorel;
 using namespace lisorel::test;
-
-namespace {
-
-// What the screen shows over the window's frame (a window-modal sheet included).
-QImage screenOver(QWidget* window, const QString& name)
-{
-    QApplication::processEvents();
-    QTest::qWait(300);
-    QImage image;
-    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
-        const QRect frame = window->frameGeometry();
-        image = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
-    } else {
-        image = window->grab().toImage();
-    }
-    const QString folder = qEnvironmentVariable("LISOREL_SCREENS_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    return image;
-}
-
-} // namespace
 
 TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
 {
@@ -103,13 +76,13 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     ASSERT_TRUE(waitUntil([&] {
         return evaluate(anaView->page(), "document.querySelector('.tile[data-peer] video').videoWidth").toInt() > 0;
     }, 15000));
-    const QImage panel = screenOver(&window, QStringLiteral("call-panel"));
+    const QImage panel = captureScreen(&window, QStringLiteral("call-panel"), ScreenArea::Frame);
     EXPECT_TRUE(looksDrawn(panel));
 
     window.editor()->openSessionSheet();
     ASSERT_TRUE(window.editor()->sessionSheet());
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.editor()->sessionSheet()));
-    const QImage sheet = screenOver(&window, QStringLiteral("call-session-sheet"));
+    const QImage sheet = captureScreen(&window, QStringLiteral("call-session-sheet"), ScreenArea::Frame);
     EXPECT_TRUE(looksDrawn(sheet));
     EXPECT_NE(sheet, panel) << "the sheet shows over the window";
 }

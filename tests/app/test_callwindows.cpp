@@ -5,9 +5,9 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/sessionsheet.h"
 #include "callwindowsfixture.h"
-#include "session/faketransport.h"
 #include "session/ui/callpanel.h"
 #include "session/ui/sharedsessionview.h"
+#include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
 #include <QJsonDocument>

@@ -319,6 +319,25 @@ TEST_F(Editor, LaunchSavesThenHandsOverTheStoredDocument)
     EXPECT_EQ(attributedFromRTF(launched[0].rtfData).string(), QStringLiteral("Bonjour à tous!"));
 }
 
+TEST_F(Editor, ReadingAScriptWithoutAnEditKeepsItsModificationDate)
+{
+    std::vector<ScriptDocument> launched;
+    editor->onLaunch = [&](const ScriptDocument& doc) { launched.push_back(doc); };
+    const ScriptDocument before = *store->script(script.id);
+    const QByteArray index = test::readFile(store->indexPath());
+    clock.advance(60);
+    for (int i = 0; i < 2; ++i) {
+        open(); // opened again, as after coming back from the reading screen
+        editor->onLaunch = [&](const ScriptDocument& doc) { launched.push_back(doc); };
+        QTest::mouseClick(find<QPushButton>("launchButton"), Qt::LeftButton);
+    }
+    ASSERT_EQ(launched.size(), 2u);
+    EXPECT_EQ(launched.back(), before);
+    EXPECT_EQ(store->script(script.id)->modifiedAt, before.modifiedAt);
+    EXPECT_EQ(test::readFile(store->indexPath()), index);
+    EXPECT_FALSE(pending());
+}
+
 TEST_F(Editor, WithoutAStoredScriptNothingIsSavedAndReadingGetsAFreshDocument)
 {
     const QUuid gone = QUuid::createUuid();

@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTimer>
+#include <QTextCursor>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -139,6 +140,39 @@ TEST_F(AppWindows, NoticesLastFourSecondsAndOldTimersOnlyClearTheirOwnText)
     w->showNotice(QStringLiteral("trois"));
     scheduler.advance(1);
     EXPECT_EQ(w->notice(), QString());
+}
+
+TEST_F(AppWindows, TheWindowNarrowsFreelyAndNoStatusTextWidensIt)
+{
+    auto w = window();
+    EditorView* editor = w->editor();
+    // No control is cut at a side: each lies across within every widget that holds it.
+    const auto fits = [&] {
+        for (QAbstractButton* button : w->findChildren<QAbstractButton*>()) {
+            if (!button->isVisibleTo(w.get()))
+                continue;
+            for (QWidget* holder = button->parentWidget(); holder; holder = holder->parentWidget()) {
+                const int left = button->mapTo(holder, QPoint()).x();
+                if (left < 0 || left + button->width() > holder->width())
+                    return false;
+                if (holder == w.get())
+                    break;
+            }
+        }
+        return true;
+    };
+    for (int width : {1100, 860, 700}) {
+        w->resize(width, 700);
+        QApplication::processEvents();
+        EXPECT_EQ(w->width(), width);
+        EXPECT_TRUE(QTest::qWaitFor(fits, 5000)) << width;
+    }
+    typeText(editor->textEditor(), QStringLiteral("Bonjour"));
+    QApplication::processEvents();
+    ASSERT_EQ(editor->findChild<QLabel*>(QStringLiteral("saveStatusText"))->text(),
+              QStringLiteral("Modifications non enregistrées"));
+    EXPECT_EQ(w->width(), 700);
+    EXPECT_TRUE(QTest::qWaitFor(fits, 5000));
 }
 
 TEST_F(AppWindows, QuittingWritesPendingEdits)
@@ -390,6 +424,33 @@ TEST_F(WindowSet, LaunchOpensTheReadingScreenAndItsExitComesBack)
     EXPECT_FALSE(w->playingDocument());
     EXPECT_NE(pages->currentWidget()->objectName(), QStringLiteral("readingScreen"));
     EXPECT_TRUE(w->updateBanner()->isVisible());
+}
+
+TEST_F(WindowSet, ComingBackFromReadingPutsTheFocusInTheTextWithItsCaret)
+{
+    std::function<void()> exit;
+    windows.setReadingScreenFactory([&](const ScriptDocument&, std::function<void()> leave, QWidget* parent) {
+        exit = std::move(leave);
+        auto* screen = new QWidget(parent);
+        screen->setFocusPolicy(Qt::StrongFocus);
+        return screen;
+    });
+    MainWindow* w = windows.openMainWindow();
+    QApplication::setActiveWindow(w);
+    RichTextEditor* text = w->editor()->textEditor();
+    typeText(text, QStringLiteral("Bonjour à tous"));
+    QTextCursor caret = text->textCursor();
+    caret.setPosition(4);
+    text->setTextCursor(caret);
+    // Launched with the button, which a click gives the focus.
+    auto* launch = w->editor()->findChild<QPushButton*>(QStringLiteral("launchButton"));
+    launch->setFocus(Qt::MouseFocusReason);
+    QTest::mouseClick(launch, Qt::LeftButton);
+    ASSERT_TRUE(exit);
+    exit();
+    QApplication::processEvents();
+    EXPECT_TRUE(text->hasFocus());
+    EXPECT_EQ(text->textCursor().position(), 4);
 }
 
 TEST_F(AppWindows, AReceivedTextBecomesANewSelectedScript)

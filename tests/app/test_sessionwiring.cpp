@@ -7,7 +7,7 @@
 #include "app/ui/richtexteditor.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -35,15 +35,7 @@ protected:
         return w;
     }
     // The session joins room "ROOM" as "me", with Léa ("p2") in it.
-    void joinRoom()
-    {
-        SharedSession& session = application.session();
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
-        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
-        receive(SessionMessage{.type = "presence",
-                               .members = QList<SessionMember>{{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}}});
-    }
+    void joinRoom() { test::joinRoom(application.session(), transports); }
     void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
     void receiveText(const QString& text, const QString& doc)
     {

@@ -13,7 +13,7 @@
 #include "engine/ui/savedialogs.h"
 #include "reading/ui/readingscreenview.h"
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
+#include "support/fakecamerabackend.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
 

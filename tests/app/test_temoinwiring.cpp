@@ -7,7 +7,7 @@
 #include "base/serveraddress.h"
 #include "recording/recordingsstore.h"
 #include "recording/temoinapi.h"
-#include "session/faketransport.h"
+#include "support/faketransport.h"
 
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
@@ -31,12 +31,7 @@ protected:
     // In room "ROOM" with Léa ("p2"), who shared the text "Discours".
     void joinRoom()
     {
-        SharedSession& session = application.session();
-        session.connect(QStringLiteral("ROOM"));
-        transports.last().open();
-        receive(SessionMessage{.type = "joined", .room = "ROOM", .you = "me"});
-        receive(SessionMessage{.type = "presence",
-                               .members = QList<SessionMember>{{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa"}}});
+        test::joinRoom(application.session(), transports);
         receive(SessionMessage{.type = "script", .text = "Bonjour à tous", .hash = scriptHash("Bonjour à tous"),
                                .title = "Discours", .from = "p2"});
     }

@@ -8,6 +8,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 
@@ -15,7 +16,9 @@
 
 #include <cmath>
 #include <csignal>
+#include <optional>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 using namespace lisorel;
 
@@ -28,6 +31,37 @@ TEST(AtomicFile, ReplacesContentWithPrivateMode)
     EXPECT_EQ(test::readFile(path), "new");
     EXPECT_EQ(QFileInfo(path).permissions() & 0x0077, 0);
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files).size(), 1);
+}
+
+TEST(AtomicFile, FilesToHandOnTakeTheUsualPermissions)
+{
+    const mode_t mask = ::umask(022);
+    struct Case {
+        const char* name;
+        FileAccess access;
+        std::optional<mode_t> before; // the mode of the file replaced
+        mode_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"private, new", FileAccess::Private, std::nullopt, 0600},
+        {"private, over a shared file", FileAccess::Private, 0644, 0600},
+        {"usual, new: the umask's", FileAccess::Usual, std::nullopt, 0644},
+        {"usual, over a file: its own", FileAccess::Usual, 0640, 0640},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder folder;
+        const QString path = folder.file(QStringLiteral("notes.csv"));
+        if (c.before) {
+            test::writeFile(path, "old");
+            ::chmod(QFile::encodeName(path).constData(), *c.before);
+        }
+        ASSERT_TRUE(writeFileAtomically(path, "new", nullptr, c.access)) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << c.name;
+        EXPECT_EQ(st.st_mode & 0777, c.expected) << c.name;
+        EXPECT_EQ(test::readFile(path), "new") << c.name;
+    }
+    ::umask(mask);
 }
 
 TEST(AtomicFile, FailureLeavesOldFileAndSaysWhy)

@@ -1,5 +1,5 @@
-#include "base/manualtime.h"
 #include "base/qtscheduler.h"
+#include "support/manualtime.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "base/manualtime.h"
 #include "derush/derushdialogs.h"
 #include "derush/derushlibrary.h"
 #include "derush/derushplayer.h"
+#include "support/manualtime.h"
 
 #include <QStringList>
 

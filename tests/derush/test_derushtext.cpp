@@ -84,6 +84,25 @@ TEST(DerushText, TrackLookUps)
     EXPECT_EQ(DerushText(numberedWords(3), {{0, 7}}).sentenceText(1), "");
 }
 
+TEST(DerushText, ATrackStoredOutOfOrderIsReadInTimeOrder)
+{
+    const QString words = QStringLiteral("Un deux. Trois quatre cinq. Six sept huit neuf. Dix onze.");
+    const TimeTrack inOrder = {{0, 0}, {1, 2}, {2, 5}, {3, 9}, {4, 10}};
+    const TimeTrack shuffled = {{3, 9}, {0, 0}, {4, 10}, {2, 5}, {1, 2}};
+    const DerushText expected(words, inOrder);
+    const DerushText text(words, shuffled);
+    EXPECT_EQ(text.track(), shuffled); // kept as stored
+    for (double t : {-1.0, 0.0, 0.5, 1.0, 2.5, 3.0, 3.9, 4.0, 9.0}) {
+        EXPECT_EQ(text.wordIndex(t), expected.wordIndex(t)) << t;
+        EXPECT_EQ(text.sentenceText(t), expected.sentenceText(t)) << t;
+        EXPECT_EQ(text.rangeReadText(t, t + 2), expected.rangeReadText(t, t + 2)) << t;
+    }
+    for (qsizetype w = 0; w <= 11; ++w)
+        EXPECT_EQ(text.time(w), expected.time(w)) << w;
+    // Entries at one time keep their stored order.
+    EXPECT_EQ(DerushText(words, {{2, 5}, {1, 3}, {1, 2}}).wordIndex(1.5), 2);
+}
+
 TEST(DerushText, SentenceQuotationIsCutAt160Characters)
 {
     // Sentences of n characters, each an "é" written with a combining accent

@@ -5,8 +5,10 @@
 #include "support/testsupport.h"
 
 #include <QDir>
-
+#include <QFile>
 #include <QSignalSpy>
+
+#include <sys/stat.h>
 
 using namespace lisorel;
 using namespace lisorel::test;
@@ -171,8 +173,9 @@ TEST_F(DerushPlayerTest, CutPreviewJumpsOncePlaybackReachesThePassage)
         player->report(std::nullopt);
         EXPECT_EQ(!m.preview(), c.jumps) << c.reported;
         EXPECT_EQ(player->seeks.back(), c.jumps ? 15.0 : 7.0) << c.reported;
-        if (c.jumps)
+        if (c.jumps) {
             EXPECT_EQ(m.now(), 15);
+        }
     }
 
     // Played through: from 7 s, the passage is skipped once, and playback goes on from 15 s.
@@ -572,7 +575,13 @@ TEST_F(DerushExportTest, WritesTheChosenFile)
 
     const QString path = folder.file("notes.txt");
     dialogs.exportAnswer = path;
+    const mode_t mask = ::umask(022);
     m.exportNotes(ExportFormat::text);
+    ::umask(mask);
+    // Made to be handed on: readable as any new file of the user's, not private.
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
     EXPECT_EQ(readFile(path), u8("Dérushage — Mon discours\n\n—  Commentaire [Fait] : fait\n"
                                  "00:01.0  Observation [À discuter]\n00:03.0  Observation [Validé] : Bien\n")
                                   .toUtf8());

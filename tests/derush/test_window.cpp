@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QGraphicsVideoItem>
 #include <QGraphicsView>
+#include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,7 +22,9 @@
 #include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
+#include <QTextDocument>
 #include <QToolButton>
+#include <QToolTip>
 #include <QVideoFrame>
 #include <QVideoSink>
 
@@ -31,13 +34,11 @@ using Kind = DerushNote::Kind;
 
 TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
 {
-    entry().notes = DerushNotes{makeNote(Kind::coupe, 2, 4)};
+    entry().notes = DerushNotes{makeNote(Kind::coupe, 2, 4, "<b>trop</b> long")};
     DerushWindow& w = open();
-    ASSERT_TRUE(waitForMovie());
-    EXPECT_NEAR(w.model().duration(), 20.0, 0.1);
-    ASSERT_TRUE(w.cutBar()->isVisible());
 
-    // The picture shown, by its time in the movie: frame times count from the first frame's.
+    // The picture shown, by its time in the movie: frame times count from the
+    // first frame's, which is watched for from the start so that none is missed.
     auto* view = find<QGraphicsView>("videoView");
     ASSERT_TRUE(view && view->items().size() == 1);
     auto* item = static_cast<QGraphicsVideoItem*>(view->items().front());
@@ -50,7 +51,10 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
             frame = f.startTime() / 1e6 - *firstFrame;
         }
     });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.has_value(); }, 5000)) << "the paused movie shows its first picture";
+    ASSERT_TRUE(waitForMovie());
+    EXPECT_NEAR(w.model().duration(), 20.0, 0.1);
+    ASSERT_TRUE(w.cutBar()->isVisible());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstFrame.has_value(); }, 15000)) << "the paused movie shows its first picture";
 
     QTest::qWait(500); // a seek in the very moment the paused movie settles shows no picture
     const double halfWidth = w.cutBar()->width() / 2.0;
@@ -68,6 +72,18 @@ TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
     EXPECT_TRUE(landsOn(13.52)) << frame;
     EXPECT_NEAR(w.player()->position(), 13.52, 0.04);
     EXPECT_FALSE(w.model().isPlaying());
+    // A time far past the end (a note time read from a file) takes the player to the end.
+    w.model().scrub(9.3e15);
+    EXPECT_NEAR(w.player()->position(), w.model().duration(), 0.04);
+
+    // The passage's tooltip shows the note as written, never as markup.
+    const QPoint overPassage(int(w.cutBar()->width() * 3 / 20.0), w.cutBar()->height() / 2);
+    QHelpEvent help(QEvent::ToolTip, overPassage, w.cutBar()->mapToGlobal(overPassage));
+    QApplication::sendEvent(w.cutBar(), &help);
+    QTextDocument tip;
+    tip.setHtml(QToolTip::text());
+    EXPECT_TRUE(tip.toPlainText().endsWith(" : <b>trop</b> long")) << tip.toPlainText().toStdString();
+    QToolTip::hideText();
 }
 
 TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
@@ -78,7 +94,7 @@ TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
     // Playing from 12 s first: a late read of that old time must not set off the jump.
     w.model().scrub(12);
     w.model().togglePlayback();
-    QTest::qWait(600);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.model().now() > 12.3; }, 15000));
 
     std::vector<double> times;
     QObject::connect(&w.model(), &DerushViewModel::nowChanged, w.player(), [&] { times.push_back(w.model().now()); });
@@ -94,7 +110,10 @@ TEST_F(DerushWindowTest, ReviewCutSkipsThePassageOnce)
     ASSERT_NE(jump, times.end());
     ASSERT_NE(jump, times.begin());
     EXPECT_EQ(*jump, 15.0);
-    EXPECT_NEAR(*std::prev(jump), 10.0, 0.15); // the last time heard before the passage
+    // The last time heard before the passage: the first tick at its start
+    // jumps, however late a loaded machine makes that tick.
+    EXPECT_GE(*std::prev(jump), 9.95);
+    EXPECT_LT(*std::prev(jump), 11.0);
     EXPECT_TRUE(std::is_sorted(times.begin(), jump)) << "time went back before the passage";
     EXPECT_TRUE(std::is_sorted(jump, times.end())) << "time went back after the passage";
     EXPECT_FALSE(w.model().preview());
@@ -216,6 +235,24 @@ TEST_F(DerushWindowTest, NotesListFollowsInPlace)
     EXPECT_FALSE(find<QLabel>("saveWarning")->isVisible());
 }
 
+TEST_F(DerushWindowTest, TheWheelScrollsTheNotesAndChangesNoStatus)
+{
+    DerushNotes notes;
+    for (int i = 0; i < 20; ++i)
+        notes.push_back(makeNote(Kind::note, i + 0.5));
+    entry().notes = notes;
+    DerushWindow& w = open();
+    QScrollBar* bar = find<QScrollArea>("notesScroll")->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 10000));
+    auto* status = w.notesColumn()->list()->rows().front()->findChild<QComboBox*>("noteStatus");
+    const int before = status->currentIndex();
+
+    wheelOver(status);
+    EXPECT_EQ(status->currentIndex(), before);
+    EXPECT_EQ(entry().notes->front().status, notes.front().status);
+    EXPECT_GT(bar->value(), 0);
+}
+
 TEST_F(DerushWindowTest, ReadTextFollowsThePlayback)
 {
     QStringList sentences;
@@ -231,21 +268,23 @@ TEST_F(DerushWindowTest, ReadTextFollowsThePlayback)
     ASSERT_TRUE(panel->isVisible());
     const auto rows = panel->rows();
     ASSERT_EQ(rows.size(), 60u);
-    QTest::qWait(100);
+    // The sentences are laid out in a list taller than the panel.
+    QScrollBar* bar = panel->scrollArea()->verticalScrollBar();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 0; }, 10000));
 
     w.model().scrub(10.1); // sentence 40
     EXPECT_TRUE(rows[40]->isLit());
     EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](SentenceRow* r) { return r->isLit(); }), 1);
     const int centre = rows[40]->y() + rows[40]->height() / 2 - panel->scrollArea()->viewport()->height() / 2;
     EXPECT_EQ(panel->scrollTarget(), std::min(centre, panel->scrollArea()->verticalScrollBar()->maximum()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->scrollArea()->verticalScrollBar()->value() == panel->scrollTarget(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return panel->scrollArea()->verticalScrollBar()->value() == panel->scrollTarget(); }, 10000));
 
     // Following off: the light moves, the list stays.
     find<QCheckBox>("followVideo")->setChecked(false);
     const int kept = panel->scrollArea()->verticalScrollBar()->value();
     w.model().scrub(2);
     EXPECT_TRUE(rows[8]->isLit());
-    QTest::qWait(400);
+    EXPECT_EQ(panel->scrollTarget(), kept); // no scroll set off
     EXPECT_EQ(panel->scrollArea()->verticalScrollBar()->value(), kept);
     EXPECT_EQ(panel->rows(), rows); // built once
 

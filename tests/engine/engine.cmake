@@ -16,7 +16,7 @@ lisorel_test(test_engine
     ${CMAKE_CURRENT_LIST_DIR}/test_remote.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takes.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_vignette.cpp
-  LIBS lisorel_engine Qt6::Test)
+  LIBS lisorel_engine Qt6::Test lisorel_doubles_engine)
 
 lisorel_test(test_engine_ui
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_savedialogs.cpp

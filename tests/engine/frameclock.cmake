@@ -6,6 +6,6 @@ lisorel_test(test_frameclock
     ${CMAKE_CURRENT_LIST_DIR}/test_displaysleep.cpp
     ${PROJECT_SOURCE_DIR}/src/engine/frameclock.h
     ${PROJECT_SOURCE_DIR}/src/engine/qtframeclock.h ${PROJECT_SOURCE_DIR}/src/engine/qtframeclock.cpp
-    ${PROJECT_SOURCE_DIR}/src/engine/fakeframeclock.h ${PROJECT_SOURCE_DIR}/src/engine/fakeframeclock.cpp
+    ${PROJECT_SOURCE_DIR}/tests/support/fakeframeclock.h ${PROJECT_SOURCE_DIR}/tests/support/fakeframeclock.cpp
     ${PROJECT_SOURCE_DIR}/src/engine/displaysleep.h ${PROJECT_SOURCE_DIR}/src/engine/displaysleep.cpp
   LIBS lisorel_base Qt6::Gui Qt6::DBus Qt6::Test)

@@ -89,6 +89,7 @@ TEST_F(FrameTest, FollowSpeedsAndCaps)
         {64, CatchUpSpeed::Immediate, CatchUpSpeed::Normal, 100, 300},
         {40, CatchUpSpeed::Gentle, CatchUpSpeed::Gentle, -200, 108},
         {64, CatchUpSpeed::Fast, CatchUpSpeed::Normal, -200, 345.6},
+        {0, CatchUpSpeed::Fast, CatchUpSpeed::Normal, 200, 86.4}, // a size read from a file: 8 points at least
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.distance);

@@ -1,5 +1,5 @@
-#include "engine/fakeframeclock.h"
 #include "engine/qtframeclock.h"
+#include "support/fakeframeclock.h"
 
 #include <QGuiApplication>
 #include <QScreen>

@@ -54,6 +54,31 @@ TEST_F(SaveDestinationTest, ConfirmedNameMovesTheMovieThere)
     EXPECT_EQ(dialogs.abandonQuestions, 0);
 }
 
+TEST_F(SaveDestinationTest, ANewUsersPanelOpensInAMoviesFolderMadeForItOrAtHome)
+{
+    // No movies folder yet; then a file where it should be, so that none can be made.
+    const QString movies = moviesFolder();
+    ASSERT_TRUE(movies.startsWith(homeFolder()));
+    QDir(movies).removeRecursively();
+    struct Case {
+        bool blocked;
+        QString expected;
+    };
+    for (const Case& c : {Case{false, movies}, Case{true, QDir::homePath()}}) {
+        QDir(movies).removeRecursively();
+        QFile::remove(movies);
+        if (c.blocked)
+            writeFile(movies, "not a folder");
+        dialogs.panels.clear();
+        dialogs.paths = {target.file(QStringLiteral("prise.mov"))};
+        ASSERT_TRUE(askSaveDestination(dialogs, makeMovie(temp.path()), QStringLiteral("prise")));
+        ASSERT_EQ(dialogs.panels.size(), 1u);
+        EXPECT_EQ(dialogs.panels[0].second, c.expected) << c.blocked;
+        EXPECT_TRUE(QFileInfo(dialogs.panels[0].second).isDir()) << c.blocked;
+    }
+    QFile::remove(movies);
+}
+
 TEST_F(SaveDestinationTest, AnExistingFileIsReplacedInOneStep)
 {
     const QString movie = makeMovie(temp.path(), QByteArrayLiteral("new take"));

@@ -63,6 +63,17 @@ TEST(SaveDialogsTest, ThePanelSuggestsTheNameAndReturnsTheChosenPath)
 
     whenShown(WindowSaveDialogs::panelName, [](QWidget* window) { qobject_cast<QDialog*>(window)->reject(); });
     EXPECT_EQ(dialogs.choosePath(QStringLiteral("prise.mov"), folder.path()), std::nullopt);
+
+    // No folder, or one that is gone: the home folder, never the program's working folder.
+    for (const QString& none : {QString(), folder.file(QStringLiteral("parti"))}) {
+        QString opened;
+        whenShown(WindowSaveDialogs::panelName, [&](QWidget* window) {
+            opened = qobject_cast<QFileDialog*>(window)->directory().absolutePath();
+            qobject_cast<QDialog*>(window)->reject();
+        });
+        EXPECT_EQ(dialogs.choosePath(QStringLiteral("prise.mov"), none), std::nullopt);
+        EXPECT_EQ(opened, QDir::homePath()) << none.toStdString();
+    }
 }
 
 TEST(SaveDialogsTest, TheAbandonQuestionDefaultsToChoosingAName)

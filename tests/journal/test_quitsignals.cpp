@@ -1,6 +1,6 @@
-#include "base/manualtime.h"
 #include "base/unixsignals.h"
 #include "journal/sessionjournal.h"
+#include "support/manualtime.h"
 #include "support/testsupport.h"
 
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "journal/sessionjournal.h"
 
 #include "base/defaults.h"
-#include "base/manualtime.h"
 #include "journal/journalsettings.h"
+#include "support/manualtime.h"
 #include "support/testsupport.h"
 
 #include <QDir>

@@ -9,13 +9,13 @@ lisorel_test(test_reading_screen
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen.cpp ${CMAKE_CURRENT_LIST_DIR}/test_readingspeech.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_readingsession.cpp
     ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
-  LIBS lisorel_reading lisorel_recording Qt6::Test)
+  LIBS lisorel_reading lisorel_recording Qt6::Test lisorel_doubles_engine lisorel_doubles_recording lisorel_doubles_session)
 
 # Pictures of the reading screen on a real X display (Xvfb), kept under the build tree.
 add_executable(test_reading_screens ${CMAKE_CURRENT_LIST_DIR}/test_readingscreens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h)
 target_include_directories(test_reading_screens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(test_reading_screens PRIVATE lisorel_reading_ui lisorel_testsupport Qt6::Test GTest::gtest)
+target_link_libraries(test_reading_screens PRIVATE lisorel_doubles_engine lisorel_doubles_session lisorel_reading_ui lisorel_testsupport Qt6::Test GTest::gtest)
 find_program(LISOREL_XVFB_RUN xvfb-run)
 if(LISOREL_XVFB_RUN)
   add_test(NAME reading_screens
@@ -27,7 +27,7 @@ else()
 endif()
 lisorel_test(test_reading_view
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingview.cpp ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h
-  LIBS lisorel_reading_ui Qt6::Test)
+  LIBS lisorel_reading_ui Qt6::Test lisorel_doubles_engine lisorel_doubles_session)
 lisorel_test(test_reading_app
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_readingapp.cpp
   LIBS lisorel_app_ui Qt6::Network Qt6::Test)

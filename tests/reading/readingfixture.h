@@ -4,11 +4,11 @@
 #include "reading/readingscreen.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
 #include "speech/ondevicespeechrecognizer.h"
 #include "speech/speechfakes.h"
 #include "support/enginetestservices.h"
+#include "support/faketransport.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -67,15 +67,7 @@ protected:
     FakeTransport& relay() { return transports.last(); }
     void receive(const QString& json) { relay().receive(json); }
     // Connects to a room and receives its "joined" as participant "me", with Léa ("p2").
-    void joinRoom()
-    {
-        session->connect(QStringLiteral("ROOM"));
-        relay().open();
-        receive(QStringLiteral(R"({"type":"joined","room":"ROOM","you":"me"})"));
-        receive(QStringLiteral(R"({"type":"presence","members":[{"id":"me","name":"Moi","reading":false},)"
-                               R"({"id":"p2","name":"Léa","reading":false}]})"));
-        relay().sent.clear();
-    }
+    void joinRoom() { test::joinRoom(*session, transports); }
     // Léa sends `text` as the room's script.
     void roomScript(const QString& text)
     {

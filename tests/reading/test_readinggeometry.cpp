@@ -86,6 +86,27 @@ TEST(ReadingLayoutTest, ReadingLinePanelAndCue)
     EXPECT_EQ(cueSpeakerColor(QStringLiteral("Anne"), own, 1, true), TextColoring::speakerColor(1, true));
 }
 
+TEST(ReadingLayoutTest, TheColumnStaysClearOfTheEdgesAndThePanel)
+{
+    using ReadingLayout::Column;
+    struct Case {
+        double screen, inset, colWidth;
+        Column column;
+    };
+    const std::vector<Case> cases = {
+        {1600, 136, 700, {450, 700}},   // centred, clear of the panel
+        {1600, 0, 1600, {0, 1600}},     // just fits
+        {1000, 136, 700, {150, 700}},   // still centred
+        {900, 136, 700, {136, 700}},    // centred it would run under the panel
+        {760, 136, 1600, {136, 624}},   // wider than the room right of the panel
+        {760, 0, 1600, {0, 760}},       // no panel: the whole width
+        {100, 136, 700, {136, 1}},      // no room at all: one point
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ReadingLayout::textColumn(c.screen, c.inset, c.colWidth), c.column)
+            << c.screen << " " << c.inset << " " << c.colWidth;
+}
+
 TEST(ReadingLayoutTest, VignetteRestsAboveTheBarOrFillsTheFreeArea)
 {
     using namespace ReadingLayout;

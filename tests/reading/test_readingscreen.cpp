@@ -1,8 +1,8 @@
 #include "readingfixture.h"
 
 #include "base/defaults.h"
-#include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
+#include "support/fakecamerapreviewmodel.h"
 
 #include <QJsonArray>
 

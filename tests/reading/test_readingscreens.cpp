@@ -4,34 +4,12 @@
 #include "reading/ui/promptertextview.h"
 #include "reading/ui/readingoverlays.h"
 #include "reading/ui/readingscreenview.h"
+#include "support/screens.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QScreen>
 #include <QTest>
 
 namespace lisorel::test {
 namespace {
-
-// The window as the display shows it, saved as `name`.png in $LISOREL_SCREENS_DIR when set.
-QImage capture(QWidget* window, const QString& name)
-{
-    for (int i = 0; i < 10; ++i) {
-        QApplication::processEvents();
-        QTest::qWait(20);
-    }
-    QImage image;
-    if (QGuiApplication::platformName() == QLatin1String("xcb") && window->screen())
-        image = window->screen()->grabWindow(window->winId()).toImage();
-    if (image.isNull())
-        image = window->grab().toImage();
-    const QString folder = qEnvironmentVariable("LISOREL_SCREENS_DIR");
-    if (!folder.isEmpty()) {
-        QDir().mkpath(folder);
-        image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png"));
-    }
-    return image.convertToFormat(QImage::Format_RGB32);
-}
 
 const char* const kScript =
     "MARIE : Bonjour à toutes et à tous, et bienvenue dans ce nouvel épisode.\n"
@@ -58,7 +36,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     for (double now : {1.0, 1.02, 1.04})
         services.frames->fire(now);
 
-    const QImage start = capture(&view, QStringLiteral("reading-start"));
+    const QImage start = captureScreen(&view, QStringLiteral("reading-start"));
     // The reading line lies at 22 % of the height, across the screen right of the panel.
     const int lineY = int(800 * 0.22);
     EXPECT_EQ(view.textView()->y(), lineY);
@@ -81,7 +59,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     engine.showToast(QStringLiteral("🎙 Le texte suit ta voix"));
     services.frames->fire(1.06);
     view.toast()->fade().finish();
-    const QImage reading = capture(&view, QStringLiteral("reading-voice"));
+    const QImage reading = captureScreen(&view, QStringLiteral("reading-voice"));
     EXPECT_NE(reading, start);
 
     // A narrow window: the toolbar on two rows, light colours, the vignette.
@@ -90,7 +68,7 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     engine.toggleCameraVignette();
     PrompterEngineTestAccess::setToastMessage(engine, std::nullopt);
     view.toast()->fade().finish();
-    const QImage narrow = capture(&view, QStringLiteral("reading-narrow"));
+    const QImage narrow = captureScreen(&view, QStringLiteral("reading-narrow"));
     EXPECT_NE(narrow.pixelColor(360, 5), start.pixelColor(700, 5));
 }
 

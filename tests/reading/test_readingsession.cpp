@@ -1,11 +1,11 @@
 #include "readingfixture.h"
 
 #include "engine/camerapreviewmodel.h"
-#include "engine/fakecamerapreviewmodel.h"
 #include "engine/prompterengine.h"
 #include "reading/readingtexts.h"
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
+#include "support/fakecamerabackend.h"
+#include "support/fakecamerapreviewmodel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

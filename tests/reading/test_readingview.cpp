@@ -351,6 +351,85 @@ TEST_F(ReadingViewTest, TheTextAndTheLineStandWhereTheEngineSays)
     EXPECT_FALSE(view->screen().draggingCursor());
 }
 
+TEST_F(ReadingViewTest, TheFrameClockKeepsPaceWithTheWindowItIsShownIn)
+{
+    // Inside another window, as in the main window's pages.
+    QWidget window;
+    auto* page = new ReadingScreenView(makeScreen(addScript(QStringLiteral("Lecture"), QStringLiteral("Un texte"))),
+                                       std::move(parts), &window);
+    window.resize(900, 600);
+    page->resize(900, 600);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    settle();
+    ASSERT_TRUE(page->screen().isShown());
+    ASSERT_NE(window.windowHandle(), nullptr);
+    EXPECT_EQ(services.frameWindow, window.windowHandle());
+}
+
+TEST_F(ReadingViewTest, AColumnWiderThanTheWindowIsLaidOutInTheRoomItHas)
+{
+    QStringList words;
+    for (int i = 0; i < 400; ++i)
+        words << QStringLiteral("mot%1").arg(i);
+    ScriptDocument doc = addScript(QStringLiteral("Large"), words.join(QLatin1Char(' ')));
+    doc.columnWidth = 1600;
+    store->saveNow(doc);
+    view = std::make_unique<ReadingScreenView>(makeScreen(*store->script(doc.id)), std::move(parts));
+    view->resize(760, 700);
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    settle();
+    ASSERT_TRUE(view->sidePanel()->isVisible());
+    PrompterTextView* text = view->textView();
+    const auto inside = [&](int left, int right) {
+        return text->x() >= left && text->x() + text->width() <= right;
+    };
+    EXPECT_TRUE(inside(136, 760)) << text->x() << " " << text->width();
+    EXPECT_EQ(engine().colWidth(), 1600); // the stored width is kept
+    // At the very start a narrower window leaves the text where it starts.
+    view->resize(740, 700);
+    settle();
+    services.frames->fire(services.clock.mediaTime());
+    EXPECT_EQ(engine().offset(), 0);
+
+    // Reading on: narrowing the window keeps the reader on the same word.
+    PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(200));
+    services.frames->fire(services.clock.mediaTime());
+    const double word = engine().fractionalWord(engine().offset());
+    view->resize(700, 700);
+    settle();
+    services.frames->fire(services.clock.mediaTime());
+    EXPECT_TRUE(inside(136, 700)) << text->x() << " " << text->width();
+    EXPECT_NEAR(engine().fractionalWord(engine().offset()), word, 0.5);
+
+    // Room enough: the stored width, centred.
+    view->resize(2000, 700);
+    settle();
+    EXPECT_EQ(text->width(), 1600);
+    EXPECT_EQ(text->x(), 200);
+}
+
+TEST_F(ReadingViewTest, TheReadingLinesGripIsDrawnWhole)
+{
+    open();
+    const QRect strip = view->readingLine()->geometry();
+    const QImage shot = view->grab().toImage();
+    const QColor background = shot.pixelColor(strip.left() + 60, strip.top() - 30);
+    // The grip's dots stand 8 points right of the line's start, from above the
+    // strip down to just above the line.
+    const auto lit = [&](int top, int bottom) {
+        int count = 0;
+        for (int y = top; y < bottom; ++y)
+            for (int x = strip.left() + 6; x < strip.left() + 40; ++x)
+                if (std::abs(shot.pixelColor(x, y).lightness() - background.lightness()) > 40)
+                    ++count;
+        return count;
+    };
+    EXPECT_GT(lit(strip.top() - 12, strip.top()), 0) << "above the strip";
+    EXPECT_GT(lit(strip.top(), strip.center().y() - 3), 0) << "inside the strip";
+}
+
 TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
 {
     open();

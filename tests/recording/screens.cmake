@@ -2,9 +2,8 @@
 # (Xvfb), written to screens/ in the build folder for a look by eye.
 add_executable(test_recordingscreens ${CMAKE_CURRENT_LIST_DIR}/test_recordingscreens.cpp ${CMAKE_CURRENT_LIST_DIR}/libraryfixture.h)
 target_include_directories(test_recordingscreens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_compile_options(test_recordingscreens PRIVATE ${LISOREL_WARNINGS})
-target_compile_definitions(test_recordingscreens PRIVATE LISOREL_SCREENS_DIR="${CMAKE_CURRENT_BINARY_DIR}/screens")
 target_link_libraries(test_recordingscreens PRIVATE lisorel_recording_ui lisorel_testsupport Qt6::Test GTest::gtest GTest::gmock)
 add_test(NAME RecordingScreens
-  COMMAND xvfb-run -a -s "-screen 0 1600x1200x24" $<TARGET_FILE:test_recordingscreens>)
+  COMMAND xvfb-run -a -s "-screen 0 1600x1200x24"
+    env LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:test_recordingscreens>)
 set_tests_properties(RecordingScreens PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=xcb")

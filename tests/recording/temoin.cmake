@@ -11,9 +11,7 @@ lisorel_test(test_temoin
   LIBS lisorel_recording)
 target_compile_definitions(test_temoin PRIVATE LISOREL_BUILD_DIR="${CMAKE_BINARY_DIR}"
   LISOREL_SESSIONCTL="$<TARGET_FILE:lisorel-sessionctl>")
-if(TARGET lisorel-relay)
-  add_dependencies(test_temoin lisorel-relay)
-endif()
+add_dependencies(test_temoin lisorel-relay)
 # The témoin block of the detail sheet and the sheet that adds a received link.
 lisorel_test(test_temoinviews
   SOURCES

@@ -1,5 +1,5 @@
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
+#include "support/fakecamerabackend.h"
 #include "support/testservices.h"
 
 #include <QFileInfo>

@@ -27,8 +27,7 @@ std::optional<QString> readToken(CredentialStore& store, const QString& id)
 {
     std::optional<std::optional<QString>> answer;
     store.read(id, [&](std::optional<QString> token) { answer = token; });
-    QTest::qWaitFor([&] { return answer.has_value(); }, 10000);
-    EXPECT_TRUE(answer) << "no answer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 10000)) << "no answer";
     return answer.value_or(std::nullopt);
 }
 

@@ -74,3 +74,31 @@ TEST_F(DesktopFilesTest, OnlyExistingRegularFilesAreHandedOn)
     EXPECT_EQ(opened.size(), 1);
 }
 
+
+TEST_F(DesktopFilesTest, WhenNoProgramCanDoItTheUserIsToldWhereTheFileIs)
+{
+    DesktopFiles helpless([](const QUrl&) { return false; });
+    struct Told {
+        QString title, message;
+    };
+    std::vector<Told> told;
+    const auto hear = [&](const QString& title, const QString& message) { told.push_back({title, message}); };
+
+    EXPECT_FALSE(helpless.play(movie, hear));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told[0].title, QStringLiteral("La vidéo ne s'ouvre pas"));
+    EXPECT_TRUE(told[0].message.endsWith(QStringLiteral(" : ") + movie)) << told[0].message.toStdString();
+
+    // No file manager on the bus, and nothing opens the folder either.
+    QSignalSpy revealed(&helpless, &DesktopFiles::revealed);
+    ASSERT_TRUE(helpless.reveal(movie, hear));
+    ASSERT_TRUE(revealed.wait(5000) || revealed.count() > 0);
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1].title, QStringLiteral("Le dossier ne s'ouvre pas"));
+    EXPECT_TRUE(told[1].message.endsWith(QStringLiteral(" : ") + movie)) << told[1].message.toStdString();
+
+    // A desktop that can: nothing to tell.
+    EXPECT_TRUE(files.play(movie, hear));
+    ASSERT_TRUE(revealAndWait(movie));
+    EXPECT_EQ(told.size(), 2u);
+}

@@ -18,7 +18,7 @@ protected:
     DetailViewTest()
         : files([this](const QUrl& url) {
               opened << url;
-              return true;
+              return desktopOpens;
           })
     {
         actions.files = &files;
@@ -61,6 +61,7 @@ protected:
     }
 
     bool derushAvailable = true;
+    bool desktopOpens = true;
     QList<QUrl> opened;
     QStringList windows;
     DesktopFiles files;
@@ -143,6 +144,26 @@ TEST_F(DetailViewTest, AnOwnTakeShowsItsMovieAndOpensTheDerushWindow)
     derushAvailable = false; // no derush window in this build: no offer
     auto without = sheet(take.id);
     EXPECT_FALSE(without->button("Dérusher ma vidéo"));
+}
+
+TEST_F(DetailViewTest, WhenNothingCanOpenTheMovieTheSheetSaysWhereItIs)
+{
+    const QString movie = folder.file("Mon <b>discours — prise 1.mov");
+    writeFile(movie, "movie");
+    Recording take = ownTake("Mon discours", services.clock.now());
+    take.filePath = movie;
+    store->setItems({take});
+    auto view = sheet(take.id);
+    desktopOpens = false;
+    view->button("La regarder")->click();
+    auto* box = view->findChild<QMessageBox*>(QStringLiteral("desktopFailure"));
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->text(), QStringLiteral("La vidéo ne s'ouvre pas"));
+    EXPECT_TRUE(box->informativeText().endsWith(movie)) << box->informativeText().toStdString();
+    for (QLabel* label : box->findChildren<QLabel*>())
+        EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    box->close();
 }
 
 TEST_F(DetailViewTest, AMovedMovieAndLibraryChangesShowAtOnce)

@@ -230,8 +230,9 @@ TEST(RecordingFile, NotesAreWrittenAndReadAsTheirOwnCodecDoes)
         const auto back = decoded(entry);
         const auto expected = notesFromJson(value);
         ASSERT_EQ(back.has_value(), expected.has_value()) << what;
-        if (back)
+        if (back) {
             EXPECT_EQ(back->notes, expected) << what;
+        }
     }
 }
 

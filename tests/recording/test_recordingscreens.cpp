@@ -4,11 +4,9 @@
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/takecardview.h"
+#include "support/screens.h"
 
-#include <QDir>
 #include <QGuiApplication>
-#include <QSet>
-#include <QTest>
 
 using namespace lisorel;
 using namespace lisorel::test;
@@ -18,20 +16,7 @@ namespace {
 const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
 
 // Saves the window's picture and tells how many colours it holds.
-int shoot(QWidget& window, const QString& name)
-{
-    window.show();
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
-    QTest::qWait(50);
-    const QImage picture = window.grab().toImage();
-    QDir().mkpath(QStringLiteral(LISOREL_SCREENS_DIR));
-    EXPECT_TRUE(picture.save(QStringLiteral(LISOREL_SCREENS_DIR "/") + name + QStringLiteral(".png")));
-    QSet<QRgb> colours;
-    for (int y = 0; y < picture.height(); y += 2)
-        for (int x = 0; x < picture.width(); x += 2)
-            colours.insert(picture.pixel(x, y));
-    return int(colours.size());
-}
+int shoot(QWidget& window, const QString& name) { return sampledColours(captureScreen(&window, name)); }
 
 class Screens : public LibraryFixture {
 protected:

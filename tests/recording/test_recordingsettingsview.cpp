@@ -1,6 +1,6 @@
 #include "recording/cameramodel.h"
-#include "recording/fakecamerabackend.h"
 #include "recording/ui/recordingsettingsview.h"
+#include "support/fakecamerabackend.h"
 #include "support/testservices.h"
 
 #include <QAbstractButton>

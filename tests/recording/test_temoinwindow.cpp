@@ -131,7 +131,19 @@ protected:
         ASSERT_EQ(box.size(), 2);
         QWidget* target = window->webView()->focusProxy();
         ASSERT_TRUE(target);
-        QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(box[0].toInt(), box[1].toInt()));
+        const QPoint at(box[0].toInt(), box[1].toInt());
+        // A page just shown drops the input that comes before its renderer is
+        // ready: the pointer moves over the element until the page has seen it.
+        const int movesSeen = run("window.results.moves || 0").toInt();
+        int nudge = 0;
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                QTest::mouseMove(target, at + QPoint(nudge++ % 2, 0));
+                return run("window.results.moves || 0").toInt() > movesSeen;
+            },
+            30000, turn()))
+            << "the page never saw the pointer";
+        QTest::mouseClick(target, Qt::LeftButton, {}, at);
     }
     // Gives the page time to do what it would do, through a round trip.
     void settle()

@@ -7,4 +7,4 @@ lisorel_test(test_recordingviews
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingssection.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_recordingdetailview.cpp
     ${CMAKE_CURRENT_LIST_DIR}/test_takecard.cpp
-  LIBS lisorel_recording_ui Qt6::Test)
+  LIBS lisorel_recording_ui Qt6::Test lisorel_doubles_engine lisorel_doubles_recording)

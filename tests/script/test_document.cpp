@@ -4,6 +4,7 @@
 #include "textsamples.h"
 
 #include <limits>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,39 @@ TEST(ScriptDocument, Equality)
     b.speed = std::numeric_limits<double>::quiet_NaN();
     ScriptDocument c = b;
     EXPECT_NE(b, c); // a NaN setting is never equal
+}
+
+TEST(ScriptDocument, ReadingSettingsAreBroughtIntoTheirRanges)
+{
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double speed, fontSize, columnWidth, cursorRatio; // as read
+        double inSpeed, inFontSize, inColumnWidth, inCursorRatio;
+    };
+    const std::vector<Case> cases = {
+        {80, 48, 600, 0.3, 80, 48, 600, 0.3},
+        {5, 8, 300, 0.08, 5, 8, 300, 0.08},
+        {400, 140, 1600, 0.6, 400, 140, 1600, 0.6},
+        {0, 0, 0, 0, 5, 8, 300, 0.08},
+        {1e300, 9.2e15, inf, 1.5, 400, 140, 1600, 0.6},
+        {-1, -inf, -700, -0.2, 5, 8, 300, 0.08},
+        {nan, nan, nan, nan, 50, 64, 700, 0.22},
+    };
+    for (const Case& c : cases) {
+        ScriptDocument d = ScriptDocument::make(u8("A"), QDateTime::currentDateTimeUtc());
+        d.speed = c.speed;
+        d.fontSize = c.fontSize;
+        d.columnWidth = c.columnWidth;
+        d.cursorRatio = c.cursorRatio;
+        const ScriptDocument in = d.withSettingsInRange();
+        EXPECT_EQ(in.speed, c.inSpeed) << c.speed;
+        EXPECT_EQ(in.fontSize, c.inFontSize) << c.fontSize;
+        EXPECT_EQ(in.columnWidth, c.inColumnWidth) << c.columnWidth;
+        EXPECT_EQ(in.cursorRatio, c.inCursorRatio) << c.cursorRatio;
+        EXPECT_EQ(in.id, d.id);
+        EXPECT_EQ(in.title, d.title);
+    }
 }
 
 TEST(ScriptDocument, ReadingTime)

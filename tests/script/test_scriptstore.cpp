@@ -396,6 +396,37 @@ TEST_F(ScriptStoreTest, IndexEntriesThatDecodeLoadAndTheFileIsKeptAside)
     EXPECT_EQ(QDir(folder()).entryList({"index.json.unreadable*"}).size(), 1);
 }
 
+TEST_F(ScriptStoreTest, ReadingSettingsOutsideTheirRangesAreBroughtInAndTheFileIsKept)
+{
+    struct Case {
+        const char* settings;
+        double speed, fontSize, columnWidth, cursorRatio;
+    };
+    const std::vector<Case> cases = {
+        {"\"speed\":0,\"fontSize\":0,\"columnWidth\":0,\"cursorRatio\":0", 5, 8, 300, 0.08},
+        {"\"speed\":1e300,\"fontSize\":900,\"columnWidth\":99999,\"cursorRatio\":3", 400, 140, 1600, 0.6},
+        {"\"speed\":-40,\"fontSize\":-1,\"columnWidth\":-700,\"cursorRatio\":-0.5", 5, 8, 300, 0.08},
+        {"\"speed\":60,\"fontSize\":72,\"columnWidth\":800,\"cursorRatio\":0.3", 60, 72, 800, 0.3},
+    };
+    for (const Case& c : cases) {
+        test::TempFolder place;
+        const QString index = place.file("index.json");
+        const QUuid id = QUuid::createUuid();
+        const QByteArray written = "[{\"id\":\"" + uuidText(id).toLatin1()
+            + "\",\"title\":\"A\",\"createdAt\":700000000,\"modifiedAt\":700000001," + c.settings + "}]";
+        test::writeFile(index, written);
+        test::writeFile(place.file(uuidText(id) + ".rtf"), rtfOf("texte"));
+        ScriptStore store(services, place.path());
+        ASSERT_EQ(store.scripts().size(), 1u) << c.settings;
+        const ScriptDocument& doc = store.scripts().front();
+        EXPECT_EQ(doc.speed, c.speed) << c.settings;
+        EXPECT_EQ(doc.fontSize, c.fontSize) << c.settings;
+        EXPECT_EQ(doc.columnWidth, c.columnWidth) << c.settings;
+        EXPECT_EQ(doc.cursorRatio, c.cursorRatio) << c.settings;
+        EXPECT_EQ(test::readFile(index), written) << c.settings;
+    }
+}
+
 TEST_F(ScriptStoreTest, IndexThatIsNotJsonStartsFreshWithoutLosingTheFile)
 {
     for (const QByteArray& bad : {QByteArray("[{\"id\": tronqué"), QByteArray("{\"id\":1}"), QByteArray("")}) {

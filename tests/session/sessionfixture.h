@@ -1,7 +1,7 @@
 #pragma once
 
-#include "session/faketransport.h"
 #include "session/sharedsession.h"
+#include "support/faketransport.h"
 #include "support/testservices.h"
 
 #include <QJsonArray>
@@ -37,18 +37,7 @@ protected:
     void receive(const SessionMessage& message) { receive(encodeMessage(message)); }
 
     // Connects to room "ROOM" and receives its "joined" (as participant "me").
-    void join(SessionMessage joined = {})
-    {
-        session->connect(QStringLiteral("ROOM"));
-        transport().open();
-        joined.type = QStringLiteral("joined");
-        if (!joined.room)
-            joined.room = QStringLiteral("ROOM");
-        if (!joined.you)
-            joined.you = QStringLiteral("me");
-        receive(joined);
-        transport().sent.clear();
-    }
+    void join(SessionMessage joined = {}) { joinRoom(*session, transports, {}, std::move(joined)); }
 
     // A "presence" of this member ("me", "Moi") and the others given as id, name.
     void presence(const QList<std::pair<QString, QString>>& others, const QSet<QString>& readers = {})

@@ -10,7 +10,7 @@ namespace {
 // Records what the session hands to the reading screen and the main window.
 struct Calls {
     QList<qint64> followed;
-    QList<SharedSession::PlaybackSync> playbacks;
+    QList<PlaybackSync> playbacks;
     QList<bool> voiceModes;
     QStringList order;
 
@@ -20,7 +20,7 @@ struct Calls {
             followed.append(word);
             order.append("follow");
         });
-        QObject::connect(&session, &SharedSession::playbackReceived, [this](const SharedSession::PlaybackSync& p) {
+        QObject::connect(&session, &SharedSession::playbackReceived, [this](const PlaybackSync& p) {
             playbacks.append(p);
             order.append("playback");
         });
@@ -56,16 +56,16 @@ TEST_F(SessionDispatch, JoinedCatchesUpWithTheRoomsPlaybackAndPosition)
     const QDateTime before = services.clock.now();
     join(joinedWithState(kText));
 
-    const SharedSession::PlaybackSync stored{.running = true, .pos = 12.5, .wps = 2.5, .elapsed = 0, .el = 30};
+    const PlaybackSync stored{.running = true, .pos = 12.5, .wps = 2.5, .elapsed = 0, .el = 30};
     EXPECT_EQ(session->room().playback, stored);
     EXPECT_EQ(session->room().playbackAt, before.addMSecs(-500));
     EXPECT_EQ(session->room().word, 7);
     EXPECT_EQ(session->room().voice, true);
 
     EXPECT_EQ(calls.followed, QList<qint64>{7});
-    SharedSession::PlaybackSync caughtUp = stored;
+    PlaybackSync caughtUp = stored;
     caughtUp.elapsed = 0.5;
-    EXPECT_EQ(calls.playbacks, QList<SharedSession::PlaybackSync>{caughtUp});
+    EXPECT_EQ(calls.playbacks, QList<PlaybackSync>{caughtUp});
     EXPECT_EQ(calls.order, (QStringList{"follow", "playback", "voice"}));
     EXPECT_EQ(session->arbiter().currentWord, 7);
     EXPECT_EQ(session->arbiter().lastSentWord, 7);
@@ -178,9 +178,9 @@ TEST_F(SessionDispatch, PlaybackNeedsRunningAndFollowsWithTheSameScript)
     EXPECT_FALSE(session->room().voice);
 
     receive(R"({"type":"playback","running":true,"pos":3,"wps":2,"el":4.5,"voice":false,"from":"me"})");
-    const SharedSession::PlaybackSync expected{.running = true, .pos = 3, .wps = 2, .elapsed = 0, .el = 4.5};
+    const PlaybackSync expected{.running = true, .pos = 3, .wps = 2, .elapsed = 0, .el = 4.5};
     EXPECT_EQ(calls.order, (QStringList{"voice", "playback"}));
-    EXPECT_EQ(calls.playbacks, QList<SharedSession::PlaybackSync>{expected});
+    EXPECT_EQ(calls.playbacks, QList<PlaybackSync>{expected});
     EXPECT_EQ(session->room().playbackAt, services.clock.now());
 
     receive(R"({"type":"playback","running":false})");

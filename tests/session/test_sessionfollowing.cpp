@@ -90,7 +90,7 @@ TEST_F(SessionFollowing, AJoinedRestartsTheWatchFromNotReading)
 TEST_F(SessionFollowing, RoomSnapshotBringsThePlaybackUpToNow)
 {
     SharedSession::RoomState room;
-    room.playback = SharedSession::PlaybackSync{.running = true, .pos = 2};
+    room.playback = PlaybackSync{.running = true, .pos = 2};
     room.playbackAt = services.clock.now().addSecs(-3);
     session->setRoom(room);
     EXPECT_DOUBLE_EQ(session->roomSnapshot().playback->elapsed, 3);

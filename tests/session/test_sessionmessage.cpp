@@ -1,4 +1,5 @@
 #include "session/sessionmessage.h"
+#include "support/testsupport.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,42 @@ TEST(SessionMessageDecode, InvalidFramesGiveNothing)
     };
     for (const char* text : invalid)
         EXPECT_FALSE(decodeMessage(QString::fromUtf8(text))) << text;
+}
+
+// The frames in tests/data/sessionmessage are those the relay writes (its own
+// tests check that it writes them so): each reads as the message it carries.
+TEST(SessionMessageDecode, ReadsTheFramesTheRelayWrites)
+{
+    const SharedScript script{.text = "un deux trois", .hash = "h", .from = "p1", .rtf = "{\\rtf1 un}"};
+    const struct {
+        const char* file;
+        SessionMessage message;
+    } cases[] = {
+        {"error", {.type = "error", .code = "room_full", .message = "Séance complète (8 personnes)"}},
+        {"joined",
+         {.type = "joined", .room = "K7P2QX", .you = "p2", .serverTime = 900, .script = script,
+          .playback = SessionMessage::Playback{.running = true, .voice = false, .pos = 1.5, .wps = 2, .el = 3, .t = 400},
+          .position = SessionMessage::RoomPosition{.word = 2, .from = "p1"},
+          .ice = QList<IceServer>{{.urls = {"stun:a"}, .username = "u", .credential = "c"}}}},
+        {"playback",
+         {.type = "playback", .word = 4, .running = true, .voice = true, .pos = 3.25, .wps = 2.5, .el = 1.5,
+          .from = "p2"}},
+        {"position",
+         {.type = "position", .word = 2, .seq = 7, .source = PositionSource::Manual, .confidence = 0.6, .from = "p2"}},
+        {"presence",
+         {.type = "presence",
+          .members = QList<SessionMember>{
+              {.id = "me", .name = "Moi", .reading = false, .call = false, .temoin = false, .rec = false},
+              {.id = "p2", .name = "Léa", .reading = true, .call = true, .temoin = false, .rec = true}}}},
+        {"record", {.type = "record", .action = "prepare", .from = "p2", .prep = "ab12cd34"}},
+        {"rtc", {.type = "rtc", .from = "p2"}}, // its data goes to the call page as it is
+    };
+    for (const auto& c : cases) {
+        const QByteArray frame =
+            test::readFile(QStringLiteral(LISOREL_TEST_DATA "/sessionmessage/") + c.file + QStringLiteral(".json"));
+        ASSERT_FALSE(frame.isEmpty()) << c.file;
+        EXPECT_EQ(decodeMessage(frame), c.message) << c.file;
+    }
 }
 
 TEST(SessionMessageDictionary, AddsTypeAndWritesCompactly)

@@ -125,6 +125,15 @@ TEST_F(SessionPanels, EnabledStatesFollowTheSessionAlone)
     EXPECT_TRUE(shown(child<QWidget>(view.get(), "startBlock")));
 }
 
+TEST_F(SessionPanels, TheIntroductionSpeaksOfThisComputer)
+{
+    auto view = panel();
+    const QStringList shownTexts = texts(view.get());
+    EXPECT_TRUE(shownTexts.filter(QStringLiteral("chez tout le monde (ordinateur ou navigateur).")).size() == 1)
+        << shownTexts.join(" | ").toStdString();
+    EXPECT_TRUE(shownTexts.filter(QStringLiteral("Mac")).isEmpty());
+}
+
 TEST_F(SessionPanels, ATypedCodeIsJoinedAsTheSessionReadsIt)
 {
     auto view = panel();

@@ -9,15 +9,14 @@ lisorel_test(test_settings_ui
     ${CMAKE_CURRENT_LIST_DIR}/test_helpviews.cpp
     ${CMAKE_CURRENT_LIST_DIR}/sheetfixture.h
     ${CMAKE_CURRENT_LIST_DIR}/test_settingsviews.cpp
-  LIBS lisorel_settings_ui Qt6::Test)
+  LIBS lisorel_settings_ui Qt6::Test lisorel_doubles_engine)
 
 # Pictures of the windows on a real X display (Xvfb), kept under the build tree.
 add_executable(test_settings_screens
-  ${CMAKE_CURRENT_LIST_DIR}/screens.h ${CMAKE_CURRENT_LIST_DIR}/screens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/test_helpscreens.cpp
   ${CMAKE_CURRENT_LIST_DIR}/sheetfixture.h ${CMAKE_CURRENT_LIST_DIR}/test_sheetscreens.cpp)
 target_include_directories(test_settings_screens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-target_link_libraries(test_settings_screens PRIVATE lisorel_settings_ui lisorel_testsupport Qt6::Test GTest::gtest)
+target_link_libraries(test_settings_screens PRIVATE lisorel_doubles_engine lisorel_settings_ui lisorel_testsupport Qt6::Test GTest::gtest)
 find_program(LISOREL_XVFB_RUN xvfb-run)
 if(LISOREL_XVFB_RUN)
   add_test(NAME settings_screens

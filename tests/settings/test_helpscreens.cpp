@@ -1,9 +1,9 @@
 // Pictures of the help window's pages and of the editor's help card, taken on
 // a real display when the test runs under Xvfb, and kept as artefacts.
 #include "base/defaults.h"
-#include "screens.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/helppanelview.h"
+#include "support/screens.h"
 
 #include <QApplication>
 #include <QVBoxLayout>

@@ -104,7 +104,7 @@ TEST(HelpGuideView, SidebarWalksEveryPageByKeyboardAndNeverLosesItsSelection)
     EXPECT_EQ(help.view->page(), keys);
 }
 
-TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
+TEST(HelpGuideView, EscapeClosesTheWindowAndOnlyAFocusedButtonTakesReturn)
 {
     {
         HelpWindow help;
@@ -113,8 +113,10 @@ TEST(HelpGuideView, EscapeAndReturnCloseTheWindowAndAFocusedButtonTakesReturn)
     }
     {
         HelpWindow help;
-        QTest::keyClick(help.sidebar(), Qt::Key_Return);
-        EXPECT_FALSE(help.window->isVisible());
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            QTest::keyClick(help.sidebar(), key);
+            EXPECT_TRUE(help.window->isVisible());
+        }
     }
     {
         HelpWindow help;

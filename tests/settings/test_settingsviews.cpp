@@ -11,6 +11,8 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 #include <QTextDocument>
@@ -207,7 +209,8 @@ TEST(SettingsView, HeaderTabsAndKeys)
     QTest::keyClick(sheet->segments()->segment(4), Qt::Key_Left);
     EXPECT_EQ(sheet->tab(), SettingsTab::Recording);
 
-    // Return on a focused button presses it; elsewhere it closes, as Escape does.
+    // Return on a focused button presses it; on a check box, a slider or a
+    // segment it changes nothing and the sheet stays open.
     sheet->setTab(SettingsTab::Voice);
     auto* reset = in<VoiceSettingsView>(*sheet)->resetButton();
     f.engine->settings().setCatchUpForward(CatchUpSpeed::Gentle);
@@ -215,10 +218,23 @@ TEST(SettingsView, HeaderTabsAndKeys)
     QTest::keyClick(reset, Qt::Key_Return);
     EXPECT_EQ(f.engine->settings().catchUpForward(), CatchUpSpeed::Fast);
     EXPECT_TRUE(sheet->isVisible());
-    auto* heard = sheet->content()->findChild<SettingsCheckBox*>(QStringLiteral("settingsHeardWords"));
-    heard->box()->setFocus();
-    QTest::keyClick(heard->box(), Qt::Key_Return);
-    EXPECT_FALSE(sheet->isVisible());
+    const std::vector<std::tuple<const char*, SettingsTab, std::function<QWidget*()>>> targets = {
+        {"check box", SettingsTab::Voice,
+         [&] { return sheet->content()->findChild<SettingsCheckBox*>(QStringLiteral("settingsHeardWords"))->box(); }},
+        {"slider", SettingsTab::Display, [&] { return in<DisplaySettingsView>(*sheet)->boldSlider(); }},
+        {"segment", SettingsTab::Theme, [&] { return sheet->segments()->segment(2); }},
+    };
+    for (const auto& [name, tab, find] : targets) {
+        sheet->setTab(tab);
+        QWidget* target = find();
+        for (Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+            target->setFocus();
+            QTest::keyClick(target, key);
+            EXPECT_TRUE(sheet->isVisible()) << name;
+            EXPECT_EQ(sheet->tab(), tab) << name;
+        }
+    }
+    EXPECT_EQ(f.engine->settings().boldWeight(), 0);
     EXPECT_TRUE(f.engine->settings().showHeardWords());
 
     auto again = f.sheet(SettingsTab::Theme);
@@ -356,6 +372,32 @@ TEST(VoiceSettingsView, AdvancedRowsResetAndFoldingAtEachShowing)
     sheet->setTab(SettingsTab::Theme);
     sheet->setTab(SettingsTab::Voice);
     EXPECT_FALSE(in<VoiceSettingsView>(*sheet)->advanced()->isOpen());
+}
+
+TEST(SettingsView, TheWheelScrollsThePageAndMovesOnlyAFocusedControl)
+{
+    SheetFixture f;
+    auto sheet = f.sheet(SettingsTab::Voice);
+    QApplication::setActiveWindow(sheet.get());
+    auto* voice = in<VoiceSettingsView>(*sheet);
+    voice->advanced()->toggle()->click();
+    QApplication::processEvents();
+    QSlider* slider = voice->slider(QStringLiteral("Retour en arrière étendu"));
+    QScrollBar* page = sheet->findChild<QScrollArea*>(QStringLiteral("settingsContent"))->verticalScrollBar();
+    ASSERT_GT(page->maximum(), 0);
+    const int before = slider->value();
+    const QJsonValue stored = f.stored(AlignmentConfig::defaultsKey);
+    test::wheelOver(slider);
+    EXPECT_EQ(slider->value(), before);
+    EXPECT_EQ(f.stored(AlignmentConfig::defaultsKey), stored);
+    EXPECT_FALSE(slider->hasFocus());
+    EXPECT_GT(page->value(), 0);
+
+    const int scrolled = page->value();
+    slider->setFocus(Qt::MouseFocusReason);
+    test::wheelOver(slider);
+    EXPECT_NE(slider->value(), before);
+    EXPECT_EQ(page->value(), scrolled);
 }
 
 TEST(ThemePickerView, WellsCheckMarkAndChoosingTheCurrentRowAgain)

@@ -1,6 +1,6 @@
 // Pictures of the settings sheet on each of its tabs, on a real display under Xvfb.
-#include "screens.h"
 #include "sheetfixture.h"
+#include "support/screens.h"
 
 #include "settings/ui/voicesettingsview.h"
 #include "settings/ui/settingscontrols.h"

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "engine/displaysleep.h"
-#include "engine/fakecamerapreviewmodel.h"
-#include "engine/fakeframeclock.h"
 #include "engine/prompterengine.h"
 #include "engine/savedestination.h"
+#include "support/fakecamerapreviewmodel.h"
+#include "support/fakeframeclock.h"
 #include "support/prompterenginetestaccess.h"
 #include "support/testservices.h"
 
@@ -20,8 +20,9 @@ namespace test {
 // display-sleep inhibitor of its own.
 struct EngineTestServices : TestServices {
     DisplaySleepInhibitor displaySleep;
-    // The frame clock of the engine's last start.
+    // The frame clock of the engine's last start, and the window it was to keep pace with.
     FakeFrameClock* frames = nullptr;
+    QWindow* frameWindow = nullptr;
     // The save dialogue of the engines made from here (none: the default).
     std::shared_ptr<SaveDialogs> saveDialogs;
     // Takes saved after their engine went.
@@ -35,9 +36,10 @@ struct EngineTestServices : TestServices {
         PrompterEngine::Collaborators parts;
         parts.geometry = geometry;
         parts.displaySleep = &displaySleep;
-        parts.makeFrameClock = [this] {
+        parts.makeFrameClock = [this](QWindow* window) {
             auto frameClock = std::make_unique<FakeFrameClock>();
             frames = frameClock.get();
+            frameWindow = window;
             return frameClock;
         };
         parts.makeCamera = [] { return std::make_unique<FakeCameraPreviewModel>(); };

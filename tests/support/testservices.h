@@ -1,8 +1,8 @@
 #pragma once
 
 #include "base/defaults.h"
-#include "base/manualtime.h"
 #include "base/services.h"
+#include "support/manualtime.h"
 
 namespace lisorel::test {
 

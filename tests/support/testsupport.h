@@ -4,6 +4,8 @@
 #include <QString>
 #include <QTemporaryDir>
 
+class QWidget;
+
 namespace lisorel::test {
 
 // The folder that stands for $HOME in this test run (private, removed at exit).
@@ -22,5 +24,9 @@ private:
 
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
+
+// One notch of the wheel (down) over the middle of `widget`, delivered as the
+// window system does, so that a widget that leaves it passes it to its parents.
+void wheelOver(QWidget* widget);
 
 } // namespace lisorel::test

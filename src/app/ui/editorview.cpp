@@ -7,6 +7,7 @@
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
 #include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
 #include "base/ui/textstyle.h"
 #include "script/importer.h"
@@ -271,9 +272,8 @@ QWidget* EditorView::makeFormatBar()
 QWidget* EditorView::makeActionRow()
 {
     auto* bar = new QWidget(this);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    // A narrow window wraps the row instead of being held wide by it.
+    auto* row = new FlowLayout(bar, 12);
 
     m_launchButton = actionButton(bar, QStringLiteral("launchButton"), QStringLiteral("Écran de lecture"),
                                   QStringLiteral("video-display"));
@@ -295,21 +295,22 @@ QWidget* EditorView::makeActionRow()
 
     for (QPushButton* button :
          {m_launchButton, importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
-        row->addWidget(button);
-    row->addStretch(1);
+        row->addWidget(button, false);
 
-    m_saveDot = new QLabel(bar);
+    auto* status = new QWidget(bar);
+    m_saveDot = new QLabel(status);
     m_saveDot->setObjectName(QStringLiteral("saveStatusDot"));
     m_saveDot->setFixedSize(8, 8);
-    m_saveText = new QLabel(bar);
+    m_saveText = new QLabel(status);
     m_saveText->setObjectName(QStringLiteral("saveStatusText"));
     m_saveText->setFont(textStyleFont(TextStyle::Subheadline, m_saveText->font()));
     setSecondaryText(m_saveText);
-    auto* status = new QHBoxLayout;
-    status->setSpacing(6);
-    status->addWidget(m_saveDot);
-    status->addWidget(m_saveText);
-    row->addLayout(status);
+    auto* statusRow = new QHBoxLayout(status);
+    statusRow->setContentsMargins(0, 0, 0, 0);
+    statusRow->setSpacing(6);
+    statusRow->addWidget(m_saveDot);
+    statusRow->addWidget(m_saveText);
+    row->addWidget(status, true);
 
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
     connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
@@ -373,8 +374,14 @@ void EditorView::reloadFromStore()
         return;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     m_editor->setText(text);
-    m_knownRtf = stored->rtfData;
+    knowStored(stored->rtfData);
     m_sharing.textLoaded(*this, text);
+}
+
+void EditorView::knowStored(const QByteArray& rtf)
+{
+    m_knownRtf = rtf;
+    m_knownText = m_editor->text();
 }
 
 void EditorView::save(bool launch)
@@ -382,10 +389,16 @@ void EditorView::save(bool launch)
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
-    ScriptDocument copy = *stored;
-    copy.rtfData = rtfData(m_editor->text());
-    m_knownRtf = copy.rtfData;
     m_sharing.textSaved(*this);
+    // The text as loaded, with nothing waiting to be written: there is nothing
+    // to save, and reading the script leaves its modification date as it was.
+    const AttributedText text = m_editor->text();
+    if (stored->rtfData == m_knownRtf && text == m_knownText && !m_store.isPending(m_scriptID))
+        return;
+    ScriptDocument copy = *stored;
+    copy.rtfData = rtfData(text);
+    m_knownRtf = copy.rtfData;
+    m_knownText = text;
     if (launch)
         m_store.saveNow(copy);
     else
@@ -429,9 +442,12 @@ AttributedText EditorView::currentText() const
 EditPlace EditorView::showPeerText(const AttributedText& text)
 {
     const EditPlace place = m_controller.applyExternalText(text);
-    // The store already holds the peer's text.
-    if (const auto stored = m_store.script(m_scriptID))
+    // The store already holds the peer's text; what is shown may be merged with
+    // local changes, which the next save writes.
+    if (const auto stored = m_store.script(m_scriptID)) {
         m_knownRtf = stored->rtfData;
+        m_knownText.reset();
+    }
     return place;
 }
 
@@ -441,10 +457,10 @@ void EditorView::takeUpStoredText()
     const auto stored = m_store.script(m_scriptID);
     if (!stored || stored->rtfData == m_knownRtf)
         return;
-    m_knownRtf = stored->rtfData;
     const AttributedText text = attributedFromRTF(stored->rtfData);
     if (!(m_editor->text() == withDefaultTextColor(text)))
         m_editor->applyExternalText(text, false);
+    knowStored(stored->rtfData);
 }
 
 bool EditorView::event(QEvent* event)

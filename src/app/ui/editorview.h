@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QPushButton;
@@ -90,6 +91,8 @@ private:
     // Shows what another editor of this script (another main window) stored since
     // this one last loaded or wrote, keeping the caret and the view.
     void takeUpStoredText();
+    // The stored RTF is `rtf`, and it holds what the editor shows now.
+    void knowStored(const QByteArray& rtf);
 
     Services m_services;
     ScriptStore& m_store;
@@ -100,8 +103,10 @@ private:
     HelpPanelSettings m_helpSettings;
     RichTextController m_controller;
     // The stored RTF as this editor last loaded or wrote it: another main window's
-    // editor of the same script may have written since.
+    // editor of the same script may have written since. With it, the editor's
+    // text that it stands for, when the editor showed just that text.
     QByteArray m_knownRtf;
+    std::optional<AttributedText> m_knownText;
     Scheduler& m_scheduler;
     WorkItem m_takeUp;
 

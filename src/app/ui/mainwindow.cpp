@@ -239,6 +239,9 @@ void MainWindow::closeReadingScreen()
 {
     m_playing.reset();
     showReading();
+    // Back to the text, the caret where it was, wherever the launch came from.
+    if (m_editor)
+        m_editor->textEditor()->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::showReading()

@@ -16,6 +16,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStyle>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -425,6 +426,11 @@ QMenu* ScriptListView::makeContextMenu(const QUuid& id, QWidget* parent)
 
 bool ScriptListView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The list lays its rows out again at its new width: a row widget is not
+    // resized with the list by itself, and a narrower list would cut it.
+    if (watched == m_list && event->type() == QEvent::Resize
+        && static_cast<QResizeEvent*>(event)->size().width() != static_cast<QResizeEvent*>(event)->oldSize().width())
+        QMetaObject::invokeMethod(m_list, &QListWidget::doItemsLayout, Qt::QueuedConnection);
     if (watched == m_list && event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         if ((key->key() == Qt::Key_Delete || key->key() == Qt::Key_Backspace) && key->modifiers() == Qt::NoModifier) {

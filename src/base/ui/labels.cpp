@@ -1,6 +1,7 @@
 #include "base/ui/labels.h"
 
 #include <QLabel>
+#include <QWidget>
 
 namespace lisorel {
 
@@ -19,6 +20,15 @@ QLabel* styledLabel(const QString& text, TextStyle style, QWidget* parent, bool 
     label->setFont(textStyleFont(style, label->font()));
     return label;
 }
+
+QString plainToolTipText(const QString& text)
+{
+    // Written as rich text on purpose, with every character escaped.
+    return text.isEmpty() ? QString()
+                          : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+void setPlainToolTip(QWidget* widget, const QString& text) { widget->setToolTip(plainToolTipText(text)); }
 
 void setTextColor(QWidget* widget, const QColor& color)
 {

@@ -1,6 +1,7 @@
 #include "derush/ui/cutbar.h"
 
 #include "base/ui/colors.h"
+#include "base/ui/labels.h"
 #include "base/ui/textstyle.h"
 #include "derush/derushviewmodel.h"
 #include "derush/timetexts.h"
@@ -79,7 +80,7 @@ bool CutBar::event(QEvent* event)
         for (auto it = passages.rbegin(); it != passages.rend(); ++it) {
             const double left = x(*it->t);
             if (px >= left && px <= left + std::max(x(*it->t2) - left, kNarrowest)) {
-                QToolTip::showText(help->globalPos(), passageHelp(*it), this);
+                QToolTip::showText(help->globalPos(), plainToolTipText(passageHelp(*it)), this);
                 return true;
             }
         }

@@ -1,11 +1,11 @@
 #include "derush/ui/derushwindow.h"
 
 #include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
 #include "base/ui/roundedpanel.h"
 #include "derush/timetexts.h"
 #include "derush/ui/cutbar.h"
-#include "derush/ui/flowlayout.h"
 #include "derush/ui/noteslist.h"
 #include "derush/ui/qtderushplayer.h"
 #include "derush/ui/readtextpanel.h"

@@ -1,10 +1,11 @@
 #include "derush/ui/noteslist.h"
 
 #include "base/ui/colors.h"
+#include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
+#include "base/ui/pagewheel.h"
 #include "derush/derushviewmodel.h"
 #include "derush/timetexts.h"
-#include "derush/ui/flowlayout.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QComboBox>
@@ -175,6 +176,9 @@ NoteRow::NoteRow(DerushViewModel& model, const DerushNote& note, QWidget* parent
     cutLayout->addWidget(m_endHere);
     cutLayout->addStretch(1);
     layout->addWidget(m_cutButtons);
+
+    // Scrolling the list over a row's status never changes it.
+    keepWheelForThePage(this);
 
     m_note = note;
     m_note.text = QString(); // so that the first setNote fills the field

@@ -36,14 +36,18 @@ bool QtDerushPlayer::isPlaying() const { return m_player.playbackState() == QMed
 
 double QtDerushPlayer::position() const
 {
-    return m_seekGuard.position(double(m_player.position()) / 1000.0, isPlaying(), m_clock.mediaTime());
+    const SeekGuard::Reading reading =
+        m_seekGuard.read(double(m_player.position()) / 1000.0, isPlaying(), m_clock.mediaTime());
+    if (reading.seekAgain)
+        m_player.setPosition(qint64(std::llround(reading.time * 1000.0)));
+    return reading.time;
 }
 
 double QtDerushPlayer::duration() const { return double(m_player.duration()) / 1000.0; }
 
 void QtDerushPlayer::seek(double seconds)
 {
-    const double target = std::max(seconds, 0.0);
+    const double target = seekableTime(seconds, duration());
     m_seekGuard.seeked(target, m_clock.mediaTime());
     if (m_player.playbackState() == QMediaPlayer::StoppedState)
         m_player.pause(); // at the end of the movie: so that the seek shows its picture

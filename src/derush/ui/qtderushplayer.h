@@ -28,12 +28,12 @@ public:
     // 0 … 1.
     void setVolume(float volume);
     float volume() const;
-    QMediaPlayer& mediaPlayer() { return m_player; }
 
 private:
     Clock& m_clock;
     QAudioOutput m_audio;
-    QMediaPlayer m_player;
+    // Reading the position is when a dropped seek is noticed and asked again.
+    mutable QMediaPlayer m_player;
     mutable SeekGuard m_seekGuard;
 };
 

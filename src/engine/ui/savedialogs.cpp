@@ -27,8 +27,8 @@ std::optional<QString> WindowSaveDialogs::choosePath(const QString& fileName, co
     panel.setOption(QFileDialog::DontUseNativeDialog);
     panel.setNameFilter(QStringLiteral("Vidéo QuickTime (*.mov)"));
     panel.setDefaultSuffix(QStringLiteral("mov"));
-    if (!folder.isEmpty() && QDir(folder).exists())
-        panel.setDirectory(folder);
+    // Never the program's working folder: the home folder when there is no other.
+    panel.setDirectory(!folder.isEmpty() && QDir(folder).exists() ? folder : QDir::homePath());
     panel.selectFile(fileName);
     if (auto* grid = qobject_cast<QGridLayout*>(panel.layout())) {
         auto* message = new QLabel(QStringLiteral("Nom (modifiable) et emplacement de l'enregistrement"), &panel);

@@ -59,8 +59,42 @@ void Fade::finish()
 
 // --- Reading line ---------------------------------------------------------------------------
 
+// The grip of the reading line, drawn at the line's opacity and colour; the
+// pointer goes through it to what lies below.
+class ReadingLineStrip::Grip final : public QWidget {
+public:
+    explicit Grip(const ReadingLineStrip& line, QWidget* parent) : QWidget(parent), m_line(line)
+    {
+        setObjectName(QStringLiteral("readingLineGrip"));
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        const QFontMetricsF metrics(font());
+        resize(int(std::ceil(metrics.horizontalAdvance(text()))) + 2, int(std::ceil(metrics.height())));
+    }
+    static QString text() { return QStringLiteral("⋮⋮"); }
+    static QFont font() { return textStyleFont(TextStyle::Caption); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (m_line.m_opacity <= 0)
+            return;
+        QPainter painter(this);
+        painter.setOpacity(m_line.m_opacity);
+        painter.setPen(withAlpha(m_line.m_color, 0.5));
+        painter.setFont(font());
+        painter.drawText(rect(), Qt::AlignCenter, text());
+    }
+
+private:
+    const ReadingLineStrip& m_line;
+};
+
 ReadingLineStrip::ReadingLineStrip(ReadingScreen& screen, QWidget* parent) : QWidget(parent), m_screen(screen)
 {
+    m_grip = new Grip(*this, parent ? parent : this);
+    if (parent)
+        m_grip->stackUnder(this);
     setObjectName(QStringLiteral("readingLine"));
     setAttribute(Qt::WA_NoSystemBackground);
     setMouseTracking(true);
@@ -70,7 +104,44 @@ ReadingLineStrip::ReadingLineStrip(ReadingScreen& screen, QWidget* parent) : QWi
     connect(&m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
         m_opacity = value.toDouble();
         update();
+        m_grip->update();
     });
+}
+
+ReadingLineStrip::~ReadingLineStrip() { delete m_grip; }
+
+void ReadingLineStrip::placeGrip()
+{
+    // Its middle 8 points right of the line's left end and 14 points above the line.
+    const QPoint origin = m_grip->parentWidget() == this ? QPoint() : pos();
+    const QPointF middle(origin.x() + 8 + m_grip->width() / 2.0, origin.y() + height() / 2.0 - 14);
+    m_grip->move(QPoint(int(std::lround(middle.x() - m_grip->width() / 2.0)),
+                        int(std::lround(middle.y() - m_grip->height() / 2.0))));
+}
+
+void ReadingLineStrip::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    placeGrip();
+}
+
+void ReadingLineStrip::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeGrip();
+}
+
+void ReadingLineStrip::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_grip->show();
+    placeGrip();
+}
+
+void ReadingLineStrip::hideEvent(QHideEvent* event)
+{
+    m_grip->hide();
+    QWidget::hideEvent(event);
 }
 
 void ReadingLineStrip::setColor(const QColor& color)
@@ -79,6 +150,7 @@ void ReadingLineStrip::setColor(const QColor& color)
         return;
     m_color = color;
     update();
+    m_grip->update();
 }
 
 void ReadingLineStrip::setLineOpacity(double opacity, bool animated)
@@ -91,6 +163,7 @@ void ReadingLineStrip::setLineOpacity(double opacity, bool animated)
     if (!animated) {
         m_opacity = opacity;
         update();
+        m_grip->update();
         return;
     }
     m_animation.setStartValue(m_opacity);
@@ -107,15 +180,6 @@ void ReadingLineStrip::paintEvent(QPaintEvent*)
     const double middle = height() / 2.0;
     painter.fillRect(QRectF(0, middle - ReadingLayout::kLineThickness / 2, width(), ReadingLayout::kLineThickness),
                      withAlpha(m_color, 0.35));
-    // The grip sits just above the line's left end.
-    painter.setPen(withAlpha(m_color, 0.5));
-    const QFont grip = textStyleFont(TextStyle::Caption);
-    painter.setFont(grip);
-    const QFontMetricsF metrics(grip);
-    const QString text = QStringLiteral("⋮⋮");
-    const QPointF centre(8 + metrics.horizontalAdvance(text) / 2, middle - 14);
-    painter.drawText(QRectF(centre.x() - 20, centre.y() - metrics.height() / 2, 40, metrics.height()),
-                     Qt::AlignCenter, text);
 }
 
 void ReadingLineStrip::enterEvent(QEnterEvent* event)

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QPointer>
 #include <QString>
 #include <QVariantAnimation>
 #include <QWidget>
@@ -37,6 +38,7 @@ class ReadingLineStrip final : public QWidget {
     Q_OBJECT
 public:
     ReadingLineStrip(ReadingScreen& screen, QWidget* parent);
+    ~ReadingLineStrip() override;
 
     void setColor(const QColor& color);
     // 1 or 0; a change of the peek fades over 0.3 s, others take effect at once.
@@ -45,9 +47,16 @@ public:
 
     // Distance a press must travel before it drags the line.
     static constexpr double kDragThreshold = 10;
+    // The grip "⋮⋮" above the line's left end. It stands beside the strip, in
+    // the same parent, since it reaches above the strip's 24 points.
+    QWidget* grip() const { return m_grip; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -55,7 +64,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    class Grip;
+    void placeGrip();
+
     ReadingScreen& m_screen;
+    QPointer<QWidget> m_grip;
     QColor m_color = Qt::white;
     double m_opacity = 1;
     QVariantAnimation m_animation;

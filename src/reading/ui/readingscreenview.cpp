@@ -214,6 +214,7 @@ void ReadingScreenView::connectEngine()
     for (auto changed : {&PrompterSettings::showMinimapChanged, &PrompterSettings::showBigTimerChanged})
         connect(s, changed, this, [this] {
             placePanel();
+            fitColumn();
             placeLine();
             refreshTop();
             refreshVignette();
@@ -327,6 +328,8 @@ void ReadingScreenView::hideEvent(QHideEvent* event)
 void ReadingScreenView::appear()
 {
     m_screen->setViewportSize(width(), height());
+    // Scrolling keeps pace with the screen this window is on, not the primary one.
+    m_screen->engine().setFrameWindow(window()->windowHandle());
     m_screen->appear();
     refreshTextInputs();
     placeBar();
@@ -399,11 +402,31 @@ void ReadingScreenView::refreshTheme()
     refreshCue();
 }
 
+ReadingLayout::Column ReadingScreenView::column() const
+{
+    const double inset = ReadingLayout::panelInset(m_engine.settings().showMinimap(), m_engine.settings().showBigTimer());
+    return ReadingLayout::textColumn(width(), inset, m_engine.colWidth());
+}
+
+void ReadingScreenView::fitColumn()
+{
+    // A window narrower than the stored column lays the text out in the room
+    // it has; the reader stays on the same word.
+    if (column().width != m_text->inputs().columnWidth) {
+        // At the very start there is nothing to hold: the first line tops every layout.
+        if (m_engine.fractionalWord(m_engine.offset()) > 0)
+            m_engine.anchorReadingPosition();
+        refreshTextInputs();
+    } else {
+        placeText();
+    }
+}
+
 void ReadingScreenView::refreshTextInputs()
 {
     PrompterTextView::Inputs inputs;
     inputs.attributedText = m_screen->attributedText();
-    inputs.columnWidth = m_engine.colWidth();
+    inputs.columnWidth = column().width;
     inputs.fontSize = m_engine.fontSize();
     inputs.textColor = m_textColor;
     inputs.coloring = m_engine.settings().coloringOptions();
@@ -416,8 +439,7 @@ void ReadingScreenView::refreshTextInputs()
 void ReadingScreenView::placeText()
 {
     const double top = ReadingLayout::textTop(height(), m_engine.cursorRatio(), m_engine.offset());
-    const double left = (width() - m_text->width()) / 2.0;
-    m_text->move(int(std::lround(left)), int(std::lround(top)));
+    m_text->move(int(std::lround(column().left)), int(std::lround(top)));
 }
 
 void ReadingScreenView::paintEvent(QPaintEvent* event)
@@ -430,7 +452,7 @@ void ReadingScreenView::resizeEvent(QResizeEvent* event)
 {
     QWidget::resizeEvent(event);
     m_screen->setViewportSize(width(), height());
-    placeText();
+    fitColumn();
     placeBar();
     placeLine();
     placePanel();

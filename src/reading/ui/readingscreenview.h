@@ -1,5 +1,6 @@
 #pragma once
 
+#include "reading/readinggeometry.h"
 #include "reading/readingscreen.h"
 #include "recording/recordingactions.h"
 
@@ -63,7 +64,6 @@ public:
     CapsuleLabel* toast() const { return m_toast; }
     CapsuleLabel* heardWords() const { return m_heard; }
     CapsuleLabel* voiceStatus() const { return m_voiceStatus; }
-    RecordingBadge* topBadge() const { return m_topBadge; }
     CountdownView* countdown() const { return m_countdown; }
     NextLineCueView* nextLineCue() const { return m_cue; }
     CameraVignetteView* vignette() const { return m_vignette; }
@@ -98,6 +98,9 @@ private:
     bool filterKey(int key, Qt::KeyboardModifiers modifiers);
 
     void refreshTextInputs();
+    // Where the text column stands in this window, and the text laid out to it.
+    ReadingLayout::Column column() const;
+    void fitColumn();
     void refreshTheme();
     void placeText();
     void placeLine();

@@ -20,7 +20,6 @@ public:
     QLineEdit* field() const { return m_field; }
     QLabel* errorLabel() const { return m_error; }
     QPushButton* addButton() const { return m_add; }
-    QPushButton* cancelButton() const { return m_cancel; }
 
 private:
     void update();

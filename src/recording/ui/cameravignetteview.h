@@ -30,12 +30,10 @@ public:
 
     // The picture is `width` wide and width × 9 / 16 high, resized at once.
     void setVignetteWidth(double width);
-    double vignetteWidth() const { return m_width; }
     // Called by a click on the vignette (not on its mirror button).
     void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
 
     bool unmirrored() const { return m_settings.unmirrored(); }
-    bool holdsCamera() const { return m_holding; }
     QToolButton* mirrorButton() const { return m_mirror; }
 
 signals:

@@ -109,9 +109,11 @@ void RecordingDetailView::build(QVBoxLayout* column, const Recording& r)
         } else {
             auto* buttons = new QHBoxLayout;
             auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), sheet);
-            connect(reveal, &QPushButton::clicked, this, [this, found] { m_actions.desktop().reveal(found); });
+            connect(reveal, &QPushButton::clicked, this,
+                    [this, found] { m_actions.desktop().reveal(found, tellDesktopFailures(this)); });
             auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), sheet);
-            connect(play, &QPushButton::clicked, this, [this, found] { m_actions.desktop().play(found); });
+            connect(play, &QPushButton::clicked, this,
+                    [this, found] { m_actions.desktop().play(found, tellDesktopFailures(this)); });
             buttons->addWidget(reveal);
             buttons->addWidget(play);
             buttons->addStretch();
@@ -179,7 +181,7 @@ void RecordingDetailView::buildOwnTake(QVBoxLayout* column, const Recording& r)
         if (const Recording* entry = m_model->recording()) {
             const QString found = moviePath(*entry);
             if (!found.isEmpty())
-                m_actions.desktop().reveal(found);
+                m_actions.desktop().reveal(found, tellDesktopFailures(this));
         }
     });
     block->addWidget(send, 0, Qt::AlignLeft);

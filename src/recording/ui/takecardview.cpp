@@ -123,9 +123,11 @@ void TakeCardView::rebuild()
     video->addWidget(name);
     auto* buttons = new QHBoxLayout;
     auto* reveal = actionButton(QStringLiteral("Montrer dans le dossier"), QStringLiteral("folder"), content());
-    connect(reveal, &QPushButton::clicked, this, [this] { m_actions.desktop().reveal(m_model->take().file); });
+    connect(reveal, &QPushButton::clicked, this,
+            [this] { m_actions.desktop().reveal(m_model->take().file, tellDesktopFailures(this)); });
     auto* play = actionButton(QStringLiteral("La regarder"), QStringLiteral("media-playback-start"), content());
-    connect(play, &QPushButton::clicked, this, [this] { m_actions.desktop().play(m_model->take().file); });
+    connect(play, &QPushButton::clicked, this,
+            [this] { m_actions.desktop().play(m_model->take().file, tellDesktopFailures(this)); });
     buttons->addWidget(reveal);
     buttons->addWidget(play);
     buttons->addStretch();

@@ -4,7 +4,9 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -18,6 +20,23 @@ QLabel* labelWithBoldName(const QString& before, const QString& name, const QStr
     label->setText(before.toHtmlEscaped() + QStringLiteral("<b>") + name.toHtmlEscaped() + QStringLiteral("</b>")
                    + after.toHtmlEscaped());
     return label;
+}
+
+DesktopFiles::Failure tellDesktopFailures(QWidget* parent)
+{
+    return [host = QPointer<QWidget>(parent)](const QString& title, const QString& message) {
+        if (!host)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Ok, host);
+        box->setObjectName(QStringLiteral("desktopFailure"));
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        box->setTextFormat(Qt::PlainText);
+        box->setInformativeText(message);
+        for (QLabel* label : box->findChildren<QLabel*>())
+            label->setTextFormat(Qt::PlainText);
+        box->open();
+    };
 }
 
 QPushButton* actionButton(const QString& text, const QString& icon, QWidget* parent)

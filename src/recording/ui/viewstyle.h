@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/ui/textstyle.h"
+#include "recording/desktopfiles.h"
 
 #include <QDialog>
 #include <QString>
@@ -24,6 +25,9 @@ QPushButton* actionButton(const QString& text, const QString& icon, QWidget* par
 // The accent-filled look of the one button that leads.
 void makeProminent(QPushButton* button);
 QFrame* divider(QWidget* parent);
+// Tells over `parent`, in a window-modal box that does not hold anything up,
+// why the desktop could not show or open a file; the texts stay plain.
+DesktopFiles::Failure tellDesktopFailures(QWidget* parent);
 // A new, empty column in `host`'s layout in place of `content`, which leaves
 // the screen and is deleted at the next turn, not at once: a button of it may
 // be running its click.

@@ -173,7 +173,7 @@ void SessionControl::watchSession()
     using S = SharedSession;
     QObject::connect(&m_session, &S::followPosition, this,
                      [this](qint64 word) { emitLine(QStringLiteral("follow"), {{QStringLiteral("word"), word}}); });
-    QObject::connect(&m_session, &S::playbackReceived, this, [this](const S::PlaybackSync& p) {
+    QObject::connect(&m_session, &S::playbackReceived, this, [this](const PlaybackSync& p) {
         emitLine(QStringLiteral("playback"), {{QStringLiteral("running"), p.running},
                                               {QStringLiteral("pos"), optionalValue(p.pos)},
                                               {QStringLiteral("wps"), optionalValue(p.wps)},

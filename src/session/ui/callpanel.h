@@ -33,8 +33,6 @@ public:
     ~CallPanel() override;
 
     CallView* callView() const { return m_callView; }
-    // The panel's frame in the container, as last laid out.
-    const CallPanelGeometry& geometryShown() const { return m_geometry; }
     QWidget* titleBar() const { return m_titleBar; }
     QLabel* countLabel() const { return m_count; }
     QLabel* recordingBadge() const { return m_recording; }

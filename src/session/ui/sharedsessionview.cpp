@@ -92,7 +92,7 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     column->setAlignment(Qt::AlignTop);
 
     QLabel* intro = plainLabel(QStringLiteral("Lis le même texte à distance avec d'autres, chacun ses parties : le texte "
-                                             "suit la personne qui lit, chez tout le monde (Mac ou navigateur)."),
+                                             "suit la personne qui lit, chez tout le monde (ordinateur ou navigateur)."),
                               this);
     setSecondaryText(intro);
     column->addWidget(intro);

@@ -56,14 +56,6 @@ MarkedRow::MarkedRow(QWidget* marker, QWidget* text, int spacing, QWidget* paren
     text->setParent(this);
 }
 
-void setPlainToolTip(QWidget* widget, const QString& text)
-{
-    // Written as rich text on purpose, with every character escaped.
-    widget->setToolTip(text.isEmpty() ? QString()
-                                      : QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped()
-                                            + QStringLiteral("</p>"));
-}
-
 QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent, const QColor& symbolColor)
 {
     auto* box = new QWidget(parent);

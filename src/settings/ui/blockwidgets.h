@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ui/labels.h"
+
 #include <QColor>
 #include <QWidget>
 
@@ -35,9 +37,6 @@ private:
     QWidget* m_text;
 };
 
-// A tooltip shown exactly as written: a tooltip that merely looks like HTML
-// would otherwise be read as rich text.
-void setPlainToolTip(QWidget* widget, const QString& text);
 // A symbol and a text side by side.
 QWidget* symbolLabel(const QString& symbol, const QString& text, QWidget* parent, const QColor& symbolColor = {});
 

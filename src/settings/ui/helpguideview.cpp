@@ -232,8 +232,10 @@ void HelpGuideView::keyPressEvent(QKeyEvent* event)
     case Qt::Key_Escape: dismiss(); return;
     case Qt::Key_Return:
     case Qt::Key_Enter: {
+        // Only a focused button takes Return; closing is Escape's or "Fermer"'s.
         auto* button = qobject_cast<QAbstractButton*>(focusWidget());
-        (button && isAncestorOf(button) ? button : m_close)->click();
+        if (button && isAncestorOf(button))
+            button->click();
         return;
     }
     default:

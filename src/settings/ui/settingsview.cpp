@@ -1,6 +1,7 @@
 #include "settings/ui/settingsview.h"
 
 #include "base/ui/labels.h"
+#include "base/ui/pagewheel.h"
 #include "base/ui/textstyle.h"
 #include "engine/prompterengine.h"
 #include "settings/displaysettings.h"
@@ -12,6 +13,7 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -40,7 +42,6 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
     header->addStretch(1);
     m_close = new QPushButton(settingsCloseLabel(false, false), this);
     m_close->setObjectName(QStringLiteral("settingsClose"));
-    m_close->setDefault(true);
     connect(m_close, &QPushButton::clicked, this, &QDialog::accept);
     header->addWidget(m_close);
     column->addLayout(header);
@@ -74,6 +75,17 @@ SettingsView::SettingsView(PrompterEngine& engine, Defaults& defaults, SettingsA
     bind(QKeySequence(Qt::CTRL | Qt::Key_PageUp), -1);
 
     showTab();
+}
+
+void SettingsView::keyPressEvent(QKeyEvent* event)
+{
+    // A focused button presses itself on Return; anywhere else Return changes
+    // nothing, so that only Escape and "Fermer" close the sheet.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
 }
 
 void SettingsView::setTab(SettingsTab tab)
@@ -166,6 +178,7 @@ void SettingsView::showTab()
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(content);
     column->addStretch(1);
+    keepWheelForThePage(holder);
     delete m_scroll->takeWidget();
     m_scroll->setWidget(holder);
 }

@@ -54,6 +54,9 @@ public:
 signals:
     void tabChanged();
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     QWidget* makeVoiceTab();
     void showTab();

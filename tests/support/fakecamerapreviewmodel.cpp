@@ -1,4 +1,4 @@
-#include "engine/fakecamerapreviewmodel.h"
+#include "support/fakecamerapreviewmodel.h"
 
 namespace lisorel {
 

@@ -1,4 +1,4 @@
-#include "base/manualtime.h"
+#include "support/manualtime.h"
 
 #include <cmath>
 

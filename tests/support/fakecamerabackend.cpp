@@ -1,4 +1,4 @@
-#include "recording/fakecamerabackend.h"
+#include "support/fakecamerabackend.h"
 
 namespace lisorel {
 

@@ -1,4 +1,4 @@
-#include "derush/ui/flowlayout.h"
+#include "base/ui/flowlayout.h"
 
 #include <QWidget>
 
@@ -54,8 +54,10 @@ QSize FlowLayout::minimumSize() const
         else
             widest = std::max(widest, w);
     }
+    // One line high: the layout that holds it asks heightForWidth for the height
+    // at the width it gets, so a narrow line count never holds the window tall.
     const QMargins m = contentsMargins();
-    return {std::max(widest, trailing) + m.left() + m.right(), heightForWidth(std::max(widest, trailing))};
+    return {std::max(widest, trailing) + m.left() + m.right(), sizeHint().height()};
 }
 
 QSize FlowLayout::sizeHint() const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "session/sessionmessage.h"
 #include "session/sessiontransport.h"
 
 #include <QList>
@@ -36,4 +37,19 @@ public:
     QList<std::shared_ptr<FakeTransport>> made;
 };
 
+class SharedSession;
+
+namespace test {
+
+// This computer ("me", "Moi") and Léa ("p2"): the room most tests join.
+QList<SessionMember> meAndLea();
+
+// Connects `session` (made on `transports`) to room "ROOM" and answers as the
+// relay does: `joined`, as member "me" of room "ROOM" unless it says otherwise,
+// then the presence of `members` (none sent for an empty list). What the
+// session sent on the way is forgotten. Gives the room's transport.
+FakeTransport& joinRoom(SharedSession& session, FakeTransports& transports,
+                        const QList<SessionMember>& members = meAndLea(), SessionMessage joined = {});
+
+} // namespace test
 } // namespace lisorel

@@ -1,4 +1,4 @@
-#include "engine/fakeframeclock.h"
+#include "support/fakeframeclock.h"
 
 namespace lisorel {
 

@@ -1,4 +1,6 @@
-#include "session/faketransport.h"
+#include "support/faketransport.h"
+
+#include "session/sharedsession.h"
 
 namespace lisorel {
 
@@ -47,5 +49,33 @@ TransportFactory FakeTransports::factory()
         return std::static_pointer_cast<SessionTransport>(transport);
     };
 }
+
+namespace test {
+
+QList<SessionMember> meAndLea()
+{
+    return {{.id = QStringLiteral("me"), .name = QStringLiteral("Moi")},
+            {.id = QStringLiteral("p2"), .name = QStringLiteral("Léa")}};
+}
+
+FakeTransport& joinRoom(SharedSession& session, FakeTransports& transports, const QList<SessionMember>& members,
+                        SessionMessage joined)
+{
+    session.connect(QStringLiteral("ROOM"));
+    FakeTransport& relay = transports.last();
+    relay.open();
+    joined.type = QStringLiteral("joined");
+    if (!joined.room)
+        joined.room = QStringLiteral("ROOM");
+    if (!joined.you)
+        joined.you = QStringLiteral("me");
+    relay.receive(encodeMessage(joined));
+    if (!members.isEmpty())
+        relay.receive(encodeMessage(SessionMessage{.type = QStringLiteral("presence"), .members = members}));
+    relay.sent.clear();
+    return relay;
+}
+
+} // namespace test
 
 } // namespace lisorel
