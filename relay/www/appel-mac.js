@@ -627,8 +627,9 @@
   }
 
   function startTemoin(message) {
-    // Still filming: the application stops a témoin before it starts the next.
-    if (temoin) return;
+    // One témoin is filmed at a time: one still filmed stops here and goes on
+    // being sent, as when its take stops.
+    if (temoin) stopTemoin();
     const mimeType = temoinMime();
     if (!mimeType) {
       post({ type: "temoin", state: "error", message: TEMOIN_NO_RECORDER });

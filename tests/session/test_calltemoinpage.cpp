@@ -290,3 +290,20 @@ TEST_F(CallTemoinPage, ClosingTheCallViewWhileTheTemoinIsFilmedSendsItAll)
     EXPECT_EQ(ana->statuses.last(), QStringLiteral("✓ Témoin envoyé, lien donné à tous."));
     EXPECT_EQ(http("GET", "/temoin/" + ana->temoins.first()).status, 200);
 }
+
+TEST_F(CallTemoinPage, AStartWhileATemoinIsFilmedEndsThatOneAndFilmsTheNext)
+{
+    if (!startCallOfTwo())
+        GTEST_SKIP() << "the relay program is not built";
+    SharedSession& session = *ana->member->session;
+
+    // Two starts with no stop between them: each is filmed and sent.
+    emit session.messageForCallPage(temoinStartMessage("Premier", "Ana", {"Bob"}, "Bonjour"));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 1; }, 60000));
+    emit session.messageForCallPage(temoinStartMessage("Second", "Ana", {"Bob"}, "Bonjour"));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 2 && ana->temoins.size() == 1; }, 60000))
+        << ana->statuses.join(" | ").toStdString();
+    session.stopTemoin();
+    ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 2; }, 60000)) << ana->statuses.join(" | ").toStdString();
+    EXPECT_NE(ana->temoins.first(), ana->temoins.last());
+}
