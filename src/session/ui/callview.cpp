@@ -152,8 +152,12 @@ CallView::~CallView()
         if (isCallPageHost(web->page()->url(), page))
             bridge->receive(body);
     });
-    // The bridge speaks to the session: the page never outlives it.
-    connect(&m_session, &QObject::destroyed, web, [web] { delete web; });
+    // The bridge speaks to the session: neither outlives it, and the bridge goes
+    // first so that nothing the page still answers reaches the session.
+    connect(&m_session, &QObject::destroyed, web, [web, bridge] {
+        delete bridge;
+        delete web;
+    });
     connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, web, [web, bridge] {
         bridge->abandonTemoins();
         delete web;
