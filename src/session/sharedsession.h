@@ -88,6 +88,10 @@ public:
     };
 
     static constexpr double kReadingCheckSeconds = 0.5;
+    // The oldest a room's playback can be told to be: a day, longer than any reading.
+    static constexpr double kLongestPlaybackAge = 24 * 3600;
+    // A received countdown is at most this many seconds.
+    static constexpr qint64 kLongestCountdown = 60;
     static constexpr double kRecordPrepareTimeout = 60;
     static constexpr double kNoticeSeconds = 4.0;
     static constexpr double kCallIssueInterval = 60;
@@ -442,6 +446,8 @@ private:
     int m_reconnectAttempt = 0;
     // When the current connection got its "joined" (media time).
     std::optional<double> m_joinedAt;
+    // A "joined" came for the room of the last connect.
+    bool m_roomReached = false;
     WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;

@@ -43,12 +43,17 @@ QUrl CallRelay::pageURL() const
                     .arg(m_relay.port()));
 }
 
-CallRelay::Member::Member(const CallRelay& relay, const QString& name)
+std::unique_ptr<SharedSession> realTimeSession(Defaults& defaults, const QString& myID)
 {
-    defaults.setValue(QStringLiteral("session.serverURL"), relay.relayURL());
+    return std::make_unique<SharedSession>(Services{SystemClock::shared(), QtScheduler::shared(), defaults}, myID,
+                                           WebSocketTransport::factory(QtScheduler::shared()));
+}
+
+CallRelay::Member::Member(const QString& relayURL, const QString& name)
+{
+    defaults.setValue(QStringLiteral("session.serverURL"), relayURL);
     defaults.setValue(QStringLiteral("session.name"), name);
-    session = std::make_unique<SharedSession>(services(), QUuid::createUuid().toString(QUuid::WithoutBraces),
-                                              WebSocketTransport::factory(QtScheduler::shared()));
+    session = realTimeSession(defaults, QUuid::createUuid().toString(QUuid::WithoutBraces));
 }
 
 Services CallRelay::Member::services() { return Services{SystemClock::shared(), QtScheduler::shared(), defaults}; }

@@ -16,6 +16,9 @@
 
 namespace lisorel::test {
 
+// A session on real time over a real WebSocket, with these settings.
+std::unique_ptr<SharedSession> realTimeSession(Defaults& defaults, const QString& myID);
+
 class CallRelay {
 public:
     enum class Transport { Tls, Plain };
@@ -28,7 +31,9 @@ public:
 
     // One member of a room: its own settings, a session on real time.
     struct Member {
-        explicit Member(const CallRelay& relay, const QString& name);
+        explicit Member(const CallRelay& relay, const QString& name) : Member(relay.relayURL(), name) {}
+        // A member of the relay at that address.
+        Member(const QString& relayURL, const QString& name);
         Services services();
         MemoryDefaults defaults;
         std::unique_ptr<SharedSession> session;

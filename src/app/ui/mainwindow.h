@@ -128,6 +128,9 @@ private:
     QString m_editorIdentity;
     QWidget* m_reading = nullptr;
     QString m_readingIdentity;
+    // Set while a text from the room is being stored: the reading screen is made
+    // anew once that is done, for the text it is then to read.
+    bool m_storingRoomScript = false;
 
     QWidget* m_bannerRow = nullptr;
     QFrame* m_banner = nullptr;
