@@ -766,16 +766,20 @@ void RedisRooms::applyLocally(const std::string& code, Replica& r, RoomChange ch
 void RedisRooms::refuseJoins(Replica& r, Refusal refusal) {
   std::erase_if(r.steps, [&](const Step& step) {
     if (step.kind != Step::Kind::join) return false;
-    if (refusal == Refusal::roomNotFound) wrongCode(step.seat.address);
-    listener_.refused(step.seat.owner.connection, refusal);
+    if (refusal == Refusal::roomNotFound) wrongCode(step.seat);
+    else listener_.refused(step.seat.owner.connection, refusal);
     return true;
   });
 }
 
-void RedisRooms::wrongCode(const std::string& address) {
-  commands_.command({"EVAL", kWrong, "2", wrongKey(address), lockKey(address), std::to_string(limits_.wrongCodes),
-                     std::to_string(limits_.lockoutMs)},
-                    nullptr);
+void RedisRooms::wrongCode(const Seat& seat) {
+  // The refusal waits for the count: a client told of it could otherwise try its
+  // next code on another instance before the lock-out is there.
+  commands_.command({"EVAL", kWrong, "2", wrongKey(seat.address), lockKey(seat.address),
+                     std::to_string(limits_.wrongCodes), std::to_string(limits_.lockoutMs)},
+                    [this, connection = seat.owner.connection](redisReply*) {
+                      listener_.refused(connection, Refusal::roomNotFound);
+                    });
 }
 
 void RedisRooms::settle(const std::string& code) {

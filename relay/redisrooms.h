@@ -100,7 +100,8 @@ class RedisRooms final : public RoomBackend {
   void enqueue(const std::string& code, Step step);
   void refuseJoins(Replica& replica, Refusal refusal);
   void settle(const std::string& code);
-  void wrongCode(const std::string& address);
+  // Counts a wrong code of the seat's address, then refuses the seat.
+  void wrongCode(const Seat& seat);
   void dropGone(const std::set<std::string>& instances);
   void sendForwards();
 

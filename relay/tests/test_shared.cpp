@@ -3,6 +3,7 @@
 #include <thread>
 
 #include "relayprocess.h"
+#include "slowlink.h"
 #include "wsclient.h"
 
 namespace lisorel::relay::test {
@@ -136,42 +137,66 @@ TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
   }
 }
 
+// What the relay answered a create or a join: "joined", the error's code, or
+// nothing when no answer came.
+std::string answer(WsClient& client) {
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  while (true) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto frame = left.count() > 0 ? client.next(left) : std::nullopt;
+    if (!frame) return "";
+    const std::string type = frame->value("type", "");
+    if (type == "joined") return type;
+    if (type == "error") return frame->value("code", "");
+  }
+}
+
 TEST(SharedRooms, LimitsCountOverEveryInstance) {
   RedisServer redis;
-  const auto options = sharing(redis, {"--max-connections-per-address", "3", "--max-rooms-per-address", "1",
-                                       "--max-wrong-codes", "2"});
-  RelayProcess a(options), b(options);
+  const auto limits = std::vector<std::string>{"--max-connections-per-address", "3", "--max-rooms-per-address", "1",
+                                               "--max-wrong-codes", "2"};
+  // Instance a reaches Redis late: what it counts is in only well after it sent it.
+  SlowLink far(redis.port(), 300ms);
+  auto options = limits;
+  options.insert(options.end(), {"--redis", far.address()});
+  RelayProcess a(options), b(sharing(redis, limits));
   WsClient one(a.port()), two(b.port());
   const auto room = createRoom(one, "Ana");
   two.send({{"type", "create"}, {"name", "Ana"}});
-  EXPECT_EQ(two.nextOf("error")->at("code"), "too_many_rooms");
+  EXPECT_EQ(answer(two), "too_many_rooms");
 
   two.send({{"type", "join"}, {"room", "AAAAAA"}, {"name", "X"}});
-  EXPECT_EQ(two.nextOf("error")->at("code"), "room_not_found");
+  EXPECT_EQ(answer(two), "room_not_found");
   WsClient three(a.port());
   three.send({{"type", "join"}, {"room", "BBBBBB"}, {"name", "X"}});
-  EXPECT_EQ(three.nextOf("error")->at("code"), "room_not_found");
+  EXPECT_EQ(answer(three), "room_not_found");
+  // The second wrong code was counted before it was told: the address is locked
+  // out on every instance at once.
   two.send({{"type", "join"}, {"room", room.code}, {"name", "X"}});
-  EXPECT_EQ(two.nextOf("error")->at("code"), "too_many_attempts");
+  EXPECT_EQ(answer(two), "too_many_attempts");
 
   WsClient four(b.port());
   four.send({{"type", "create"}, {"name", "X"}});
-  EXPECT_EQ(four.nextOf("error")->at("code"), "too_many_connections");
+  EXPECT_EQ(answer(four), "too_many_connections");
 }
 
 TEST(SharedRooms, AnInstanceThatDiesLeavesThePresenceWithinThePingTimeout) {
   RedisServer redis;
-  const auto options = sharing(redis, {"--ping-timeout", "1"});
+  // The members of a dead instance go within two thirds of the ping time-out: the
+  // last third is the slack a loaded machine may take.
+  const auto pingTimeout = 9s;
+  const auto options = sharing(redis, {"--ping-timeout", std::to_string(pingTimeout.count())});
   RelayProcess a(options), b(options);
   WsClient ana(a.port()), bob(b.port());
   const auto room = createRoom(ana, "Ana");
   joinRoom(bob, room.code, "Bob");
   const auto killed = std::chrono::steady_clock::now();
   a.kill();
-  const auto alone = until(bob, "presence", [](const json& p) { return p["members"].size() == 1; }, 3s);
+  const auto alone = until(bob, "presence", [](const json& p) { return p["members"].size() == 1; }, 60s);
   ASSERT_TRUE(alone);
   EXPECT_EQ(names(*alone), std::vector<std::string>{"Bob"});
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 1s + 500ms);
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, pingTimeout);
 }
 
 TEST(SharedRooms, TheClientsOfARestartedInstanceRejoinTheirPlaces) {

@@ -92,7 +92,13 @@ void ScriptSharing::attach(Editor& editor)
 
 void ScriptSharing::detach(Editor& editor)
 {
-    // Its pending announcement goes with it.
+    // Leaving an editor does not cancel the announcement waiting for typing to
+    // pause: it goes now, with the text the editor leaves, or the edit would
+    // reach nobody and the peers' next edit would replace it here.
+    if (Attached* attached = find(editor); attached && attached->share.isPending()) {
+        attached->share.cancel();
+        shareText(editor, true);
+    }
     std::erase_if(m_editors, [&editor](const auto& attached) { return &attached->editor == &editor; });
 }
 

@@ -74,7 +74,8 @@ public:
 
     // --- Editors ------------------------------------------------------------------
     // An editor takes part from attach to detach; a peer's edit of its script
-    // (ScriptStore::remoteEdit) is merged into it in the meantime.
+    // (ScriptStore::remoteEdit) is merged into it in the meantime. An edit still
+    // waiting to be announced when it detaches is announced then.
     void attach(Editor& editor);
     void detach(Editor& editor);
     // The editor shows `text` from the store: the base of later merges, and

@@ -52,7 +52,7 @@ void PrompterEngine::frameTimed(double dt, double now)
     }
     const double expected = anchor.pos + (now - anchor.time) * anchor.wps;
     const double base = m_timedBase->px;
-    const double target = offsetForWord(expected);
+    const double target = timedTarget(expected);
     const double err = target - m_offset;
 
     double next = m_offset;
@@ -80,6 +80,19 @@ void PrompterEngine::frameTimed(double dt, double now)
         setTimedAnchor(std::nullopt);
         showToast(kEndOfText);
     }
+}
+
+double PrompterEngine::timedTarget(double position) const
+{
+    // The position after the last word runs on to the end of the text, where
+    // the playback stops: the last word's own offset lies short of that end by
+    // the rest of its line, where the servo would settle for good.
+    const double last = double(m_words.size()) - 1;
+    if (m_words.empty() || !(position > last))
+        return offsetForWord(position);
+    const double from = offsetForWord(last);
+    const double end = std::max(m_contentHeight, from);
+    return from + (end - from) * std::min(position - last, 1.0);
 }
 
 void PrompterEngine::frameGeneral(double dt, double now)

@@ -24,7 +24,8 @@ constexpr int kMaxCountdown = 10;
 } // namespace
 
 // A start or preparation of the camera under way; cancelled when the engine
-// stops or goes before the camera answers.
+// stops or goes before the camera answers, or when a newer preparation takes
+// its place.
 struct PrompterEngine::Attempt {
     bool cancelled = false;
 };
@@ -286,13 +287,18 @@ void PrompterEngine::prepareSharedRecording(std::function<void(std::optional<QSt
     setWithoutRecording(false);
     showToast(QStringLiteral(
         "⏺ Préparation de l'enregistrement : autorise la caméra et le micro si on te le demande"));
+    // Only the newest preparation is answered: an older one still waiting for
+    // the camera would tell the room "ready" for a request nobody waits on.
+    if (m_prepareAttempt)
+        m_prepareAttempt->cancelled = true;
     auto attempt = std::make_shared<Attempt>();
     m_prepareAttempt = attempt;
     QPointer<PrompterEngine> self(this);
     std::shared_ptr<CameraPreviewModel> camera = m_camera;
     m_camera->prepare([self, attempt, camera, done = std::move(done)](std::optional<QString> error) {
         if (attempt->cancelled || !self) {
-            if (!error)
+            // The camera's hold stays for a newer preparation still waiting.
+            if (!error && !(self && self->m_prepareAttempt))
                 camera->releasePreparedHold();
             return;
         }
@@ -361,20 +367,31 @@ void PrompterEngine::finishCountdown()
 
 void PrompterEngine::stopSharedRecording()
 {
+    // A preparation or a camera-less participation is all this computer has of the take.
+    const bool partOnly = m_preparing || m_withoutRecordingActive;
+    leaveSharedRecording();
+    if (partOnly)
+        return;
+    if (m_camera->isRecording())
+        toggleRecording();
+    else if (m_recordingPending)
+        // The countdown ended and the camera is still starting: the take is
+        // called off before anything is filmed.
+        cancelPendingStart();
+}
+
+void PrompterEngine::leaveSharedRecording()
+{
     if (m_preparing) {
         cancelPreparedRecording(QString());
     } else if (m_withoutRecordingActive) {
         setWithoutRecordingActive(false);
         emit recordingChanged(false);
-    } else {
-        const bool counting = m_countdown.isActive();
+    } else if (m_countdown.isActive()) {
         m_countdown.cancel();
         setCountdownValue(std::nullopt);
         // A take stopped before it started leaves no camera held for it.
-        if (counting)
-            releasePreparedCamera();
-        if (m_camera->isRecording())
-            toggleRecording();
+        releasePreparedCamera();
     }
 }
 

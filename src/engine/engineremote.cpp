@@ -13,6 +13,9 @@ namespace lisorel {
 
 namespace {
 constexpr double kMaxPeerWordsPerSecond = 20;
+// A peer's reading time is at most a day: longer than any reading, short enough
+// that nothing built on it overflows.
+constexpr double kLongestPeerElapsed = 24 * 3600;
 constexpr double kMinSpeed = kSpeedRange.lowest, kMaxSpeed = kSpeedRange.highest;
 
 std::optional<double> finite(std::optional<double> value)
@@ -32,10 +35,11 @@ std::optional<double> PrompterEngine::followTarget(int word) const
     return std::min(*target, std::max(m_contentHeight, 0.0));
 }
 
-void PrompterEngine::followRemoteWord(int word)
+void PrompterEngine::followRemoteWord(qint64 remote)
 {
-    if (word < 0 || word >= int(m_words.size()))
+    if (remote < 0 || remote >= qint64(m_words.size()))
         return;
+    const int word = int(remote);
     log(QStringLiteral("remote"), {word});
     if (m_voiceOn || (m_running && !m_timedAnchor)) {
         setRemoteFollow(true);
@@ -74,9 +78,11 @@ void PrompterEngine::applyRemotePlayback(const PlaybackSync& received)
     if (sync.wps && !(*sync.wps > 0 && *sync.wps <= kMaxPeerWordsPerSecond))
         sync.wps.reset();
     sync.el = finite(sync.el);
+    if (sync.el && *sync.el > kLongestPeerElapsed)
+        sync.el.reset();
     if (sync.el)
         sync.el = std::max(*sync.el, 0.0);
-    sync.elapsed = std::isfinite(sync.elapsed) ? std::max(sync.elapsed, 0.0) : 0.0;
+    sync.elapsed = std::isfinite(sync.elapsed) ? std::clamp(sync.elapsed, 0.0, kLongestPeerElapsed) : 0.0;
 
     if (sync.el)
         setElapsed(*sync.el + (sync.running ? sync.elapsed : 0));

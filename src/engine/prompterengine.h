@@ -246,8 +246,9 @@ public:
 
     // --- Remote following and shared playback -----------------------------------
 
-    // A peer's reading position (a word index; others are ignored).
-    void followRemoteWord(int word);
+    // A peer's reading position (a word index of this text; any other number,
+    // as a peer may send, is ignored).
+    void followRemoteWord(qint64 word);
     // A peer's play or pause; values a peer could send wrong are checked first.
     void applyRemotePlayback(const PlaybackSync& sync);
     // Re-anchors local timed scrolling when it is shared; what to tell the peers.
@@ -269,7 +270,13 @@ public:
     void prepareWithoutCamera();
     void cancelPreparedRecording(const QString& reason);
     void startCountdown(int seconds);
+    // The room stops its take: whatever stage this computer is at ends, a take
+    // being filmed or starting included.
     void stopSharedRecording();
+    // This computer is out of the room: its part in the room's take ends (a
+    // preparation, a countdown, a camera-less participation), while a take being
+    // filmed goes on until R stops it.
+    void leaveSharedRecording();
     // A prepared camera is let go after this long without a start.
     static constexpr double preparedHoldTimeout = 60;
 
@@ -391,6 +398,8 @@ private:
     void releasePreparedCamera();
     void finishCountdown();
     void frameTimed(double dt, double now);
+    // The offset a shared timed playback heads for at this word position.
+    double timedTarget(double position) const;
     void frameGeneral(double dt, double now);
 
     Services m_services;

@@ -49,7 +49,7 @@ void ReadingScreen::wireSession()
     const auto link = [this](auto signal, auto handler) {
         m_sessionLinks.append(connect(&m_session, signal, this, handler));
     };
-    link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(int(word)); });
+    link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(word); });
     link(&SharedSession::playbackReceived, [this](const PlaybackSync& sync) { m_engine->applyRemotePlayback(sync); });
     link(&SharedSession::voiceModeReceived, [this](bool on) { applyRemoteVoiceMode(on); });
     // One screen films a recording for all: it prepares, counts down and hears
@@ -71,6 +71,13 @@ void ReadingScreen::wireSession()
             m_engine->cancelPreparedRecording(reason);
     });
     link(&SharedSession::recordStopRequested, [this] { m_engine->stopSharedRecording(); });
+    // Out of the room (left, or ended by the relay), this computer's part in the
+    // room's take ends with it, so that a later séance finds it as it is.
+    link(&SharedSession::stateChanged, [this] {
+        const auto kind = m_session.state().kind;
+        if (kind == SharedSession::State::Kind::Idle || kind == SharedSession::State::Kind::Failed)
+            m_engine->leaveSharedRecording();
+    });
 }
 
 void ReadingScreen::unwireSession()
@@ -100,7 +107,7 @@ void ReadingScreen::catchUpWithRoom()
     if (room.voice && *room.voice != m_engine->voiceOn())
         toggleVoice(true);
     if (room.word && *room.word > 0)
-        m_engine->followRemoteWord(int(*room.word));
+        m_engine->followRemoteWord(*room.word);
     if (const auto& p = room.playback)
         m_engine->applyRemotePlayback(*p);
 }

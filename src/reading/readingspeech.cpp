@@ -152,7 +152,9 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     if (m_voiceOnToast)
         m_engine->withdrawToast(*m_voiceOnToast);
     // What turning the voice off does, without its toast: the journal, the
-    // target, the coloured word, the recogniser and the room hear of it.
+    // target, the coloured word and the recogniser hear of it. The room does
+    // not: a microphone that fails here says nothing of the others' voice, and
+    // telling them would turn theirs off each time they turn it on.
     if (m_engine->voiceOn()) {
         m_engine->setVoiceOn(false);
         m_engine->log(QStringLiteral("voice"), {0});
@@ -160,9 +162,6 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->setTargetOffset(std::nullopt);
     m_engine->textController().highlightWord(std::nullopt);
     stopSpeech();
-    const auto snapshot = m_engine->timedSyncSnapshot();
-    voiceModeBroadcast(snapshot ? std::optional(snapshot->pos) : std::nullopt,
-                       snapshot ? std::optional(snapshot->wps) : std::nullopt);
 }
 
 void ReadingScreen::logAudio(const QVariantList& items)

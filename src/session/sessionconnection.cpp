@@ -9,9 +9,13 @@ namespace lisorel {
 
 namespace {
 const QString kInvalidAddress = QStringLiteral("Adresse technique invalide (ws:// ou wss://)");
+const QString kRoomNotFound = QStringLiteral("room_not_found");
+// The room this member was in is no longer known to the relay: the code was right.
+const QString kEndedOnRelay =
+    QStringLiteral("La séance s'est terminée côté relais (il a peut-être redémarré) : crée une nouvelle séance");
 // The codes after which the relay will not take this client back as it is.
 const QStringList kEndingCodes = {
-    QStringLiteral("room_not_found"), QStringLiteral("room_full"),         QStringLiteral("server_full"),
+    kRoomNotFound,                    QStringLiteral("room_full"),         QStringLiteral("server_full"),
     QStringLiteral("too_many_rooms"), QStringLiteral("too_many_attempts"), QStringLiteral("too_many_connections"),
 };
 } // namespace
@@ -39,6 +43,7 @@ void SharedSession::connect(const std::optional<QString>& code)
     m_pendingCreate = !code;
     m_reconnectAttempt = 0;
     m_joinedAt.reset();
+    m_roomReached = false;
     assign(m_state, State::connecting(), &SharedSession::stateChanged);
     openTransport(*url);
 }
@@ -105,15 +110,16 @@ void SharedSession::transportDidOpen()
 {
     if (m_roomCode) {
         send(SessionMessage{.type = QStringLiteral("join"), .protocolVersion = kProtocolVersion, .room = *m_roomCode,
-                            .name = effectiveName(), .clientId = m_myID});
+                            .name = effectiveName(), .clientId = m_clientID});
     } else if (m_pendingCreate) {
         send(SessionMessage{.type = QStringLiteral("create"), .protocolVersion = kProtocolVersion,
-                            .name = effectiveName(), .clientId = m_myID});
+                            .name = effectiveName(), .clientId = m_clientID});
     }
 }
 
 void SharedSession::transportDidClose(const std::optional<QString>& reason)
 {
+    const bool forGood = m_transport && m_transport->failedForGood();
     m_transport.reset();
     // The delays start again only after a connection that held: a relay that
     // answers "joined" and then fails at once is not tried every second.
@@ -122,6 +128,14 @@ void SharedSession::transportDidClose(const std::optional<QString>& reason)
     m_joinedAt.reset();
     if (m_userLeft)
         return;
+    if (forGood) {
+        // Every new attempt would be refused the same way (a certificate this
+        // computer does not trust): the séance ends, saying why.
+        const QString text = reason.value_or(QStringLiteral("Connexion sécurisée impossible"));
+        assign(m_lastError, text, &SharedSession::lastErrorChanged);
+        endSession(text);
+        return;
+    }
     if (m_roomCode) {
         assign(m_state, State::reconnecting(), &SharedSession::stateChanged);
         ++m_reconnectAttempt;
@@ -164,7 +178,7 @@ QString SharedSession::errorText(const QString& code, const std::optional<QStrin
 
 void SharedSession::handleError(const QString& code, const std::optional<QString>& message)
 {
-    const QString text = errorText(code, message);
+    const QString text = code == kRoomNotFound && m_roomReached ? kEndedOnRelay : errorText(code, message);
     assign(m_lastError, text, &SharedSession::lastErrorChanged);
     if (kEndingCodes.contains(code))
         endSession(text);
@@ -173,10 +187,19 @@ void SharedSession::handleError(const QString& code, const std::optional<QString
 void SharedSession::endSession(const QString& text)
 {
     m_userLeft = true;
+    m_reconnect.cancel();
+    m_readingWatch.cancel();
     if (m_transport) {
         const auto transport = std::move(m_transport);
         transport->close();
     }
+    // What the séance had open closes with it: the call and its panel, the
+    // recording for all waiting here.
+    assign(m_inCall, false, &SharedSession::inCallChanged);
+    assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
+    assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
+    assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
+    clearPrep();
     assign(m_roomCode, std::nullopt, &SharedSession::roomCodeChanged);
     assign(m_members, QList<SessionMember>(), &SharedSession::membersChanged);
     assign(m_state, State::failed(text), &SharedSession::stateChanged);

@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 
 #include <algorithm>
+#include <cmath>
 
 namespace lisorel {
 
@@ -74,6 +75,7 @@ void SharedSession::handleJoined(const SessionMessage& message)
 {
     assign(m_state, State::connected(), &SharedSession::stateChanged);
     m_joinedAt = now();
+    m_roomReached = true;
     m_pendingCreate = false;
     if (message.room)
         assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);
@@ -82,25 +84,27 @@ void SharedSession::handleJoined(const SessionMessage& message)
     assign(m_roomScript, message.script, &SharedSession::roomScriptChanged);
     assign(m_iceServers, message.ice.value_or(QList<IceServer>()), &SharedSession::iceServersChanged);
 
-    // The relay starts each member's flags afresh: tell it those that are on.
-    if (m_inCall)
-        send(SessionMessage{.type = QStringLiteral("status"), .call = true});
-    if (m_temoinOn)
-        sendTemoinStatus(true);
-    if (m_localRecording)
-        sendStatus(QJsonObject{{QStringLiteral("rec"), true}});
+    // A member taking its place back finds the flags the relay kept for it, which
+    // may be older than what changed here while the relay was away: every flag is
+    // told again, off as well as on. The relay keeps the place's flags so that the
+    // others' call does not see this member leave it for a moment.
+    send(SessionMessage{.type = QStringLiteral("status"), .call = m_inCall});
+    sendTemoinStatus(m_temoinOn);
+    sendStatus(QJsonObject{{QStringLiteral("rec"), m_localRecording}});
     announceHeldTemoin();
 
     m_arbiter.reset();
     if (!m_roomScript && m_localScript)
         shareScript(*m_localScript);
     startReadingWatch();
+    send(SessionMessage{.type = QStringLiteral("status"), .reading = m_reportedReading});
 
-    // The age of the room's playback, on the relay's clock.
+    // The age of the room's playback, on the relay's clock. Both times come from
+    // outside: only real ones count, and an age is never more than a reading lasts.
     double age = 0;
-    if (message.playback && message.serverTime && message.playback->t && *message.serverTime > 0
-        && *message.playback->t > 0)
-        age = std::max(0.0, (*message.serverTime - *message.playback->t) / 1000.0);
+    if (message.playback && message.serverTime && message.playback->t && std::isfinite(*message.serverTime)
+        && std::isfinite(*message.playback->t) && *message.serverTime > 0 && *message.playback->t > 0)
+        age = std::clamp((*message.serverTime - *message.playback->t) / 1000.0, 0.0, kLongestPlaybackAge);
 
     RoomState room = m_room;
     if (message.position)
@@ -186,7 +190,9 @@ void SharedSession::handleRecord(const SessionMessage& message)
         emit recordCancelled(message.message.value_or(QString()));
     } else if (action == QLatin1String("start")) {
         setPendingRecordPrepare(std::nullopt);
-        const int countdown = int(message.countdown.value_or(3));
+        // Any integer may come: it is brought within what a countdown can be
+        // before it becomes an int.
+        const int countdown = int(std::clamp<qint64>(message.countdown.value_or(3), 0, kLongestCountdown));
         if (hasShownScreen()) {
             emit recordStartRequested(countdown);
         } else {

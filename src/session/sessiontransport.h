@@ -29,6 +29,9 @@ public:
     virtual void send(const QString& text) = 0;
     // Ends the connection at the owner's request (close code 1000).
     virtual void close() = 0;
+    // Read inside onClose: the connection failed in a way that another attempt
+    // would meet again as it is (the relay's certificate refused, say).
+    virtual bool failedForGood() const { return false; }
 };
 
 using TransportFactory = std::function<std::shared_ptr<SessionTransport>()>;

@@ -1,7 +1,9 @@
 #include "session/websockettransport.h"
 
+#include <QStringList>
 #include <QTimer>
 #include <QWebSocket>
+
 
 namespace lisorel {
 
@@ -45,14 +47,19 @@ void WebSocketTransport::connect(const QUrl& url)
             onMessage(text);
     }, Qt::QueuedConnection);
     QObject::connect(m_socket.data(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
-        finish(reasonFor(error));
+        fail(error);
     }, Qt::QueuedConnection);
+    // Heard at once: the error that follows, queued, then tells why.
+    QObject::connect(m_socket.data(), &QWebSocket::sslErrors, this, [this](const QList<QSslError>& errors) {
+        if (!errors.isEmpty())
+            m_certificateProblem = reasonFor(errors);
+    });
     QObject::connect(m_socket.data(), &QWebSocket::disconnected, this, [this] {
         // A refused connection is reported as a disconnection before its error.
         if (m_socket && m_socket->closeCode() == QWebSocketProtocol::CloseCodeTooMuchData)
             finish(QStringLiteral("Message reçu trop long"));
-        else if (m_socket && m_socket->error() != QAbstractSocket::UnknownSocketError)
-            finish(reasonFor(m_socket->error()));
+        else if (m_socket && (m_socket->error() != QAbstractSocket::UnknownSocketError || m_certificateProblem))
+            fail(m_socket->error());
         else
             finish(kClosed);
     }, Qt::QueuedConnection);
@@ -85,6 +92,21 @@ void WebSocketTransport::close()
     QObject::connect(socket, &QWebSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kLingerMilliseconds, socket, &QObject::deleteLater);
     socket->close(QWebSocketProtocol::CloseCodeNormal);
+}
+
+void WebSocketTransport::fail(QAbstractSocket::SocketError error)
+{
+    switch (error) {
+    case QAbstractSocket::SslHandshakeFailedError:
+    case QAbstractSocket::SslInternalError:
+    case QAbstractSocket::SslInvalidUserDataError:
+        m_failedForGood = true;
+        break;
+    default:
+        m_failedForGood = m_certificateProblem.has_value();
+        break;
+    }
+    finish(m_certificateProblem.value_or(reasonFor(error)));
 }
 
 void WebSocketTransport::finish(const QString& reason)
@@ -123,6 +145,61 @@ QString WebSocketTransport::reasonFor(QAbstractSocket::SocketError error)
     default:
         return QStringLiteral("Connexion perdue");
     }
+}
+
+QString WebSocketTransport::reasonFor(const QList<QSslError>& errors)
+{
+    // Each problem once, in this order, whatever order the errors came in.
+    enum Problem { Expired, NotYet, OtherName, Untrusted, Revoked, Refused, Count };
+    static const QString texts[Count] = {
+        QStringLiteral("le certificat du relais a expiré"),
+        QStringLiteral("le certificat du relais n'est pas encore valable (vérifie la date et l'heure de cet ordinateur)"),
+        QStringLiteral("le certificat du relais est fait pour un autre nom que son adresse"),
+        QStringLiteral("cet ordinateur ne reconnaît pas le certificat du relais (auto-signé, ou d'une autorité "
+                       "qu'il ne connaît pas)"),
+        QStringLiteral("le certificat du relais a été révoqué"),
+        QStringLiteral("le certificat du relais est refusé"),
+    };
+    bool found[Count] = {};
+    for (const QSslError& error : errors) {
+        switch (error.error()) {
+        case QSslError::CertificateExpired:
+            found[Expired] = true;
+            break;
+        case QSslError::CertificateNotYetValid:
+            found[NotYet] = true;
+            break;
+        case QSslError::HostNameMismatch:
+            found[OtherName] = true;
+            break;
+        case QSslError::SelfSignedCertificate:
+        case QSslError::SelfSignedCertificateInChain:
+        case QSslError::UnableToGetLocalIssuerCertificate:
+        case QSslError::UnableToGetIssuerCertificate:
+        case QSslError::UnableToVerifyFirstCertificate:
+        case QSslError::CertificateUntrusted:
+            found[Untrusted] = true;
+            break;
+        case QSslError::CertificateRevoked:
+            found[Revoked] = true;
+            break;
+        default:
+            found[Refused] = true;
+            break;
+        }
+    }
+    // A certificate out of its dates is not taken as an authority either: the
+    // dates are what to mend.
+    if (found[Expired] || found[NotYet])
+        found[Untrusted] = false;
+    QStringList reasons;
+    for (int i = 0; i < Count; ++i) {
+        if (found[i] && !(i == Refused && !reasons.isEmpty()))
+            reasons.append(texts[i]);
+    }
+    if (reasons.isEmpty())
+        reasons.append(texts[Refused]);
+    return QStringLiteral("Connexion sécurisée impossible : ") + reasons.join(QStringLiteral(" ; "));
 }
 
 TransportFactory WebSocketTransport::factory(Scheduler& scheduler)

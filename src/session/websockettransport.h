@@ -4,8 +4,12 @@
 #include "session/sessiontransport.h"
 
 #include <QAbstractSocket>
+#include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSslError>
+
+#include <optional>
 
 class QWebSocket;
 
@@ -32,6 +36,8 @@ public:
     void close() override;
 
     bool isOver() const { return m_over; }
+    // A secure connection that failed: retrying would fail the same way.
+    bool failedForGood() const override { return m_failedForGood; }
 
     // Makes transports that are deleted with deleteLater once the session lets
     // them go, so that none is destroyed inside one of its own signals.
@@ -39,14 +45,20 @@ public:
 
     // The short French reason given for a socket error.
     static QString reasonFor(QAbstractSocket::SocketError error);
+    // Why the relay's certificate was refused, in French.
+    static QString reasonFor(const QList<QSslError>& errors);
 
 private:
     void finish(const QString& reason);
+    void fail(QAbstractSocket::SocketError error);
 
     Scheduler& m_scheduler;
     QPointer<QWebSocket> m_socket;
     Timer m_handshake;
     bool m_over = false;
+    bool m_failedForGood = false;
+    // The certificate's problems, heard before the socket reports its error.
+    std::optional<QString> m_certificateProblem;
 };
 
 } // namespace lisorel

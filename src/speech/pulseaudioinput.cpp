@@ -193,6 +193,11 @@ struct PulseAudioInput::Connection {
                 nullptr))
             pa_operation_unref(op);
 
+        // Made before the stream connects: a source already sounding sends its
+        // first samples while the connection below still waits for the stream.
+        fill = AudioBuffer::make(AudioFormat{double(spec.rate), int(spec.channels)}, tapBufferFrames);
+        filled = 0;
+        pending.clear();
         stream = pa_stream_new(context, "Micro", &spec, nullptr);
         if (!stream)
             return QStringLiteral("flux du micro refusé");
@@ -214,8 +219,6 @@ struct PulseAudioInput::Connection {
                 return QStringLiteral("flux du micro refusé");
             pa_threaded_mainloop_wait(loop);
         }
-        fill = AudioBuffer::make(AudioFormat{double(spec.rate), int(spec.channels)}, tapBufferFrames);
-        filled = 0;
         recording = true;
         return std::nullopt;
     }

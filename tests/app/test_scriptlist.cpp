@@ -177,6 +177,28 @@ TEST_F(ScriptList, ReturnCommitsOnceAndTheLossOfFocusChangesNothingMore)
     EXPECT_EQ(again.script(b.id)->title, QStringLiteral("  Discours  "));
 }
 
+TEST_F(ScriptList, AScriptStoredWhileRenamingKeepsOneRowEachAndWhatWasTyped)
+{
+    list->activateWindow();
+    triggerMenu(b, "renameAction");
+    QLineEdit* field = row(b)->renameField();
+    field->setFocus();
+    field->selectAll();
+    typeText(field, QStringLiteral("Discours"));
+    ASSERT_TRUE(field->hasFocus());
+
+    // A text from the room is stored meanwhile: the rows are made anew.
+    store->insertReceived(ScriptDocument::make(QStringLiteral("Reçu"), clock.now()));
+    ASSERT_EQ(list->list()->count(), int(store->scripts().size()));
+    for (const ScriptDocument& script : store->scripts())
+        EXPECT_TRUE(row(script)) << script.title.toStdString();
+    EXPECT_EQ(title(b), QStringLiteral("Bravo")) << "nothing committed";
+    ASSERT_TRUE(row(b)->isRenaming());
+    EXPECT_EQ(row(b)->renameField()->text(), QStringLiteral("Discours"));
+    QTest::keyClick(row(b)->renameField(), Qt::Key_Return);
+    EXPECT_EQ(title(b), QStringLiteral("Discours"));
+}
+
 TEST_F(ScriptList, AMultiLinePasteIntoTheRenameFieldGivesAOneLineTitle)
 {
     list->startRename(b.id);

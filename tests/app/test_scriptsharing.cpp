@@ -133,7 +133,7 @@ TEST_F(Sharing, TextsReceivedDuringATakeWaitForItsEnd)
     EXPECT_EQ(store->scripts().size(), scripts + 1);
 }
 
-TEST_F(Sharing, ADetachedEditorsWaitingAnnouncementIsDropped)
+TEST_F(Sharing, AnEditorLeftBeforeThePauseAnnouncesItsEditAsItGoes)
 {
     const ScriptDocument doc = addScript(QStringLiteral("Discours"), QStringLiteral("Bonjour"));
     sharing->isSessionEngaged = [] { return true; };
@@ -142,17 +142,22 @@ TEST_F(Sharing, ADetachedEditorsWaitingAnnouncementIsDropped)
     editor.text = AttributedText::plain(QStringLiteral("Bonjour !"));
     sharing->textSaved(editor);
     sharing->detach(editor);
-    scheduler.advance(ScriptSharing::kShareDelay);
-    EXPECT_TRUE(announced.empty());
-
-    // Attached, the same pause announces the edit.
-    sharing->attach(editor);
-    sharing->textSaved(editor);
-    scheduler.advance(ScriptSharing::kShareDelay);
     ASSERT_EQ(announced.size(), 1u);
     EXPECT_TRUE(announced[0].isEdit);
     EXPECT_EQ(announced[0].text, QStringLiteral("Bonjour !"));
+    scheduler.advance(ScriptSharing::kShareDelay);
+    EXPECT_EQ(announced.size(), 1u) << "once";
+
+    // Attached, the pause announces the edit; an editor left with nothing
+    // waiting announces nothing more.
+    sharing->attach(editor);
+    editor.text = AttributedText::plain(QStringLiteral("Bonjour à tous !"));
+    sharing->textSaved(editor);
+    scheduler.advance(ScriptSharing::kShareDelay);
+    ASSERT_EQ(announced.size(), 2u);
+    EXPECT_EQ(announced[1].text, QStringLiteral("Bonjour à tous !"));
     sharing->detach(editor);
+    EXPECT_EQ(announced.size(), 2u);
 }
 
 TEST_F(Sharing, EachMemberHasAFewTextsAMinuteStoredAsNewScripts)

@@ -280,6 +280,36 @@ TEST_F(TimedPlaybackTest, ALargerLayoutDoesNotEndTheTextEarly)
     EXPECT_FALSE(engine().toastMessage());
 }
 
+TEST_F(TimedPlaybackTest, ASlowPlaybackReachesTheEndOfAShortLastLine)
+{
+    // Lines 100 points apart, the last one a single word: that word's offset is
+    // 20 points short of the end of the text, more than a slow pace moves the
+    // servo past it.
+    for (const int lastWords : {1, 2}) {
+        for (const double pointsPerSecond : {10.0, 15.0}) {
+            SCOPED_TRACE(QStringLiteral("%1 word(s) last, %2 pt/s").arg(lastWords).arg(pointsPerSecond).toStdString());
+            std::vector<int> words(20, 5);
+            words.back() = lastWords;
+            std::vector<double> tops;
+            for (int l = 0; l < 20; ++l)
+                tops.push_back(100.0 * l);
+            geometry.setLines(words, tops, 100);
+            ScriptDocument document = ScriptDocument::make(QStringLiteral("Essai"), clock.now());
+            engine().load(document, geometry.text);
+            frame(0);
+            const double end = engine().contentHeight();
+            const int last = 19 * 5 + lastWords - 1;
+            PrompterEngineTestAccess::setOffset(engine(), engine().offsetForWord(last - 3));
+            play(last - 3, pointsPerSecond / 20);
+            for (int i = 0; i < 600 * 60 && engine().running(); ++i)
+                frame(kFrame);
+            EXPECT_FALSE(engine().running());
+            EXPECT_GE(engine().offset(), end - 0.5);
+            EXPECT_EQ(engine().toastMessage(), QStringLiteral("⇲ Fin du texte"));
+        }
+    }
+}
+
 TEST_F(TimedPlaybackTest, TheEndStopsPlaybackAndDropsTheAnchor)
 {
     loadLong();

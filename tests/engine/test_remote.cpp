@@ -28,8 +28,9 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     EXPECT_EQ(engine().alignmentEngine().matchedIndex, 120);
     EXPECT_EQ(events(QStringLiteral("remote")).back(), QJsonArray{120});
 
-    // Outside the script: nothing, not even an entry.
-    for (int word : {-1, 500}) {
+    // Outside the script, however large the number a peer sent: nothing, not
+    // even an entry.
+    for (qint64 word : {qint64(-1), qint64(500), (qint64(1) << 32) + 5, std::numeric_limits<qint64>::min()}) {
         engine().followRemoteWord(word);
         EXPECT_EQ(engine().matchedWordIndex(), 120);
     }
@@ -134,6 +135,9 @@ TEST_F(RemoteTest, APeersValuesAreCheckedBeforeTheyMoveAnything)
              Case{"NaN age", {true, 50, 2.0, kNaN, std::nullopt}, TimedAnchor{50, 2, 0}, std::nullopt, before},
              Case{"negative reading time", {false, 50, std::nullopt, 0, -30.0}, std::nullopt, 50, 0},
              Case{"NaN reading time", {false, 50, std::nullopt, 0, kNaN}, std::nullopt, 50, before},
+             Case{"reading time beyond a day", {false, 50, std::nullopt, 0, 1e12}, std::nullopt, 50, before},
+             Case{"age beyond a day", {true, 50, 2.0, 1e297, 100.0}, TimedAnchor{50 + 2 * 86400.0, 2, 0}, std::nullopt,
+                  100 + 86400.0},
          }) {
         SCOPED_TRACE(c.what);
         PrompterEngineTestAccess::setRunning(engine(), false);

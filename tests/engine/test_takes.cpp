@@ -499,6 +499,52 @@ TEST_F(SharedTakeTest, TakingPartWithoutACamera)
     EXPECT_EQ(changes, (std::vector<bool>{true, false}));
 }
 
+TEST_F(SharedTakeTest, TheLeadersStopCallsOffACameraStillStarting)
+{
+    writeFile(movie, QByteArrayLiteral("movie data"));
+    camera().deferAnswers = true;
+    engine().startCountdown(1);
+    scheduler.advance(1);
+    scheduler.runDue();
+    ASSERT_EQ(camera().startedQualities.size(), 1u);
+    ASSERT_TRUE(engine().recordingPending());
+    engine().stopSharedRecording();
+    EXPECT_FALSE(engine().recordingPending());
+    // The camera that starts after the stop stops at once, its movie gone.
+    while (camera().answer() > 0)
+        scheduler.runDue();
+    EXPECT_FALSE(camera().isRecording());
+    EXPECT_EQ(camera().users(), 0);
+    EXPECT_TRUE(changes.empty());
+    EXPECT_FALSE(QFile::exists(movie));
+}
+
+TEST_F(SharedTakeTest, OnlyTheNewestPreparationIsAnswered)
+{
+    struct Case {
+        const char* what;
+        bool leavesFirst; // the screen leaves the séance before the camera answers
+    };
+    for (const Case& c : {Case{"both wait for the camera", false}, Case{"the screen leaves first", true}}) {
+        SCOPED_TRACE(c.what);
+        camera().deferAnswers = true;
+        QStringList answered;
+        engine().prepareSharedRecording([&](std::optional<QString>) { answered.append(QStringLiteral("first")); });
+        engine().prepareSharedRecording([&](std::optional<QString>) { answered.append(QStringLiteral("second")); });
+        if (c.leavesFirst)
+            engine().teardownSync();
+        camera().answer();
+        EXPECT_EQ(answered, c.leavesFirst ? QStringList() : QStringList{QStringLiteral("second")});
+        EXPECT_EQ(camera().preparedHold(), !c.leavesFirst);
+        EXPECT_EQ(camera().users(), c.leavesFirst ? 0 : 1);
+        // Nothing of the first one lets the camera go a minute later either.
+        scheduler.advance(PrompterEngine::preparedHoldTimeout - 1);
+        EXPECT_EQ(camera().preparedHold(), !c.leavesFirst);
+        engine().teardownSync();
+        EXPECT_EQ(camera().users(), 0);
+    }
+}
+
 TEST_F(SharedTakeTest, APreparedCameraIsNeverLeftOn)
 {
     struct Case {

@@ -115,6 +115,29 @@ TEST_F(ReadingAppTest, ANewRevisionOfTheStoreReplacesTheScreenAfterTheOldOneWent
     window->close();
 }
 
+TEST_F(ReadingAppTest, ANewTextFromTheRoomIsReadWithoutAScreenForTheOldOne)
+{
+    ReadingScreenView* first = openReading(QStringLiteral("Le texte lu"));
+    ASSERT_TRUE(first);
+    SharedScript shared;
+    shared.text = QStringLiteral("Le texte reçu");
+    shared.hash = scriptHash(shared.text);
+    shared.from = QStringLiteral("PAIR-1");
+    window->applyRoomScript(shared, QStringLiteral("Léa"));
+
+    // The screens made on the way are still there, going: none reads the old text.
+    for (auto* view : window->findChildren<ReadingScreenView*>()) {
+        if (view != first) {
+            EXPECT_EQ(view->screen().engine().sourceText(), QStringLiteral("Le texte reçu"));
+        }
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto left = window->findChildren<ReadingScreenView*>();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.front()->screen().isShown());
+    window->close();
+}
+
 TEST_F(ReadingAppTest, TheSettingsSheetAndTheHelpWindowKeepTheirKeys)
 {
     windows.setContent(Windows::helpWindowID(),

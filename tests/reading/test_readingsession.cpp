@@ -138,17 +138,17 @@ TEST_F(ReadingSessionTest, OfTwoShownScreensTheFirstAnswersARecordingForAllAndAS
     later->disappear();
 }
 
-TEST_F(ReadingSessionTest, AVoiceFailureTellsTheRoomTheVoiceIsOff)
+TEST_F(ReadingSessionTest, AVoiceFailureIsShownHereAndTellsTheRoomNothing)
 {
     openInRoom();
     screen->toggleVoice();
     settle(services.scheduler);
     ASSERT_EQ(sentOfType(QStringLiteral("playback")).size(), 1);
     screen->handleSpeechError(SpeechError::of(SpeechServiceError::microphoneUnavailable));
-    const auto playbacks = sentOfType(QStringLiteral("playback"));
-    ASSERT_EQ(playbacks.size(), 2);
-    EXPECT_FALSE(playbacks[1][QStringLiteral("voice")].toBool(true));
-    EXPECT_EQ(session->room().voice, false);
+    EXPECT_FALSE(engine().voiceOn());
+    EXPECT_TRUE(engine().voiceStatusIsError());
+    EXPECT_EQ(sentOfType(QStringLiteral("playback")).size(), 1);
+    EXPECT_EQ(session->room().voice, true);
     screen->disappear();
 }
 
@@ -289,6 +289,55 @@ TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWith
         EXPECT_EQ(replies[0], (QJsonObject{{"type", "record"}, {"action", "ready"}, {"prep", "p2"}}));
         EXPECT_TRUE(bare.engine().withoutRecording());
         bare.disappear();
+    }
+}
+
+TEST_F(ReadingSessionTest, LeavingTheSeanceEndsThisComputersPartInItsTake)
+{
+    // A camera-less participation, a countdown, a preparation: each ends when the
+    // séance does, by leaving it or by the relay's refusal; R then asks the room
+    // to start again.
+    struct Case {
+        const char* what;
+        std::function<void(PrompterEngine&, ManualScheduler&)> takePart;
+        std::function<void()> leave;
+    };
+    const auto withoutCamera = [](PrompterEngine& e, ManualScheduler& s) {
+        e.prepareWithoutCamera();
+        e.startCountdown(1);
+        s.advance(1);
+    };
+    const auto counting = [](PrompterEngine& e, ManualScheduler&) { e.startCountdown(3); };
+    const auto preparing = [](PrompterEngine& e, ManualScheduler&) { e.prepareSharedRecording(nullptr); };
+    const auto leave = [this] { session->leave(); };
+    const auto ended = [this] {
+        relay().drop();
+        services.scheduler.advance(1);
+        relay().open();
+        receive(QStringLiteral(R"({"type":"error","code":"room_not_found"})"));
+    };
+    for (const Case& c : {Case{"without a camera, left", withoutCamera, leave},
+                          Case{"without a camera, ended", withoutCamera, ended},
+                          Case{"counting down, left", counting, leave},
+                          Case{"preparing, ended", preparing, ended}}) {
+        SCOPED_TRACE(c.what);
+        openInRoom();
+        c.takePart(engine(), services.scheduler);
+        ASSERT_TRUE(engine().withoutRecordingActive() || engine().countdownValue() || engine().preparing());
+        c.leave();
+        EXPECT_FALSE(engine().withoutRecordingActive());
+        EXPECT_FALSE(engine().countdownValue());
+        EXPECT_FALSE(engine().preparing());
+        EXPECT_FALSE(session->localRecording());
+
+        joinRoom();
+        roomScript(kText);
+        screen->perform(ReadingAction::ToggleRecording);
+        const auto records = sentOfType(QStringLiteral("record"));
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0][QStringLiteral("action")].toString(), QStringLiteral("prepare"));
+        screen->disappear();
+        session->leave();
     }
 }
 

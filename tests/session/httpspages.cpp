@@ -8,13 +8,43 @@
 
 namespace lisorel::test {
 
-TestCertificate::TestCertificate()
+TestCertificate::TestCertificate(Validity validity)
 {
-    QProcess openssl;
-    openssl.start(QStringLiteral("openssl"),
-                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", keyFile(), "-out", certificateFile()});
-    made = openssl.waitForFinished(30000) && openssl.exitCode() == 0 && QFile::exists(certificateFile());
+    const auto run = [](const QStringList& arguments, const QString& folder = {}) {
+        QProcess openssl;
+        openssl.setWorkingDirectory(folder);
+        openssl.start(QStringLiteral("openssl"), arguments);
+        return openssl.waitForFinished(30000) && openssl.exitStatus() == QProcess::NormalExit && openssl.exitCode() == 0;
+    };
+    const QStringList name{"-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1"};
+    if (validity == Validity::Current) {
+        made = run(QStringList{"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2", "-keyout", keyFile(),
+                               "-out", certificateFile()}
+                   + name);
+    } else {
+        // Only the signing of a certificate authority takes dates in the past.
+        QFile config(dir.filePath(QStringLiteral("ca.cnf")));
+        QFile index(dir.filePath(QStringLiteral("index.txt")));
+        QFile serial(dir.filePath(QStringLiteral("serial")));
+        made = config.open(QIODevice::WriteOnly)
+               && config.write("[ca]\ndefault_ca = self\n[self]\ndatabase = index.txt\nserial = serial\n"
+                               "new_certs_dir = .\ndefault_md = sha256\npolicy = any\ncopy_extensions = copy\n"
+                               "[any]\ncommonName = supplied\n")
+                      > 0
+               && index.open(QIODevice::WriteOnly) && serial.open(QIODevice::WriteOnly) && serial.write("01\n") > 0;
+        config.close();
+        index.close();
+        serial.close();
+        made = made
+               && run(QStringList{"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", keyFile(), "-out",
+                                  dir.filePath(QStringLiteral("request.csr"))}
+                      + name)
+               && run({"ca", "-batch", "-config", "ca.cnf", "-selfsign", "-keyfile", keyFile(), "-in", "request.csr",
+                       "-out", certificateFile(), "-startdate", "20200101000000Z", "-enddate", "20200102000000Z",
+                       "-notext"},
+                      dir.path());
+    }
+    made = made && QFile::exists(certificateFile());
 }
 
 HttpsPages::HttpsPages()

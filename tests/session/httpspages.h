@@ -13,9 +13,11 @@
 
 namespace lisorel::test {
 
-// A certificate and its key for 127.0.0.1, made with the openssl program.
+// A certificate and its key for 127.0.0.1, made with the openssl program:
+// valid for two days from now, or one that expired long ago.
 struct TestCertificate {
-    TestCertificate();
+    enum class Validity { Current, Expired };
+    explicit TestCertificate(Validity validity = Validity::Current);
     QString certificateFile() const { return dir.filePath(QStringLiteral("cert.pem")); }
     QString keyFile() const { return dir.filePath(QStringLiteral("key.pem")); }
     bool made = false;

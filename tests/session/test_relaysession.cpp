@@ -165,7 +165,8 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
     const QJsonObject refused = d.waitForState("failed");
     EXPECT_EQ(refused.value("message"), "Séance introuvable (code erroné ou séance terminée)");
 
-    // The relay dies: everyone reconnects; it comes back without the room.
+    // The relay dies: everyone reconnects; it comes back without the room, which
+    // is told as a séance the relay ended, not as a wrong code.
     const quint16 port = relay.port();
     const int marks[] = {a.mark(), b.mark(), c.mark()};
     relay.kill();
@@ -176,7 +177,8 @@ TEST_F(RelaySession, ThreeClientsReadTogetherThenTheRelayGoesAway)
     i = 0;
     for (Client* client : {&a, &b, &c}) {
         const QJsonObject failed = client->waitForState("failed", marks[i++], 30000);
-        EXPECT_EQ(failed.value("message"), "Séance introuvable (code erroné ou séance terminée)")
+        EXPECT_EQ(failed.value("message"),
+                  "La séance s'est terminée côté relais (il a peut-être redémarré) : crée une nouvelle séance")
             << client->name().toStdString();
     }
 }
@@ -219,4 +221,45 @@ TEST_F(RelaySession, RoomsSpreadOverThreeInstancesThroughRedis)
     const int markB2 = b.mark();
     a.command("manual", {{"word", 4}});
     EXPECT_EQ(b.waitFor("follow", {}, 15000, markB2).value("word"), 4);
+}
+
+TEST_F(RelaySession, AFlagTurnedOffWhileCutOffIsOffForTheOthersOnceBack)
+{
+    RedisProcess redis;
+    ASSERT_TRUE(redis.start()) << "redis-server";
+    RelayProcess relays[2];
+    for (RelayProcess& relay : relays)
+        ASSERT_TRUE(relay.start(0, redis.address())) << relay.output().toStdString();
+    Client a("Alice"), b("Bruno");
+    ASSERT_TRUE(a.start(relays[0].url()));
+    ASSERT_TRUE(b.start(relays[1].url()));
+    meet(a, {&b});
+    const QString alice = a.lastState().value("myID").toString();
+    const auto aliceRecords = [&](bool rec) {
+        return [alice, rec](const QJsonObject& s) {
+            const QJsonArray members = s.value("members").toArray();
+            return std::any_of(members.begin(), members.end(), [&](const QJsonValue& m) {
+                return m["id"].toString() == alice && m["rec"].toBool() == rec;
+            });
+        };
+    };
+    a.command("recording", {{"on", true}});
+    ASSERT_FALSE(b.waitFor("state", aliceRecords(true)).isEmpty()) << "B sees A record";
+
+    // A's instance dies; A's take ends while A cannot tell anyone; A comes back
+    // to its place, which the room kept.
+    const quint16 port = relays[0].port();
+    const int markA = a.mark();
+    const int markB = b.mark();
+    relays[0].kill();
+    const int down = a.waitForIndex("state", [](const QJsonObject& s) { return hasState(s, "reconnecting"); }, 15000,
+                                    markA);
+    ASSERT_GE(down, 0) << "A reconnecting";
+    a.command("recording", {{"on", false}});
+    ASSERT_TRUE(relays[0].start(port, redis.address())) << relays[0].output().toStdString();
+    const QJsonObject back = a.waitFor("state", [](const QJsonObject& s) { return hasState(s, "connected"); }, 30000,
+                                       down + 1);
+    ASSERT_FALSE(back.isEmpty()) << "A back";
+    ASSERT_EQ(back.value("myID").toString(), alice) << "A in its own place";
+    EXPECT_FALSE(b.waitFor("state", aliceRecords(false), 15000, markB).isEmpty()) << "B no longer sees A record";
 }

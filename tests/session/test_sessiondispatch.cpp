@@ -87,6 +87,24 @@ TEST_F(SessionDispatch, PlaybackAgeIsZeroWithoutUsableTimes)
     }
 }
 
+TEST_F(SessionDispatch, PlaybackAgeIsAtMostADay)
+{
+    // Whatever times a relay gives, the age is a number of seconds that the
+    // clock can take.
+    session->setLocalScript(kText, {}, {}, {}, false);
+    for (const auto& [serverTime, t] : {std::pair<double, double>{1e300, 400}, {9.2e18, 1}, {1e15, 1e15 - 3e5}}) {
+        calls.playbacks.clear();
+        SessionMessage joined = joinedWithState(kText);
+        joined.serverTime = serverTime;
+        joined.playback->t = t;
+        join(joined);
+        const double age = std::min((serverTime - t) / 1000, SharedSession::kLongestPlaybackAge);
+        ASSERT_EQ(calls.playbacks.size(), 1);
+        EXPECT_EQ(calls.playbacks[0].elapsed, age);
+        EXPECT_EQ(session->room().playbackAt, services.clock.now().addMSecs(-qint64(age * 1000)));
+    }
+}
+
 TEST_F(SessionDispatch, JoinedStoresButFollowsNothingWhileTheScriptsDiffer)
 {
     session->setLocalScript("Mon texte à moi", {}, {}, {}, false);
@@ -127,20 +145,30 @@ TEST_F(SessionDispatch, JoinedWithoutLocalScriptSendsNothing)
     EXPECT_TRUE(sentOfType("script").isEmpty());
 }
 
-TEST_F(SessionDispatch, JoinedAnnouncesTheTrueFlagsAgainInOrder)
+TEST_F(SessionDispatch, JoinedAnnouncesEveryFlagAgainInOrder)
 {
-    join();
-    session->setInCall(true);
-    session->setTemoinOn(true);
-    session->setLocalRecording(true);
-    transport().drop();
-    services.scheduler.advance(1);
-    transport().open();
-    transport().sent.clear();
-    receive(SessionMessage{.type = "joined", .room = "ROOM"});
-    EXPECT_EQ(sent(), (QList<QJsonObject>{{{"type", "status"}, {"call", true}},
-                                          {{"type", "status"}, {"temoin", true}},
-                                          {{"type", "status"}, {"rec", true}}}));
+    // The relay may still hold the flags of before: those turned off while the
+    // connection was lost are told as much as those on.
+    for (const bool on : {true, false}) {
+        join();
+        session->setInCall(!on);
+        session->setTemoinOn(!on);
+        session->setLocalRecording(!on);
+        transport().drop();
+        session->setInCall(on);
+        session->setTemoinOn(on);
+        session->setLocalRecording(on);
+        services.scheduler.advance(1);
+        transport().open();
+        transport().sent.clear();
+        receive(SessionMessage{.type = "joined", .room = "ROOM"});
+        EXPECT_EQ(sent(), (QList<QJsonObject>{{{"type", "status"}, {"call", on}},
+                                              {{"type", "status"}, {"temoin", on}},
+                                              {{"type", "status"}, {"rec", on}},
+                                              {{"type", "status"}, {"reading", false}}}))
+            << on;
+        session->leave();
+    }
 }
 
 TEST_F(SessionDispatch, JoinedKeepsTheRoomCodeWithoutRoomAndEmptiesIce)
@@ -217,8 +245,11 @@ TEST_F(SessionDispatch, RecordActions)
                      [&](int countdown) { screen.append("start:" + QString::number(countdown)); });
     receive(R"({"type":"record","action":"prepare","prep":"ff00ff00"})");
     receive(R"({"type":"record","action":"start","countdown":5})");
+    // Beyond what an int holds, or below 0: within what a countdown is.
+    receive(R"({"type":"record","action":"start","countdown":4294967299})");
+    receive(R"({"type":"record","action":"start","countdown":-4294967295})");
     receive(R"({"type":"record"})");
-    EXPECT_EQ(screen, (QStringList{"prepare:ff00ff00", "start:5"}));
+    EXPECT_EQ(screen, (QStringList{"prepare:ff00ff00", "start:5", "start:60", "start:0"}));
     EXPECT_EQ(events.last(), "stop");
     EXPECT_FALSE(session->pendingRecordPrepare());
 }
@@ -242,7 +273,7 @@ TEST_F(SessionDispatch, TemoinLinksNeedAValidTokenAndNameTheSender)
     receive(SessionMessage{.type = "temoin", .from = "gone", .temoin = token});
     EXPECT_EQ(available, (QStringList{token + "/Léa", token + "/"}));
     ASSERT_TRUE(session->lastTemoin());
-    EXPECT_EQ(session->lastTemoin()->url, SharedSession::temoinPageURL(token));
+    EXPECT_EQ(session->lastTemoin()->url, session->temoinPageURL(token));
     EXPECT_TRUE(session->lastTemoin()->url.endsWith("/temoin.html#" + token));
     EXPECT_EQ(session->lastTemoin()->from, "");
 }

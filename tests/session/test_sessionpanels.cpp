@@ -257,6 +257,16 @@ TEST_F(SessionPanels, CallButtonsAndTheTemoinSwitchWriteOnlyWhatTheySay)
     EXPECT_FALSE(session->roomCode());
 }
 
+TEST_F(SessionPanels, LeavingIsInTheRoomBlock)
+{
+    auto view = panel();
+    EXPECT_FALSE(shown(child<QPushButton>(view.get(), "leaveButton"))) << "no séance to leave";
+    join();
+    auto* leave = child<QPushButton>(view.get(), "leaveButton");
+    EXPECT_TRUE(shown(leave));
+    EXPECT_TRUE(child<QWidget>(view.get(), "roomBlock")->isAncestorOf(leave));
+}
+
 class CallPanelTest : public PanelFixture {
 protected:
     CallPanelTest()

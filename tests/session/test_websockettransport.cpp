@@ -212,6 +212,32 @@ TEST(WebSocketTransport, UnreachableServerIsReportedOnceInFrench)
     EXPECT_EQ(events.closes[0], QStringLiteral("Connexion refusée par le serveur"));
 }
 
+TEST(WebSocketTransport, ARefusedCertificateIsToldByWhatToMend)
+{
+    using E = QSslError;
+    const QString untrusted = QStringLiteral("cet ordinateur ne reconnaît pas le certificat du relais (auto-signé, ou "
+                                             "d'une autorité qu'il ne connaît pas)");
+    const QString otherName = QStringLiteral("le certificat du relais est fait pour un autre nom que son adresse");
+    const QString expired = QStringLiteral("le certificat du relais a expiré");
+    const QString refused = QStringLiteral("le certificat du relais est refusé");
+    const std::vector<std::pair<QList<E::SslError>, QString>> cases = {
+        {{E::SelfSignedCertificate, E::HostNameMismatch}, otherName + QStringLiteral(" ; ") + untrusted},
+        {{E::UnableToGetLocalIssuerCertificate, E::UnableToVerifyFirstCertificate}, untrusted},
+        {{E::SelfSignedCertificate, E::CertificateExpired}, expired},
+        {{E::CertificateRevoked}, QStringLiteral("le certificat du relais a été révoqué")},
+        {{E::CertificateBlacklisted, E::CertificateSignatureFailed}, refused},
+        {{E::HostNameMismatch, E::CertificateBlacklisted}, otherName},
+        {{}, refused},
+    };
+    for (const auto& [codes, reason] : cases) {
+        QList<QSslError> errors;
+        for (const E::SslError code : codes)
+            errors.append(QSslError(code));
+        EXPECT_EQ(WebSocketTransport::reasonFor(errors).toStdString(),
+                  (QStringLiteral("Connexion sécurisée impossible : ") + reason).toStdString());
+    }
+}
+
 TEST(WebSocketTransport, FactoryTransportsAreDeletedLater)
 {
     test::TestServices services;

@@ -8,6 +8,8 @@
 #include "support/testsupport.h"
 
 #include <QProcess>
+
+#include <atomic>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -72,6 +74,29 @@ TEST(AudioServerRestart, TheRecognizerHearsAgainOnceTheSoundServerIsBack)
     recognizer.stop();
     player->kill();
     player->waitForFinished(5000);
+}
+
+// A source that already sends sound when the recording starts: its first
+// samples may come before the start has finished, and are heard, never read
+// into a buffer not made yet.
+TEST(AudioServerRestart, ASourceAlreadySoundingIsHeardFromItsFirstSamples)
+{
+    test::PulseServer server;
+    if (const QString why = server.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    const auto sine = server.pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
+                                    QStringLiteral("source_name=la"), QStringLiteral("rate=16000")});
+    ASSERT_TRUE(sine);
+    ASSERT_TRUE(server.setDefaultSource(QStringLiteral("la")));
+    ASSERT_TRUE(QTest::qWaitFor([] { return defaultIs("la"); }, 5000));
+    for (int round = 0; round < 40; ++round) {
+        PulseAudioInput input;
+        std::atomic<int> buffers = 0;
+        input.installTap([&](const AudioBufferPtr&) { ++buffers; });
+        ASSERT_FALSE(input.start()) << "round " << round;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return buffers > 0; }, 10000)) << "round " << round;
+        input.stop();
+    }
 }
 
 } // namespace

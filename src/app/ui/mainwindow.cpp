@@ -12,7 +12,6 @@
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/temoinactions.h"
-#include "session/callpage.h"
 #include "session/ui/callpanel.h"
 
 #include <QAction>
@@ -23,6 +22,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -129,13 +129,13 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     });
     connect(&store, &ScriptStore::externalRevisionChanged, this, [this] {
         showDetail();
-        showReading();
+        if (!m_storingRoomScript)
+            showReading();
     });
     connect(&session, &SharedSession::noticeChanged, this, &MainWindow::refreshNotice);
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
-    callPage = callPageURL();
     connect(&session, &SharedSession::callWindowChanged, this, &MainWindow::refreshCallPanel);
     connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
     showDetail();
@@ -276,17 +276,19 @@ std::optional<QUuid> MainWindow::shownScriptID() const
 
 void MainWindow::applyRoomScript(const SharedScript& script, const QString& name)
 {
-    const auto stored = m_application.sharing().applyRoomScript(script, name, shownScriptID());
-    if (!stored || !m_playing)
-        return;
+    std::optional<ScriptSharing::StoredScript> stored;
+    {
+        // Storing a new text raises the store's revision; no reading screen is
+        // made for the old text on the way.
+        const QScopedValueRollback storing(m_storingRoomScript, true);
+        stored = m_application.sharing().applyRoomScript(script, name, shownScriptID());
+    }
     // A new text is read in place of the one being read; an update of the one
     // being read replaces it, which its reading screen has taken up already.
-    if (stored->isNew) {
+    if (stored && m_playing && (stored->isNew || m_playing->id == stored->document.id))
         m_playing = stored->document;
+    if (stored && stored->isNew)
         showReading();
-    } else if (m_playing->id == stored->document.id) {
-        m_playing = stored->document;
-    }
 }
 
 void MainWindow::refreshBanner()

@@ -67,7 +67,8 @@ public:
     void joinGroupRecording();
 
     const QUuid& windowID() const { return m_windowID; }
-    // The call page the call panel shows (the maker's server's; tests give another).
+    // The call page the call panel shows: when empty, the one of the relay the
+    // session uses (tests give another).
     QUrl callPage;
     // The floating call panel, while this window hosts it and the call is open.
     CallPanel* callPanel() const { return m_callPanel; }
@@ -127,6 +128,9 @@ private:
     QString m_editorIdentity;
     QWidget* m_reading = nullptr;
     QString m_readingIdentity;
+    // Set while a text from the room is being stored: the reading screen is made
+    // anew once that is done, for the text it is then to read.
+    bool m_storingRoomScript = false;
 
     QWidget* m_bannerRow = nullptr;
     QFrame* m_banner = nullptr;

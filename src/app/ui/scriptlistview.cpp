@@ -302,6 +302,15 @@ void ScriptListView::fitRows()
 
 void ScriptListView::rebuild()
 {
+    // The old rows go without a word: a rename field that loses its focus as it
+    // goes must neither commit what was typed nor, by the store's change, start
+    // another rebuild inside this one. What was typed comes back in the new field.
+    std::optional<QString> typed;
+    if (m_renamingID)
+        if (ScriptRow* r = row(*m_renamingID))
+            typed = r->renameField()->text();
+    for (const auto& entry : m_rows)
+        entry.second->disconnect(this);
     m_showingSelection = true;
     m_list->clear();
     m_rows.clear();
@@ -328,7 +337,7 @@ void ScriptListView::rebuild()
         m_renamingID.reset();
     if (m_renamingID)
         if (const auto script = m_store.script(*m_renamingID))
-            row(*m_renamingID)->setRenaming(true, script->title);
+            row(*m_renamingID)->setRenaming(true, typed.value_or(script->title));
     showSelection();
 }
 

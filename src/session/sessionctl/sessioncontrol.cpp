@@ -85,6 +85,7 @@ public:
         m_inner->send(text);
     }
     void close() override { m_inner->close(); }
+    bool failedForGood() const override { return m_inner->failedForGood(); }
 
 private:
     std::shared_ptr<SessionTransport> m_inner;

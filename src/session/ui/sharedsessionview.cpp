@@ -148,21 +148,6 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     });
     column->addWidget(m_server);
 
-    auto* leaveBlock = new QVBoxLayout;
-    leaveBlock->setSpacing(4);
-    leaveBlock->setContentsMargins(0, 4, 0, 0);
-    m_leave = plainButton(QStringLiteral("⎋ Quitter la séance"), this);
-    m_leave->setObjectName(QStringLiteral("leaveButton"));
-    m_leave->setStyleSheet(redText());
-    connect(m_leave, &QPushButton::clicked, this, [this] { m_session.leave(); });
-    auto* leaveRow = new QHBoxLayout;
-    leaveRow->addWidget(m_leave);
-    leaveRow->addStretch(1);
-    leaveBlock->addLayout(leaveRow);
-    leaveBlock->addWidget(
-        caption(QStringLiteral("Fermer cette fenêtre ne te déconnecte pas : tu restes dans la séance."), this));
-    column->addLayout(leaveBlock);
-
     for (auto changed : {&SharedSession::displayNameChanged, &SharedSession::serverURLChanged,
                          &SharedSession::stateChanged, &SharedSession::roomCodeChanged,
                          &SharedSession::membersChanged, &SharedSession::myIDChanged,
@@ -336,6 +321,22 @@ QWidget* SharedSessionView::buildRoomBlock()
     column->addWidget(m_textWarning);
 
     column->addWidget(buildCallBlock());
+
+    // Leaving ends the room block: only a séance can be left.
+    auto* leaveBlock = new QVBoxLayout;
+    leaveBlock->setSpacing(4);
+    leaveBlock->setContentsMargins(0, 4, 0, 0);
+    m_leave = plainButton(QStringLiteral("⎋ Quitter la séance"), block);
+    m_leave->setObjectName(QStringLiteral("leaveButton"));
+    m_leave->setStyleSheet(redText());
+    connect(m_leave, &QPushButton::clicked, this, [this] { m_session.leave(); });
+    auto* leaveRow = new QHBoxLayout;
+    leaveRow->addWidget(m_leave);
+    leaveRow->addStretch(1);
+    leaveBlock->addLayout(leaveRow);
+    leaveBlock->addWidget(
+        caption(QStringLiteral("Fermer cette fenêtre ne te déconnecte pas : tu restes dans la séance."), block));
+    column->addLayout(leaveBlock);
     return block;
 }
 
