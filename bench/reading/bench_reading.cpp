@@ -1,7 +1,9 @@
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
+#include "script/sharedscript.h"
 #include "support/enginetestservices.h"
 #include "support/faketransport.h"
+#include "support/stallmeter.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>
@@ -22,17 +24,22 @@ namespace {
 
 using namespace lisorel;
 
-QString script(int words)
+const QStringList& vocabulary()
 {
-    static const QStringList vocabulary = {
+    static const QStringList words = {
         QStringLiteral("Bonjour"), QStringLiteral("à"), QStringLiteral("tous"), QStringLiteral("aujourd'hui"),
         QStringLiteral("nous"), QStringLiteral("parlons"), QStringLiteral("de"), QStringLiteral("lecture"),
         QStringLiteral("et"), QStringLiteral("du"), QStringLiteral("texte"), QStringLiteral("qui"),
         QStringLiteral("défile"), QStringLiteral("doucement"), QStringLiteral("sous"), QStringLiteral("les"),
         QStringLiteral("yeux"), QStringLiteral("du"), QStringLiteral("lecteur.")};
+    return words;
+}
+
+QString script(int words)
+{
     QString text;
     for (int i = 0; i < words; ++i) {
-        text += vocabulary[i % vocabulary.size()];
+        text += vocabulary()[i % vocabulary().size()];
         text += (i % 45 == 44) ? QStringLiteral("\n") : QStringLiteral(" ");
     }
     return text;
@@ -101,13 +108,28 @@ private:
     double m_lastSeconds = 0;
 };
 
+// French prose of at least `bytes` bytes of UTF-8, a line break every `perLine` words.
+QString prose(qsizetype bytes, int perLine)
+{
+    QString text;
+    qsizetype size = 0;
+    for (int i = 0; size < bytes; ++i) {
+        const QString& word = vocabulary()[i % vocabulary().size()];
+        text += word;
+        text += (i % perLine == perLine - 1) ? QLatin1Char('\n') : QLatin1Char(' ');
+        size += word.toUtf8().size() + 1;
+    }
+    return text;
+}
+
 struct ScreenBench {
-    explicit ScreenBench(int words)
+    explicit ScreenBench(int words) : ScreenBench(AttributedText::plain(script(words))) {}
+    explicit ScreenBench(const AttributedText& text)
         : store(services.services(), folder.path()),
           session(services.services(), QStringLiteral("BENCH"), transports.factory())
     {
         document = store.create(QStringLiteral("Bench"));
-        document.rtfData = rtfData(AttributedText::plain(script(words)));
+        document.rtfData = rtfData(text);
         store.saveNow(document);
     }
     std::unique_ptr<ReadingScreenView> open()
@@ -198,6 +220,42 @@ void BM_FirstFrame(benchmark::State& state)
     state.SetLabel(std::to_string(state.range(0)) + " words, 64 pt");
 }
 BENCHMARK(BM_FirstFrame)->Arg(10000)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// A script as long as a "script" message may carry, received from a peer and
+// stored as the receiver stores it: from building the screen to the first frame
+// of the whole text laid out, and the longest the window went without painting.
+// Prose, then one word a line (the most paragraphs).
+void BM_OpenSharedScript(benchmark::State& state)
+{
+    const QString text = prose(state.range(0), int(state.range(1)));
+    SharedScript shared;
+    shared.text = text;
+    shared.hash = scriptHash(text);
+    ScreenBench bench(attributedFromSharedScript(shared));
+    double stall = 0;
+    for (auto _ : state) {
+        bench::StallMeter meter;
+        QElapsedTimer timer;
+        timer.start();
+        auto view = bench.open();
+        view->show();
+        FrameMeter frames(view.get());
+        const PrompterTextController& text = view->screen().engine().textController();
+        while (text.isPreparing() || text.document().characterCount() < 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        frames.nextFrame();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        stall = std::max(stall, meter.longestSeconds());
+        state.counters["height_kpx"] = text.usedHeight() / 1e3;
+        state.counters["lines"] = double(text.lineFragments().size());
+        view.reset();
+        QCoreApplication::processEvents();
+    }
+    state.counters["longest_stall_ms"] = stall * 1e3;
+    state.SetLabel(std::to_string(text.toUtf8().size()) + " bytes, " + std::to_string(text.count(QLatin1Char('\n')) + 1) +
+                   " lines, 64 pt");
+}
+BENCHMARK(BM_OpenSharedScript)->Args({2'000'000, 12})->Args({2'000'000, 1})->Args({2'000'000, 1 << 30})->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -63,26 +63,19 @@ void report(benchmark::State& state, const Reading& r, const Figures& f)
         fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(f.heard));
 }
 
-void BM_VoiceFollowing(benchmark::State& state)
+// Follows the reading with engines from `maker` (after `warmUps` readings that
+// are not measured) and reports the figures.
+void follow(benchmark::State& state, const Reading* r, const EngineMaker& maker, int warmUps = 0)
 {
-    const Reading* r = reading(state.range(0) == 1);
     if (!r) {
         state.SkipWithError("the reading cannot be made here");
         return;
     }
     state.SetLabel(r->name.toStdString());
-    std::optional<Figures> f;
     QString why;
-    // A second reading may reuse the engine of the first, as the application does.
-    std::shared_ptr<SpeechEngine> kept;
-    const EngineMaker maker = state.range(1) == 0 ? applicationEngine()
-                                                  : EngineMaker([&](const Defaults& d, SpeechError* why) {
-                                                        if (!kept)
-                                                            kept = applicationEngine()(d, why);
-                                                        return kept;
-                                                    });
-    if (state.range(1) == 1)
+    for (int i = 0; i < warmUps; ++i)
         followReading(*r, maker, &why);
+    std::optional<Figures> f;
     for (auto _ : state)
         f = followReading(*r, maker, &why);
     if (!f) {
@@ -91,6 +84,19 @@ void BM_VoiceFollowing(benchmark::State& state)
     }
     report(state, *r, *f);
 }
+
+void BM_VoiceFollowing(benchmark::State& state)
+{
+    // A second reading may reuse the engine of the first, as the application does.
+    std::shared_ptr<SpeechEngine> kept;
+    const bool again = state.range(1) == 1;
+    const EngineMaker maker = !again ? applicationEngine() : EngineMaker([&](const Defaults& d, SpeechError* why) {
+        if (!kept)
+            kept = applicationEngine()(d, why);
+        return kept;
+    });
+    follow(state, reading(state.range(0) == 1), maker, again ? 1 : 0);
+}
 BENCHMARK(BM_VoiceFollowing)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->ArgNames({"human", "again"})
@@ -98,10 +104,19 @@ BENCHMARK(BM_VoiceFollowing)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// What the engine's rules make of a recogniser that hears every word as said,
+// the moment it ends: the ceiling of the figures above.
+void BM_VoiceCeiling(benchmark::State& state)
+{
+    const Reading* r = reading(state.range(0) == 1);
+    follow(state, r, r ? perfectHearing(*r) : EngineMaker());
+}
+BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
-// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside and
-// settle set the engine's settings, a key starting with '-' is a decoder option); every
-// combination runs on both sets.
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount
+// and mean set the engine's settings, a mean written c0:c1:…:c12; a key starting
+// with '-' is a decoder option); every combination runs on both sets.
 void registerChoices(const QString& grid)
 {
     // The measure half only to tell what each setting did there, never to choose.
@@ -134,28 +149,20 @@ void registerChoices(const QString& grid)
                 settings.wordInsertion = value.toDouble();
             else if (key == QStringLiteral("aside"))
                 settings.asideWeight = value.toDouble();
-            else if (key == QStringLiteral("settle"))
-                settings.settleSeconds = value.toDouble();
+            else if (key == QStringLiteral("discount"))
+                settings.orderDiscount = value.toDouble();
+            else if (key == QStringLiteral("mean")) {
+                settings.startMean.clear();
+                for (const QString& c : value.split(u':', Qt::SkipEmptyParts))
+                    settings.startMean.push_back(c.toFloat());
+            }
             else if (key.startsWith(u'-'))
                 settings.decoderOptions << key << value;
         }
         for (bool human : {false, true}) {
             const std::string label = (human ? "human " : "espeak ") + name.trimmed().toStdString();
             benchmark::RegisterBenchmark(("BM_Choose/" + label).c_str(), [settings, human, half](benchmark::State& state) {
-                const Reading* r = reading(human, half);
-                if (!r) {
-                    state.SkipWithError("the reading cannot be made here");
-                    return;
-                }
-                std::optional<Figures> f;
-                QString why;
-                for (auto _ : state)
-                    f = followReading(*r, engineWith(settings), &why);
-                if (!f) {
-                    state.SkipWithError(why.toStdString().c_str());
-                    return;
-                }
-                report(state, *r, *f);
+                follow(state, reading(human, half), engineWith(settings));
             })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
         }
     }
@@ -178,6 +185,32 @@ void BM_HumanSetTimings(benchmark::State& state)
     state.counters["word_end_error_max_ms"] = check.largestError * 1000.0;
 }
 BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The cepstral mean of each set's voice on its choice half, and of both: what
+// the engine starts a French voice with (c0 … c12).
+void BM_FrenchVoiceMean(benchmark::State& state)
+{
+    std::vector<std::vector<float>> means;
+    for (auto _ : state) {
+        means.clear();
+        for (bool human : {false, true})
+            if (const Reading* r = reading(human, Half::Choice))
+                means.push_back(speechCepstralMean(*r));
+    }
+    if (means.size() != 2 || means[0].empty() || means[1].empty()) {
+        state.SkipWithError("the readings cannot be made here");
+        return;
+    }
+    QStringList shown[3];
+    for (std::size_t i = 0; i < means[0].size(); ++i) {
+        shown[0] << QString::number(means[0][i], 'f', 2);
+        shown[1] << QString::number(means[1][i], 'f', 2);
+        shown[2] << QString::number((means[0][i] + means[1][i]) / 2, 'f', 2);
+    }
+    fprintf(stderr, "espeak-ng: %s\nhuman:     %s\nboth:      %s\n", qPrintable(shown[0].join(u',')),
+            qPrintable(shown[1].join(u',')), qPrintable(shown[2].join(u',')));
+}
+BENCHMARK(BM_FrenchVoiceMean)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A script of `count` words, sentences of a dozen, from the words of the two
 // sets' texts (always the same script).

@@ -4,16 +4,22 @@
 #include "engine/promptertextcontroller.h"
 #include "journal/sessionjournal.h"
 #include "reading/readingscreen.h"
+#include "script/scriptword.h"
 #include "script/rtf.h"
 #include "script/scriptstore.h"
 #include "session/sharedsession.h"
+#include "speech/enginethread.h"
 #include "speech/ondevicespeechrecognizer.h"
 #include "support/enginetestservices.h"
 #include "support/faketransport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -248,7 +254,117 @@ Figures score(const Reading& r, const MatchTrace& trace)
     return f;
 }
 
+// What an event logged at audio time `t` waits for: the wall time the decoder
+// took on the buffer that ends then (decodeTimes: buffer end, seconds taken).
+double decodeShift(const std::vector<std::pair<double, double>>& decodeTimes, double t)
+{
+    auto it = std::lower_bound(decodeTimes.begin(), decodeTimes.end(), std::make_pair(t - 1e-6, 0.0));
+    return it != decodeTimes.end() && std::fabs(it->first - t) < 1e-3 ? it->second : 0.0;
+}
+
+// The reading and every journal event on the audio's time line, as JSON in
+// `folder`, for a look at where the lag and the lost frames come from.
+void writeEvents(const QString& folder, const Reading& r, const QJsonArray& events, double journalOffset,
+                 const std::vector<std::pair<double, double>>& decodeTimes)
+{
+    QJsonArray script;
+    for (const ScriptWord& w : ScriptWord::tokenize(r.script))
+        script.append(w.normalized);
+    QJsonArray said;
+    for (const SpokenWord& w : r.words)
+        said.append(QJsonArray{w.index, w.start, w.end});
+    QJsonArray timed;
+    for (const QJsonValue& e : events) {
+        QJsonArray event = e.toArray();
+        const double t = event.at(0).toDouble() - journalOffset;
+        event.replace(0, t + decodeShift(decodeTimes, t));
+        timed.append(event);
+    }
+    const QJsonObject all{{QStringLiteral("name"), r.name},
+                          {QStringLiteral("script"), script},
+                          {QStringLiteral("said"), said},
+                          {QStringLiteral("asideFirst"), int(r.asideFirst)},
+                          {QStringLiteral("asideLast"), int(r.asideLast)},
+                          {QStringLiteral("skipResume"), int(r.skipResume)},
+                          {QStringLiteral("repeatStart"), int(r.repeatStart)},
+                          {QStringLiteral("events"), timed}};
+    QDir().mkpath(folder);
+    QString name = r.name;
+    name.replace(u' ', u'-');
+    for (int n = 1;; ++n) {
+        QFile f(folder + u'/' + name + u'-' + QString::number(n) + QStringLiteral(".json"));
+        if (f.exists())
+            continue;
+        if (f.open(QIODevice::WriteOnly))
+            f.write(QJsonDocument(all).toJson(QJsonDocument::Compact));
+        return;
+    }
+}
+
+// Hears the reading's words as said: a run's transcript is the words ended so
+// far, and a run ends at the first pause of 0.3 s once it has lasted as long as
+// the on-device engine's.
+class PerfectEngine final : public SpeechEngine {
+public:
+    explicit PerfectEngine(const Reading& reading) : m_reading(reading) {}
+    void prepare(const RecognitionVocabulary&, Done done) override
+    {
+        if (done)
+            done(std::nullopt);
+    }
+    std::unique_ptr<RecognitionTask> recognize(std::shared_ptr<RecognitionRequest> request,
+                                               ResultHandler handler) override
+    {
+        auto channel = std::make_shared<ResultChannel>(std::move(request), std::move(handler));
+        m_thread.post([this, channel] { decode(*channel); });
+        return ResultChannel::task(channel);
+    }
+
+private:
+    void decode(ResultChannel& channel)
+    {
+        const double runStart = m_heard;
+        std::size_t next = m_said;
+        QStringList words;
+        std::vector<AudioBufferPtr> buffers;
+        while (!channel.cancelled()) {
+            buffers.clear();
+            const bool more = channel.request()->take(buffers, std::chrono::milliseconds(100));
+            for (const AudioBufferPtr& b : buffers) {
+                m_heard += double(b->frames) / b->format.sampleRate;
+                const std::size_t before = next;
+                while (next < m_reading.words.size() && m_reading.words[next].end <= m_heard)
+                    words << m_reading.words[next++].text;
+                if (next > before)
+                    channel.deliver(Result{words.join(u' '), false, std::nullopt});
+                const bool paused = next > 0 && (next == m_reading.words.size() || m_reading.words[next].start > m_heard)
+                                    && m_heard - m_reading.words[next - 1].end >= 0.3;
+                if (!words.isEmpty() && paused && m_heard - runStart >= PocketSphinxEngine::runLength) {
+                    m_said = next;
+                    channel.deliver(Result{words.join(u' '), true, std::nullopt});
+                    return;
+                }
+            }
+            if (!more)
+                break;
+        }
+        m_said = next;
+    }
+
+    const Reading& m_reading;
+    double m_heard = 0;    // seconds of audio heard, over all runs
+    std::size_t m_said = 0; // words told in the runs before
+    EngineThread m_thread;
+};
+
 } // namespace
+
+EngineMaker perfectHearing(const Reading& reading)
+{
+    return [&reading](const Defaults&, SpeechError*) -> std::shared_ptr<SpeechEngine> {
+        return std::make_shared<PerfectEngine>(reading);
+    };
+}
 
 EngineMaker applicationEngine()
 {
@@ -360,13 +476,12 @@ std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEn
             heard << event.at(2).toString();
         if (kind != QStringLiteral("match"))
             continue;
-        // Its buffer's time, plus what decoding that buffer took.
-        auto it = std::lower_bound(decodeTimes.begin(), decodeTimes.end(), std::make_pair(t - 1e-6, 0.0));
-        const double shift = it != decodeTimes.end() && std::fabs(it->first - t) < 1e-3 ? it->second : 0.0;
-        trace.matches.emplace_back(t + shift, event.at(2).toInt());
+        trace.matches.emplace_back(t + decodeShift(decodeTimes, t), event.at(2).toInt());
     }
     std::stable_sort(trace.matches.begin(), trace.matches.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
+    if (const QString folder = qEnvironmentVariable("LISOREL_BENCH_EVENTS"); !folder.isEmpty())
+        writeEvents(folder, r, events, audioStart - journalStart, decodeTimes);
     screen.toggleVoice();
     screen.disappear();
 

@@ -28,6 +28,10 @@ namespace lisorel::bench {
 using EngineMaker = std::function<std::shared_ptr<SpeechEngine>(const Defaults& defaults, SpeechError* why)>;
 EngineMaker applicationEngine();
 EngineMaker engineWith(PocketSphinxEngine::Settings settings);
+// A recogniser that hears each word of the reading exactly, as soon as it
+// ends, in runs cut like the on-device engine's: the best the engine's rules
+// can do with what reaches them.
+EngineMaker perfectHearing(const Reading& reading);
 
 struct Figures {
     double withinTwoPercent = 0;  // frames of read passages with the matched word within 2 words of the spoken one

@@ -2,6 +2,7 @@
 
 #include "script/scriptword.h"
 #include "speech/frenchlexicon.h"
+#include "speech/monofeed.h"
 #include "speech/scriptlanguagemodel.h"
 #include "speech/sphinxdecoder.h"
 
@@ -12,6 +13,7 @@
 
 #include <espeak-ng/speak_lib.h>
 #include <pocketsphinx.h>
+#include <sphinxbase/fe.h>
 #include <sphinxbase/fsg_model.h>
 
 #include <algorithm>
@@ -196,7 +198,9 @@ int espeakCallback(short* wav, int count, espeak_EVENT* events)
         for (int i = 0; i < count; ++i)
             espeakTarget->audio.push_back(float(wav[i]) / 32768.0f);
     for (; events->type != espeakEVENT_LIST_TERMINATED; ++events)
-        if (events->type == espeakEVENT_WORD)
+        // espeak-ng also ends each sentence with an empty word event that points
+        // back into the text: it is no word said.
+        if (events->type == espeakEVENT_WORD && events->length > 0)
             espeakTarget->words.emplace_back(events->text_position - 1, double(events->sample) / espeakRate);
     return 0;
 }
@@ -348,11 +352,16 @@ std::optional<Reading> espeakReading(Half half, QString* error)
         while (s + 1 < segments.size() && segmentOffsets[s + 1] <= pos)
             ++s;
         int key;
+        QString said;
         if (segments[s].paragraph >= 0) {
             key = wordAt(scriptWords, pos - segmentOffsets[s] + starts[std::size_t(segments[s].paragraph)]);
+            if (key >= 0)
+                said = recognizerWord(scriptWords[std::size_t(key)].text);
         } else {
             const std::vector<ScriptWord> asideWords = ScriptWord::tokenize(segments[s].text);
             key = 100000 + wordAt(asideWords, pos - segmentOffsets[s]);
+            if (key >= 100000)
+                said = recognizerWord(asideWords[std::size_t(key - 100000)].text);
         }
         if (key == lastKey && s == lastSegment)
             continue; // a word said as several (a number): one word
@@ -360,7 +369,7 @@ std::optional<Reading> espeakReading(Half half, QString* error)
         lastSegment = s;
         if (firstWord[s] == std::size_t(-1))
             firstWord[s] = r.words.size();
-        r.words.push_back({key >= 100000 ? -1 : key, start, 0});
+        r.words.push_back({key >= 100000 ? -1 : key, start, 0, said});
     }
     const double rate = espeakRate;
     for (std::size_t i = 0; i < r.words.size(); ++i) {
@@ -468,7 +477,7 @@ std::optional<Reading> humanReading(Half half, QString* error)
         const double offset = double(audio.size()) / kRate;
         firstWord.push_back(r.words.size());
         for (std::size_t i = 0; i < times.size(); ++i)
-            r.words.push_back({indexes[i], offset + times[i].first, offset + times[i].second});
+            r.words.push_back({indexes[i], offset + times[i].first, offset + times[i].second, forms[qsizetype(i)]});
         audio.insert(audio.end(), pcm.begin(), pcm.end());
     }
     markPlan(r, firstWord, segments);
@@ -477,6 +486,68 @@ std::optional<Reading> humanReading(Half half, QString* error)
         return std::nullopt;
     finish(r, std::move(*at48));
     return r;
+}
+
+std::vector<float> speechCepstralMean(const Reading& r)
+{
+    const QByteArray hmm = QFile::encodeName(englishAcousticModel());
+    // The dictionary and language model do not matter here; the acoustic model's own settings do.
+    QTemporaryDir dir;
+    const QString dictPath = dir.filePath(QStringLiteral("mean.dict"));
+    {
+        QFile f(dictPath);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write("a AH\n");
+    }
+    const QByteArray dict = QFile::encodeName(dictPath);
+    cmd_ln_t* config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-dict", dict.constData(),
+                                   "-logfn", "/dev/null", "-dither", "yes", "-seed", "1", nullptr);
+    if (!config)
+        return {};
+    ps_decoder_t* ps = ps_init(config);
+    cmd_ln_free_r(config);
+    if (!ps)
+        return {};
+    fe_t* fe = ps_get_fe(ps);
+    const int size = fe_get_output_size(fe);
+    std::vector<double> sum(std::size_t(size), 0.0);
+    long frames = 0;
+
+    ChannelConverter to16k(16000);
+    auto buffer = AudioBuffer::make({Reading::rate, 1}, int(r.audio.size()));
+    std::copy(r.audio.begin(), r.audio.end(), buffer->channel(0));
+    const AudioBufferPtr mono = to16k.convert(*buffer);
+    std::vector<int16> pcm(std::size_t(mono ? mono->frames : 0));
+    for (std::size_t i = 0; i < pcm.size(); ++i)
+        pcm[i] = int16(std::lrint(std::clamp(mono->channel(0)[i], -1.0f, 1.0f) * 32767.0f));
+
+    std::vector<mfcc_t> cep(std::size_t(size) * 256);
+    std::vector<mfcc_t*> rows(256);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = cep.data() + i * std::size_t(size);
+    const int16* at = pcm.data();
+    std::size_t left = pcm.size();
+    fe_start_utt(fe);
+    while (left > 0) {
+        int32 n = int32(rows.size());
+        if (fe_process_frames(fe, &at, &left, rows.data(), &n, nullptr) < 0)
+            break;
+        for (int32 k = 0; k < n; ++k) {
+            if (rows[std::size_t(k)][0] < 0)
+                continue; // as the decoder's mean skips frames of no energy
+            for (int j = 0; j < size; ++j)
+                sum[std::size_t(j)] += rows[std::size_t(k)][j];
+            ++frames;
+        }
+    }
+    ps_free(ps);
+    if (frames == 0)
+        return {};
+    std::vector<float> mean;
+    for (double v : sum)
+        mean.push_back(float(v / double(frames)));
+    return mean;
 }
 
 AlignmentCheck checkForcedAlignment(const Reading& espeak)

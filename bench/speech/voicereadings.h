@@ -13,12 +13,14 @@
 
 namespace lisorel::bench {
 
-// One word as said: its index among the script's words (−1 in the aside), and
-// when it starts and ends, in seconds from the start of the audio.
+// One word as said: its index among the script's words (−1 in the aside),
+// when it starts and ends, in seconds from the start of the audio, and the word
+// as the recogniser writes it.
 struct SpokenWord {
     int index = -1;
     double start = 0;
     double end = 0;
+    QString text;
 };
 
 struct Reading {
@@ -44,6 +46,11 @@ enum class Half { Choice, Measure };
 std::optional<Reading> espeakReading(Half half, QString* error);
 // The human reading of the half's prompts (bench/speech/prompts.txt).
 std::optional<Reading> humanReading(Half half, QString* error);
+
+// The mean of the cepstra of the speech in a reading (the frames that the
+// decoder's voice-activity detector passes on), as PocketSphinx's front end
+// with the en-us acoustic model's settings computes them; empty on failure.
+std::vector<float> speechCepstralMean(const Reading& reading);
 
 // How far a forced alignment of the espeak-ng reading is from espeak-ng's own
 // word ends (mean and largest, seconds): the error of the human set's timings.

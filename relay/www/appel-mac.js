@@ -373,7 +373,9 @@
   // ---- The témoin ----------------------------------------------------------
   // The call filmed as one movie: a mosaic of its videos with the names drawn
   // on a canvas, its voices mixed, recorded as WebM and sent to the témoin
-  // service piece by piece while it is recorded.
+  // service piece by piece while it is recorded. Each "temoinStart" ends in
+  // exactly one "temoin" report, "ready" or "error"; a new one may be filmed
+  // while the previous one is still being sent.
 
   const TEMOIN_FPS = 25;
   const TEMOIN_WIDTH = 1280;
@@ -381,9 +383,18 @@
   const TEMOIN_SLICE_MS = 2000;
   const TEMOIN_TRIES = 3;
   const TEMOIN_RETRY_MS = 1000;
+  // A request that gets no answer in this time is given up (and tried again).
+  const TEMOIN_REQUEST_MS = 60000;
+  // What one request sends at most of the pieces waiting (the service takes 16 MiB).
+  const TEMOIN_PIECE_BYTES = 8 * 1024 * 1024;
+  // The service reads the movie's header from the first piece, within its first 64 KiB.
+  const TEMOIN_HEAD_BYTES = 64 * 1024;
   const TEMOIN_FAILED = "l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu.";
+  const TEMOIN_EMPTY = "la prise était trop courte : rien n'a été filmé.";
   const TEMOIN_NO_RECORDER = "cette page ne sait pas filmer l'appel.";
+  const TEMOIN_NO_SERVICE = "ce serveur ne garde pas de témoins, le témoin est perdu.";
 
+  // The témoin being filmed; those already stopped keep being sent on their own.
   let temoin = null;
 
   function temoinMime() {
@@ -403,9 +414,8 @@
     return shown;
   }
 
-  function drawTemoin() {
-    const t = temoin;
-    if (!t) return;
+  function drawTemoin(t) {
+    if (temoin !== t) return;
     const ctx = t.context;
     ctx.fillStyle = "#000";
     ctx.fillRect(0, 0, TEMOIN_WIDTH, TEMOIN_HEIGHT);
@@ -433,12 +443,11 @@
         ctx.fillText(tile.name, x + 16, y + h - 16);
       }
     });
-    mixTemoinAudio();
+    mixTemoinAudio(t);
   }
 
   // Every voice of the call into the recording, each stream once.
-  function mixTemoinAudio() {
-    const t = temoin;
+  function mixTemoinAudio(t) {
     const streams = [localStream, ...Array.from(links.values(), (l) => l.tile.video.srcObject)];
     for (const stream of streams) {
       if (!stream || t.mixed.has(stream) || stream.getAudioTracks().length === 0) continue;
@@ -452,31 +461,94 @@
     }
   }
 
+  // An answer of the service that refused: its own words are what the user reads.
+  class Refusal extends Error {
+    constructor(status, text) {
+      super(text || "HTTP " + status);
+      this.status = status;
+    }
+  }
+
+  async function refusalOf(reply) {
+    const told = await reply.json().catch(() => ({}));
+    const text = isObject(told) && isString(told.error) ? told.error.slice(0, 200).replace(/[.\s]+$/, "") : "";
+    return new Refusal(reply.status, text);
+  }
+
+  function failureText(error, creating) {
+    if (!(error instanceof Refusal)) return TEMOIN_FAILED;
+    // A server without a témoin service knows no such address.
+    if (creating && error.status === 404) return TEMOIN_NO_SERVICE;
+    return "le serveur l'a refusé (" + error.message + "), le témoin est perdu.";
+  }
+
   async function temoinRequest(path, init) {
     let last = null;
     for (let attempt = 0; attempt < TEMOIN_TRIES; attempt++) {
       if (attempt > 0) await new Promise((done) => setTimeout(done, TEMOIN_RETRY_MS));
+      const abort = new AbortController();
+      const timer = setTimeout(() => abort.abort(), TEMOIN_REQUEST_MS);
       try {
-        const reply = await fetch(path, Object.assign({ cache: "no-store", redirect: "error" }, init));
+        const options = { cache: "no-store", redirect: "error", signal: abort.signal };
+        const reply = await fetch(path, Object.assign(options, init));
         if (reply.ok || reply.status === 409) return reply;
         last = reply;
         // The service said no: asking again would get the same answer.
         if (reply.status >= 400 && reply.status < 500) break;
       } catch (error) {
         last = null;
+      } finally {
+        clearTimeout(timer);
       }
     }
-    throw new Error(last ? "HTTP " + last.status : "réseau");
+    if (last) throw await refusalOf(last);
+    throw new Error("réseau");
   }
 
   function ownerHeaders(t, type) {
     return { "X-Temoin-Owner": t.owner, "Content-Type": type };
   }
 
-  // Sends what was recorded and not yet sent, one piece at a time, in order.
+  // The WebM ids of the Tracks and Cluster elements, which follow the Info
+  // that the service needs whole in the first piece.
+  const WEBM_AFTER_INFO = [
+    [0x16, 0x54, 0xae, 0x6b],
+    [0x1f, 0x43, 0xb6, 0x75],
+  ];
+
+  async function holdsWebmHeader(blob) {
+    const bytes = new Uint8Array(await blob.slice(0, TEMOIN_HEAD_BYTES).arrayBuffer());
+    for (let at = 0; at + 4 <= bytes.length; at++) {
+      for (const id of WEBM_AFTER_INFO) {
+        if (bytes[at] === id[0] && bytes[at + 1] === id[1] && bytes[at + 2] === id[2] && bytes[at + 3] === id[3])
+          return true;
+      }
+    }
+    return false;
+  }
+
+  // The pieces recorded and not sent yet, as one piece to send: none while the
+  // first still lacks the movie's header (the recorder may hand it out in bits)
+  // and more is to come.
+  async function nextPiece(t) {
+    let count = 0;
+    let size = 0;
+    while (count < t.pieces.length && (count === 0 || size + t.pieces[count].size <= TEMOIN_PIECE_BYTES)) {
+      size += t.pieces[count].size;
+      count++;
+    }
+    const blob = new Blob(t.pieces.slice(0, count));
+    if (t.sent === 0 && !t.stopped && size < TEMOIN_HEAD_BYTES && !(await holdsWebmHeader(blob))) return null;
+    return { blob, count };
+  }
+
+  // Sends what was recorded and not yet sent, in order, then ends the témoin
+  // once its recording stopped.
   async function pumpTemoin(t) {
-    if (t.pumping || t.failed) return;
+    if (t.pumping || t.failed || t.finished) return;
     t.pumping = true;
+    // Set when the first piece waits for more of the recording.
+    let waitingFor = -1;
     try {
       if (!t.id) {
         const reply = await temoinRequest("/temoin/", {
@@ -484,81 +556,85 @@
           headers: { "Content-Type": "application/json" },
           body: JSON.stringify(t.details),
         });
-        const made = await reply.json();
+        const made = await reply.json().catch(() => ({}));
         if (reply.status !== 201 || !isString(made.id) || !isString(made.owner)) throw new Error("création");
         t.id = made.id;
         t.owner = made.owner;
       }
       while (t.pieces.length > 0) {
-        const piece = t.pieces[0];
+        const piece = await nextPiece(t);
+        if (!piece) {
+          waitingFor = t.pieces.length;
+          break;
+        }
         const reply = await temoinRequest("/temoin/" + t.id + "/morceau?offset=" + t.sent, {
           method: "POST",
           headers: ownerHeaders(t, "application/octet-stream"),
-          body: piece,
+          body: piece.blob,
         });
         if (reply.status === 409) {
           const told = await reply.json().catch(() => ({}));
           // The service already has this piece (an answer lost on the way).
-          if (Number.isInteger(told.size) && told.size === t.sent + piece.size) t.sent = told.size;
+          if (Number.isInteger(told.size) && told.size === t.sent + piece.blob.size) t.sent = told.size;
           else throw new Error("décalage");
         } else {
-          t.sent += piece.size;
+          t.sent += piece.blob.size;
         }
-        t.pieces.shift();
+        t.pieces.splice(0, piece.count);
       }
-      if (t.stopped && !t.finished) await finishTemoin(t);
+      if (waitingFor < 0 && t.stopped) await finishTemoin(t);
     } catch (error) {
-      failTemoin(t);
+      failTemoin(t, failureText(error, !t.id));
     } finally {
       t.pumping = false;
     }
-    if (!t.failed && (t.pieces.length > 0 || (t.stopped && !t.finished))) pumpTemoin(t);
+    // What came meanwhile: more pieces, or the end of the recording.
+    const more = waitingFor < 0 ? t.pieces.length > 0 : t.pieces.length > waitingFor;
+    if (!t.failed && !t.finished && (more || t.stopped)) pumpTemoin(t);
   }
 
   async function finishTemoin(t) {
-    if (t.sent === 0) throw new Error("vide");
+    if (t.sent === 0) {
+      failTemoin(t, TEMOIN_EMPTY);
+      return;
+    }
     const reply = await temoinRequest("/temoin/" + t.id + "/fin", {
       method: "POST",
       headers: ownerHeaders(t, "application/json"),
       body: JSON.stringify({ duration: Math.max((t.endedAt - t.startedAt) / 1000, 0.001), track: t.track }),
     });
-    const done = await reply.json();
+    const done = await reply.json().catch(() => ({}));
     if (!reply.ok || typeof done.expiresAt !== "number") throw new Error("fin");
     t.finished = true;
-    if (temoin === t) temoin = null;
     post({ type: "temoin", state: "ready", id: t.id, owner: t.owner, expiresAt: done.expiresAt });
   }
 
-  function failTemoin(t) {
-    if (t.failed) return;
+  function failTemoin(t, message) {
+    if (t.failed || t.finished) return;
     t.failed = true;
     stopTemoinMedia(t);
     if (temoin === t) temoin = null;
-    post({ type: "temoin", state: "error", message: TEMOIN_FAILED });
+    post({ type: "temoin", state: "error", message });
   }
 
   function stopTemoinMedia(t) {
+    if (temoin === t) temoin = null;
+    if (!t.endedAt) t.endedAt = performance.now();
     clearInterval(t.timer);
-    if (t.recorder.state !== "inactive") t.recorder.stop();
-    t.canvasStream.getTracks().forEach((track) => track.stop());
-    t.audio.close().catch(() => {});
+    if (t.recorder && t.recorder.state !== "inactive") t.recorder.stop();
+    if (t.canvasStream) t.canvasStream.getTracks().forEach((track) => track.stop());
+    if (t.audio) t.audio.close().catch(() => {});
   }
 
   function startTemoin(message) {
-    if (temoin) return;
+    // One témoin is filmed at a time: one still filmed stops here and goes on
+    // being sent, as when its take stops.
+    if (temoin) stopTemoin();
     const mimeType = temoinMime();
     if (!mimeType) {
       post({ type: "temoin", state: "error", message: TEMOIN_NO_RECORDER });
       return;
     }
-    const canvas = document.createElement("canvas");
-    canvas.width = TEMOIN_WIDTH;
-    canvas.height = TEMOIN_HEIGHT;
-    const audio = new AudioContext();
-    const mix = audio.createMediaStreamDestination();
-    // The canvas is drawn on a timer: animation frames stop when the panel is folded.
-    const canvasStream = canvas.captureStream(TEMOIN_FPS);
-    const recorded = new MediaStream([...canvasStream.getVideoTracks(), ...mix.stream.getAudioTracks()]);
     const t = {
       details: {
         title: isString(message.title) ? message.title : "",
@@ -567,12 +643,12 @@
         text: isString(message.text) ? message.text : "",
         startedAt: Date.now(),
       },
-      context: canvas.getContext("2d"),
-      audio,
-      mix,
+      context: null,
+      audio: null,
+      mix: null,
       mixed: new Map(),
-      canvasStream,
-      recorder: new MediaRecorder(recorded, { mimeType }),
+      canvasStream: null,
+      recorder: null,
       timer: 0,
       startedAt: performance.now(),
       endedAt: 0,
@@ -584,53 +660,62 @@
       owner: "",
       pumping: false,
       stopped: false,
-      announced: false,
       finished: false,
       failed: false,
     };
-    temoin = t;
-    t.recorder.ondataavailable = (event) => {
-      if (t.failed || !event.data || event.data.size === 0) return;
-      t.pieces.push(event.data);
-      t.recordedBytes += event.data.size;
-      pumpTemoin(t);
-    };
-    t.recorder.onstop = () => {
-      if (t.failed) return;
-      t.stopped = true;
-      if (t.recordedBytes === 0) {
-        // Nothing was filmed: there is no témoin to speak of.
-        t.finished = true;
+    try {
+      const canvas = document.createElement("canvas");
+      canvas.width = TEMOIN_WIDTH;
+      canvas.height = TEMOIN_HEIGHT;
+      t.context = canvas.getContext("2d");
+      t.audio = new AudioContext();
+      t.mix = t.audio.createMediaStreamDestination();
+      // The canvas is drawn on a timer: animation frames stop when the panel is folded.
+      t.canvasStream = canvas.captureStream(TEMOIN_FPS);
+      const recorded = new MediaStream([...t.canvasStream.getVideoTracks(), ...t.mix.stream.getAudioTracks()]);
+      t.recorder = new MediaRecorder(recorded, { mimeType });
+      t.recorder.ondataavailable = (event) => {
+        if (t.failed || !event.data || event.data.size === 0) return;
+        t.pieces.push(event.data);
+        t.recordedBytes += event.data.size;
+        pumpTemoin(t);
+      };
+      t.recorder.onstop = () => {
         if (temoin === t) temoin = null;
-        if (t.announced) post({ type: "temoin", state: "error", message: TEMOIN_FAILED });
-        return;
-      }
-      pumpTemoin(t);
-    };
-    audio.resume().catch(() => {});
-    drawTemoin();
-    t.timer = setInterval(drawTemoin, 1000 / TEMOIN_FPS);
-    t.recorder.start(TEMOIN_SLICE_MS);
+        if (t.failed) return;
+        t.stopped = true;
+        if (!t.endedAt) t.endedAt = performance.now();
+        // Nothing was filmed: there is no témoin to speak of.
+        if (t.recordedBytes === 0) failTemoin(t, TEMOIN_EMPTY);
+        else pumpTemoin(t);
+      };
+      temoin = t;
+      t.audio.resume().catch(() => {});
+      drawTemoin(t);
+      t.timer = setInterval(() => drawTemoin(t), 1000 / TEMOIN_FPS);
+      t.recorder.start(TEMOIN_SLICE_MS);
+    } catch (error) {
+      failTemoin(t, TEMOIN_NO_RECORDER);
+    }
   }
 
   function temoinPosition(message) {
     const t = temoin;
-    if (!t || t.stopped || !Number.isInteger(message.word) || message.word < 0) return;
+    if (!t || !Number.isInteger(message.word) || message.word < 0) return;
     const seconds = Math.round((performance.now() - t.startedAt) / 10) / 100;
     const last = t.track[t.track.length - 1];
     if (!last || last[1] !== message.word) t.track.push([seconds, message.word]);
   }
 
+  // The take stopped: the recording ends, what is left of it is sent, then the
+  // témoin is finished.
   function stopTemoin() {
     const t = temoin;
-    if (!t || t.stopped || t.endedAt) return;
+    if (!t) return;
+    temoin = null;
     t.endedAt = performance.now();
-    clearInterval(t.timer);
-    t.announced = t.recordedBytes > 0 || t.recorder.state === "recording";
-    if (t.announced) post({ type: "temoin", state: "sending" });
-    if (t.recorder.state !== "inactive") t.recorder.stop();
-    t.canvasStream.getTracks().forEach((track) => track.stop());
-    t.audio.close().catch(() => {});
+    post({ type: "temoin", state: "sending" });
+    stopTemoinMedia(t);
   }
 
   // ---- What the page shows -----------------------------------------------

@@ -4,6 +4,7 @@
 #include "journal/journaluploader.h"
 #include "recording/cameramodel.h"
 #include "recording/qtcamerabackend.h"
+#include "recording/temoinapi.h"
 #include "recording/takerecovery.h"
 #include "session/websockettransport.h"
 
@@ -66,6 +67,11 @@ SharedSession& Application::session()
             [session, &scripts] { scripts.setLocalRecording(session->localRecording()); });
     // Every témoin the session hears of goes into the library: with a take filmed
     // here just before, or as a received entry, under the room script's title.
+    // The témoins live on the relay the user set: the library's look-ups, links
+    // and témoin windows follow its address.
+    const auto followRelay = [session] { TemoinApi::shared().setServer(session->webServer()); };
+    followRelay();
+    connect(session, &SharedSession::serverURLChanged, this, followRelay);
     connect(session, &SharedSession::temoinAvailable, this,
             [this, session](const QString& token, const std::optional<QString>& owner,
                             const std::optional<QDateTime>& expiry, const QString& name) {

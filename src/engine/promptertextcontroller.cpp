@@ -1,6 +1,9 @@
 #include "engine/promptertextcontroller.h"
 
+#include "base/background.h"
+
 #include <QPainter>
+#include <QTimer>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
@@ -19,12 +22,46 @@ QColor PrompterTextController::changeMarkColor()
     return yellow;
 }
 
+namespace {
+
+// Where the pieces of a text of `length` characters start and end: after about
+// `size` characters at the next paragraph break, which then belongs to neither
+// piece (each piece is its paragraphs), else within a paragraph of twice that,
+// after its last space there (or anywhere in a word that long).
+std::vector<std::pair<int, int>> pieceRanges(const QString& text, int size)
+{
+    std::vector<std::pair<int, int>> ranges;
+    const int length = int(text.size());
+    int start = 0;
+    while (length - start > size) {
+        const int limit = std::min(length, start + 2 * size);
+        int end = start + size;
+        while (end < limit && !isParagraphBreak(text[end]))
+            ++end;
+        if (end < limit) {
+            ranges.emplace_back(start, end - start);
+            start = end + 1;
+            continue;
+        }
+        if (limit == length)
+            break;
+        end = limit;
+        while (end > start + size && text[end - 1] != QLatin1Char(' '))
+            --end;
+        if (end == start + size)
+            end = limit;
+        ranges.emplace_back(start, end - start);
+        start = end;
+    }
+    ranges.emplace_back(start, length - start);
+    return ranges;
+}
+
+} // namespace
+
 PrompterTextController::PrompterTextController(Services services, QObject* parent)
     : QObject(parent), m_scheduler(services.scheduler)
 {
-    // Layout coordinates are content coordinates: no margin around the text.
-    m_document.setDocumentMargin(0);
-    m_document.setUndoRedoEnabled(false);
     m_paintPalette.setColor(QPalette::Text, m_baseTextColor);
 }
 
@@ -35,7 +72,32 @@ bool PrompterTextController::update(const Text& source, double columnWidth, cons
 {
     setBaseTextColor(textColor);
     setColumnWidth(columnWidth);
+    const Styling styling{textColor, coloring, fontSize};
+    // A large text is also coloured and sized on the pool thread.
+    if (source && source->length() >= kLaidOutInStepsFrom && !isCached(source, styling)) {
+        if (!(m_pending && m_pending->text == source && m_pending->styling == styling))
+            prepareInSteps(source, styling);
+        return false;
+    }
     return applyText(normalizedText(source, textColor, coloring, fontSize));
+}
+
+bool PrompterTextController::isCached(const Text& source, const Styling& styling) const
+{
+    return m_cachedNormalized && m_cachedSource.lock() == source && m_cachedStyling == styling;
+}
+
+PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling)
+{
+    // Run by run into a new text: resizing runs in place would merge the runs
+    // again after each one, a pass over all of them per run.
+    AttributedText resized;
+    for (const AttributedText::Run& run : source.runs()) {
+        AttributedText piece(source.string().mid(run.start, run.length), run.attributes);
+        resizeFontRun(run.attributes.font, 0, run.length, styling.fontSize, piece);
+        resized.append(piece);
+    }
+    return std::make_shared<const AttributedText>(TextColoring::apply(resized, styling.textColor, styling.coloring));
 }
 
 PrompterTextController::Text PrompterTextController::normalizedText(const Text& source, const QColor& textColor,
@@ -44,36 +106,106 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
 {
     if (!source)
         return m_cachedNormalized;
-    if (m_cachedNormalized && m_cachedSource.lock() == source && m_cachedFontSize == fontSize
-        && m_cachedTextColor == textColor && m_cachedColoring == coloring)
-        return m_cachedNormalized;
-
-    // Run by run into a new text: resizing runs in place would merge the runs
-    // again after each one, a pass over all of them per run.
-    AttributedText resized;
-    for (const AttributedText::Run& run : source->runs()) {
-        AttributedText piece(source->string().mid(run.start, run.length), run.attributes);
-        resizeFontRun(run.attributes.font, 0, run.length, fontSize, piece);
-        resized.append(piece);
-    }
-    auto colored = std::make_shared<const AttributedText>(TextColoring::apply(resized, textColor, coloring));
-
-    m_cachedSource = source;
-    m_cachedFontSize = fontSize;
-    m_cachedTextColor = textColor;
-    m_cachedColoring = coloring;
-    m_cachedNormalized = std::move(colored);
+    const Styling styling{textColor, coloring, fontSize};
+    if (!isCached(source, styling))
+        remember(source, styling, styled(*source, styling));
     return m_cachedNormalized;
+}
+
+void PrompterTextController::remember(const Text& source, const Styling& styling, Text normalized)
+{
+    m_cachedSource = source;
+    m_cachedStyling = styling;
+    m_cachedNormalized = std::move(normalized);
 }
 
 bool PrompterTextController::applyText(const Text& text, bool force)
 {
     if (!text)
         return false;
-    if (!force && m_lastAppliedText.lock() == text)
+    if (!force && m_pending && m_pending->text == text && !m_pending->styling)
         return false;
-    text->writeTo(m_document);
-    m_lastAppliedText = text;
+    if (!force && m_shownText == text) {
+        cancelPending();
+        return false;
+    }
+    if (text->length() >= kLaidOutInStepsFrom) {
+        prepareInSteps(text, std::nullopt);
+        return false;
+    }
+    cancelPending();
+    m_column = columnOf(*text);
+    textShown(text);
+    return true;
+}
+
+PrompterTextController::Column PrompterTextController::columnOf(const AttributedText& text)
+{
+    Column column;
+    for (const auto& [start, length] : pieceRanges(text.string(), kPieceCharacters)) {
+        Document document = documentForMainThread(text.mid(start, length));
+        // Layout coordinates are content coordinates: no margin around the text.
+        setLayoutMargin(*document, 0);
+        column.push_back(Piece{std::move(document), start});
+    }
+    return column;
+}
+
+void PrompterTextController::layOut(const Piece& piece) const
+{
+    setLayoutWidth(*piece.document, m_columnWidth);
+    // Completed up to the last paragraph (size() alone stops at 2^23 points down).
+    piece.document->documentLayout()->blockBoundingRect(piece.document->lastBlock());
+    piece.height = piece.document->size().height();
+}
+
+void PrompterTextController::prepareInSteps(const Text& text, const std::optional<Styling>& styling)
+{
+    const int generation = ++m_pendingGeneration;
+    m_pending = Pending{text, styling, nullptr, {}, 0};
+    runInBackground(
+        this,
+        [text, styling] {
+            Prepared prepared{styling ? styled(*text, *styling) : text, {}};
+            prepared.column = columnOf(*prepared.text);
+            return prepared;
+        },
+        [this, generation](const Prepared& prepared) {
+            if (generation != m_pendingGeneration)
+                return;
+            m_pending->shown = prepared.text;
+            m_pending->column = prepared.column;
+            layOutNextPiece(generation);
+        });
+}
+
+void PrompterTextController::layOutNextPiece(int generation)
+{
+    if (generation != m_pendingGeneration || !m_pending)
+        return;
+    // One piece a turn: the window paints between two.
+    if (m_pending->next < m_pending->column.size()) {
+        layOut(m_pending->column[m_pending->next++]);
+        QTimer::singleShot(0, this, [this, generation] { layOutNextPiece(generation); });
+        return;
+    }
+    Pending pending = std::move(*m_pending);
+    m_pending.reset();
+    if (pending.styling)
+        remember(pending.text, *pending.styling, pending.shown);
+    m_column = std::move(pending.column);
+    textShown(pending.shown);
+}
+
+void PrompterTextController::cancelPending()
+{
+    ++m_pendingGeneration;
+    m_pending.reset();
+}
+
+void PrompterTextController::textShown(const Text& text)
+{
+    m_shownText = text;
     ++m_textVersion;
     m_linesDirty = true;
     // The old mark and the green word belonged to the old characters; the range
@@ -83,7 +215,6 @@ bool PrompterTextController::applyText(const Text& text, bool force)
     flashChangeMark();
     rebuildDecorations();
     emit layoutChanged();
-    return true;
 }
 
 void PrompterTextController::setColumnWidth(double width)
@@ -91,7 +222,16 @@ void PrompterTextController::setColumnWidth(double width)
     if (width == m_columnWidth)
         return;
     m_columnWidth = width;
-    m_document.setTextWidth(width);
+    // The pieces of a text on its way are laid out again from the first.
+    if (m_pending)
+        m_pending->next = 0;
+    // A large text shown is laid out anew at the new width in steps, and keeps
+    // its lines meanwhile.
+    if (m_shownText && m_shownText->length() >= kLaidOutInStepsFrom) {
+        if (!m_pending)
+            prepareInSteps(m_shownText, std::nullopt);
+        return;
+    }
     m_linesDirty = true;
     emit layoutChanged();
 }
@@ -141,20 +281,30 @@ bool PrompterTextController::fits(const TextRange& range) const
 {
     if (m_textVersion == 0 || range.start < 0 || range.length <= 0)
         return false;
-    // The document counts one more character than the text: its final paragraph end.
-    return range.end() <= m_document.characterCount() - 1;
+    return range.end() <= m_shownText->length();
 }
 
 void PrompterTextController::rebuildDecorations()
 {
     m_decorations.clear();
+    m_pieceDecorations.assign(m_column.size(), {});
+    // Each piece the range meets gets its part.
     auto add = [this](const TextRange& range, auto setFormat) {
-        QAbstractTextDocumentLayout::Selection selection;
-        selection.cursor = QTextCursor(&m_document);
-        selection.cursor.setPosition(range.start);
-        selection.cursor.setPosition(range.end(), QTextCursor::KeepAnchor);
-        setFormat(selection.format);
-        m_decorations.push_back(selection);
+        for (std::size_t i = 0; i < m_column.size(); ++i) {
+            const Piece& piece = m_column[i];
+            const int length = piece.document->characterCount() - 1;
+            const int from = std::max(range.start, piece.start) - piece.start;
+            const int to = std::min(range.end(), piece.start + length) - piece.start;
+            if (to <= from)
+                continue;
+            QAbstractTextDocumentLayout::Selection selection;
+            selection.cursor = QTextCursor(piece.document.get());
+            selection.cursor.setPosition(from);
+            selection.cursor.setPosition(to, QTextCursor::KeepAnchor);
+            setFormat(selection.format);
+            m_decorations.push_back(selection);
+            m_pieceDecorations[i].push_back(selection);
+        }
     };
     if (m_changeMark && fits(*m_changeMark))
         add(*m_changeMark, [](QTextCharFormat& format) { format.setBackground(changeMarkColor()); });
@@ -173,20 +323,29 @@ void PrompterTextController::ensureLines() const
     m_height = 0;
     if (m_textVersion == 0)
         return;
-    // size() completes the layout of the whole document.
-    m_height = m_document.size().height();
-    QAbstractTextDocumentLayout* layout = m_document.documentLayout();
-    for (QTextBlock block = m_document.begin(); block.isValid(); block = block.next()) {
-        const QTextLayout* textLayout = block.layout();
-        if (!textLayout)
-            continue;
-        const QPointF origin = layout->blockBoundingRect(block).topLeft();
-        for (int i = 0; i < textLayout->lineCount(); ++i) {
-            const QTextLine line = textLayout->lineAt(i);
-            const QRectF used = line.naturalTextRect();
-            m_lineStart.push_back(block.position() + line.textStart());
-            m_lineBox.push_back(MinimapLine{origin.y() + line.y(), line.height(), origin.x() + used.x(), used.width()});
+    for (std::size_t p = 0; p < m_column.size(); ++p) {
+        const Piece& piece = m_column[p];
+        layOut(piece);
+        // Pieces meet as two paragraphs would: the larger of the spacings between them.
+        if (p > 0)
+            m_height += std::max(m_column[p - 1].document->lastBlock().blockFormat().bottomMargin(),
+                                 piece.document->begin().blockFormat().topMargin());
+        piece.top = m_height;
+        QAbstractTextDocumentLayout* layout = piece.document->documentLayout();
+        for (QTextBlock block = piece.document->begin(); block.isValid(); block = block.next()) {
+            const QTextLayout* textLayout = block.layout();
+            if (!textLayout)
+                continue;
+            const QPointF origin = layout->blockBoundingRect(block).topLeft();
+            for (int i = 0; i < textLayout->lineCount(); ++i) {
+                const QTextLine line = textLayout->lineAt(i);
+                const QRectF used = line.naturalTextRect();
+                m_lineStart.push_back(piece.start + block.position() + line.textStart());
+                m_lineBox.push_back(
+                    MinimapLine{piece.top + origin.y() + line.y(), line.height(), origin.x() + used.x(), used.width()});
+            }
         }
+        m_height += piece.height;
     }
 }
 
@@ -194,7 +353,7 @@ std::optional<double> PrompterTextController::yPosition(int start, int length) c
 {
     if (length <= 0 || start < 0 || m_textVersion == 0)
         return std::nullopt;
-    if (start + length > m_document.characterCount() - 1)
+    if (start + length > m_shownText->length())
         return std::nullopt;
     ensureLines();
     // The line that holds the range's first character.
@@ -225,14 +384,24 @@ void PrompterTextController::draw(QPainter& painter, const QRectF& clip) const
 {
     if (m_textVersion == 0)
         return;
+    ensureLines();
     // Built from shared copies, so that a paint allocates nothing of its own.
     QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = clip;
     context.palette = m_paintPalette;
-    context.selections = m_decorations;
-    // No clip or state of our own: the paint event's painter is already clipped
-    // to its region, and saving the painter's state would cost an allocation.
-    m_document.documentLayout()->draw(&painter, context);
+    // The pieces that meet the clip: from the last one starting above it.
+    auto piece = std::upper_bound(m_column.begin(), m_column.end(), clip.top(),
+                                  [](double y, const Piece& p) { return y < p.top; });
+    if (piece != m_column.begin())
+        --piece;
+    for (; piece != m_column.end() && piece->top < clip.bottom(); ++piece) {
+        context.clip = clip.translated(0, -piece->top);
+        context.selections = m_pieceDecorations[std::size_t(piece - m_column.begin())];
+        // No clip or state of our own: the paint event's painter is already
+        // clipped to its region, and saving its state would cost an allocation.
+        painter.translate(0, piece->top);
+        piece->document->documentLayout()->draw(&painter, context);
+        painter.translate(0, -piece->top);
+    }
 }
 
 } // namespace lisorel

@@ -26,6 +26,12 @@ namespace lisorel {
 // tops built once per layout (so each query is a binary search), and keeps the
 // recognised word and the passage a peer just edited as paint-time decorations,
 // which never touch the document and so never cost a relayout.
+// The text is laid out as a column of pieces of about kPieceCharacters, each in
+// a document of its own: Qt's layout places lines only within a 32-bit count of
+// 64ths of a point, and lays each of its paragraphs out in one go.
+// A large text is made ready without holding up the window: its pieces are
+// built on a pool thread, then laid out here one per turn of the event loop
+// while the text shown before stays in place, and it is shown once laid out.
 class PrompterTextController final : public QObject, public TextGeometry {
     Q_OBJECT
 public:
@@ -36,6 +42,12 @@ public:
     static QColor highlightColor();  // the recognised word
     static QColor changeMarkColor(); // the passage just edited by a peer
     static constexpr double kChangeMarkSeconds = 6.0;
+
+    // Texts of this many characters and more are laid out in steps.
+    static constexpr int kLaidOutInStepsFrom = 100'000;
+    // A piece ends at the first paragraph break after this many characters
+    // (a longer paragraph is cut after a space).
+    static constexpr int kPieceCharacters = 20'000;
 
     // Only the services' scheduler is used: it clears the change mark.
     explicit PrompterTextController(Services services, QObject* parent = nullptr);
@@ -49,7 +61,8 @@ public:
 
     // The per-frame entry of the reading view: reflows at a new width and puts a
     // new coloured copy in only when the source, font size, colour or options
-    // changed. Returns whether the document got a new text.
+    // changed. Returns whether the document got a new text (a large text gets
+    // there later, when it is laid out).
     bool update(const Text& source, double columnWidth, const QColor& textColor,
                 const TextColoring::Options& coloring, double fontSize);
 
@@ -57,8 +70,11 @@ public:
     // the same object as last time while the four inputs are unchanged.
     Text normalizedText(const Text& source, const QColor& textColor, const TextColoring::Options& coloring,
                         double fontSize);
-    // Puts `text` in the document unless it is the one already there (or force).
+    // Puts `text` in the document unless it is the one already there (or force);
+    // false too when a large text starts to be made ready, and is shown later.
     bool applyText(const Text& text, bool force = false);
+    // Whether a large text (or the shown one at a new width) is being made ready.
+    bool isPreparing() const { return m_pending.has_value(); }
     void setColumnWidth(double width);
     double columnWidth() const { return m_columnWidth; }
     void setBaseTextColor(const QColor& color);
@@ -76,7 +92,10 @@ public:
     // The passage marked now, if any.
     const std::optional<TextRange>& changeMark() const { return m_changeMark; }
 
-    const QTextDocument& document() const { return m_document; }
+    // The text shown (none before the first) and the documents of its pieces.
+    const Text& shownText() const { return m_shownText; }
+    int pieceCount() const { return int(m_column.size()); }
+    const QTextDocument& document(int piece = 0) const { return *m_column.at(std::size_t(piece)).document; }
     // Paint-time decorations over the document (recognised word, change mark).
     const QVector<QAbstractTextDocumentLayout::Selection>& decorations() const { return m_decorations; }
     // Draws the lines that meet `clip` (content coordinates); the painter's own
@@ -90,23 +109,65 @@ signals:
     void decorationsChanged();
 
 private:
+    using Document = std::shared_ptr<QTextDocument>;
+    // One piece of the text: its document, where its characters start in the
+    // text, and (once laid out) where its first line is in the column.
+    struct Piece {
+        Document document;
+        int start = 0;
+        mutable double top = 0;
+        mutable double height = 0;
+    };
+    using Column = std::vector<Piece>;
+    // Callable from any thread: the documents are not laid out yet.
+    static Column columnOf(const AttributedText& text);
+    void layOut(const Piece& piece) const;
+    // How a source becomes the text shown.
+    struct Styling {
+        QColor textColor;
+        TextColoring::Options coloring;
+        double fontSize = 0;
+        bool operator==(const Styling&) const = default;
+    };
+    static Text styled(const AttributedText& source, const Styling& styling);
+    bool isCached(const Text& source, const Styling& styling) const;
+    void remember(const Text& source, const Styling& styling, Text normalized);
+
+    // A large text on its way: the text to show (or the source to style first),
+    // then, once built, the text shown and its pieces, laid out up to `next`.
+    struct Pending {
+        Text text;
+        std::optional<Styling> styling;
+        Text shown;
+        Column column;
+        std::size_t next = 0;
+    };
+    struct Prepared {
+        Text text;
+        Column column;
+    };
+    void prepareInSteps(const Text& text, const std::optional<Styling>& styling);
+    void layOutNextPiece(int generation);
+    void cancelPending();
+    // What follows a new text in the document, however it came.
+    void textShown(const Text& text);
     void flashChangeMark();
     void rebuildDecorations();
     void ensureLines() const;
     bool fits(const TextRange& range) const;
 
     Scheduler& m_scheduler;
-    QTextDocument m_document;
+    Column m_column;
     double m_columnWidth = 0;
     QColor m_baseTextColor = Qt::white;
     int m_textVersion = 0;
 
     std::weak_ptr<const AttributedText> m_cachedSource;
-    std::optional<double> m_cachedFontSize;
-    std::optional<QColor> m_cachedTextColor;
-    std::optional<TextColoring::Options> m_cachedColoring;
+    std::optional<Styling> m_cachedStyling;
     Text m_cachedNormalized;
-    std::weak_ptr<const AttributedText> m_lastAppliedText;
+    Text m_shownText; // what the column holds
+    std::optional<Pending> m_pending;
+    int m_pendingGeneration = 0; // results of an older preparation are dropped
 
     std::optional<TextRange> m_highlightedRange;
     // Whether the range is painted on the text now shown (a new text shows none).
@@ -115,6 +176,8 @@ private:
     std::optional<TextRange> m_changeMark;
     std::list<Timer> m_changeMarkRemovals;
     QVector<QAbstractTextDocumentLayout::Selection> m_decorations;
+    // The same, each in its piece's document, for painting.
+    std::vector<QVector<QAbstractTextDocumentLayout::Selection>> m_pieceDecorations;
     QPalette m_paintPalette; // the base text colour, shared by every paint
 
     // Line table of the current layout, rebuilt lazily after a new text or width.

@@ -3,7 +3,6 @@
 #include "base/serveraddress.h"
 #include "recording/temoinpage.h"
 
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -67,14 +66,6 @@ struct MemberReader {
     }
 };
 
-bool isLoopback(const QString& host)
-{
-    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
-}
-
 } // namespace
 
 std::optional<QDateTime> dateFromUnixMs(double ms)
@@ -121,8 +112,14 @@ struct TemoinApi::Answer {
 };
 
 TemoinApi::TemoinApi(Services services, QNetworkAccessManager& network, QUrl server, QObject* parent)
-    : QObject(parent), m_services(services), m_network(network), m_server(std::move(server))
+    : QObject(parent), m_services(services), m_network(network)
 {
+    setServer(std::move(server));
+}
+
+void TemoinApi::setServer(QUrl server)
+{
+    m_server = std::move(server);
     m_server.setPath(QString());
     m_server.setQuery(QString());
     m_server.setFragment(QString());
@@ -200,7 +197,7 @@ bool TemoinApi::mayContact() const
     if (!m_server.isValid() || m_server.host().isEmpty() || !m_server.userInfo().isEmpty())
         return false;
     const QString scheme = m_server.scheme();
-    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopback(m_server.host()));
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(m_server.host()));
 }
 
 void TemoinApi::send(const QByteArray& verb, const QString& path, const std::optional<QString>& ownerToken,

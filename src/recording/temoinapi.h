@@ -71,7 +71,7 @@ public:
     static constexpr qint64 maxBodyBytes = 1'000'000;
     static constexpr int maxOwnerTokenLength = 256;
 
-    // The one of the process, on the build's server.
+    // The one of the process, on the build's server until told another.
     static TemoinApi& shared();
     // The build's server (LISOREL_SERVER_URL).
     static QUrl defaultServer();
@@ -85,6 +85,8 @@ public:
     static std::optional<QString> parseID(const QString& text);
 
     const QUrl& server() const { return m_server; }
+    // Requests and links from now on go to this server (its path is dropped).
+    void setServer(QUrl server);
     // "<server>/temoin/".
     QUrl serviceBase() const;
     // "<server>/temoin.html#<id>": the témoin page, as invitations carry it.

@@ -1,11 +1,13 @@
 #include "script/attributedtext.h"
 
+#include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
 #include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFrame>
 
 #include <algorithm>
 
@@ -154,14 +156,14 @@ enum Mark {
     SeparatorCharacter, // the character that ended the previous paragraph, when not "\n"
 };
 
-QString systemFamily() { return QFontDatabase::systemFont(QFontDatabase::GeneralFont).family(); }
-
-// Characters QTextCursor turns into a paragraph break.
-bool isParagraphBreak(QChar c)
+// Read once: the platform's font stays the same, and large texts are written on
+// pool threads too.
+const QString& systemFamily()
 {
-    const char16_t u = c.unicode();
-    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+    static const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    return family;
 }
+
 
 int qtAlignment(ParagraphStyle::Alignment a)
 {
@@ -349,9 +351,24 @@ std::optional<ParagraphStyle> paragraphStyleFromBlockFormat(const QTextBlockForm
     return p;
 }
 
+bool isParagraphBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
+}
+
 void AttributedText::writeTo(QTextDocument& document) const
 {
+    // A layout told of a whole new text as one change redoes it block by block
+    // against the old lines, which grows with the square of the paragraphs; with
+    // the layout paused (a null page) during the write, it lays the text out once
+    // from the top when the page comes back, in steps.
+    const QSizeF pageSize = document.pageSize();
+    const QTextFrameFormat frame = document.rootFrame()->frameFormat();
+    document.setPageSize(QSizeF(0, 0));
     document.clear();
+    // Cleared, the document makes its frame anew from its margin alone.
+    document.rootFrame()->setFrameFormat(frame);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
     const TextAttributes first = m_runs.empty() ? noFontAttributes() : m_runs.front().attributes;
@@ -382,6 +399,39 @@ void AttributedText::writeTo(QTextDocument& document) const
             cursor.insertText(m_string.mid(pieceStart, end - pieceStart), format);
     }
     cursor.endEditBlock();
+    document.setPageSize(pageSize);
+}
+
+void setLayoutWidth(QTextDocument& document, double width)
+{
+    const QSizeF page(width, kLayoutPageHeight);
+    if (document.pageSize() != page)
+        document.setPageSize(page);
+}
+
+void setLayoutMargin(QTextDocument& document, double margin)
+{
+    document.setDocumentMargin(margin);
+    QTextFrameFormat format = document.rootFrame()->frameFormat();
+    format.setBottomMargin(0);
+    document.rootFrame()->setFrameFormat(format);
+}
+
+std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text)
+{
+    // Deleted later, as the last reference may go on a pool thread or in one of
+    // its signals; once the application is gone (a result never handed over,
+    // dropped with the queue) there is no later, and no lock may be taken for it.
+    std::shared_ptr<QTextDocument> document(new QTextDocument, [](QTextDocument* d) {
+        if (QCoreApplication::instance())
+            d->deleteLater();
+        else
+            delete d;
+    });
+    document->setUndoRedoEnabled(false);
+    text.writeTo(*document);
+    document->moveToThread(QCoreApplication::instance()->thread());
+    return document;
 }
 
 AttributedText AttributedText::fromDocument(const QTextDocument& document)

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -115,6 +116,27 @@ private:
     QString m_string;
     std::vector<Run> m_runs;
 };
+
+// Characters QTextCursor turns into a paragraph break.
+bool isParagraphBreak(QChar c);
+
+// Lays `document` out in lines `width` wide on a page as tall as Qt's layout
+// coordinates go (a 32-bit count of 64ths of a point). Without a page height
+// (what setTextWidth gives) the layout loops for ever once a text is taller than
+// 2^23 points, and on any shorter page it loops for ever once a text outgrows a
+// second page; on this one a text is always laid out to its end, though past
+// the page its lines cannot be placed.
+inline constexpr double kLayoutPageHeight = 2'147'483'647.0 / 64;
+void setLayoutWidth(QTextDocument& document, double width);
+// The margins of such a document: `margin` at the top and sides and none at the
+// bottom, which Qt's layout would take off the page. Set before the text goes in
+// (a frame's new margins lay out the whole text again at once).
+void setLayoutMargin(QTextDocument& document, double margin);
+
+// A new document holding `text`, without undo and not laid out yet. Made on
+// whatever thread calls (a pool thread for a large text), it belongs to the main
+// thread, where it is laid out, shown and deleted wherever its last reference goes.
+std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text);
 
 // The Qt forms of the attributes, shared by the document conversion, layout and the
 // editor. Read back, they give the attributes that were written (marks in user

@@ -1,7 +1,6 @@
 #include "script/importer.h"
 
 #include "script/codepages.h"
-#include "script/rtf.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -10,12 +9,6 @@
 namespace lisorel {
 
 namespace {
-
-// A script's text is a few hundred kilobytes at most. RTF files may carry pictures, up
-// to what the RTF reader takes; plain text is held to a size whose RTF (up to four
-// bytes of escapes per byte of text) the reader still takes back when the script is loaded.
-constexpr qint64 kMaxImportBytes = kMaxRtfInputBytes;
-constexpr qint64 kMaxPlainTextBytes = kMaxRtfInputBytes / 4;
 
 bool looksLikeRtf(const QString& path, const QByteArray& bytes)
 {
@@ -36,7 +29,13 @@ QString decodeUtf16(const QByteArray& bytes, QStringConverter::Encoding encoding
 
 } // namespace
 
-QString ScriptImporter::description(ImportError) { return QStringLiteral("Impossible de lire ce fichier."); }
+QString ScriptImporter::description(ImportError error, qint64 limitBytes)
+{
+    if (error == ImportError::tooLarge)
+        return QStringLiteral("Ce fichier est trop gros pour être importé (%1 Mo au plus).")
+            .arg(limitBytes / (1024 * 1024));
+    return QStringLiteral("Impossible de lire ce fichier.");
+}
 
 QString ScriptImporter::decodePlainText(const QByteArray& bytes)
 {
@@ -68,20 +67,32 @@ ScriptImporter::Result ScriptImporter::importFile(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return Result{std::nullopt, file.errorString(), std::nullopt};
     // Read with a bound: a device or a huge file must not exhaust memory.
-    const QByteArray bytes = file.read(kMaxImportBytes + 1);
+    const QByteArray bytes = file.read(kMaxFileBytes + 1);
     if (file.error() != QFileDevice::NoError)
         return Result{std::nullopt, file.errorString(), std::nullopt};
-    if (bytes.size() > kMaxImportBytes)
-        return Result{std::nullopt, description(ImportError::unreadable), ImportError::unreadable};
+    const auto tooLarge = [](qint64 limit) {
+        return Result{std::nullopt, description(ImportError::tooLarge, limit), ImportError::tooLarge};
+    };
+    const bool rtf = looksLikeRtf(path, bytes);
+    if (bytes.size() > kMaxFileBytes)
+        return tooLarge(rtf ? kMaxFileBytes : kMaxTextBytes);
+    // Whatever its encoding, a plain text of more bytes has too long a text.
+    if (!rtf && bytes.size() > 2 * kMaxTextBytes)
+        return tooLarge(kMaxTextBytes);
 
-    if (looksLikeRtf(path, bytes)) {
-        AttributedText text = attributedFromRTF(bytes);
-        if (!text.isEmpty())
-            return Result{std::move(text), QString(), std::nullopt};
+    std::optional<AttributedText> text;
+    if (rtf) {
+        text = attributedFromRTF(bytes);
+        if (text->isEmpty())
+            text.reset();
     }
-    if (bytes.size() > kMaxPlainTextBytes)
-        return Result{std::nullopt, description(ImportError::unreadable), ImportError::unreadable};
-    return Result{plainTextScript(decodePlainText(bytes)), QString(), std::nullopt};
+    if (!text)
+        text = plainTextScript(decodePlainText(bytes));
+    // Refused now rather than lost when the script is next read: a text whose RTF
+    // the reader would not take back.
+    if (text->string().toUtf8().size() > kMaxTextBytes || rtfData(*text).size() > kMaxRtfInputBytes)
+        return tooLarge(kMaxTextBytes);
+    return Result{std::move(text), QString(), std::nullopt};
 }
 
 } // namespace lisorel

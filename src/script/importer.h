@@ -1,6 +1,7 @@
 #pragma once
 
 #include "script/attributedtext.h"
+#include "script/rtf.h"
 
 #include <QByteArray>
 #include <QString>
@@ -12,9 +13,16 @@ namespace lisorel {
 // Turns a file chosen by the user into a script's text: RTF files, else plain text.
 class ScriptImporter {
 public:
-    enum class ImportError { unreadable };
-    // "Impossible de lire ce fichier."
-    static QString description(ImportError error);
+    // A file may be this large (RTF files carry their pictures)...
+    static constexpr qint64 kMaxFileBytes = kMaxRtfInputBytes;
+    // ...and its text this large in UTF-8, so that the RTF the store writes of it
+    // (at most a few bytes of escapes per byte of text) is still read back.
+    static constexpr qint64 kMaxTextBytes = kMaxRtfInputBytes / 4;
+
+    enum class ImportError { unreadable, tooLarge };
+    // "Impossible de lire ce fichier.", or for tooLarge "Ce fichier est trop gros
+    // pour être importé (8 Mo au plus)." with the limit that was passed.
+    static QString description(ImportError error, qint64 limitBytes = kMaxTextBytes);
 
     struct Result {
         std::optional<AttributedText> text;

@@ -2,6 +2,8 @@
 
 #include "session/sharedsession.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPointer>
 
 namespace lisorel {
@@ -19,7 +21,7 @@ CallBridge::CallBridge(Services services, SharedSession& session, Post post, QOb
     });
     connect(&m_session, &SharedSession::messageForCallPage, this, [this](const QString& text) {
         if (m_session.callPageOwner == this)
-            m_post(text, {});
+            postToPage(text);
     });
     // Every field the state message holds: a change posts the new text once the
     // page is ready.
@@ -61,10 +63,37 @@ void CallBridge::updateState()
     m_post(m_newestState, {});
 }
 
+QString CallBridge::temoinLostText()
+{
+    return QStringLiteral("⚠︎ Témoin : l'appel s'est fermé avant la fin de l'envoi, le témoin est perdu.");
+}
+
+void CallBridge::postToPage(const QString& text)
+{
+    if (m_dismantled)
+        return;
+    const QJsonValue type = QJsonDocument::fromJson(text.toUtf8()).object().value(QLatin1String("type"));
+    if (type != QLatin1String("temoinStart")) {
+        m_post(text, {});
+        return;
+    }
+    // The page reports each témoin it was told to film once, sent or failed.
+    ++m_temoinsUnderWay;
+    QPointer<CallBridge> self(this);
+    m_post(text, [self](bool failed) {
+        // A page taken down or reloaded meanwhile had its témoins told lost already.
+        if (!failed || !self || self->m_temoinsUnderWay == 0)
+            return;
+        self->m_session.setTemoinStatus(QStringLiteral("⚠︎ Témoin : la page d'appel n'a pas pu filmer."));
+        self->temoinEnded();
+    });
+}
+
 void CallBridge::receive(const QString& json)
 {
     const auto message = readCallPageMessage(json);
-    if (!message || m_dismantled)
+    // A page taken down is heard only about its témoins.
+    if (!message || (m_dismantled && message->type != QLatin1String("temoin")))
         return;
     // A later turn, so that what the session does with a message (closing the
     // panel that holds this page, say) never runs inside the page's own call.
@@ -74,10 +103,16 @@ void CallBridge::receive(const QString& json)
 
 void CallBridge::handle(const CallPageMessage& message)
 {
+    const QString& type = message.type;
+    if (type == QLatin1String("temoin")) {
+        handleTemoin(message);
+        return;
+    }
     if (m_dismantled)
         return;
-    const QString& type = message.type;
     if (type == QLatin1String("ready")) {
+        // A page loaded again lost what the previous one was filming or sending.
+        abandonTemoins();
         m_ready = true;
         attachToSession();
         // A reloaded page gets the room as it is now, not as it was at the first load.
@@ -91,20 +126,47 @@ void CallBridge::handle(const CallPageMessage& message)
         m_session.setInCall(message.on.value_or(false));
         if (message.on == false)
             m_session.setCallPanelOpen(false);
-    } else if (type == QLatin1String("temoin")) {
-        if (message.state == QLatin1String("ready")) {
-            if (message.id)
-                m_session.temoinUploaded(*message.id, message.owner, message.expiresAt);
-        } else if (message.state == QLatin1String("sending")) {
-            m_session.setTemoinStatus(QStringLiteral("Témoin : fin de l'envoi…"));
-        } else if (message.state == QLatin1String("error")) {
-            m_session.setTemoinStatus(QStringLiteral("⚠︎ Témoin : ") + message.message.value_or(QStringLiteral("échec")));
-        }
     }
+}
+
+void CallBridge::handleTemoin(const CallPageMessage& message)
+{
+    if (message.state == QLatin1String("ready")) {
+        if (!message.id)
+            return;
+        m_session.temoinUploaded(*message.id, message.owner, message.expiresAt);
+        temoinEnded();
+    } else if (message.state == QLatin1String("sending")) {
+        // The end of an earlier témoin, while the next one is filmed.
+        if (!m_session.temoinFilmed())
+            m_session.setTemoinStatus(QStringLiteral("Témoin : fin de l'envoi…"));
+    } else if (message.state == QLatin1String("error")) {
+        m_session.setTemoinStatus(QStringLiteral("⚠︎ Témoin : ") + message.message.value_or(QStringLiteral("échec")));
+        temoinEnded();
+    }
+}
+
+void CallBridge::temoinEnded()
+{
+    if (m_temoinsUnderWay == 0)
+        return;
+    if (--m_temoinsUnderWay == 0)
+        emit temoinsSettled();
+}
+
+void CallBridge::abandonTemoins()
+{
+    if (m_temoinsUnderWay == 0)
+        return;
+    m_temoinsUnderWay = 0;
+    m_session.setTemoinStatus(temoinLostText());
+    emit temoinsSettled();
 }
 
 void CallBridge::deliverRtc(const QString& from, const QString& data)
 {
+    if (m_dismantled)
+        return;
     QPointer<CallBridge> self(this);
     m_post(callRtcMessage(from, data), [self, from](bool failed) {
         if (failed && self)
@@ -117,7 +179,6 @@ void CallBridge::dismantle()
     if (m_dismantled)
         return;
     m_dismantled = true;
-    m_queued.clear();
     m_post(callPageMessage(QStringLiteral("leave")), {});
     if (m_session.callPageOwner != this)
         return;

@@ -40,17 +40,34 @@ public:
     // the main queue, in the order received.
     void receive(const QString& json);
     // The page goes away: "leave" to it, and the session has no call page any
-    // more when this bridge was its page.
+    // more when this bridge was its page. What the page still reports of its
+    // témoins reaches the session; nothing else is heard or posted any more.
     void dismantle();
     // Makes this bridge the page the session talks to.
     void attachToSession();
 
     bool isReady() const { return m_ready; }
+    // The témoins this page was told to film that it has not yet reported
+    // sent or failed.
+    int temoinsUnderWay() const { return m_temoinsUnderWay; }
+    // The page goes before it reported them: they are lost, and the session
+    // says so.
+    void abandonTemoins();
+
+    static QString temoinLostText();
+
+signals:
+    // The last témoin under way was reported sent or failed.
+    void temoinsSettled();
 
 private:
     void updateState();
     void handle(const CallPageMessage& message);
+    void handleTemoin(const CallPageMessage& message);
     void deliverRtc(const QString& from, const QString& data);
+    void postToPage(const QString& text);
+    // One témoin reported sent or failed.
+    void temoinEnded();
 
     Services m_services;
     SharedSession& m_session;
@@ -59,6 +76,7 @@ private:
     std::optional<QString> m_lastState;
     bool m_ready = false;
     bool m_dismantled = false;
+    int m_temoinsUnderWay = 0;
     // Page messages waiting for their turn; dropped with the bridge.
     std::list<Timer> m_queued;
 };

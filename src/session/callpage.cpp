@@ -6,6 +6,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lisorel {
@@ -30,7 +31,12 @@ constexpr double kLatestMilliseconds = 8.64e15;
 
 } // namespace
 
-QUrl callPageURL() { return serverURL(QStringLiteral("/appel-mac.html")); }
+QUrl callPageURL(const QUrl& server)
+{
+    QUrl page = server;
+    page.setPath(QStringLiteral("/appel-mac.html"));
+    return page;
+}
 
 QString jsonQuoted(const QString& text)
 {
@@ -74,14 +80,42 @@ QString callRtcMessage(const QString& from, const QString& data)
            + QLatin1Char('}');
 }
 
+QString temoinCutNote()
+{
+    return QStringLiteral("\n\n[Texte coupé ici : la suite était trop longue pour le témoin.]");
+}
+
+QString fittedText(const QString& text, qsizetype maxBytes, const QString& note)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.size() <= maxBytes)
+        return text;
+    qsizetype cut = std::max<qsizetype>(0, maxBytes - note.toUtf8().size());
+    // Never inside a character's bytes.
+    while (cut > 0 && (uchar(bytes.at(cut)) & 0xC0) == 0x80)
+        --cut;
+    // After the last word that fits, when it is near the end.
+    for (qsizetype at = cut; at > 0 && at > cut - 200; --at) {
+        const char c = bytes.at(at - 1);
+        if (c == ' ' || c == '\n' || c == '\t') {
+            cut = at;
+            break;
+        }
+    }
+    return QString::fromUtf8(bytes.left(cut)) + note;
+}
+
 QString temoinStartMessage(const QString& title, const QString& person, const QStringList& others,
                            const QString& text)
 {
+    QStringList names;
+    for (const QString& name : others)
+        names.append(fittedText(name, kTemoinNameBytes));
     QJsonObject message = typed(QStringLiteral("temoinStart"));
-    message.insert(QStringLiteral("title"), title);
-    message.insert(QStringLiteral("person"), person);
-    message.insert(QStringLiteral("others"), QJsonArray::fromStringList(others));
-    message.insert(QStringLiteral("text"), text);
+    message.insert(QStringLiteral("title"), fittedText(title, kTemoinNameBytes));
+    message.insert(QStringLiteral("person"), fittedText(person, kTemoinNameBytes));
+    message.insert(QStringLiteral("others"), QJsonArray::fromStringList(names));
+    message.insert(QStringLiteral("text"), fittedText(text, kTemoinTextBytes, temoinCutNote()));
     return compact(message);
 }
 
@@ -140,13 +174,17 @@ std::optional<CallPageMessage> readCallPageMessage(const QString& json)
 bool isCallPageHost(const QUrl& url, const QUrl& page)
 {
     const QString host = page.host();
-    return !host.isEmpty() && url.scheme() == QLatin1String("https") && url.host() == host;
+    if (host.isEmpty() || url.host() != host)
+        return false;
+    const bool localPage = page.scheme() == QLatin1String("http") && isLoopbackHost(host);
+    return url.scheme() == QLatin1String("https") || (localPage && url.scheme() == QLatin1String("http"));
 }
 
 bool isCallPageOrigin(const QUrl& url, const QUrl& page)
 {
-    return isCallPageHost(url, page) && page.scheme() == QLatin1String("https")
-           && url.port(443) == page.port(443);
+    const int standardPort = page.scheme() == QLatin1String("http") ? 80 : 443;
+    return isCallPageHost(url, page) && url.scheme() == page.scheme()
+           && url.port(standardPort) == page.port(standardPort);
 }
 
 } // namespace lisorel

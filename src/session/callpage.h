@@ -16,8 +16,8 @@ namespace lisorel {
 // page is one compact JSON object, each message from it a JSON object with a
 // string "type".
 
-// The call page on this build's server.
-QUrl callPageURL();
+// The call page on a web server (scheme, host and port).
+QUrl callPageURL(const QUrl& server);
 
 // The text as a JSON string literal, quotes included ("\"\"" when it cannot be
 // written).
@@ -39,7 +39,18 @@ QString callPageMessage(const QString& type);
 // A signalling payload from another member's page; `data` is JSON text, put in
 // as it is.
 QString callRtcMessage(const QString& from, const QString& data);
-// Start filming the témoin: the script being read and who is in the room.
+// What the témoin service takes of a témoin's texts, in UTF-8 bytes: the read
+// text, and each name (the title, who films, each other member). A longer one
+// would have it refuse the whole témoin.
+constexpr qsizetype kTemoinTextBytes = 512 * 1024;
+constexpr qsizetype kTemoinNameBytes = 400;
+// Ends a read text cut to fit.
+QString temoinCutNote();
+// The text itself when it fits in `maxBytes` of UTF-8, else its beginning
+// (cut after a space where one is near) followed by `note`, within the bytes.
+QString fittedText(const QString& text, qsizetype maxBytes, const QString& note = {});
+// Start filming the témoin: the script being read and who is in the room, each
+// text fitted to what the service takes.
 QString temoinStartMessage(const QString& title, const QString& person, const QStringList& others,
                            const QString& text);
 // A negative word is sent as 0.
@@ -68,7 +79,9 @@ struct CallPageMessage {
 // None when the text is not a JSON object with a string "type".
 std::optional<CallPageMessage> readCallPageMessage(const QString& json);
 
-// Where the call page may come from: over https, on exactly the host of `page`.
+// Where the call page may come from: on exactly the host of `page`, over
+// https, or over plain http when `page` itself is a plain http page on this
+// computer (a relay of this computer).
 bool isCallPageHost(const QUrl& url, const QUrl& page);
 // Same scheme, host and port as `page`: where the page's own frame may go.
 bool isCallPageOrigin(const QUrl& url, const QUrl& page);

@@ -18,6 +18,9 @@ const QString kTemoinSharedLater = QStringLiteral("✓ Témoin envoyé (lien à 
 void SharedSession::setInCall(bool on)
 {
     assign(m_inCall, on, &SharedSession::inCallChanged);
+    // A page out of the call films nothing more: its témoin ended with it.
+    if (!on)
+        m_temoinPositions.cancel();
     if (isConnected())
         send(SessionMessage{.type = QStringLiteral("status"), .call = on});
 }
@@ -149,13 +152,14 @@ void SharedSession::temoinUploaded(const QString& token, const std::optional<QSt
            &SharedSession::lastTemoinChanged);
     emit temoinAvailable(token, owner, expiry, m_displayName);
     // "Given to all" only once the link really went out; else at the next "joined".
-    if (announceTemoin(token)) {
+    // While the next témoin is filmed, the status says so.
+    const bool announced = announceTemoin(token);
+    if (announced)
         m_heldTemoin.reset();
-        setTemoinStatus(kTemoinShared);
-    } else {
+    else
         m_heldTemoin = std::pair(token, m_roomCode);
-        setTemoinStatus(kTemoinSharedLater);
-    }
+    if (!temoinFilmed())
+        setTemoinStatus(announced ? kTemoinShared : kTemoinSharedLater);
 }
 
 void SharedSession::announceHeldTemoin()
@@ -181,6 +185,9 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
 {
     if (!m_inCall || !callPageOwner)
         return false;
+    // One témoin is filmed at a time: the one still filmed ends here.
+    if (m_temoinPositions.isActive())
+        stopTemoin();
     QStringList others;
     for (const SessionMember& member : m_members) {
         if (member.id != m_myID)

@@ -110,10 +110,10 @@ void SharedSession::transportDidOpen()
 {
     if (m_roomCode) {
         send(SessionMessage{.type = QStringLiteral("join"), .protocolVersion = kProtocolVersion, .room = *m_roomCode,
-                            .name = effectiveName(), .clientId = m_myID});
+                            .name = effectiveName(), .clientId = m_clientID});
     } else if (m_pendingCreate) {
         send(SessionMessage{.type = QStringLiteral("create"), .protocolVersion = kProtocolVersion,
-                            .name = effectiveName(), .clientId = m_myID});
+                            .name = effectiveName(), .clientId = m_clientID});
     }
 }
 

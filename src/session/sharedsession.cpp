@@ -1,6 +1,7 @@
 #include "session/sharedsession.h"
 
 #include "base/serveraddress.h"
+#include "session/callpage.h"
 
 #include <QJsonDocument>
 #include <QLocale>
@@ -16,7 +17,8 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 } // namespace
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
-    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_myID(std::move(myID))
+    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_clientID(myID),
+      m_myID(std::move(myID))
 {
     m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
     m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());
@@ -53,9 +55,15 @@ QString SharedSession::defaultDisplayName()
     return firstNameOf(QString::fromLocal8Bit(account->pw_gecos).section(QLatin1Char(','), 0, 0));
 }
 
-QString SharedSession::temoinPageURL(const QString& token)
+QUrl SharedSession::webServer() const { return relayWebServer(validServerURL().value_or(QUrl())); }
+
+QUrl SharedSession::callPageURL() const { return lisorel::callPageURL(webServer()); }
+
+QString SharedSession::temoinPageURL(const QString& token) const
 {
-    return lisorel::serverURL(QStringLiteral("/temoin.html")).toString() + QLatin1Char('#') + token;
+    QUrl page = webServer();
+    page.setPath(QStringLiteral("/temoin.html"));
+    return page.toString() + QLatin1Char('#') + token;
 }
 
 void SharedSession::setServerURL(const QString& url)

@@ -131,8 +131,9 @@ public:
         quint64 m_id = 0;
     };
 
-    // `myID` is the id this client starts with; `makeTransport` gives a new
-    // transport for every connection attempt.
+    // `myID` is the id this client starts with, and the secret it gives the
+    // relay on every connection; `makeTransport` gives a new transport for
+    // every connection attempt.
     SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent = nullptr);
     ~SharedSession() override;
 
@@ -150,6 +151,12 @@ public:
     static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
     const QString& serverURL() const { return m_serverURL; }
     void setServerURL(const QString& url);
+    // The web server of that relay: the call page, the témoin service and the
+    // témoin page are taken from there (the build's server when the address is
+    // no relay's).
+    QUrl webServer() const;
+    // The call page on that server.
+    QUrl callPageURL() const;
     const QString& displayName() const { return m_displayName; }
     void setDisplayName(const QString& name);
     bool temoinWanted() const { return m_temoinWanted; }
@@ -260,8 +267,8 @@ public:
     // A message for that peer's page was lost here: tell it, once a minute per text.
     void noteCallIssue(const QString& peer, const QString& text);
     const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
-    // The témoin page of a témoin id on this build's server.
-    static QString temoinPageURL(const QString& token);
+    // The témoin page of a témoin id on the relay's web server.
+    QString temoinPageURL(const QString& token) const;
     // The local call page uploaded its témoin: the link for everyone, the
     // library entry for this computer. An id that is not one changes nothing.
     void temoinUploaded(const QString& token, const std::optional<QString>& owner,
@@ -272,6 +279,8 @@ public:
                      std::function<qint64()> position);
     // A local take stops: the page stops filming (whether or not it was).
     void stopTemoin();
+    // From a témoin's start until its take stops or its page leaves the call.
+    bool temoinFilmed() const { return m_temoinPositions.isActive(); }
     // The other members in the call, in member order.
     QList<SessionMember> othersInCall() const;
     // This member wants the témoin, or some member of the room films it.
@@ -408,6 +417,10 @@ private:
     State m_state;
     std::optional<QString> m_roomCode;
     QList<SessionMember> m_members;
+    // What this client calls itself to the relay, never told to anyone else: with
+    // it a reconnection takes its place back, from whatever address.
+    const QString m_clientID;
+    // The participant id the relay gave, the others' name for this member.
     QString m_myID;
     std::optional<SharedScript> m_roomScript;
     std::optional<SharedScript> m_localScript;

@@ -116,7 +116,8 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
             return model;
         }
     }
-    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight);
+    const ScriptLanguageModel lm = ScriptLanguageModel::build(sentences, frenchAsideWords(), settings.asideWeight,
+                                                              settings.orderDiscount);
     model.languageModel = lm.arpa;
     if (settings.frenchModel)
         return model; // its dictionary has its own phones for the script's words
@@ -202,34 +203,10 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     double heardSeconds = 0;
     sphinx.startUtterance();
 
-    // The acoustic model's cepstral mean does not fit a French voice on this
-    // microphone, and the decoder would only move it at the end of the first
-    // utterance: until the reader's own is known, the start of the utterance
-    // is held back, the mean estimated from it, and it is decoded again.
-    if (!voiceMean.empty())
-        sphinx.setCepstralMean(voiceMean);
-    bool settling = voiceMean.empty() && settings.settleSeconds > 0;
-    std::vector<std::int16_t> held;
-    // The sums as the speech began: the mean is the voice's, not the room's.
-    std::optional<SphinxDecoder::CepstralSums> before;
-    double speechHeld = 0;
-    auto settle = [&] {
-        if (!before)
-            return false;
-        const SphinxDecoder::CepstralSums now = sphinx.cepstralSums();
-        const int frames = now.frames - before->frames;
-        if (frames < 30 || now.sum.size() != before->sum.size())
-            return false;
-        std::vector<float> mean(now.sum.size());
-        for (std::size_t i = 0; i < mean.size(); ++i)
-            mean[i] = (now.sum[i] - before->sum[i]) / float(frames);
-        voiceMean = mean;
-        sphinx.endUtterance();
-        sphinx.setCepstralMean(mean);
-        sphinx.startUtterance();
-        sphinx.process(held.data(), held.size());
-        return true;
-    };
+    // The en-us model's cepstral mean is far from a French voice's, and the
+    // decoder moves it only at the end of an utterance: a run starts from the
+    // reader's mean as last heard, or, before any, from that of French voices.
+    sphinx.setCepstralMean(voiceMean.empty() && !settings.frenchModel ? settings.startMean : voiceMean);
 
     auto send = [&](const QString& text, bool isFinal) {
         if (text == sent && !isFinal)
@@ -254,28 +231,9 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             const float* s = mono->channel(0);
             for (int i = 0; i < mono->frames; ++i)
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
-            const SphinxDecoder::CepstralSums sums = settling && !before ? sphinx.cepstralSums() : SphinxDecoder::CepstralSums{};
             sphinx.process(pcm.data(), pcm.size());
-            const double seconds = double(mono->frames) / SphinxDecoder::sampleRate;
-            heardSeconds += seconds;
-
-            if (settling && !before && sphinx.inSpeech())
-                before = sums;
-            bool inSpeech = sphinx.inSpeech();
-            if (settling) {
-                held.insert(held.end(), pcm.begin(), pcm.end());
-                if (inSpeech)
-                    speechHeld += seconds;
-                if (speechHeld >= settings.settleSeconds || (wasInSpeech && !inSpeech)) {
-                    settle();
-                    settling = false;
-                    held.clear();
-                    inSpeech = sphinx.inSpeech();
-                } else {
-                    wasInSpeech = inSpeech;
-                    continue;
-                }
-            }
+            heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
+            const bool inSpeech = sphinx.inSpeech();
             if (wasInSpeech && !inSpeech) {
                 // A pause: the utterance ends, and the run too once it is long enough.
                 finished = joined(finished, sphinx.endUtterance());

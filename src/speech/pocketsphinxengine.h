@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace lisorel {
 
@@ -32,15 +33,45 @@ public:
         // lw 10, wip 0.65, default beams 67 % / 53 %; wip 50: 74 % / 54 %;
         // with beam and pbeam 1e-60 and wbeam 1e-50: 74 % / 58 %; and lw 12:
         // 72 % / 61 %, at the same real-time factor (0.05).
+        // The script model's discount, the share a word's successor in the
+        // script leaves to any other word: 0.5 gave 72 % / 61 %; 0.3: 78 / 61;
+        // 0.1: 81 / 70; 0.05: 82 / 71; 0.02: 82 / 69 (lw 12; at 0.05, lw 10
+        // 81 / 64, lw 14 76 / 70; wip 5 to 1000 moved neither by 2 points).
+        // With the decoder settings below, lw again: 10 gave 86.9 / 69.2 %,
+        // 12 85.8 / 73.6 %, 14 85.8 / 75.5 %, 16 82.1 / 73.2 %, 18 81.9 / 71.6 %;
+        // 14 gained on the human voice only, by little more than a run moves
+        // under load (1.3 points), and lost on the measure half (82.2 / 76.7 %
+        // against 83.2 / 78.6 %): 12 stays.
+        double orderDiscount = 0.05;
         double asideWeight = 0.005;
         double languageWeight = 12.0;
         double wordInsertion = 50.0;
-        // Further decoder settings, name then value.
-        QStringList decoderOptions = {QStringLiteral("-beam"), QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
-                                      QStringLiteral("1e-60"), QStringLiteral("-wbeam"), QStringLiteral("1e-50")};
-        // Speech held back at the first utterance, until the reader's cepstral
-        // mean is estimated from it (0: the acoustic model's mean is used).
-        double settleSeconds = 1.5;
+        // Further decoder settings, name then value. The phone lookahead
+        // (-pl_window, 5 frames by default) holds the newest frames back from
+        // the search, so every partial result came 50 ms late: without it, lag
+        // p50 went from 119 / 122 ms to 65 / 76 ms and frames within 2 words
+        // from 82 / 71 % to 84 / 74 % (window 10: 79 / 68 %). The Gaussians
+        // scored per frame and codebook (-topn, 4 by default) for a voice the
+        // model was not trained on: 8 gave 85 / 74 %, 16 86 / 75 % (and the
+        // first match after 6 words instead of 11 on the human voice), 32
+        // 87 / 74 % and 64 88 / 75 % at a real-time factor of 0.04, 0.05,
+        // 0.06, 0.11 and 0.21.
+        QStringList decoderOptions = {QStringLiteral("-beam"),      QStringLiteral("1e-60"), QStringLiteral("-pbeam"),
+                                      QStringLiteral("1e-60"),      QStringLiteral("-wbeam"), QStringLiteral("1e-50"),
+                                      QStringLiteral("-pl_window"), QStringLiteral("0"),     QStringLiteral("-topn"),
+                                      QStringLiteral("16")};
+        // The cepstral mean (c0 … c12) that the en-us model starts a voice
+        // with until the reader's own is heard (empty: the model's own, 41.0,
+        // -5.3, -0.1 …): the mean of the speech of the benchmark's two choice
+        // voices (BM_FrenchVoiceMean), espeak-ng's and a human one's, whose c0
+        // are 55.7 and 56.3. It replaced a start held back until 1.5 s of
+        // speech gave the reader's own estimate, then decoded again: on the
+        // choice half (espeak-ng / human) the first match came after 2 / 6
+        // words with it, 1 / 5 with the model's mean and no hold, 1 / 4 with
+        // this one, at 85 / 74 % of frames within 2 words either way (a hold
+        // of 0.5 s: 4 / 6 words; of 1 s: 14 / 6).
+        std::vector<float> startMean = {55.98f, 4.29f,  0.44f, 15.86f, -7.71f, -1.72f, 3.42f,
+                                        -13.25f, -0.55f, -2.73f, 3.29f, -2.66f, -0.04f};
     };
 
     static constexpr double runLength = 30.0;

@@ -13,9 +13,6 @@ namespace {
 
 bool isWordInner(QChar c) { return c == u'\'' || c == u'-'; }
 
-// Absolute discount of every seen n-gram; what it frees goes to the lower order.
-constexpr double discount = 0.5;
-
 QByteArray logText(double p)
 {
     if (!(p > 0))
@@ -78,8 +75,9 @@ std::vector<QStringList> textSentences(const QString& text)
 }
 
 ScriptLanguageModel ScriptLanguageModel::build(const std::vector<QStringList>& sentences, const QStringList& asides,
-                                               double asideWeight)
+                                               double asideWeight, double discount)
 {
+    discount = std::clamp(discount, 0.01, 0.99);
     const QString start = QStringLiteral("<s>");
     const QString end = QStringLiteral("</s>");
 

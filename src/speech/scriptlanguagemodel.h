@@ -27,9 +27,11 @@ struct ScriptLanguageModel {
     QByteArray arpa;
 
     // asides: words outside the script (any already in it are skipped);
-    // asideWeight: the unigram share they get together (0..0.5).
+    // asideWeight: the unigram share they get together (0..0.5); discount: the
+    // absolute discount of every seen n-gram (0.01..0.99), whose share goes to
+    // the lower order: the smaller, the more the script's own order is favoured.
     static ScriptLanguageModel build(const std::vector<QStringList>& sentences, const QStringList& asides,
-                                     double asideWeight);
+                                     double asideWeight, double discount);
 };
 
 // Common French words a reader says outside the script (fillers, asides).

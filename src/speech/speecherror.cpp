@@ -8,7 +8,8 @@ QString speechServiceErrorText(SpeechServiceError error)
 {
     switch (error) {
     case SpeechServiceError::permissionDenied:
-        return QStringLiteral("Micro ou reconnaissance vocale refusés. Active-les dans les Réglages Système.");
+        return QStringLiteral("Micro ou reconnaissance vocale refusés. Autorise le micro dans les réglages du son de "
+                              "ton bureau (PulseAudio).");
     case SpeechServiceError::onDeviceRecognitionUnavailable:
         return QStringLiteral("La reconnaissance vocale hors ligne n'est pas disponible pour le français sur cet appareil.");
     case SpeechServiceError::recognizerUnavailable:
@@ -16,8 +17,8 @@ QString speechServiceErrorText(SpeechServiceError error)
     case SpeechServiceError::microphoneUnavailable:
         return QStringLiteral("Aucun micro disponible pour le moment.");
     case SpeechServiceError::dictationDisabled:
-        return QStringLiteral("Le suivi vocal a besoin de la Dictée du Mac. Active-la dans Réglages Système > Clavier > "
-                              "Dictée, puis relance le mode vocal.");
+        return QStringLiteral("Le suivi vocal a besoin de la reconnaissance vocale, qui s'est coupée. Vérifie que "
+                              "PocketSphinx ou Vosk est bien installé, puis relance le mode vocal.");
     }
     return {};
 }

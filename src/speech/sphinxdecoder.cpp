@@ -144,12 +144,4 @@ void SphinxDecoder::setCepstralMean(const std::vector<float>& mean)
     cmn_live_set(cmn, mean.data());
 }
 
-SphinxDecoder::CepstralSums SphinxDecoder::cepstralSums() const
-{
-    const cmn_t* cmn = ps_get_feat(m_decoder)->cmn_struct;
-    if (!cmn)
-        return {};
-    return {std::vector<float>(cmn->sum, cmn->sum + cmn->veclen), cmn->nframe};
-}
-
 } // namespace lisorel

@@ -49,16 +49,9 @@ public:
 
     // The cepstral mean that the features are normalised with. The decoder
     // starts from the acoustic model's and moves it only at the end of an
-    // utterance; a mean estimated from the reader's own voice can be set.
+    // utterance; another can be set (one of the wrong size is ignored).
     std::vector<float> cepstralMean() const;
     void setCepstralMean(const std::vector<float>& mean);
-    // What the live mean is computed from: the sum of the frames seen and
-    // their number. Two readings apart give the mean of the frames between.
-    struct CepstralSums {
-        std::vector<float> sum;
-        int frames = 0;
-    };
-    CepstralSums cepstralSums() const;
 
 private:
     explicit SphinxDecoder(ps_decoder_s* decoder) : m_decoder(decoder) {}

@@ -17,3 +17,8 @@ add_executable(locale_probe localeprobe.cpp)
 target_link_libraries(locale_probe PRIVATE lisorel_app Qt6::Widgets)
 add_dependencies(test_app locale_probe)
 target_compile_definitions(test_app PRIVATE LISOREL_LOCALE_PROBE="$<TARGET_FILE:locale_probe>")
+# Quits while an import still runs (the editor test runs it).
+add_executable(import_quitter importquitter.cpp)
+target_link_libraries(import_quitter PRIVATE lisorel_app_ui lisorel_doubles_base)
+add_dependencies(test_app import_quitter)
+target_compile_definitions(test_app PRIVATE LISOREL_IMPORT_QUITTER="$<TARGET_FILE:import_quitter>")

@@ -1,11 +1,14 @@
 #include "app/ui/editorview.h"
 #include "appfixture.h"
+#include "script/importer.h"
 
 #include <QClipboard>
 #include <QDir>
 #include <QMimeData>
+#include <QProcess>
 #include <QTextBlock>
 #include <QTextList>
+#include <QThreadPool>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -47,6 +50,11 @@ protected:
         editor->textEditor()->setTextCursor(all);
     }
     AttributedText stored() const { return attributedFromRTF(store->script(script.id)->rtfData); }
+    // Imports run on a pool thread; the button comes back when one is over.
+    bool importDone() const
+    {
+        return QTest::qWaitFor([this] { return find<QPushButton>("importButton")->isEnabled(); }, 20000);
+    }
 
     MemoryDefaults& defaults = services.defaults;
     ScriptDocument script;
@@ -152,6 +160,7 @@ TEST_F(Editor, ImportReplacesTextAndTitleAndSavesAtOnce)
     test::writeFile(path, "\r\n  # Titre\r\nDeuxième ligne\r\n\r\n");
     editor->chooseImportFile = [&] { return path; };
     QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+    ASSERT_TRUE(importDone());
     EXPECT_EQ(store->script(script.id)->title, QStringLiteral("notes"));
     EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("# Titre\nDeuxième ligne"));
     EXPECT_FALSE(pending());
@@ -161,20 +170,92 @@ TEST_F(Editor, ImportReplacesTextAndTitleAndSavesAtOnce)
 
 TEST_F(Editor, AFailedImportShowsTheAlertAndChangesNothing)
 {
-    QStringList errors;
-    editor->showImportError = [&](const QString& message) { errors << message; };
-    editor->chooseImportFile = [&] { return folder.file(QStringLiteral("absent.rtf")); };
-    QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
-    ASSERT_EQ(errors.size(), 1);
-    EXPECT_EQ(errors[0], QStringLiteral("Le fichier « absent.rtf » n'a pas pu être ouvert car il n'existe pas."));
-    EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
-    EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous"));
-    EXPECT_FALSE(pending());
+    const QString large = folder.file(QStringLiteral("roman.txt"));
+    test::writeFile(large, QByteArray(ScriptImporter::kMaxTextBytes + 1, 'a'));
+    const std::vector<std::pair<QString, QString>> cases = {
+        {folder.file(QStringLiteral("absent.rtf")),
+         QStringLiteral("Le fichier « absent.rtf » n'a pas pu être ouvert car il n'existe pas.")},
+        {large, QStringLiteral("Ce fichier est trop gros pour être importé (8 Mo au plus).")},
+    };
+    for (const auto& [path, message] : cases) {
+        QStringList errors;
+        editor->showImportError = [&](const QString& error) { errors << error; };
+        editor->chooseImportFile = [&] { return path; };
+        QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+        ASSERT_TRUE(importDone());
+        EXPECT_EQ(errors, QStringList{message});
+        EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
+        EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous"));
+        EXPECT_FALSE(pending());
 
-    // A cancelled dialog does nothing at all.
-    editor->chooseImportFile = [] { return QString(); };
-    QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
-    EXPECT_EQ(errors.size(), 1);
+        // A cancelled dialog does nothing at all.
+        editor->chooseImportFile = [] { return QString(); };
+        QTest::mouseClick(find<QPushButton>("importButton"), Qt::LeftButton);
+        EXPECT_EQ(errors.size(), 1);
+    }
+}
+
+// The file is read and converted on a pool thread: the window keeps painting,
+// under the busy cursor, with the text read-only until the new one is in.
+TEST_F(Editor, AnImportRunsWhileTheWindowGoesOn)
+{
+    const QString path = folder.file(QStringLiteral("long.txt"));
+    QByteArray text;
+    for (int i = 0; i < 20000; ++i)
+        text += "Une ligne du discours, la " + QByteArray::number(i) + ".\n";
+    test::writeFile(path, text);
+    auto* button = find<QPushButton>("importButton");
+    editor->importFile(path);
+    EXPECT_FALSE(button->isEnabled());
+    ASSERT_TRUE(QApplication::overrideCursor());
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+    EXPECT_TRUE(editor->textEditor()->isReadOnly());
+    EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous"));
+    editor->importFile(path); // one at a time
+
+    ASSERT_TRUE(importDone());
+    EXPECT_FALSE(QApplication::overrideCursor());
+    EXPECT_FALSE(editor->textEditor()->isReadOnly());
+    EXPECT_EQ(editor->textEditor()->text().string(), QString::fromUtf8(text.trimmed()));
+    EXPECT_EQ(storedText(script.id), QString::fromUtf8(text.trimmed()));
+    EXPECT_EQ(store->script(script.id)->title, QStringLiteral("long"));
+    // Typing works again and is an edit of the imported text.
+    editor->textEditor()->moveCursor(QTextCursor::End);
+    typeText(editor->textEditor(), QStringLiteral("!"));
+    EXPECT_TRUE(pending());
+    EXPECT_TRUE(editor->textEditor()->document()->isUndoAvailable());
+}
+
+// An editor closed during an import (its window closed, the program quitting)
+// leaves no busy cursor, and the import then changes nothing.
+TEST_F(Editor, AnEditorClosedDuringAnImportLeavesItBe)
+{
+    const QString path = folder.file(QStringLiteral("notes.txt"));
+    test::writeFile(path, "Autre texte");
+    editor->importFile(path);
+    editor.reset();
+    EXPECT_FALSE(QApplication::overrideCursor());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous"));
+    EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));
+}
+
+// Quitting while a large import runs ends the program normally: the import is
+// finished or dropped while the application is still whole.
+TEST_F(Editor, QuittingDuringALargeImportEndsTheProgram)
+{
+    const QString path = folder.file(QStringLiteral("roman.txt"));
+    QByteArray text;
+    while (text.size() < 4'000'000)
+        text += "Une ligne du roman, assez longue pour en faire deux.\n";
+    test::writeFile(path, text);
+    QProcess quitter;
+    quitter.setProcessChannelMode(QProcess::ForwardedChannels);
+    quitter.start(QStringLiteral(LISOREL_IMPORT_QUITTER), {path});
+    ASSERT_TRUE(quitter.waitForFinished(120000));
+    EXPECT_EQ(quitter.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(quitter.exitCode(), 0);
 }
 
 TEST_F(Editor, ReadErrorsAreToldInFrench)
@@ -185,6 +266,7 @@ TEST_F(Editor, ReadErrorsAreToldInFrench)
     const QString folderPath = folder.file(QStringLiteral("dossier.txt"));
     ASSERT_TRUE(QDir().mkpath(folderPath));
     editor->importFile(folderPath);
+    ASSERT_TRUE(importDone());
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], QStringLiteral("Le fichier « dossier.txt » n'a pas pu être lu."));
     EXPECT_EQ(store->script(script.id)->title, QStringLiteral("Discours"));

@@ -4,6 +4,7 @@
 #include "script/rtf.h"
 #include "script/textcoloring.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextDocumentFragment>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -285,6 +287,49 @@ TEST_F(ExternalText, TypingKeepsTheTypingFormatOnEmptyLinesAndInAnEmptiedText)
         }
         // What is saved reads back the same.
         EXPECT_EQ(attributedFromRTF(rtfData(text)), text) << c.name;
+    }
+}
+
+// A long text is shown from its top at once; the lines below are laid out as the
+// event loop turns, never all of them before the window can paint again.
+TEST_F(ExternalText, ALongTextIsLaidOutAfterItIsShown)
+{
+    editor.setText(AttributedText::plain(lines(0, 3000)));
+    EXPECT_EQ(editor.textCursor().position(), 0);
+    EXPECT_FALSE(editor.textCursor().hasSelection());
+    const QTextBlock last = editor.document()->lastBlock();
+    EXPECT_EQ(last.layout()->lineCount(), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return last.layout()->lineCount() > 0; }, 20000));
+    EXPECT_EQ(editor.text().string(), lines(0, 3000));
+}
+
+// Qt's own text view lays its text out on a page without a height, where the
+// layout loops for ever once a text is taller than 2^23 points (a large import
+// in a narrow window): the editor's text is laid out to its end, at any width,
+// whether it was put in whole or prepared away from the main thread.
+TEST_F(ExternalText, ATextTallerThanQtCountsIsLaidOutToItsEnd)
+{
+    TextAttributes big = AttributedText::defaultAttributes();
+    big.font->pointSize = 400;
+    const AttributedText tall(QStringLiteral("x\n").repeated(14000) + QStringLiteral("fin"), big);
+    const std::vector<std::function<void()>> ways = {
+        [&] { editor.setText(tall); },
+        [&] { editor.showPrepared(RichTextEditor::prepareDocument(tall)); },
+    };
+    for (const auto& putIn : ways) {
+        editor.resize(420, 300);
+        putIn();
+        const auto laidOut = [&] { return editor.document()->lastBlock().layout()->lineCount() > 0; };
+        ASSERT_TRUE(QTest::qWaitFor(laidOut, 60000));
+        const QRectF last = editor.document()->documentLayout()->blockBoundingRect(editor.document()->lastBlock());
+        EXPECT_GT(last.top(), 1 << 23);
+
+        // At the bottom of the text, a narrower view lays it out again, to its end.
+        editor.verticalScrollBar()->setValue(editor.verticalScrollBar()->maximum());
+        editor.resize(300, 300);
+        EXPECT_EQ(editor.document()->pageSize().width(), editor.viewport()->width());
+        ASSERT_TRUE(QTest::qWaitFor(laidOut, 60000));
+        EXPECT_EQ(editor.text().string().right(3), QStringLiteral("fin"));
     }
 }
 

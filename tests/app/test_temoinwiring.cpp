@@ -4,7 +4,9 @@
 #include "app/temoins.h"
 #include "app/ui/mainwindow.h"
 #include "appfixture.h"
+#include "base/serveraddress.h"
 #include "recording/recordingsstore.h"
+#include "recording/temoinapi.h"
 #include "support/faketransport.h"
 
 #include <QNetworkAccessManager>
@@ -60,4 +62,24 @@ TEST_F(TemoinWiring, AReceivedTemoinBecomesALibraryEntryAndTheCardsNews)
     EXPECT_TRUE(news.lastTemoin()->link.endsWith(QStringLiteral("/temoin.html#") + kID));
     EXPECT_EQ(news.lastTemoin()->sender, QStringLiteral("Léa"));
     EXPECT_GE(changed.count(), 1);
+}
+
+TEST_F(TemoinWiring, TheTemoinServiceAndItsLinksFollowTheRelayTheUserSet)
+{
+    SharedSession& session = application.session();
+    const struct {
+        const char* relay;
+        QString prefix;
+    } cases[] = {
+        {"ws://127.0.0.1:8080/relais", "http://127.0.0.1:8080/temoin.html#"},
+        {"wss://relais.example.org/relais", "https://relais.example.org/temoin.html#"},
+        {"pas une adresse", serverBase() + "/temoin.html#"},
+    };
+    for (const auto& c : cases) {
+        session.setServerURL(QString::fromUtf8(c.relay));
+        EXPECT_EQ(TemoinApi::shared().pagePrefix().toStdString(), c.prefix.toStdString()) << c.relay;
+        EXPECT_EQ(TemoinApi::shared().serviceBase().toString().toStdString(),
+                  c.prefix.chopped(QStringLiteral("temoin.html#").size()).toStdString() + "temoin/")
+            << c.relay;
+    }
 }

@@ -2,7 +2,12 @@
 #include "engine/promptertextcontroller.h"
 #include "support/enginetestservices.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QSignalSpy>
+#include <QTest>
+#include <QTextBlock>
+#include <QThreadPool>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -208,6 +213,131 @@ TEST_F(TextControllerTest, ThePeerEditMarkShowsForSixSeconds)
     show(plain(QStringLiteral("court")));
     EXPECT_FALSE(controller.pendingChangeMark());
     EXPECT_FALSE(controller.changeMark());
+}
+
+// A large text: many short paragraphs, the hardest to lay out.
+QString largeText(const QString& word)
+{
+    QString text;
+    while (text.size() < PrompterTextController::kLaidOutInStepsFrom)
+        text += word + QStringLiteral(" du texte, ligne %1.\n").arg(text.size());
+    return text;
+}
+
+// A large text is made ready while the window goes on painting: the text shown
+// before stays in place until the new one is laid out to its end, the event loop
+// turning meanwhile, and its lines are those of the whole text laid out at once.
+TEST_F(TextControllerTest, ALargeTextIsShownOnceLaidOutInSteps)
+{
+    show(plain(QStringLiteral("Bonjour à tous")));
+    const Text large = plain(largeText(QStringLiteral("Une")));
+    QSignalSpy layout(&controller, &PrompterTextController::layoutChanged);
+    EXPECT_FALSE(show(large));
+    EXPECT_TRUE(controller.isPreparing());
+    EXPECT_EQ(controller.textVersion(), 1);
+    EXPECT_EQ(controller.shownText()->string(), QStringLiteral("Bonjour à tous"));
+    EXPECT_FALSE(show(large)); // already on its way
+
+    int turns = 0;
+    QTimer loop;
+    QObject::connect(&loop, &QTimer::timeout, [&] { ++turns; });
+    loop.start(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_GT(turns, 1);
+    EXPECT_EQ(controller.textVersion(), 2);
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(controller.shownText()->string(), large->string());
+    EXPECT_GT(controller.pieceCount(), 1);
+}
+
+// The text is laid out in pieces, each in a document of its own; the lines are
+// where one document would put them: paragraphs cut between pieces, a paragraph
+// longer than a piece cut after a space, spacing between paragraphs kept.
+TEST_F(TextControllerTest, APiecedTextHasTheLinesOfTheWholeText)
+{
+    AttributedText text;
+    TextAttributes spaced = AttributedText::defaultAttributes();
+    spaced.paragraph = ParagraphStyle{};
+    spaced.paragraph->spacingBefore = 20;
+    spaced.paragraph->spacingAfter = 8;
+    for (int i = 0; text.length() < 2 * PrompterTextController::kPieceCharacters; ++i)
+        text.append(QStringLiteral("Réplique %1, assez longue pour faire deux lignes à l'écran.\n").arg(i),
+                    (i % 3) ? AttributedText::defaultAttributes() : spaced);
+    QString paragraph;
+    while (paragraph.size() < 5 * PrompterTextController::kPieceCharacters / 2)
+        paragraph += QStringLiteral("un très long paragraphe sans fin ");
+    text.append(paragraph, AttributedText::defaultAttributes());
+    const Text source = std::make_shared<const AttributedText>(text);
+    show(source, 700, 40);
+    ASSERT_EQ(controller.textVersion(), 1); // under the size laid out in steps
+    EXPECT_GE(controller.pieceCount(), 4);
+
+    QTextDocument whole;
+    setLayoutMargin(whole, 0);
+    setLayoutWidth(whole, 700);
+    controller.normalizedText(source, Qt::white, options, 40)->writeTo(whole);
+    whole.documentLayout()->blockBoundingRect(whole.lastBlock());
+    for (QTextBlock block = whole.begin(); block.isValid(); block = block.next()) {
+        const double top = whole.documentLayout()->blockBoundingRect(block).top();
+        ASSERT_EQ(controller.yPosition(block.position(), 1), top) << block.position();
+    }
+    // The cut paragraph ends a line early at each cut: at most one line more a cut.
+    const double lineHeight = controller.lineFragments().front().height;
+    EXPECT_NEAR(controller.usedHeight(), whole.size().height(), 3 * lineHeight);
+}
+
+// A new width or a newer text while one is made ready: only the last wish is shown.
+TEST_F(TextControllerTest, ALargeTextFollowsTheLastWidthAndTheLastText)
+{
+    const Text first = plain(largeText(QStringLiteral("Une")));
+    show(first);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    const double wide = controller.usedHeight();
+
+    // A narrower column: the old lines stay until the new ones are all there.
+    controller.setColumnWidth(350);
+    EXPECT_TRUE(controller.isPreparing());
+    EXPECT_EQ(controller.usedHeight(), wide);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_GT(controller.usedHeight(), wide);
+    for (const MinimapLine& line : controller.lineFragments())
+        ASSERT_LE(line.x + line.width, 350.5);
+
+    const Text second = plain(largeText(QStringLiteral("Deux")));
+    const Text third = plain(largeText(QStringLiteral("Trois")));
+    show(second, 350);
+    show(third, 350);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_EQ(controller.shownText(), controller.normalizedText(third, Qt::white, options, 64));
+    const int version = controller.textVersion();
+    // A small text in the meantime is shown at once, and the large one never.
+    show(first, 350);
+    EXPECT_TRUE(show(plain(QStringLiteral("Court")), 350));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.shownText()->string(), QStringLiteral("Court"));
+    EXPECT_EQ(controller.textVersion(), version + 1);
+    EXPECT_FALSE(controller.isPreparing());
+}
+
+// Qt's layout gives up on its own past 2^23 points (and loops for ever without a
+// page height); a text taller than that, in large type, has all its lines.
+TEST_F(TextControllerTest, ATextTallerThanQtCountsHasAllItsLines)
+{
+    const Text tall = plain(QStringLiteral("x\n").repeated(14000) + QStringLiteral("fin"));
+    show(tall, 700, 400);
+    ASSERT_EQ(controller.textVersion(), 1);
+    const std::optional<double> last = controller.yPosition(int(tall->string().size()) - 3, 3);
+    ASSERT_TRUE(last);
+    EXPECT_GT(*last, 1 << 23);
+    EXPECT_GT(controller.usedHeight(), *last);
+    EXPECT_EQ(controller.lineFragments().size(), 14001u);
+
+    // Taller than Qt can place, a text is laid out to its end all the same.
+    const Text taller = plain(QStringLiteral("x\n").repeated(60000));
+    show(taller, 700, 400);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60000));
+    EXPECT_EQ(controller.textVersion(), 2);
 }
 
 TEST_F(TextControllerTest, TheEngineMeasuresThroughTheController)

@@ -120,5 +120,45 @@ TEST(PrompterTextViewTest, PaintsALongTextBandByBandAsTheControllerDrawsIt)
     EXPECT_NE(highlighted, first);
 }
 
+// A widget is at most 2^24 points tall: a taller text is held from an origin
+// down, and the part at the origin is painted where the text would be.
+TEST(PrompterTextViewTest, ATextTallerThanAWidgetIsHeldFromAnOrigin)
+{
+    TestServices services;
+    PrompterTextController controller(services);
+    PrompterTextView view(controller);
+    const QString text = QStringLiteral("x\n").repeated(28500) + QStringLiteral("fin");
+    PrompterTextView::Inputs inputs;
+    inputs.attributedText = std::make_shared<const AttributedText>(AttributedText::plain(text));
+    inputs.columnWidth = 300;
+    inputs.fontSize = 400;
+    view.setInputs(inputs);
+    const double used = controller.usedHeight();
+    ASSERT_GT(used, QWIDGETSIZE_MAX);
+    EXPECT_EQ(view.height(), int(PrompterTextView::kWindowHeight));
+
+    const double last = *controller.yPosition(int(text.size()) - 3, 3);
+    EXPECT_EQ(PrompterTextView::originFor(-100), 0);
+    EXPECT_EQ(PrompterTextView::originFor(PrompterTextView::kOriginStep - 1), 0);
+    view.setOrigin(PrompterTextView::originFor(last));
+    ASSERT_GT(view.origin(), 0);
+    EXPECT_EQ(view.height(), int(std::ceil(std::min(used - view.origin(), PrompterTextView::kWindowHeight))));
+
+    const QRect part(0, int(last - view.origin()) - 100, 300, 700);
+    QImage shown(part.size(), QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::black);
+    view.render(&shown, QPoint(), QRegion(part));
+    QImage direct(part.size(), QImage::Format_ARGB32_Premultiplied);
+    direct.fill(Qt::black);
+    {
+        QPainter painter(&direct);
+        painter.translate(0, -(last - 100));
+        controller.draw(painter, QRectF(0, last - 100, 300, 700));
+    }
+    const auto white = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    EXPECT_GT(countPixels(shown, white), 1000); // "fin" in 400-point type
+    EXPECT_EQ(countPixels(shown, white), countPixels(direct, white));
+}
+
 } // namespace
 } // namespace lisorel::test

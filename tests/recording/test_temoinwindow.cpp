@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -117,9 +118,12 @@ protected:
     QVariant run(const QString& script) { return evaluate(window->page(), script, turn()); }
     bool loaded() { return window->page()->url().path() == "/temoin.html" && run("!!window.results").toBool(); }
     QString path() const { return window->page()->url().path(); }
-    // A real click of the user on the element of that id.
+    // A real click of the user on the element of that id. The page hears the
+    // mouse only once it draws frames: a click before is lost.
     void click(const QString& id)
     {
+        run("window.framesDrawn = 0; (function draw() { if (++window.framesDrawn < 3) requestAnimationFrame(draw); })()");
+        ASSERT_TRUE(spinUntil([&] { return run("window.framesDrawn >= 3").toBool(); }, 30000, turn()));
         const QVariantList box =
             run("(() => { const r = document.getElementById('" + id + "').getBoundingClientRect();"
                 " return [r.left + 5, r.top + r.height / 2]; })()")
@@ -202,6 +206,11 @@ TEST_F(TemoinWindowTest, DownloadsGoWhereTheUserSavesThem)
     ASSERT_TRUE(openPage());
     QTemporaryDir folder;
     const QString chosen = folder.filePath(QStringLiteral("mon film.webm"));
+    // The panel opens in the movies folder while there is no downloads folder.
+    const QString movies = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+    const QString downloads = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
+    ASSERT_TRUE(QDir().mkpath(movies));
+    ASSERT_FALSE(QFileInfo::exists(downloads));
 
     QString suggested;
     ModalAnswerer save([&](QWidget* modal) {
@@ -218,13 +227,21 @@ TEST_F(TemoinWindowTest, DownloadsGoWhereTheUserSavesThem)
     click("download");
     ASSERT_TRUE(spinUntil([&] { return QFile::exists(chosen) && readFile(chosen) == "pas vraiment un film"; }, 30000,
                           turn()));
-    EXPECT_EQ(QFileInfo(suggested).fileName(), QStringLiteral("Témoin Zoé.webm")) << suggested.toStdString();
+    EXPECT_EQ(suggested.toStdString(), QDir(movies).filePath(QStringLiteral("Témoin Zoé.webm")).toStdString());
 
-    ModalAnswerer cancel([](QWidget* modal) { qobject_cast<QDialog*>(modal)->reject(); });
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    QString shown;
+    ModalAnswerer cancel([&](QWidget* modal) {
+        shown = qobject_cast<QFileDialog*>(modal)->directory().path();
+        qobject_cast<QDialog*>(modal)->reject();
+    });
     click("download");
     ASSERT_TRUE(spinUntil([&] { return cancel.seen == 1 && !QApplication::activeModalWidget(); }, 30000, turn()));
     settle();
+    EXPECT_EQ(shown.toStdString(), downloads.toStdString()) << "the downloads folder once there is one";
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::Files), QStringList{"mon film.webm"});
+    QDir().rmdir(downloads);
+    QDir().rmdir(movies);
 }
 
 TEST_F(TemoinWindowTest, DialoguesAreModalBoxesAndPromptsAreRefused)

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,32 @@ TEST(AttributedText, DocumentKeepsNoBreakSpacesAndMapsTheSystemFont)
     const QTextCharFormat f = document.begin().begin().fragment().charFormat();
     EXPECT_EQ(f.fontPointSize(), 24);
     EXPECT_FALSE(f.fontFamilies().toStringList().value(0).isEmpty());
+}
+
+// A whole text put into a document that is being laid out is laid out once, from
+// the top and a piece at a time, never redone paragraph by paragraph against the
+// old lines at once (which grows with the square of the paragraphs).
+TEST(AttributedText, AWholeTextIsLaidOutFromTheTopInPieces)
+{
+    QString many;
+    for (int i = 0; i < 4000; ++i)
+        many += QStringLiteral("Une ligne du texte, la %1.\n").arg(i);
+    const AttributedText text = AttributedText::plain(many);
+    QTextDocument fresh;
+    fresh.setTextWidth(500);
+    text.writeTo(fresh);
+    const double height = fresh.size().height();
+
+    QTextDocument document;
+    document.setTextWidth(500);
+    AttributedText::plain(QStringLiteral("Ancien texte\nsur deux lignes")).writeTo(document);
+    ASSERT_GT(document.size().height(), 0); // laid out: the layout follows every change from now on
+    text.writeTo(document);
+    EXPECT_EQ(document.pageSize().width(), 500);
+    // Not laid out to its end yet: the layout goes on later, in steps.
+    EXPECT_EQ(document.lastBlock().layout()->lineCount(), 0);
+    EXPECT_EQ(document.size().height(), height);
+    EXPECT_TRUE(AttributedText::fromDocument(document) == text);
 }
 
 TEST(AttributedText, QtFormsOfTheAttributes)

@@ -93,11 +93,34 @@ TEST(Importer, Failures)
     EXPECT_FALSE(directory.ok());
     EXPECT_FALSE(directory.error.isEmpty());
 
-    // Plain text too large for its RTF to be read back is refused rather than lost later.
-    const auto huge = importBytes(folder, QStringLiteral("enorme.txt"), QByteArray(kMaxRtfInputBytes / 4 + 1, 'a'));
-    EXPECT_FALSE(huge.ok());
-    EXPECT_EQ(huge.importError, ScriptImporter::ImportError::unreadable);
-    EXPECT_EQ(huge.error, u8("Impossible de lire ce fichier."));
-
     EXPECT_EQ(ScriptImporter::description(ScriptImporter::ImportError::unreadable), u8("Impossible de lire ce fichier."));
+}
+
+// A text too large for its RTF to be read back is refused with the limit, rather
+// than lost when the script is next read; up to the limit it is taken.
+TEST(Importer, SizeLimits)
+{
+    lisorel::test::TempFolder folder;
+    constexpr qint64 text = ScriptImporter::kMaxTextBytes;
+    const QString eight = u8("Ce fichier est trop gros pour être importé (8 Mo au plus).");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString refusal; // empty: imported
+    };
+    const std::vector<Case> cases = {
+        {"limite.txt", QByteArray(text, 'a'), {}},
+        {"enorme.txt", QByteArray(text + 1, 'a'), eight},
+        {"latin1.txt", QByteArray(text / 2 + 1, '\xE9'), eight}, // é is two bytes of text
+        {"tabs.txt", "a" + QByteArray(text - 2, '\t') + "b", eight}, // each tab is five bytes of RTF
+        {"enorme.rtf", "{\\rtf1 " + QByteArray(ScriptImporter::kMaxFileBytes, 'a') + "}",
+         u8("Ce fichier est trop gros pour être importé (32 Mo au plus).")},
+    };
+    for (const Case& c : cases) {
+        const auto r = importBytes(folder, QLatin1String(c.name), c.bytes);
+        EXPECT_EQ(r.ok(), c.refusal.isEmpty()) << c.name;
+        EXPECT_EQ(r.error, c.refusal) << c.name;
+        EXPECT_EQ(r.importError, c.refusal.isEmpty() ? std::nullopt : std::optional(ScriptImporter::ImportError::tooLarge))
+            << c.name;
+    }
 }

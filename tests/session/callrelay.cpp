@@ -10,9 +10,15 @@
 
 namespace lisorel::test {
 
-CallRelay::CallRelay(const QStringList& more)
+CallRelay::CallRelay(const QStringList& more, Transport transport) : m_transport(transport)
 {
-    if (!m_certificate.made || relayProgram().isEmpty())
+    if (relayProgram().isEmpty())
+        return;
+    if (m_transport == Transport::Plain) {
+        m_running = m_relay.start(0, {}, more);
+        return;
+    }
+    if (!m_certificate.made)
         return;
     m_running = m_relay.start(0, {},
                               QStringList{QStringLiteral("--tls-cert"), m_certificate.certificateFile(),
@@ -23,11 +29,18 @@ CallRelay::CallRelay(const QStringList& more)
     QSslConfiguration::setDefaultConfiguration(trusted);
 }
 
-QString CallRelay::relayURL() const { return QStringLiteral("wss://127.0.0.1:%1/relais").arg(m_relay.port()); }
+QString CallRelay::relayURL() const
+{
+    return QStringLiteral("%1://127.0.0.1:%2/relais")
+        .arg(m_transport == Transport::Tls ? "wss" : "ws")
+        .arg(m_relay.port());
+}
 
 QUrl CallRelay::pageURL() const
 {
-    return QUrl(QStringLiteral("https://127.0.0.1:%1/appel-mac.html").arg(m_relay.port()));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/appel-mac.html")
+                    .arg(m_transport == Transport::Tls ? "https" : "http")
+                    .arg(m_relay.port()));
 }
 
 std::unique_ptr<SharedSession> realTimeSession(Defaults& defaults, const QString& myID)

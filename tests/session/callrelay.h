@@ -1,7 +1,8 @@
 #pragma once
 
-// The real relay over TLS, with a certificate of the test's own, serving the
-// call page; and members, each a session with its own settings on real time.
+// The real relay serving the call page, over TLS with a certificate of the
+// test's own, or over plain ws and http on loopback as the README starts it;
+// and members, each a session with its own settings on real time.
 #include "httpspages.h"
 #include "relaydriver.h"
 
@@ -20,9 +21,10 @@ std::unique_ptr<SharedSession> realTimeSession(Defaults& defaults, const QString
 
 class CallRelay {
 public:
-    // Starts the relay (with any `more` options) and trusts its certificate for
-    // this process's connections.
-    explicit CallRelay(const QStringList& more = {});
+    enum class Transport { Tls, Plain };
+    // Starts the relay (with any `more` options) and, over TLS, trusts its
+    // certificate for this process's connections.
+    explicit CallRelay(const QStringList& more = {}, Transport transport = Transport::Tls);
     bool isRunning() const { return m_running; }
     QString relayURL() const;
     QUrl pageURL() const;
@@ -41,6 +43,7 @@ public:
     static bool meet(Member& creator, const QList<Member*>& others);
 
 private:
+    Transport m_transport;
     TestCertificate m_certificate;
     RelayProcess m_relay;
     bool m_running = false;

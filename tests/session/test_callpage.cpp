@@ -76,6 +76,46 @@ TEST(CallPageMessages, OtherMessagesToThePage)
     EXPECT_EQ(temoinPosMessage(7), R"({"type":"temoinPos","word":7})");
 }
 
+TEST(CallPageMessages, TheTemoinTextsFitWhatTheServiceTakes)
+{
+    const QString words = QStringLiteral("Bonjour à tous ").repeated(40000); // 640,000 bytes
+    const QString accents = QStringLiteral("é").repeated(300000);          // no space at all
+    const QString fits = QString(kTemoinTextBytes, QLatin1Char('a'));
+    const struct {
+        const char* what;
+        QString text;
+        bool cut;
+    } cases[] = {
+        {"words", words, true},
+        {"two-byte letters", accents, true},
+        {"a text just as long as allowed", fits, false},
+        {"a short text", QStringLiteral("Bonjour"), false},
+    };
+    for (const auto& c : cases) {
+        const QString sent = object(temoinStartMessage("Titre", "Moi", {}, c.text)).value("text").toString();
+        if (!c.cut) {
+            EXPECT_EQ(sent, c.text) << c.what;
+            continue;
+        }
+        EXPECT_LE(sent.toUtf8().size(), kTemoinTextBytes) << c.what;
+        EXPECT_GT(sent.toUtf8().size(), kTemoinTextBytes - 300) << c.what;
+        ASSERT_TRUE(sent.endsWith(temoinCutNote())) << c.what;
+        const QString kept = sent.chopped(temoinCutNote().size());
+        EXPECT_TRUE(c.text.startsWith(kept)) << c.what;
+        EXPECT_FALSE(kept.contains(QChar::ReplacementCharacter)) << c.what;
+    }
+    EXPECT_TRUE(object(temoinStartMessage("Titre", "Moi", {}, words)).value("text").toString().endsWith(
+        QStringLiteral(" ") + temoinCutNote()))
+        << "cut after a word";
+
+    const QString longName = QStringLiteral("é").repeated(kTemoinNameBytes);
+    const QJsonObject message = object(temoinStartMessage(longName, longName, {longName, "Léa"}, "Bonjour"));
+    for (const QString& name : {message.value("title").toString(), message.value("person").toString(),
+                                message.value("others").toArray().at(0).toString()})
+        EXPECT_EQ(name, longName.left(kTemoinNameBytes / 2));
+    EXPECT_EQ(message.value("others").toArray().at(1).toString(), "Léa");
+}
+
 TEST(CallPageMessages, RtcKeepsItsOrderAndQuotesTheSender)
 {
     EXPECT_EQ(callRtcMessage("p2", R"({"kind":"offer","sdp":"v=0"})"),
@@ -129,31 +169,39 @@ TEST(CallPageMessages, PageMessagesAreReadWithTheirOwnTypes)
 
 TEST(CallPageMessages, OnlyThePageOwnHttpsHostCountsAsThePage)
 {
-    const QUrl page("https://appel.lisorel.test/appel-mac.html");
+    const char* page = "https://appel.lisorel.test/appel-mac.html";
+    // A relay of this computer serves its page over plain http.
+    const char* local = "http://127.0.0.1:8080/appel-mac.html";
     const struct {
+        const char* page;
         const char* url;
         bool host;
         bool origin;
     } cases[] = {
-        {"https://appel.lisorel.test/", true, true},
-        {"https://appel.lisorel.test:443/autre.html", true, true},
-        {"https://APPEL.lisorel.test/", true, true},
-        {"https://appel.lisorel.test:8443/", true, false},
-        {"http://appel.lisorel.test/", false, false},
-        {"https://evil.appel.lisorel.test/", false, false},
-        {"https://appel.lisorel.test.evil/", false, false},
-        {"https://lisorel.test/", false, false},
-        {"about:blank", false, false},
-        {"", false, false},
+        {page, "https://appel.lisorel.test/", true, true},
+        {page, "https://appel.lisorel.test:443/autre.html", true, true},
+        {page, "https://APPEL.lisorel.test/", true, true},
+        {page, "https://appel.lisorel.test:8443/", true, false},
+        {page, "http://appel.lisorel.test/", false, false},
+        {page, "https://evil.appel.lisorel.test/", false, false},
+        {page, "https://appel.lisorel.test.evil/", false, false},
+        {page, "https://lisorel.test/", false, false},
+        {page, "about:blank", false, false},
+        {page, "", false, false},
+        {local, "http://127.0.0.1:8080/temoin.html", true, true},
+        {local, "http://127.0.0.1:9090/", true, false},
+        {local, "https://127.0.0.1:8080/", true, false},
+        {local, "http://127.0.0.2:8080/", false, false},
+        {local, "http://localhost:8080/", false, false},
+        // Plain http to another computer has no such place.
+        {"http://x/appel-mac.html", "http://x/", false, false},
+        {"file:///appel-mac.html", "https://x/", false, false},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(isCallPageHost(QUrl(c.url), page), c.host) << c.url;
-        EXPECT_EQ(isCallPageOrigin(QUrl(c.url), page), c.origin) << c.url;
+        EXPECT_EQ(isCallPageHost(QUrl(c.url), QUrl(c.page)), c.host) << c.page << " " << c.url;
+        EXPECT_EQ(isCallPageOrigin(QUrl(c.url), QUrl(c.page)), c.origin) << c.page << " " << c.url;
     }
-    // A page address without a host, or not over https, has no such place.
-    EXPECT_FALSE(isCallPageHost(QUrl("https://x/"), QUrl("file:///appel-mac.html")));
-    EXPECT_FALSE(isCallPageOrigin(QUrl("http://x/"), QUrl("http://x/appel-mac.html")));
-    EXPECT_EQ(callPageURL().path(), "/appel-mac.html");
+    EXPECT_EQ(callPageURL(QUrl("https://relais.test:8443")), QUrl("https://relais.test:8443/appel-mac.html"));
 }
 
 TEST(CallPanelLayout, GeometryFromTheSettingsAndTheContainer)

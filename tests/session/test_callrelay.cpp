@@ -52,9 +52,9 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
               QVariant("<b>Bob</b>"));
     EXPECT_EQ(evaluate(anaView->page(), "document.querySelectorAll('#tiles b').length"), QVariant(0));
 
-    // This relay keeps no témoins: the page says the sending failed, the rest
-    // of the témoin's messages change nothing, and the call goes on.
-    const QString failed = QStringLiteral("⚠︎ Témoin : l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu.");
+    // This relay keeps no témoins: the page says so, the rest of the témoin's
+    // messages change nothing, and the call goes on.
+    const QString failed = QStringLiteral("⚠︎ Témoin : ce serveur ne garde pas de témoins, le témoin est perdu.");
     ASSERT_TRUE(ana->session->startTemoin("Titre", "Ana", "Le texte", [] { return qint64(3); }));
     ASSERT_TRUE(waitUntil([&] { return ana->session->temoinStatus() != "● Témoin en cours"; }, 30000));
     EXPECT_EQ(ana->session->temoinStatus(), failed);

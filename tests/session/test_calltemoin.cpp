@@ -219,7 +219,7 @@ TEST_F(CallTemoin, AnUploadedTemoinIsAnnouncedWhenTheTransportIsOpenElseAtTheNex
     session->temoinUploaded(kToken, "proprio", expiry);
     EXPECT_EQ(available, QStringList{kToken + " proprio date Moi"});
     ASSERT_TRUE(session->lastTemoin());
-    EXPECT_EQ(session->lastTemoin()->url, SharedSession::temoinPageURL(kToken));
+    EXPECT_EQ(session->lastTemoin()->url, "https://relais.test/temoin.html#" + kToken) << "on the relay's web server";
     EXPECT_EQ(session->lastTemoin()->from, "Moi");
     EXPECT_EQ(session->lastTemoin()->at, services.clock.now());
     EXPECT_EQ(session->temoinStatus(), "✓ Témoin envoyé, lien donné à tous.");

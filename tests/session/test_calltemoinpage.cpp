@@ -1,14 +1,19 @@
-// The témoin filmed by the relay's own call page: two members in a call, the
-// camera and microphone faked by the web engine, the movie sent to the relay's
-// témoin service while it is recorded, then checked as a player would.
+// The témoin filmed by the relay's own call page: members in a call through a
+// relay started as the README says (plain ws and http on loopback), each call
+// view on the page of the session's relay, the camera and microphone faked by
+// the web engine, the movie sent to the relay's témoin service while it is
+// recorded, then checked as a player would.
 #include "callrelay.h"
 #include "webenginetest.h"
 
 #include "recording/temoinuploads.h"
 #include "session/callbridge.h"
+#include "session/callpage.h"
 #include "session/sessionmessage.h"
 #include "session/ui/callview.h"
 
+#include <QDirIterator>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QTemporaryDir>
 
@@ -42,7 +47,11 @@ struct Member {
     std::unique_ptr<CallRelay::Member> member;
     std::unique_ptr<CallView> view;
     QStringList statuses;
-    std::optional<QString> temoin, owner;
+    // The témoins made available here, in order, with their owner tokens.
+    QStringList temoins;
+    QList<std::optional<QString>> owners;
+    // The positions posted to the page.
+    QList<qint64> positions;
 };
 
 } // namespace
@@ -53,9 +62,10 @@ protected:
 
     void start(const QStringList& options)
     {
-        relay = std::make_unique<CallRelay>(QStringList{"--data", data.filePath("temoins")} + options);
-        base = QUrl(QStringLiteral("https://127.0.0.1:%1").arg(relay->pageURL().port()));
+        relay = std::make_unique<CallRelay>(QStringList{"--data", temoinFolder()} + options,
+                                            CallRelay::Transport::Plain);
     }
+    QString temoinFolder() const { return data.filePath("temoins"); }
     std::unique_ptr<Member> member(const QString& name)
     {
         auto m = std::make_unique<Member>();
@@ -68,15 +78,21 @@ protected:
         QObject::connect(&session, &SharedSession::temoinAvailable, &session,
                          [raw](const QString& id, const std::optional<QString>& owner, const std::optional<QDateTime>&,
                                const QString&) {
-                             raw->temoin = id;
-                             raw->owner = owner;
+                             raw->temoins.append(id);
+                             raw->owners.append(owner);
                          });
+        QObject::connect(&session, &SharedSession::messageForCallPage, &session, [raw](const QString& text) {
+            const QJsonObject message = QJsonDocument::fromJson(text.toUtf8()).object();
+            if (message.value("type") == "temoinPos")
+                raw->positions.append(message.value("word").toInteger());
+        });
         return m;
     }
+    // Each call view shows the page of its session's relay, none given.
     void enterCall(const QList<Member*>& members)
     {
         for (Member* m : members) {
-            m->view = std::make_unique<CallView>(m->member->services(), *m->member->session, relay->pageURL());
+            m->view = std::make_unique<CallView>(m->member->services(), *m->member->session);
             m->view->resize(400, 300);
             m->view->show();
         }
@@ -87,42 +103,92 @@ protected:
                 });
             },
             30000));
+        // The témoin service is the one of the same relay.
+        base = members.first()->member->session->webServer();
+    }
+    // The recorder hands its movie out in pieces as small as a loaded computer's
+    // may: its header too may come in bits.
+    static void recordInSmallPieces(Member& m)
+    {
+        evaluate(m.view->page(), "(() => { const start = MediaRecorder.prototype.start;"
+                                 " MediaRecorder.prototype.start = function () { return start.call(this, 1); };"
+                                 " return true; })()");
+    }
+    // The movies the relay holds so far, in bytes, one entry per témoin that has some.
+    QList<qint64> storedMovies() const
+    {
+        QList<qint64> sizes;
+        QDirIterator movies(temoinFolder(), {"video.webm"}, QDir::Files, QDirIterator::Subdirectories);
+        while (movies.hasNext()) {
+            const QFileInfo movie(movies.next());
+            if (movie.size() > 0)
+                sizes.append(movie.size());
+        }
+        return sizes;
+    }
+    // Whatever the page posted before this has reached the application.
+    static bool pageCaughtUp(Member& m)
+    {
+        bool heard = false;
+        QObject context;
+        QObject::connect(&m.view->webView()->toApp, &CallToApp::posted, &context,
+                         [&](const QString& body) { heard = heard || body.contains("caughtUp"); });
+        evaluate(m.view->page(), R"(callToApp.postMessage({type: "caughtUp"}); 0)");
+        return waitUntil([&] { return heard; }, 30000);
+    }
+
+    // Ana and Bob met in a room of a relay with no options, each in the call.
+    bool startCallOfTwo()
+    {
+        start({});
+        if (!relay->isRunning())
+            return false;
+        ana = member("Ana");
+        bob = member("Bob");
+        EXPECT_TRUE(CallRelay::meet(*ana->member, {bob->member.get()}));
+        enterCall({ana.get(), bob.get()});
+        return true;
     }
 
     QTemporaryDir data;
     QTemporaryDir folder;
     std::unique_ptr<CallRelay> relay;
+    // Before the relay goes.
+    std::unique_ptr<Member> ana, bob;
 };
 
 TEST_F(CallTemoinPage, TheCallIsFilmedAsAWebmWithItsSoundLengthAndTrack)
 {
-    start({});
-    if (!relay->isRunning())
-        GTEST_SKIP() << "the relay program is not built, or openssl is missing";
-    auto ana = member("Ana");
-    auto bob = member("Bob");
-    ASSERT_TRUE(CallRelay::meet(*ana->member, {bob->member.get()}));
-    enterCall({ana.get(), bob.get()});
+    if (!startCallOfTwo())
+        GTEST_SKIP() << "the relay program is not built";
     ASSERT_TRUE(waitUntil(
         [&] { return connectedCallPeers(ana->view->page()) == 1 && connectedCallPeers(bob->view->page()) == 1; },
-        30000));
+        30000))
+        << "each sees the other";
+    recordInSmallPieces(*ana);
 
     qint64 word = 0;
     SharedSession& session = *ana->member->session;
+    QElapsedTimer filmed;
+    filmed.start();
     ASSERT_TRUE(session.startTemoin("Discours", "Ana", "Bonjour à tous et bienvenue", [&] { return word; }));
-    waitUntil([] { return false; }, 1500);
+    ASSERT_TRUE(waitUntil([&] { return !storedMovies().isEmpty(); }, 60000)) << "the movie goes while it is filmed";
     word = 3;
-    waitUntil([] { return false; }, 2000);
+    ASSERT_TRUE(waitUntil([&] { return ana->positions.contains(3); }, 30000));
+    const double atWord = filmed.elapsed() / 1000.0;
     session.stopTemoin();
-    ASSERT_TRUE(waitUntil([&] { return ana->temoin.has_value(); }, 60000)) << ana->statuses.join(" | ").toStdString();
-    ASSERT_TRUE(isValidTemoinToken(*ana->temoin));
-    ASSERT_TRUE(ana->owner && ana->owner->size() == 64);
+    const double seconds = filmed.elapsed() / 1000.0;
+    ASSERT_TRUE(waitUntil([&] { return !ana->temoins.isEmpty(); }, 60000)) << ana->statuses.join(" | ").toStdString();
+    const QString id = ana->temoins.first();
+    ASSERT_TRUE(isValidTemoinToken(id));
+    ASSERT_TRUE(ana->owners.first() && ana->owners.first()->size() == 64);
     const qsizetype sending = ana->statuses.indexOf(QStringLiteral("Témoin : fin de l'envoi…"));
     ASSERT_GE(sending, 0) << ana->statuses.join(" | ").toStdString();
-    EXPECT_GT(ana->statuses.size(), sending + 1) << "the témoin is told as sent after its sending";
-    EXPECT_TRUE(waitUntil([&] { return bob->temoin == ana->temoin; })) << "the others get the link";
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("✓ Témoin envoyé, lien donné à tous."));
+    EXPECT_TRUE(waitUntil([&] { return bob->temoins == ana->temoins; })) << "the others get the link";
+    EXPECT_EQ(session.lastTemoin()->url, session.webServer().toString() + "/temoin.html#" + id);
 
-    const Reply movie = http("GET", "/temoin/" + *ana->temoin + "/video");
+    const Reply movie = http("GET", "/temoin/" + id + "/video");
     ASSERT_EQ(movie.status, 200);
     const QString file = folder.filePath("temoin.webm");
     QFile out(file);
@@ -132,40 +198,112 @@ TEST_F(CallTemoinPage, TheCallIsFilmedAsAWebmWithItsSoundLengthAndTrack)
     const Probe p = probe(file);
     EXPECT_TRUE(p.codecs.contains("vp8") || p.codecs.contains("vp9")) << p.codecs.join(",").toStdString();
     EXPECT_TRUE(p.codecs.contains("opus")) << p.codecs.join(",").toStdString();
-    EXPECT_NEAR(p.duration, 3.5, 1.0);
+    EXPECT_NEAR(p.duration, seconds, 1.5);
 
-    const QJsonObject track = http("GET", "/temoin/" + *ana->temoin + "/piste").json();
+    const QJsonObject track = http("GET", "/temoin/" + id + "/piste").json();
     EXPECT_EQ(track.value("text").toString(), QStringLiteral("Bonjour à tous et bienvenue"));
     const QJsonArray pairs = track.value("track").toArray();
     ASSERT_GE(pairs.size(), 2);
     EXPECT_EQ(pairs.first().toArray().at(1).toInt(), 0);
     EXPECT_EQ(pairs.last().toArray().at(1).toInt(), 3);
-    EXPECT_GT(pairs.last().toArray().at(0).toDouble(), 1.0);
-    const QJsonObject info = http("GET", "/temoin/" + *ana->temoin).json().value("temoin").toObject();
+    EXPECT_NEAR(pairs.last().toArray().at(0).toDouble(), atWord, 1.5);
+    const QJsonObject info = http("GET", "/temoin/" + id).json().value("temoin").toObject();
     EXPECT_EQ(info.value("title").toString(), QStringLiteral("Discours"));
     EXPECT_EQ(info.value("others").toArray(), QJsonArray{"Bob"});
 }
 
-TEST_F(CallTemoinPage, ARefusedUploadIsAnErrorAndAStopWithoutStartSaysNothing)
+TEST_F(CallTemoinPage, ARefusedTemoinIsShownAsRefusedAndAStopWithoutStartSaysNothing)
 {
     start({"--temoin-quota", "1K"});
     if (!relay->isRunning())
-        GTEST_SKIP() << "the relay program is not built, or openssl is missing";
-    auto ana = member("Ana");
+        GTEST_SKIP() << "the relay program is not built";
+    ana = member("Ana");
     ASSERT_TRUE(CallRelay::meet(*ana->member, {}));
     enterCall({ana.get()});
     SharedSession& session = *ana->member->session;
 
     session.stopTemoin();
-    waitUntil([] { return false; }, 1000);
+    ASSERT_TRUE(pageCaughtUp(*ana));
     EXPECT_EQ(ana->statuses, QStringList()) << "nothing was filmed";
 
-    ASSERT_TRUE(session.startTemoin("Discours", "Ana", "Bonjour", [] { return 0; }));
-    waitUntil([] { return false; }, 2500);
-    session.stopTemoin();
+    // A text the quota has no room for.
+    ASSERT_TRUE(session.startTemoin("Discours", "Ana", QStringLiteral("Bonjour ").repeated(200), [] { return 0; }));
     ASSERT_TRUE(waitUntil([&] { return !ana->statuses.isEmpty() && ana->statuses.last().startsWith("⚠︎"); }, 60000))
         << ana->statuses.join(" | ").toStdString();
-    EXPECT_EQ(ana->statuses.last(),
-              QStringLiteral("⚠︎ Témoin : l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu."));
-    EXPECT_FALSE(ana->temoin);
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("⚠︎ Témoin : le serveur l'a refusé (Le serveur n'a plus de place "
+                                                   "pour les témoins), le témoin est perdu."));
+    session.stopTemoin();
+    ASSERT_TRUE(pageCaughtUp(*ana));
+    EXPECT_TRUE(ana->statuses.last().startsWith("⚠︎")) << ana->statuses.join(" | ").toStdString();
+    EXPECT_TRUE(ana->temoins.isEmpty());
+}
+
+TEST_F(CallTemoinPage, ATakeStartedWhileTheLastTemoinIsSentIsFilmedTooAndALongTextIsCut)
+{
+    if (!startCallOfTwo())
+        GTEST_SKIP() << "the relay program is not built";
+    SharedSession& session = *ana->member->session;
+
+    ASSERT_TRUE(session.startTemoin("Premier", "Ana", "Bonjour", [] { return 0; }));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 1; }, 60000));
+    session.stopTemoin();
+    // The next take starts at once, while the first témoin is still being sent;
+    // its script is longer than the service takes.
+    const QString longText = QStringLiteral("Une phrase de plus dans ce très long discours. ").repeated(12000);
+    ASSERT_TRUE(session.startTemoin("Second", "Ana", longText, [] { return 0; }));
+    EXPECT_EQ(session.temoinStatus(), QStringLiteral("● Témoin en cours"));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 2 && ana->temoins.size() == 1; }, 60000))
+        << ana->statuses.join(" | ").toStdString();
+    EXPECT_EQ(session.temoinStatus(), QStringLiteral("● Témoin en cours")) << "the first one sent meanwhile";
+    session.stopTemoin();
+
+    ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 2; }, 60000)) << ana->statuses.join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return bob->temoins == ana->temoins; })) << "both reach the others";
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("✓ Témoin envoyé, lien donné à tous."));
+    QMap<QString, QString> byTitle;
+    for (const QString& id : ana->temoins)
+        byTitle.insert(http("GET", "/temoin/" + id).json().value("temoin").toObject().value("title").toString(), id);
+    EXPECT_EQ(byTitle.keys(), (QStringList{"Premier", "Second"}));
+    const QString text = http("GET", "/temoin/" + byTitle.value("Second") + "/piste").json().value("text").toString();
+    EXPECT_LE(text.toUtf8().size(), kTemoinTextBytes);
+    EXPECT_TRUE(text.endsWith(temoinCutNote()));
+    EXPECT_TRUE(longText.startsWith(text.chopped(temoinCutNote().size())));
+}
+
+TEST_F(CallTemoinPage, ClosingTheCallViewWhileTheTemoinIsFilmedSendsItAll)
+{
+    if (!startCallOfTwo())
+        GTEST_SKIP() << "the relay program is not built";
+    SharedSession& session = *ana->member->session;
+
+    ASSERT_TRUE(session.startTemoin("Discours", "Ana", "Bonjour", [] { return 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !storedMovies().isEmpty(); }, 60000));
+    // "Quitter l'appel" while the take goes on: the page stops filming, then
+    // sends the rest out of sight.
+    ana->view.reset();
+    EXPECT_FALSE(session.inCall());
+    ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 1; }, 60000)) << ana->statuses.join(" | ").toStdString();
+    EXPECT_TRUE(waitUntil([&] { return bob->temoins == ana->temoins; })) << "the others get the link";
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("✓ Témoin envoyé, lien donné à tous."));
+    // The take ends later: nothing more to film.
+    session.stopTemoin();
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("✓ Témoin envoyé, lien donné à tous."));
+    EXPECT_EQ(http("GET", "/temoin/" + ana->temoins.first()).status, 200);
+}
+
+TEST_F(CallTemoinPage, AStartWhileATemoinIsFilmedEndsThatOneAndFilmsTheNext)
+{
+    if (!startCallOfTwo())
+        GTEST_SKIP() << "the relay program is not built";
+    SharedSession& session = *ana->member->session;
+
+    // Two starts with no stop between them: each is filmed and sent.
+    emit session.messageForCallPage(temoinStartMessage("Premier", "Ana", {"Bob"}, "Bonjour"));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 1; }, 60000));
+    emit session.messageForCallPage(temoinStartMessage("Second", "Ana", {"Bob"}, "Bonjour"));
+    ASSERT_TRUE(waitUntil([&] { return storedMovies().size() == 2 && ana->temoins.size() == 1; }, 60000))
+        << ana->statuses.join(" | ").toStdString();
+    session.stopTemoin();
+    ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 2; }, 60000)) << ana->statuses.join(" | ").toStdString();
+    EXPECT_NE(ana->temoins.first(), ana->temoins.last());
 }

@@ -51,9 +51,14 @@ protected:
         view->resize(400, 300);
         view->show();
     }
+    // The manual main queue's turn; what its tasks deleted later goes then too,
+    // as it would in the event loop.
     std::function<void()> turn()
     {
-        return [this] { services.scheduler.runDue(); };
+        return [this] {
+            services.scheduler.runDue();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
     }
     bool waitFor(const std::function<bool()>& condition) { return spinUntil(condition, 30000, turn()); }
     bool logged(const QString& line) const { return console.contains(line); }
@@ -184,4 +189,47 @@ TEST_F(CallViewTest, TakenDownThePageIsToldToLeaveAndTheSessionLetGo)
     EXPECT_FALSE(session->callPageOwner);
     ASSERT_TRUE(waitFor([&] { return given().contains(R"({"type":"leave"})"); })) << console.join("\n").toStdString();
     ASSERT_TRUE(waitFor([&] { return web.isNull(); })) << "the page goes once it has read it";
+}
+
+TEST_F(CallViewTest, TakenDownWhileItSendsATemoinThePageFinishesItOrItIsToldLost)
+{
+    join();
+    open();
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; }));
+    pageSends(R"({type: "inCall", on: true})");
+    ASSERT_TRUE(waitFor([&] { return session->inCall(); }));
+    std::optional<QString> available;
+    QObject::connect(session.get(), &SharedSession::temoinAvailable, &listener,
+                     [&](const QString& id, const auto&, const auto&, const QString&) { available = id; });
+    const QString id = QStringLiteral("0123456789abcdef0123456789abcdef");
+
+    // The page reports its témoin after the call view went: it stays until then.
+    ASSERT_TRUE(session->startTemoin("Discours", "Moi", "Bonjour", [] { return qint64(0); }));
+    QPointer<CallWebView> web = view->webView();
+    view.reset();
+    ASSERT_TRUE(waitFor([&] { return given().contains(R"({"type":"leave"})"); }));
+    services.scheduler.advance(CallView::kTemoinSendingSeconds - 1);
+    ASSERT_TRUE(web);
+    evaluate(web->page(), R"(callToApp.postMessage({type: "temoin", state: "sending"}); 0)", turn());
+    ASSERT_TRUE(waitFor([&] { return session->temoinStatus() == "Témoin : fin de l'envoi…"; }));
+    evaluate(web->page(),
+             "callToApp.postMessage({type: 'temoin', state: 'ready', id: '" + id + "', owner: 'o', expiresAt: 1}); 0",
+             turn());
+    ASSERT_TRUE(waitFor([&] { return available.has_value(); }));
+    EXPECT_EQ(available, id);
+    EXPECT_EQ(session->temoinStatus(), "✓ Témoin envoyé, lien donné à tous.");
+    ASSERT_TRUE(waitFor([&] { return web.isNull(); })) << "then it goes";
+
+    // A page that never says how its témoin went goes after its time: the témoin is told lost.
+    console.clear();
+    open();
+    ASSERT_TRUE(waitFor([&] { return given().size() >= 2; }));
+    pageSends(R"({type: "inCall", on: true})");
+    ASSERT_TRUE(waitFor([&] { return session->inCall(); }));
+    ASSERT_TRUE(session->startTemoin("Discours", "Moi", "Bonjour", [] { return qint64(0); }));
+    web = view->webView();
+    view.reset();
+    services.scheduler.advance(CallView::kTemoinSendingSeconds);
+    ASSERT_TRUE(waitFor([&] { return web.isNull(); }));
+    EXPECT_EQ(session->temoinStatus(), CallBridge::temoinLostText());
 }

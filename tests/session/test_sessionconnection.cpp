@@ -25,11 +25,13 @@ TEST_F(SessionConnection, CreateSendsCreateWhenTheSocketOpensAndJoinedConnects)
     EXPECT_EQ(session->roomCode(), "K7P2QX");
     EXPECT_EQ(session->myID(), "p1");
 
-    // A reconnection joins the room it got, under the id the relay gave.
+    // A reconnection joins the room it got under the client's own id, never the
+    // participant id the others know: the relay takes only the latter from the
+    // same address, and a member whose address changed would lose its place.
     transport().drop();
     services.scheduler.advance(1);
     transport().open();
-    EXPECT_EQ(transport().sent[0], R"({"clientId":"p1","name":"Léa","protocol":1,"room":"K7P2QX","type":"join"})");
+    EXPECT_EQ(transport().sent[0], R"({"clientId":"CLIENT-1","name":"Léa","protocol":1,"room":"K7P2QX","type":"join"})");
 }
 
 TEST_F(SessionConnection, JoinKeepsLettersAndDigitsOfTheTypedCode)

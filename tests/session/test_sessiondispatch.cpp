@@ -273,7 +273,7 @@ TEST_F(SessionDispatch, TemoinLinksNeedAValidTokenAndNameTheSender)
     receive(SessionMessage{.type = "temoin", .from = "gone", .temoin = token});
     EXPECT_EQ(available, (QStringList{token + "/Léa", token + "/"}));
     ASSERT_TRUE(session->lastTemoin());
-    EXPECT_EQ(session->lastTemoin()->url, SharedSession::temoinPageURL(token));
+    EXPECT_EQ(session->lastTemoin()->url, session->temoinPageURL(token));
     EXPECT_TRUE(session->lastTemoin()->url.endsWith("/temoin.html#" + token));
     EXPECT_EQ(session->lastTemoin()->from, "");
 }

@@ -1,5 +1,7 @@
 #include "sessionfixture.h"
 
+#include "base/serveraddress.h"
+
 #include <QSignalSpy>
 
 using namespace lisorel;
@@ -23,6 +25,35 @@ TEST(SessionSettings, FirstStartTakesTheDefaultRelayAndTheFirstName)
     EXPECT_EQ(SharedSession::firstNameOf("  Marie  Curie "), "Marie");
     EXPECT_EQ(SharedSession::firstNameOf("   "), "");
     EXPECT_EQ(SharedSession::firstNameOf(""), "");
+}
+
+TEST_F(SessionModel, TheCallPageAndTheTemoinsComeFromTheRelaysWebServer)
+{
+    const QString build = serverBase();
+    const struct {
+        const char* relay;
+        QString web;
+    } cases[] = {
+        {"wss://relais.example.org/relais", "https://relais.example.org"},
+        {" WSS://relais.example.org:8443/relais ", "https://relais.example.org:8443"},
+        {"ws://127.0.0.1:8080/relais", "http://127.0.0.1:8080"},
+        {"ws://localhost:8080/relais", "http://localhost:8080"},
+        {"ws://[::1]:8080/relais", "http://[::1]:8080"},
+        // Plain http goes nowhere but this computer: the build's server stands in.
+        {"ws://192.168.1.20:8080/relais", build},
+        {"ws://127.0.0.1.example.org/relais", build},
+        {"https://relais.example.org/relais", build},
+        {"pas une adresse", build},
+        {"", build},
+    };
+    for (const auto& c : cases) {
+        session->setServerURL(QString::fromUtf8(c.relay));
+        EXPECT_EQ(session->webServer().toString().toStdString(), c.web.toStdString()) << c.relay;
+        EXPECT_EQ(session->callPageURL().toString().toStdString(), (c.web + "/appel-mac.html").toStdString()) << c.relay;
+        EXPECT_EQ(session->temoinPageURL("0123456789abcdef0123456789abcdef").toStdString(),
+                  (c.web + "/temoin.html#0123456789abcdef0123456789abcdef").toStdString())
+            << c.relay;
+    }
 }
 
 TEST_F(SessionModel, SettingsAreWrittenOnEveryAssignmentButNotifyOnlyOnChange)

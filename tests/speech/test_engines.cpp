@@ -219,7 +219,7 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     ASSERT_EQ(sentences.size(), 4u);
     EXPECT_EQ(sentences[1], (QStringList{QStringLiteral("le"), QStringLiteral("jardin"), QStringLiteral("en"), QStringLiteral("hiver")}));
 
-    const auto lm = ScriptLanguageModel::build(sentences, {QStringLiteral("euh"), QStringLiteral("le")}, 0.01);
+    const auto lm = ScriptLanguageModel::build(sentences, {QStringLiteral("euh"), QStringLiteral("le")}, 0.01, 0.5);
     EXPECT_TRUE(lm.vocabulary.contains(QStringLiteral("euh")));
     EXPECT_EQ(lm.vocabulary.count(QStringLiteral("le")), 1) << "an aside already in the script is not added twice";
     EXPECT_FALSE(lm.vocabulary.contains(QStringLiteral("<s>")));
@@ -260,6 +260,26 @@ TEST(ScriptLanguageModel, SentencesWordsAndAValidModelThatTheDecoderReads)
     decoder->process(quiet.data(), quiet.size());
     EXPECT_FALSE(decoder->inSpeech());
     EXPECT_EQ(decoder->endUtterance(), QString());
+}
+
+TEST(ScriptLanguageModel, TheDiscountIsWhatTheScriptsOrderLeavesToOtherWords)
+{
+    const auto sentences = textSentences(QStringLiteral("Le train quitte la gare. La gare est vide."));
+    for (const double discount : {0.05, 0.5}) {
+        const QByteArray arpa = ScriptLanguageModel::build(sentences, {QStringLiteral("euh")}, 0.01, discount).arpa;
+        // The bigram of the word that follows "train", the only time "train" is said.
+        double p = 0;
+        bool bigrams = false;
+        for (const QByteArray& line : arpa.split('\n')) {
+            if (line.startsWith('\\'))
+                bigrams = line == "\\2-grams:";
+            const QList<QByteArray> fields = line.split(' ');
+            if (bigrams && fields.size() >= 3 && fields[1] == "train")
+                p = std::pow(10.0, fields[0].toDouble());
+        }
+        EXPECT_LE(1.0 - p, discount) << discount;
+        EXPECT_GE(1.0 - p, 0.8 * discount) << discount;
+    }
 }
 
 TEST(PocketSphinxEngine, AnInstalledFrenchModelIsHeldToTheScriptToo)

@@ -318,5 +318,19 @@ TEST_F(OnDeviceRecognizerTest, StopOrANewStartVoidsAStartInFlight)
     EXPECT_EQ(device.made, 1);
 }
 
+// The texts a reader sees point to what this desktop has, never to another system's settings.
+TEST(SpeechServiceErrorTexts, EachCaseHasAFrenchTextAboutThisDesktop)
+{
+    for (SpeechServiceError e :
+         {SpeechServiceError::permissionDenied, SpeechServiceError::onDeviceRecognitionUnavailable,
+          SpeechServiceError::recognizerUnavailable, SpeechServiceError::microphoneUnavailable,
+          SpeechServiceError::dictationDisabled}) {
+        const QString text = speechServiceErrorText(e);
+        EXPECT_FALSE(text.isEmpty()) << int(e);
+        for (const char* absent : {"Mac", "Réglages Système", "Dictée", "Clavier"})
+            EXPECT_FALSE(text.contains(QString::fromUtf8(absent))) << qPrintable(text);
+    }
+}
+
 } // namespace
 } // namespace lisorel

@@ -6,6 +6,7 @@
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
 #include "app/ui/sessionsheet.h"
+#include "base/background.h"
 #include "base/ui/colors.h"
 #include "base/ui/flowlayout.h"
 #include "base/ui/labels.h"
@@ -15,6 +16,7 @@
 #include "script/textcoloring.h"
 #include "session/sharedsession.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -132,7 +134,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
     m_editor = new RichTextEditor(services, box);
-    m_editor->document()->setDocumentMargin(14);
+    m_editor->setTextMargin(14);
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
@@ -199,6 +201,7 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
 
 EditorView::~EditorView()
 {
+    setImporting(false);
     m_sharing.detach(*this);
 }
 
@@ -279,8 +282,8 @@ QWidget* EditorView::makeActionRow()
                                   QStringLiteral("video-display"));
     m_launchButton->setDefault(true);
     m_launchButton->setToolTip(QStringLiteral("Ctrl+Entrée"));
-    auto* importButton = actionButton(bar, QStringLiteral("importButton"), QStringLiteral("Importer un fichier…"),
-                                      QStringLiteral("document-import"));
+    m_importButton = actionButton(bar, QStringLiteral("importButton"), QStringLiteral("Importer un fichier…"),
+                                  QStringLiteral("document-import"));
     m_saveButton = actionButton(bar, QStringLiteral("saveButton"), QStringLiteral("Sauvegarder le texte"),
                                 QStringLiteral("document-save"));
     m_sessionButton = actionButton(bar, QStringLiteral("sessionButton"), QStringLiteral("Séance à plusieurs"),
@@ -294,7 +297,7 @@ QWidget* EditorView::makeActionRow()
     m_helpWindowButton->hide();
 
     for (QPushButton* button :
-         {m_launchButton, importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
+         {m_launchButton, m_importButton, m_saveButton, m_sessionButton, m_helpToggle, m_helpWindowButton})
         row->addWidget(button, false);
 
     auto* status = new QWidget(bar);
@@ -313,7 +316,7 @@ QWidget* EditorView::makeActionRow()
     row->addWidget(status, true);
 
     connect(m_launchButton, &QPushButton::clicked, this, &EditorView::launchReading);
-    connect(importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
+    connect(m_importButton, &QPushButton::clicked, this, &EditorView::chooseAndImport);
     connect(m_saveButton, &QPushButton::clicked, this, [this] { save(true); });
     connect(m_sessionButton, &QPushButton::clicked, this, &EditorView::openSessionSheet);
     connect(m_helpToggle, &QPushButton::clicked, this, [this] { setShowHelp(!showHelp()); });
@@ -386,17 +389,21 @@ void EditorView::knowStored(const QByteArray& rtf)
 
 void EditorView::save(bool launch)
 {
+    saveText(m_editor->text(), {}, launch);
+}
+
+void EditorView::saveText(const AttributedText& text, const QByteArray& rtf, bool launch)
+{
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
     m_sharing.textSaved(*this);
     // The text as loaded, with nothing waiting to be written: there is nothing
     // to save, and reading the script leaves its modification date as it was.
-    const AttributedText text = m_editor->text();
     if (stored->rtfData == m_knownRtf && text == m_knownText && !m_store.isPending(m_scriptID))
         return;
     ScriptDocument copy = *stored;
-    copy.rtfData = rtfData(text);
+    copy.rtfData = rtf.isEmpty() ? rtfData(text) : rtf;
     m_knownRtf = copy.rtfData;
     m_knownText = text;
     if (launch)
@@ -419,19 +426,59 @@ void EditorView::chooseAndImport()
         importFile(path);
 }
 
+struct EditorView::ImportedFile {
+    ScriptImporter::Result result;
+    RichTextEditor::PreparedDocument document;
+    AttributedText text; // what the document holds, as the editor gives it back
+    QByteArray rtf;      // of that text, as saving it would write
+};
+
 void EditorView::importFile(const QString& path)
 {
-    const ScriptImporter::Result result = ScriptImporter::importFile(path);
+    if (m_importing)
+        return;
+    setImporting(true);
+    runInBackground(
+        this,
+        [path] {
+            ImportedFile imported{ScriptImporter::importFile(path), nullptr, {}, {}};
+            if (imported.result.ok()) {
+                imported.document = RichTextEditor::prepareDocument(*imported.result.text);
+                imported.text = AttributedText::fromDocument(*imported.document);
+                imported.rtf = rtfData(imported.text);
+            }
+            return imported;
+        },
+        [this, path](const ImportedFile& imported) { finishImport(path, imported); });
+}
+
+void EditorView::finishImport(const QString& path, const ImportedFile& imported)
+{
+    setImporting(false);
+    const ScriptImporter::Result& result = imported.result;
     if (!result.ok()) {
         if (showImportError)
             showImportError(result.importError ? result.error : readErrorText(path));
         return;
     }
-    m_editor->setText(*result.text);
+    m_editor->showPrepared(imported.document);
     const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
-    save(true);
+    saveText(imported.text, imported.rtf, true);
+}
+
+void EditorView::setImporting(bool importing)
+{
+    if (importing == m_importing)
+        return;
+    m_importing = importing;
+    m_importButton->setEnabled(!importing);
+    m_editor->setReadOnly(importing);
+    if (importing)
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+    else
+        QApplication::restoreOverrideCursor();
 }
 
 AttributedText EditorView::currentText() const

@@ -49,6 +49,8 @@ public:
     void save(bool launch);
     void launchReading();
     // Imports the file at `path` into this script (text, title from the file name).
+    // The file is read and converted away from the main thread, under the busy
+    // cursor and with the text read-only; one import at a time.
     void importFile(const QString& path);
     void chooseAndImport();
     // Announces the current text to the session; `mark`: as an edit made here.
@@ -81,6 +83,13 @@ private:
     QWidget* makeFormatBar();
     QWidget* makeActionRow();
     QWidget* makeHelpPanel();
+    // What the pool thread makes of an imported file.
+    struct ImportedFile;
+    void finishImport(const QString& path, const ImportedFile& imported);
+    void setImporting(bool importing);
+    // Hands the editor's text to the store (see save); `rtf`, when not empty, is
+    // that text's RTF already made.
+    void saveText(const AttributedText& text, const QByteArray& rtf, bool launch);
     void updateEmptyState();
     void updateSaveState();
     void updateHelp();
@@ -112,6 +121,8 @@ private:
 
     RichTextEditor* m_editor = nullptr;
     QLabel* m_placeholder = nullptr;
+    bool m_importing = false;
+    QPushButton* m_importButton = nullptr;
     QPushButton* m_launchButton = nullptr;
     QPushButton* m_saveButton = nullptr;
     QPushButton* m_sessionButton = nullptr;

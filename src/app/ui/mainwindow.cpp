@@ -12,7 +12,6 @@
 #include "recording/ui/recordingdetailview.h"
 #include "recording/ui/recordingssection.h"
 #include "recording/ui/temoinactions.h"
-#include "session/callpage.h"
 #include "session/ui/callpanel.h"
 
 #include <QAction>
@@ -137,7 +136,6 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     connect(&update, &UpdateCheck::availableChanged, this, &MainWindow::refreshBanner);
     connect(&update, &UpdateCheck::dismissedChanged, this, &MainWindow::refreshBanner);
 
-    callPage = callPageURL();
     connect(&session, &SharedSession::callWindowChanged, this, &MainWindow::refreshCallPanel);
     connect(&session, &SharedSession::callPanelOpenChanged, this, &MainWindow::refreshCallPanel);
     showDetail();

@@ -67,7 +67,8 @@ public:
     void joinGroupRecording();
 
     const QUuid& windowID() const { return m_windowID; }
-    // The call page the call panel shows (the maker's server's; tests give another).
+    // The call page the call panel shows: when empty, the one of the relay the
+    // session uses (tests give another).
     QUrl callPage;
     // The floating call panel, while this window hosts it and the call is open.
     CallPanel* callPanel() const { return m_callPanel; }

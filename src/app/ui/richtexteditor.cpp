@@ -24,6 +24,8 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
     setAcceptRichText(true);
     setFrameShape(QFrame::NoFrame);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setTextMargin(m_textMargin);
+    keepPageOf(document());
     QPalette colors = palette();
     colors.setColor(QPalette::Base, Qt::white);
     colors.setColor(QPalette::Text, Qt::black);
@@ -40,6 +42,29 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
 }
 
 RichTextEditor::~RichTextEditor() = default;
+
+void RichTextEditor::keepPageOf(QTextDocument* shown)
+{
+    // The view lays its text out again on a page without a height (at each new
+    // width, for one), on which Qt's layout loops for ever once a text is taller
+    // than 2^23 points. The page gets its height back the moment the layout
+    // starts over: before any text further down is laid out.
+    connect(shown->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, shown,
+            [shown] { fitPage(*shown); });
+    fitPage(*shown);
+}
+
+void RichTextEditor::setTextMargin(double margin)
+{
+    m_textMargin = margin;
+    setLayoutMargin(*document(), margin);
+}
+
+void RichTextEditor::fitPage(QTextDocument& document)
+{
+    if (document.pageSize().height() < 0)
+        setLayoutWidth(document, document.pageSize().width());
+}
 
 void RichTextEditor::setDefaults()
 {
@@ -175,9 +200,37 @@ AttributedText RichTextEditor::text() const
 void RichTextEditor::writeWhole(const AttributedText& text)
 {
     const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    // A caret in the document while the text goes in ends up selecting all of
+    // it, and repainting that selection would lay out the whole text at once:
+    // the caret waits outside until the text is in, then starts at its top.
+    setTextCursor(QTextCursor());
+    fitPage(*document());
     text.writeTo(*document());
+    setTextCursor(QTextCursor(document()));
     setDefaults();
     m_programmatic = wasProgrammatic;
+}
+
+RichTextEditor::PreparedDocument RichTextEditor::prepareDocument(const AttributedText& text)
+{
+    return documentForMainThread(withDefaultTextColor(text));
+}
+
+void RichTextEditor::showPrepared(const PreparedDocument& prepared)
+{
+    const bool wasProgrammatic = std::exchange(m_programmatic, true);
+    setExtraSelections({});
+    setLayoutMargin(*prepared, m_textMargin);
+    // Shown from here on: the previous prepared document goes once it is not shown.
+    const PreparedDocument previous = std::exchange(m_prepared, prepared);
+    verticalScrollBar()->setValue(0);
+    prepared->setPageSize(QSizeF(0, 0)); // laid out once shown, at the view's width
+    keepPageOf(prepared.get());
+    setDocument(prepared.get());
+    prepared->setUndoRedoEnabled(true);
+    setDefaults();
+    m_programmatic = wasProgrammatic;
+    document()->setModified(false);
 }
 
 void RichTextEditor::setText(const AttributedText& text)

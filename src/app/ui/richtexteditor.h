@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QTextEdit>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -28,6 +29,15 @@ public:
     // exactly that, so that the caret and the scroll position survive. Clears undo.
     void setText(const AttributedText& text);
 
+    // A text made ready to show away from the main thread: the document the
+    // editor will show, not laid out yet (a large text takes long to put in).
+    using PreparedDocument = std::shared_ptr<QTextDocument>;
+    // Callable from any thread; the document belongs to the main thread.
+    static PreparedDocument prepareDocument(const AttributedText& text);
+    // Shows a prepared document in place of the current text, from its top,
+    // without undo; what text() gives back is what it holds.
+    void showPrepared(const PreparedDocument& document);
+
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
     // marking the changed passage for kHighlightSeconds unless `mark` is false.
@@ -37,6 +47,9 @@ public:
 
     static constexpr double kHighlightSeconds = 6;
     static QColor highlightColor();
+    // Space around the text inside the view (none below its last line, see
+    // setLayoutMargin); set while the editor is still empty.
+    void setTextMargin(double margin);
     // The format of typed text: black, system font, 24 points.
     static QTextCharFormat typingFormat();
 
@@ -53,6 +66,11 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 
 private:
+    // Keeps the page of `document` at a height whenever the view lays it out
+    // anew (see setLayoutWidth).
+    void keepPageOf(QTextDocument* document);
+    // Gives a page without a height (as the view sets it) its height.
+    static void fitPage(QTextDocument& document);
     void setDefaults();
     // Gives the caret's format the typing font and colour where it has none.
     void completeTypingFormat();
@@ -63,6 +81,9 @@ private:
 
     Scheduler& m_scheduler;
     bool m_programmatic = false;
+    // The prepared document shown, if any (the first one is the editor's own).
+    PreparedDocument m_prepared;
+    double m_textMargin = 4; // Qt's own default
     std::vector<Timer> m_highlightRemovals;
 };
 

@@ -65,8 +65,22 @@ void PrompterTextView::setMirrored(bool mirrored)
 
 QSize PrompterTextView::sizeHint() const
 {
-    const double height = std::max(1.0, m_controller.usedHeight());
+    const double height = std::clamp(m_controller.usedHeight() - m_origin, 1.0, kWindowHeight);
     return QSize(int(std::ceil(m_inputs.columnWidth)), int(std::ceil(height)));
+}
+
+double PrompterTextView::originFor(double shownTop)
+{
+    return std::floor(std::max(0.0, shownTop) / kOriginStep) * kOriginStep;
+}
+
+void PrompterTextView::setOrigin(double origin)
+{
+    if (origin == m_origin)
+        return;
+    m_origin = origin;
+    fitToText();
+    update();
 }
 
 void PrompterTextView::fitToText()
@@ -112,10 +126,13 @@ void PrompterTextView::paintEvent(QPaintEvent* event)
         painter.translate(width(), 0);
         painter.scale(-1, 1);
     }
-    const int first = std::max(area.top(), 0) / kTileHeight;
-    const int last = std::max(area.bottom(), 0) / kTileHeight;
+    // Bands are counted from the top of the text, the block from its origin.
+    const double top = m_origin + std::max(area.top(), 0);
+    const double bottom = m_origin + std::max(area.bottom(), 0);
+    const int first = int(top / kTileHeight);
+    const int last = int(bottom / kTileHeight);
     for (int index = first; index <= last; ++index)
-        painter.drawPixmap(QPointF(0, double(index) * kTileHeight), tile(index));
+        painter.drawPixmap(QPointF(0, double(index) * kTileHeight - m_origin), tile(index));
 }
 
 } // namespace lisorel

@@ -15,6 +15,9 @@ namespace lisorel {
 // reading screen moves it up and down, so it never scrolls itself. It paints
 // the engine's text controller, which owns the layout; it takes no clicks, so
 // drags over the text reach the screen's own handling.
+// A widget is at most 2^24 points tall and a long text at reading size is
+// taller: the block holds the text from an origin down, at most kWindowHeight
+// of it, and the screen moves the origin on as the text is read.
 class PrompterTextView final : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +40,15 @@ public:
     const Inputs& inputs() const { return m_inputs; }
 
     QSize sizeHint() const override;
+
+    // Where the block starts in the text, and the origin that keeps the text from
+    // `shownTop` down (the part of the text on screen, a screenful at most) in
+    // the block: a multiple of kOriginStep, so that it seldom moves.
+    static constexpr double kWindowHeight = 8'000'000;
+    static constexpr double kOriginStep = 4'000'000;
+    void setOrigin(double origin);
+    double origin() const { return m_origin; }
+    static double originFor(double shownTop);
 
     // Drawn left to right in mirror image about the column's centre.
     void setMirrored(bool mirrored);
@@ -73,6 +85,7 @@ private:
     // slow to draw, so each band is drawn once and then only copied.
     std::vector<Tile> m_tiles;
     bool m_mirrored = false;
+    double m_origin = 0;
 };
 
 } // namespace lisorel

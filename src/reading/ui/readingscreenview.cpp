@@ -439,7 +439,8 @@ void ReadingScreenView::refreshTextInputs()
 void ReadingScreenView::placeText()
 {
     const double top = ReadingLayout::textTop(height(), m_engine.cursorRatio(), m_engine.offset());
-    m_text->move(int(std::lround(column().left)), int(std::lround(top)));
+    m_text->setOrigin(PrompterTextView::originFor(-top));
+    m_text->move(int(std::lround(column().left)), int(std::lround(top + m_text->origin())));
 }
 
 void ReadingScreenView::paintEvent(QPaintEvent* event)

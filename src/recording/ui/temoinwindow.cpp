@@ -1,9 +1,11 @@
 #include "recording/ui/temoinwindow.h"
 
+#include "engine/savedestination.h"
 #include "engine/takenaming.h"
 #include "recording/temoinpage.h"
 
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
@@ -34,6 +36,18 @@ constexpr double kUserActionSeconds = 1.0;
 
 // More of a page's text than any message needs; the box stays on the screen.
 constexpr qsizetype kDialogTextLength = 1000;
+
+// Where a download is offered to go: the downloads folder, else the movies
+// folder, else home. A panel given a folder that does not exist stays in the
+// process's working folder, "/" for a program started from the desktop.
+QString downloadFolder()
+{
+    for (const QString& folder : {QStandardPaths::writableLocation(QStandardPaths::DownloadLocation), moviesFolder()}) {
+        if (!folder.isEmpty() && QFileInfo(folder).isDir())
+            return folder;
+    }
+    return QDir::homePath();
+}
 
 // A box holding the page's text as it is, never read as markup (which could
 // show pictures, even files of this computer).
@@ -235,8 +249,9 @@ void TemoinWindow::download(QWebEngineDownloadRequest* request)
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setWindowModality(Qt::ApplicationModal);
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DownloadLocation));
-    dialog.selectFile(name);
+    const QString folder = downloadFolder();
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(name));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
         request->cancel();
         return;

@@ -28,7 +28,8 @@ class CallPanel final : public QWidget {
     Q_OBJECT
 public:
     // `container`: the area the panel floats over; the panel follows its size.
-    CallPanel(Services services, SharedSession& session, QWidget* container, QUrl page = callPageURL());
+    // `page`: the call page, the one of the session's relay when empty.
+    CallPanel(Services services, SharedSession& session, QWidget* container, QUrl page = {});
     ~CallPanel() override;
 
     CallView* callView() const { return m_callView; }

@@ -96,7 +96,8 @@ CallWebView::CallWebView(const QUrl& pageURL) : m_profile(std::make_unique<QWebE
 CallWebView::~CallWebView() { delete m_page; }
 
 CallView::CallView(Services services, SharedSession& session, QUrl page, QWidget* parent)
-    : QWidget(parent), m_services(services), m_session(session), m_pageURL(std::move(page)),
+    : QWidget(parent), m_services(services), m_session(session),
+      m_pageURL(page.isEmpty() ? session.callPageURL() : std::move(page)),
       m_postTemplate(resourceText(QStringLiteral(":/lisorel/call/callpost.js")))
 {
     setMinimumSize(kMinimumWidth, kMinimumHeight);
@@ -132,27 +133,54 @@ CallView::~CallView()
 {
     m_loadLimit.cancel();
     m_bridge->dismantle();
-    delete m_bridge;
-    if (!m_web)
-        return;
     CallWebView* web = m_web;
-    // What the page still posts goes nowhere from now on.
-    disconnect(&web->toApp, nullptr, nullptr, nullptr);
-    if (QCoreApplication::closingDown()) {
+    if (!web || QCoreApplication::closingDown()) {
+        m_bridge->abandonTemoins();
+        delete m_bridge;
         delete web;
         return;
     }
-    // The page goes on for a moment, out of sight, to read the "leave" posted
-    // above: the others then see this member go at once.
+    // The page goes on for a while, out of sight: it reads the "leave" posted
+    // above (the others then see this member go at once), and finishes sending
+    // the témoins it films, whose end the bridge still hears.
+    disconnect(&web->toApp, nullptr, nullptr, nullptr);
     web->hide();
     web->setParent(nullptr);
+    CallBridge* bridge = m_bridge;
+    bridge->setParent(web);
+    connect(&web->toApp, &CallToApp::posted, bridge, [bridge, web, page = m_pageURL](const QString& body) {
+        if (isCallPageHost(web->page()->url(), page))
+            bridge->receive(body);
+    });
+    // The bridge speaks to the session: neither outlives it, and the bridge goes
+    // first so that nothing the page still answers reaches the session.
+    connect(&m_session, &QObject::destroyed, web, [web, bridge] {
+        delete bridge;
+        delete web;
+    });
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, web, [web, bridge] {
+        bridge->abandonTemoins();
+        delete web;
+    });
+    if (bridge->temoinsUnderWay() > 0) {
+        connect(bridge, &CallBridge::temoinsSettled, web, &QObject::deleteLater);
+        QPointer<CallWebView> guard(web);
+        auto limit = std::make_shared<Timer>(m_services.scheduler.singleShot(kTemoinSendingSeconds, [guard, bridge] {
+            if (!guard)
+                return;
+            bridge->abandonTemoins();
+            guard->deleteLater();
+        }));
+        // The time limit lasts as long as the page.
+        connect(web, &QObject::destroyed, [limit] { limit->cancel(); });
+        return;
+    }
     QPointer<CallWebView> guard(web);
     web->page()->runJavaScript(QStringLiteral("0"), [guard](const QVariant&) {
         if (guard)
             guard->deleteLater();
     });
     QTimer::singleShot(kLeaveMilliseconds, web, &QObject::deleteLater);
-    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, web, [web] { delete web; });
 }
 
 CallWebView* CallView::webView() const { return m_web; }

@@ -51,9 +51,10 @@ private:
     CallWebPage* m_page = nullptr;
 };
 
-// The call page of the maker's server in a web view, bridged to the session: a
-// private off-the-record profile without HTTP cache, media that may play without
-// a click, camera and microphone granted only to the page's own https host, and
+// The call page of the relay's web server in a web view, bridged to the
+// session: a private off-the-record profile without HTTP cache, media that may
+// play without a click, camera and microphone granted only to the page's own
+// host (over https, or plain http on this computer), and
 // nothing else: no other feature, no navigation of the page off its origin, no
 // new window, no download, no dialog.
 class CallView final : public QWidget {
@@ -62,10 +63,15 @@ public:
     static constexpr int kMinimumWidth = 360;
     static constexpr int kMinimumHeight = 240;
     static constexpr double kLoadLimitSeconds = 60;
+    // How long a page taken down may go on sending its témoins.
+    static constexpr double kTemoinSendingSeconds = 300;
 
-    CallView(Services services, SharedSession& session, QUrl page = callPageURL(), QWidget* parent = nullptr);
+    // `page`: the call page, the one of the session's relay when empty.
+    CallView(Services services, SharedSession& session, QUrl page = {}, QWidget* parent = nullptr);
     // Posts "leave" to the page, lets the session go and reports not in the call;
-    // the page is taken down once it has read "leave".
+    // the page is taken down once it has read "leave" and, when it films or
+    // sends témoins, once it reported them sent or failed (or the time for
+    // that is over: they are then told lost).
     ~CallView() override;
 
     const QUrl& pageURL() const { return m_pageURL; }
