@@ -10,11 +10,14 @@
 #include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
+#include <QAbstractButton>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTest>
 #include <QToolButton>
 
@@ -119,4 +122,62 @@ TEST_F(CallWindows, TheSessionButtonAnnouncesTheTextAndOpensTheSheet)
     QTest::keyClick(sheet, Qt::Key_Return);
     EXPECT_TRUE(!guard || !guard->isVisible());
     EXPECT_EQ(session().state().kind, SharedSession::State::Kind::Connected);
+}
+
+namespace {
+
+// What the sheet does not show whole: a part wider than its window, a button or
+// a label out of its visible width, or shorter than it needs.
+QStringList cutParts(const SessionSheet* sheet)
+{
+    const auto* scroll = sheet->findChild<QScrollArea*>();
+    const QWidget* content = scroll->widget();
+    QStringList cut;
+    if (content->minimumSizeHint().width() > scroll->viewport()->width()
+        || content->width() != scroll->viewport()->width())
+        cut << QStringLiteral("wider than the sheet");
+    const QRect visible(0, 0, scroll->viewport()->width(), content->height());
+    for (const QWidget* widget : sheet->findChildren<QWidget*>()) {
+        const auto* label = qobject_cast<const QLabel*>(widget);
+        const auto* button = qobject_cast<const QAbstractButton*>(widget);
+        if ((!label && !button) || !widget->isVisibleTo(sheet))
+            continue;
+        const QString name = label ? label->text() : widget->objectName();
+        if (!visible.contains(QRect(widget->mapTo(content, QPoint(0, 0)), widget->size())))
+            cut << name + QStringLiteral(": outside");
+        const int needed = label && label->wordWrap() ? label->heightForWidth(label->width())
+                                                      : widget->minimumSizeHint().height();
+        if (widget->height() < needed)
+            cut << name + QStringLiteral(": too short");
+    }
+    return cut;
+}
+
+} // namespace
+
+TEST_F(CallWindows, ALongNameWrapsInsideTheSessionSheet)
+{
+    const ScriptDocument doc = addScript("Discours", "Bonjour à tous");
+    store.reset();
+    application.store().setSelectedID(doc.id);
+    // The longest name the relay passes on, with spaces and as one word.
+    const QString spaced = QStringLiteral("Marie-Christine Éléonore ").repeated(4).left(99) + QLatin1Char('s');
+    for (const QString& name : {spaced, QString(100, QLatin1Char('W'))}) {
+        SCOPED_TRACE(name.toStdString());
+        ASSERT_EQ(name.size(), 100);
+        auto w = window();
+        joinRoom({{.id = "me", .name = "Moi"}, {.id = "p2", .name = name, .reading = true, .call = true, .rec = true}});
+        w->editor()->openSessionSheet();
+        SessionSheet* sheet = w->editor()->sessionSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        receive(SessionMessage{.type = "script", .text = "Son texte", .hash = scriptHash("Son texte"), .from = "p2"});
+        receive(SessionMessage{.type = "temoin", .from = "p2", .temoin = "fedcba9876543210fedcba9876543210"});
+        ASSERT_TRUE(sheet->findChildren<QAbstractButton*>().contains(sheet->closeButton()));
+        // Layouts settle through posted events.
+        (void)QTest::qWaitFor([&] { return cutParts(sheet).isEmpty(); }, 5000);
+        const QStringList cut = cutParts(sheet);
+        EXPECT_TRUE(cut.isEmpty()) << cut.join(QLatin1Char('\n')).toStdString();
+        session().leave();
+    }
 }

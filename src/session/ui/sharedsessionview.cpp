@@ -15,10 +15,17 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <cmath>
+#include <memory>
 
 namespace lisorel {
 
@@ -46,6 +53,72 @@ QLabel* caption(const QString& text, QWidget* parent, const QColor& color = {})
     return label;
 }
 
+// A minimum size no wider than `letters` average letters: what holds a name
+// may give up width down to that.
+QSize narrowedTo(QSize hint, const QFontMetrics& metrics, int letters)
+{
+    hint.setWidth(std::min(hint.width(), metrics.averageCharWidth() * letters));
+    return hint;
+}
+
+// A wrapped label for a text that may hold a word wider than the panel (a
+// member's name, a relay's message): such a word is broken across lines rather
+// than making the panel wider or being cut.
+class BreakingLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+    int heightForWidth(int width) const override
+    {
+        const QMargins margins = contentsMargins();
+        return lines(width - margins.left() - margins.right()).height + margins.top() + margins.bottom();
+    }
+    QSize minimumSizeHint() const override { return narrowedTo(QLabel::minimumSizeHint(), fontMetrics(), 8); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const QRect area = contentsRect();
+        const Lines laid = lines(area.width());
+        QPainter painter(this);
+        painter.setPen(palette().color(foregroundRole()));
+        laid.layout->draw(&painter, QPointF(area.left(), area.top() + std::max(0, area.height() - laid.height) / 2));
+    }
+
+private:
+    struct Lines {
+        std::unique_ptr<QTextLayout> layout;
+        int height = 0;
+    };
+    Lines lines(int width) const
+    {
+        QString shown = text();
+        shown.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        Lines laid{std::make_unique<QTextLayout>(shown, font()), 0};
+        QTextOption option(alignment());
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        laid.layout->setTextOption(option);
+        qreal y = 0;
+        laid.layout->beginLayout();
+        for (QTextLine line = laid.layout->createLine(); line.isValid(); line = laid.layout->createLine()) {
+            line.setLineWidth(std::max(1, width));
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        laid.layout->endLayout();
+        laid.height = int(std::ceil(y));
+        return laid;
+    }
+};
+
+QLabel* breakingLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new BreakingLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setWordWrap(true);
+    return label;
+}
+
 // A button's text in the colour of a destructive action.
 QString redText() { return QStringLiteral("QPushButton { color: %1; }").arg(AppColors::red().name()); }
 
@@ -61,14 +134,19 @@ QFrame* card(QWidget* parent)
     return frame;
 }
 
-QPushButton* prominent(const QString& text, QWidget* parent)
+void prominentStyle(QPushButton* button)
 {
-    auto* button = new QPushButton(text, parent);
     button->setDefault(false);
     button->setAutoDefault(false);
     button->setStyleSheet(QStringLiteral("QPushButton { background: palette(highlight); color: palette(highlighted-text);"
                                          " border: none; border-radius: 6px; padding: 4px 12px; }"
                                          "QPushButton:disabled { background: palette(mid); }"));
+}
+
+QPushButton* prominent(const QString& text, QWidget* parent)
+{
+    auto* button = new QPushButton(text, parent);
+    prominentStyle(button);
     return button;
 }
 
@@ -81,6 +159,35 @@ QPushButton* plainButton(const QString& text, QWidget* parent)
 
 } // namespace
 
+// A button whose text holds a member's name, which can be far wider than the
+// panel: it gives up width down to a few letters and then draws its text cut
+// with "…"; its tooltip holds the whole text.
+class NameButton final : public QPushButton {
+public:
+    explicit NameButton(QWidget* parent) : QPushButton(parent)
+    {
+        setAutoDefault(false);
+        setSizePolicy(QSizePolicy::Preferred, sizePolicy().verticalPolicy());
+    }
+    void setNameText(const QString& text)
+    {
+        setText(text);
+        setPlainToolTip(this, text);
+    }
+    QSize minimumSizeHint() const override { return narrowedTo(QPushButton::minimumSizeHint(), fontMetrics(), 12); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const int room = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this).width();
+        option.text = option.fontMetrics.elidedText(text(), Qt::ElideRight, room);
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+};
+
 SharedSessionView::SharedSessionView(Services services, SharedSession& session, std::function<void()> adoptRoomScript,
                                      QWidget* parent)
     : QWidget(parent), m_services(services), m_session(session), m_adoptRoomScript(std::move(adoptRoomScript))
@@ -89,7 +196,6 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(16);
-    column->setAlignment(Qt::AlignTop);
 
     QLabel* intro = plainLabel(QStringLiteral("Lis le même texte à distance avec d'autres, chacun ses parties : le texte "
                                              "suit la personne qui lit, chez tout le monde (ordinateur ou navigateur)."),
@@ -114,7 +220,7 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     m_roomBlock = buildRoomBlock();
     column->addWidget(m_roomBlock);
 
-    m_error = plainLabel(QString(), this);
+    m_error = breakingLabel(QString(), this);
     m_error->setObjectName(QStringLiteral("errorLine"));
     setTextColor(m_error, AppColors::red());
     column->addWidget(m_error);
@@ -147,6 +253,10 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
         m_server->setVisible(open);
     });
     column->addWidget(m_server);
+    // Extra height goes below, not between the blocks. (A top alignment of the
+    // column instead would give it only its preferred height, too short once
+    // its wrapped labels take more lines than they prefer.)
+    column->addStretch(1);
 
     for (auto changed : {&SharedSession::displayNameChanged, &SharedSession::serverURLChanged,
                          &SharedSession::stateChanged, &SharedSession::roomCodeChanged,
@@ -277,7 +387,7 @@ QWidget* SharedSessionView::buildRoomBlock()
     statusRow->setSpacing(6);
     m_statusSymbol = plainLabel(QString(), block, false);
     statusRow->addWidget(m_statusSymbol);
-    m_status = plainLabel(QString(), block);
+    m_status = breakingLabel(QString(), block);
     m_status->setObjectName(QStringLiteral("statusLine"));
     statusRow->addWidget(m_status, 1);
     column->addLayout(statusRow);
@@ -298,11 +408,12 @@ QWidget* SharedSessionView::buildRoomBlock()
     auto* warning = new QVBoxLayout(m_textWarning);
     warning->setContentsMargins(0, 0, 0, 0);
     warning->setSpacing(8);
-    m_warningText = plainLabel(QString(), m_textWarning);
+    m_warningText = breakingLabel(QString(), m_textWarning);
     setTextColor(m_warningText, AppColors::orange());
     warning->addWidget(m_warningText);
     auto* warningRow = new QHBoxLayout;
-    m_adopt = prominent(QString(), m_textWarning);
+    m_adopt = new NameButton(m_textWarning);
+    prominentStyle(m_adopt);
     m_adopt->setObjectName(QStringLiteral("adoptButton"));
     connect(m_adopt, &QPushButton::clicked, this, [this] {
         if (m_adoptRoomScript)
@@ -385,15 +496,14 @@ QWidget* SharedSessionView::buildCallBlock()
                        "passages à couper. Gardé 30 jours."),
         block));
 
-    m_temoinStatus = plainLabel(QString(), block);
+    m_temoinStatus = breakingLabel(QString(), block);
     m_temoinStatus->setObjectName(QStringLiteral("temoinStatus"));
     m_temoinStatus->setFont(textStyleFont(TextStyle::Footnote, m_temoinStatus->font(), QFont::DemiBold));
     column->addWidget(m_temoinStatus);
 
-    m_lastTemoin = new QPushButton(block);
+    m_lastTemoin = new NameButton(block);
     m_lastTemoin->setObjectName(QStringLiteral("lastTemoinLink"));
     m_lastTemoin->setFlat(true);
-    m_lastTemoin->setAutoDefault(false);
     m_lastTemoin->setCursor(Qt::PointingHandCursor);
     m_lastTemoin->setStyleSheet(QStringLiteral("QPushButton { color: palette(link); text-align: left; border: none; }"));
     m_lastTemoin->setFont(textStyleFont(TextStyle::Footnote, m_lastTemoin->font()));
@@ -465,7 +575,7 @@ void SharedSessionView::refresh()
         setTextColor(m_sameText, secondaryColor(palette()));
     } else {
         m_warningText->setText(QStringLiteral("⚠ ") + differentTextWarning(match.senderName));
-        m_adopt->setText(adoptTextButton(match.senderName));
+        m_adopt->setNameText(adoptTextButton(match.senderName));
     }
 
     m_joinCall->setVisible(!panel.callPanelOpen);
@@ -477,7 +587,7 @@ void SharedSessionView::refresh()
     m_temoinStatus->setText(m_session.temoinStatus().value_or(QString()));
     const auto link = m_session.lastTemoin() ? lastTemoinLinkText(*m_session.lastTemoin()) : std::nullopt;
     m_lastTemoin->setVisible(link.has_value());
-    m_lastTemoin->setText(QStringLiteral("🎞 ") + link.value_or(QString()));
+    m_lastTemoin->setNameText(QStringLiteral("🎞 ") + link.value_or(QString()));
 
     m_error->setVisible(m_session.lastError().has_value());
     m_error->setText(QStringLiteral("⚠ ") + m_session.lastError().value_or(QString()));
@@ -499,7 +609,7 @@ void SharedSessionView::refreshMembers()
         QLabel* symbol = plainLabel(row.reading ? QStringLiteral("🎙") : QStringLiteral("👤"), line, false);
         setTextColor(symbol, row.reading ? AppColors::green() : secondaryColor(symbol->palette()));
         layout->addWidget(symbol);
-        QLabel* name = plainLabel(row.name, line, false);
+        QLabel* name = breakingLabel(row.name, line);
         name->setObjectName(QStringLiteral("memberName"));
         layout->addWidget(name);
         auto badge = [&](const QString& text, const QColor& color, const QString& tip = {}) {

@@ -17,6 +17,7 @@ class QVBoxLayout;
 
 namespace lisorel {
 
+class NameButton;
 class SharedSession;
 
 // The panel through which the user takes part in a séance: the name the others
@@ -72,13 +73,13 @@ private:
     QLabel* m_sameText = nullptr;
     QWidget* m_textWarning = nullptr;
     QLabel* m_warningText = nullptr;
-    QPushButton* m_adopt = nullptr;
+    NameButton* m_adopt = nullptr;
     QPushButton* m_share = nullptr;
     QPushButton* m_joinCall = nullptr;
     QPushButton* m_leaveCall = nullptr;
     QCheckBox* m_temoin = nullptr;
     QLabel* m_temoinStatus = nullptr;
-    QPushButton* m_lastTemoin = nullptr;
+    NameButton* m_lastTemoin = nullptr;
     QLabel* m_error = nullptr;
     QToolButton* m_technical = nullptr;
     QLineEdit* m_server = nullptr;
