@@ -3,6 +3,7 @@
 #include <QDir>
 
 #include <csignal>
+#include <unistd.h>
 
 namespace {
 
@@ -26,6 +27,10 @@ protected:
         launched.append(copy);
         copy->setProcessEnvironment(environment);
         copy->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Its own process group: the copy this test stops must not be in a group
+        // left without its parent shell (as under a CI runner), where the kernel
+        // hangs up every stopped member, which the program takes as a quit.
+        copy->setChildProcessModifier([] { ::setpgid(0, 0); });
         copy->start(QStringLiteral(LISOREL_PROGRAM), {});
         EXPECT_TRUE(copy->waitForStarted());
         return copy;
