@@ -73,18 +73,20 @@ struct StreamStart {
   std::uint64_t maxBytes = 0; // a longer body is refused with 413
 };
 
+// ASCII letters in lower case (header names and values compare so).
+inline std::string asciiLower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
 // Whether an Origin header names one of the relay's own pages, reached at the
 // Host the request names: same host and port, the scheme's default port
 // written or not. Browsers send Origin with WebSockets and cross-site requests;
 // "null" and anything that is not an origin are another site's.
 inline bool isOwnOrigin(std::string_view origin, std::string_view host) {
-  const auto lower = [](std::string_view text) {
-    std::string out(text);
-    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-  };
-  const std::string o = lower(origin);
-  std::string h = lower(host);
+  const std::string o = asciiLower(origin);
+  std::string h = asciiLower(host);
   const auto scheme = o.find("://");
   if (scheme == std::string::npos || host.empty()) return false;
   const std::string name = o.substr(0, scheme);

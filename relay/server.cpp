@@ -50,14 +50,9 @@ constexpr const char* kTls12Ciphers =
     "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:ECDHE-ECDSA-CHACHA20-POLY1305:"
     "ECDHE-RSA-CHACHA20-POLY1305:ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256";
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 bool hasToken(const std::string& header, const std::string& token) {
   std::size_t start = 0;
-  const std::string text = lower(header);
+  const std::string text = asciiLower(header);
   while (start <= text.size()) {
     const auto comma = std::min(text.find(',', start), text.size());
     std::string part = text.substr(start, comma - start);
@@ -279,7 +274,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     plain.method = headOnly_ ? std::string("GET") : std::string(head.method_string());
     plain.path = target.substr(0, question);
     if (question != std::string::npos) plain.query = target.substr(question + 1);
-    for (const auto& field : head) plain.headers[lower(std::string(field.name_string()))] = std::string(field.value());
+    for (const auto& field : head) plain.headers[asciiLower(std::string(field.name_string()))] = std::string(field.value());
     plain.address = address_;
     const unsigned version = head.version();
     const bool keepAlive = head.keep_alive();
@@ -580,14 +575,14 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   // Frames queued while the server handles what is ready now leave together: the
   // server flushes every connection it marked at the end of the turn.
   void scheduleFlush() {
-    if (writing_ || marked_ || aborted_) return;
+    if (out_.writing() || marked_ || aborted_) return;
     marked_ = true;
     server_.markForFlush(this->shared_from_this());
   }
 
   void flush() override {
     marked_ = false;
-    if (writing_ || aborted_) return;
+    if (out_.writing() || aborted_) return;
     const std::string_view queued = out_.queued();
     if (queued.empty()) {
       if (finishAfterWrite_) finish();
@@ -607,10 +602,8 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       }
     }
     // What the socket did not take leaves in one write when it takes more.
-    writing_ = true;
     asio::async_write(stream_, asio::buffer(out_.startWrite(taken)),
                       [self = this->shared_from_this()](error_code ec, std::size_t) {
-                        self->writing_ = false;
                         self->out_.endWrite();
                         if (ec) return self->abort();
                         self->flush();
@@ -666,7 +659,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   std::size_t start_ = 0, end_ = 0;
   OutgoingFrames out_{kMaxPendingBytes};
   bool headOnly_ = false;
-  bool webSocket_ = false, writing_ = false, marked_ = false;
+  bool webSocket_ = false, marked_ = false;
   bool closing_ = false, finishAfterWrite_ = false, finishing_ = false, aborted_ = false;
 };
 

@@ -32,6 +32,21 @@ QByteArray prose(qsizetype bytes)
     return text;
 }
 
+// An editor shown on a new script of its own store, as a user first sees it.
+struct ShownEditor {
+    ShownEditor()
+    {
+        editor.resize(1000, 800);
+        editor.show();
+    }
+    QTemporaryDir storeFolder;
+    test::TestServices services;
+    ScriptStore store{services, storeFolder.path()};
+    ScriptSharing sharing{services, store};
+    const ScriptDocument doc = store.create(QStringLiteral("Sans titre"));
+    EditorView editor{services, store, sharing, doc.id};
+};
+
 void BM_ImportPlainText(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -45,14 +60,10 @@ void BM_ImportPlainText(benchmark::State& state)
     }
     double stall = 0;
     for (auto _ : state) {
-        QTemporaryDir storeFolder;
-        test::TestServices services;
-        ScriptStore store(services, storeFolder.path());
-        ScriptSharing sharing(services, store);
-        const ScriptDocument doc = store.create(QStringLiteral("Sans titre"));
-        EditorView editor(services, store, sharing, doc.id);
-        editor.resize(1000, 800);
-        editor.show();
+        ShownEditor shown;
+        ScriptStore& store = shown.store;
+        const ScriptDocument& doc = shown.doc;
+        EditorView& editor = shown.editor;
         QCoreApplication::processEvents();
 
         bench::StallMeter meter;
@@ -78,14 +89,8 @@ void BM_ShowPeerScript(benchmark::State& state)
     const AttributedText text = AttributedText::plain(QString::fromUtf8(prose(state.range(0))));
     double stall = 0;
     for (auto _ : state) {
-        QTemporaryDir storeFolder;
-        test::TestServices services;
-        ScriptStore store(services, storeFolder.path());
-        ScriptSharing sharing(services, store);
-        const ScriptDocument doc = store.create(QStringLiteral("Sans titre"));
-        EditorView editor(services, store, sharing, doc.id);
-        editor.resize(1000, 800);
-        editor.show();
+        ShownEditor editorShown;
+        EditorView& editor = editorShown.editor;
         RichTextEditor& shown = *editor.textEditor();
         shown.applyExternalText(AttributedText::plain(QStringLiteral("Bonjour à tous")), true);
         QCoreApplication::processEvents();

@@ -613,7 +613,6 @@
     if (t.failed || t.finished) return;
     t.failed = true;
     stopTemoinMedia(t);
-    if (temoin === t) temoin = null;
     post({ type: "temoin", state: "error", message });
   }
 

@@ -235,7 +235,6 @@ void PrompterEngine::finishRecording(bool report)
     if (m_recordingStopping || !m_camera->isRecording())
         return;
     std::shared_ptr<OpenTakes::Take> open = m_take ? std::move(m_take) : m_openTakes->open();
-    m_take.reset();
     m_openTake = open;
     auto finish = std::make_shared<TakeFinish>(m_services, m_camera, std::move(open));
     if (report) {

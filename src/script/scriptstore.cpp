@@ -777,10 +777,7 @@ void ScriptStore::takeUpReplacedIndex()
             return;
     }
     const auto id = [](const ScriptDocument& d) { return d.id; };
-    ListChanges changes =
-        changesSince(m_indexBase, m_scripts, id, [](const ScriptDocument& before, const ScriptDocument& now) {
-            return sameRecord(before, now);
-        });
+    ListChanges changes = changesSince(m_indexBase, m_scripts, id, sameRecord);
     if (!theirs->complete)
         changes.forgetRemovals();
     std::vector<ScriptDocument> merged = mergeKeyedLists(m_scripts, theirs->records, changes, id);

@@ -25,14 +25,21 @@ void SharedSession::setInCall(bool on)
         send(SessionMessage{.type = QStringLiteral("status"), .call = on});
 }
 
+bool SharedSession::refuseTemoinIfTaken(bool on)
+{
+    if (!on || !isConnected())
+        return false;
+    const auto holder = temoinHolder();
+    if (!holder)
+        return false;
+    temoinRefused(holder);
+    return true;
+}
+
 void SharedSession::setTemoinOn(bool on)
 {
-    if (on && isConnected()) {
-        if (const auto holder = temoinHolder()) {
-            temoinRefused(holder);
-            return;
-        }
-    }
+    if (refuseTemoinIfTaken(on))
+        return;
     assign(m_temoinOn, on, &SharedSession::temoinOnChanged);
     if (on && m_temoinRefusal) {
         assign(m_temoinRefusal, std::nullopt, &SharedSession::temoinRefusalChanged);
@@ -46,12 +53,8 @@ void SharedSession::sendTemoinStatus(bool on) { sendStatus(QJsonObject{{QStringL
 
 bool SharedSession::setTemoinWanted(bool wanted)
 {
-    if (wanted && isConnected()) {
-        if (const auto holder = temoinHolder()) {
-            temoinRefused(holder);
-            return false;
-        }
-    }
+    if (refuseTemoinIfTaken(wanted))
+        return false;
     followTemoinWish(wanted);
     return true;
 }
@@ -78,7 +81,7 @@ void SharedSession::offerCallWindow(const QUuid& window)
 {
     if (!m_callWindows.contains(window))
         m_callWindows.append(window);
-    assign(m_callWindow, m_callWindows.first(), &SharedSession::callWindowChanged);
+    updateCallWindow();
     // The session starts from the user's wish.
     setTemoinOn(m_temoinWanted);
 }
@@ -86,6 +89,11 @@ void SharedSession::offerCallWindow(const QUuid& window)
 void SharedSession::withdrawCallWindow(const QUuid& window)
 {
     m_callWindows.removeAll(window);
+    updateCallWindow();
+}
+
+void SharedSession::updateCallWindow()
+{
     assign(m_callWindow, m_callWindows.isEmpty() ? std::nullopt : std::optional<QUuid>(m_callWindows.first()),
            &SharedSession::callWindowChanged);
 }

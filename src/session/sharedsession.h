@@ -398,6 +398,10 @@ private:
     void sendTemoinStatus(bool on);
     // Stores the wish and, while a window hosts the call, lets the flag follow it.
     void followTemoinWish(bool wanted);
+    // Refuses switching the témoin on while another member films it: true when refused.
+    bool refuseTemoinIfTaken(bool on);
+    // The call window is the first window still offering to host the call.
+    void updateCallWindow();
     // Connected with the wish on: the call opens, for its page to film the témoin.
     void openCallForTemoin();
     // Gives the room a témoin's link; true when it went on an open connection.

@@ -108,9 +108,8 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
     bannerLayout->addWidget(m_banner);
     bannerLayout->addStretch(1);
     centralLayout->addWidget(m_bannerRow);
-    m_notice = plainLabel(QString(), central, false);
+    m_notice = styledLabel(QString(), TextStyle::Headline, central, false);
     m_notice->setObjectName(QStringLiteral("notice"));
-    m_notice->setFont(textStyleFont(TextStyle::Headline, m_notice->font()));
     m_notice->setStyleSheet(kCapsuleStyle.arg(14) + QStringLiteral(" padding: 6px 16px;"));
     m_notice->hide();
 
