@@ -4,6 +4,7 @@
 #include "script/rtf.h"
 
 #include <algorithm>
+#include <deque>
 
 namespace lisorel {
 
@@ -49,13 +50,52 @@ QString heldScriptNotice(const QString& name)
            + QStringLiteral(" a changé le texte : ce sera repris à la fin de l'enregistrement");
 }
 
-// One attached editor: the text last known to be shared with the peers (the
-// base of the three-way merge) and its announcement waiting for typing to pause.
+// One attached editor: the texts a peer's next edit may have been made on, oldest
+// first, and its announcement waiting for typing to pause. A peer edits the last
+// text it had, which is the text loaded or announced here (ours) or one taken from
+// the peers; which one is not sent along, so the merge starts from the one the
+// peer's text differs least from.
 struct ScriptSharing::Attached {
+    struct Known {
+        AttributedText text;
+        bool ours = false;
+    };
     Editor& editor;
-    AttributedText synced;
+    std::deque<Known> known;
     WorkItem share;
+
+    void remember(const AttributedText& text, bool isOurs)
+    {
+        if (!known.empty() && known.back().text.string() == text.string())
+            known.pop_back();
+        known.push_back({text, isOurs});
+        if (known.size() > kKnownTexts)
+            known.pop_front();
+    }
 };
+
+namespace {
+
+// How much of `base` and of `text` the change between them spans, in UTF-16 units.
+qsizetype changeSize(const QString& base, const QString& text)
+{
+    const EditRange range = changedRange(base, text);
+    return (range.oldEnd - range.start) + (range.newEnd - range.start);
+}
+
+// The two edits of `base` combined alike on every computer, whichever of them is
+// this one's: insertions at one place come in the same order and, where the two
+// overlap, the same one is kept. Two members whose edits crossed thus end on the
+// same text.
+AttributedText mergeEitherWay(const AttributedText& base, const AttributedText& one, const AttributedText& other)
+{
+    const bool oneFirst = one.string() < other.string();
+    const AttributedText& first = oneFirst ? one : other;
+    const AttributedText& second = oneFirst ? other : one;
+    return threeWayMerge(base, first, second).value_or(first);
+}
+
+} // namespace
 
 ScriptSharing::ScriptSharing(Services services, ScriptStore& store, QObject* parent)
     : QObject(parent), m_services(services), m_store(store)
@@ -107,7 +147,7 @@ void ScriptSharing::textLoaded(Editor& editor, const AttributedText& text)
     Attached* attached = find(editor);
     if (!attached)
         return;
-    attached->synced = text;
+    attached->remember(text, true);
     if (sessionEngaged())
         shareText(editor, false);
 }
@@ -125,28 +165,52 @@ void ScriptSharing::textSaved(Editor& editor)
 void ScriptSharing::shareText(Editor& editor, bool isEdit)
 {
     const AttributedText current = editor.currentText();
+    // Any text announced may reach the room, an edit or not (the one the séance
+    // starts with is announced as the document worked on).
+    if (Attached* attached = find(editor))
+        attached->remember(current, true);
     emit localScriptAnnounced(sharedTextOf(editor.document(), current, isEdit));
-    if (isEdit)
-        if (Attached* attached = find(editor))
-            attached->synced = current;
 }
 
 void ScriptSharing::applyRemoteEdit(Attached& attached, const ScriptStore::RemoteEdit& edit)
 {
     Editor& editor = attached.editor;
     const AttributedText local = editor.currentText();
-    // Without a local change since the last sync the peer's text is taken as it is;
-    // on overlapping changes the peer's text wins.
-    const AttributedText merged = local.string() == attached.synced.string()
-                                      ? edit.text
-                                      : threeWayMerge(attached.synced, local, edit.text).value_or(edit.text);
+    const QString remote = edit.text.string();
+
+    // The text the peer edited: of those it may have had, the one its text differs
+    // least from (on a tie the later one).
+    qsizetype base = -1;
+    qsizetype smallest = 0;
+    for (qsizetype i = 0; i < qsizetype(attached.known.size()); ++i) {
+        const qsizetype size = changeSize(attached.known[size_t(i)].text.string(), remote);
+        if (base < 0 || size <= smallest) {
+            base = i;
+            smallest = size;
+        }
+    }
+    qsizetype ours = -1;
+    for (qsizetype i = qsizetype(attached.known.size()) - 1; i > base && ours < 0; --i)
+        if (attached.known[size_t(i)].ours)
+            ours = i;
+    const AttributedText baseText = base < 0 ? AttributedText() : attached.known[size_t(base)].text;
+
+    // A text announced here after that one crossed the peer's edit: the peer takes
+    // it up as this computer takes the peer's, both edits kept alike on both sides.
+    // What changed here since the last announcement is merged into that; on an
+    // overlap with the peer's change, the peer's text wins.
+    const AttributedText since = ours < 0 ? baseText : attached.known[size_t(ours)].text;
+    const AttributedText shared = ours < 0 ? edit.text : mergeEitherWay(baseText, since, edit.text);
+    const AttributedText merged = local.string() == since.string()
+        ? shared
+        : threeWayMerge(since, local, shared).value_or(shared);
     const EditPlace place = editor.showPeerText(merged);
-    attached.synced = edit.text;
+    attached.remember(edit.text, false);
     emit notice(peerEditNotice(edit.who, place));
 
     // Local changes kept in the merge are written and announced as an edit; the
     // peer's text alone is already in the store and only announced as the document.
-    const bool isEdit = merged.string() != edit.text.string();
+    const bool isEdit = merged.string() != remote;
     if (isEdit)
         editor.saveNow();
     attached.share.cancel();

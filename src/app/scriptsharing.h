@@ -63,6 +63,8 @@ public:
     // Texts of one member stored as new scripts within a minute; beyond, a
     // member could fill the script list and the disk.
     static constexpr int kNewScriptsPerMinute = 10;
+    // Texts an editor keeps as the ones a peer's edit may have been made on.
+    static constexpr size_t kKnownTexts = 8;
 
     ScriptSharing(Services services, ScriptStore& store, QObject* parent = nullptr);
     ~ScriptSharing() override;
@@ -78,13 +80,14 @@ public:
     // waiting to be announced when it detaches is announced then.
     void attach(Editor& editor);
     void detach(Editor& editor);
-    // The editor shows `text` from the store: the base of later merges, and
+    // The editor shows `text` from the store: a base of later merges, and
     // announced as the document worked on while the session is engaged.
     void textLoaded(Editor& editor, const AttributedText& text);
     // The editor handed its text to the store: while the session is engaged the
     // text is announced as an edit once kShareDelay has passed without another.
     void textSaved(Editor& editor);
-    // Announces the editor's current text now; an edit becomes the merge base.
+    // Announces the editor's current text now, which becomes a base of later
+    // merges, an edit or not.
     void shareText(Editor& editor, bool isEdit);
 
     // --- Texts from the room --------------------------------------------------------

@@ -184,3 +184,114 @@ TEST_F(Sharing, EachMemberHasAFewTextsAMinuteStoredAsNewScripts)
     scheduler.advance(60);
     EXPECT_EQ(send(QStringLiteral("P1"), 300), ScriptSharing::kNewScriptsPerMinute);
 }
+
+// A peer's edit merged into an editor that announced its own text: the merge
+// starts from the last text both had, so that nothing is doubled and no edit is
+// lost, whichever of the two announced first.
+TEST_F(Sharing, APeersEditIsMergedFromTheLastTextBothHad)
+{
+    const QString start = QStringLiteral("Un.\nDeux.\nTrois.");
+    const QString here = QStringLiteral("Un.\nDeux. Ils rient.\nTrois.");
+    const QString there = QStringLiteral("Un.\nDeux.\nTrois. Il neige.");
+    const QString both = QStringLiteral("Un.\nDeux. Ils rient.\nTrois. Il neige.");
+    struct Case {
+        const char* what;
+        QString loaded;
+        std::function<void(TextOnly&)> before; // what the editor does before the peer's text comes
+        QString peer;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"the text pasted in an empty script, announced as the séance starts, then the peer's edit", QString(),
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(start);
+             sharing->shareText(editor, false);
+         },
+         there, there},
+        {"the same, with an edit here not announced yet", QString(),
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(start);
+             sharing->shareText(editor, false);
+             editor.text = AttributedText::plain(here);
+         },
+         there, both},
+        {"an edit announced here crossing the peer's", start,
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(here);
+             sharing->shareText(editor, true);
+         },
+         there, both},
+        {"the peer's edit made on the text announced here", start,
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(here);
+             sharing->shareText(editor, true);
+         },
+         both + QStringLiteral(" Fin."), both + QStringLiteral(" Fin.")},
+        {"an edit announced here, then more typed, crossing the peer's", start,
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(here);
+             sharing->shareText(editor, true);
+             editor.text = AttributedText::plain(QStringLiteral("Zéro.\n") + here);
+         },
+         there, QStringLiteral("Zéro.\n") + both},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ScriptDocument doc = addScript(QStringLiteral("Discours"), c.loaded);
+        TextOnly editor(*store, doc.id);
+        sharing->attach(editor);
+        editor.text = AttributedText::plain(c.loaded);
+        sharing->textLoaded(editor, editor.text);
+        c.before(editor);
+        ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, AttributedText::plain(c.peer), QStringLiteral("Marie")));
+        EXPECT_EQ(editor.text.string(), c.expected);
+        // What is kept beyond the peer's text is announced as an edit.
+        ASSERT_FALSE(announced.empty());
+        EXPECT_EQ(announced.back().text, c.expected);
+        EXPECT_EQ(announced.back().isEdit, c.expected != c.peer);
+        sharing->detach(editor);
+    }
+}
+
+// Edits that crossed are taken up alike on both computers: each ends on the text
+// the other ends on, insertions at one place in the same order.
+TEST_F(Sharing, CrossedEditsEndOnTheSameTextOnBothSides)
+{
+    const QString start = QStringLiteral("Un.\nDeux.\nTrois.");
+    struct Case {
+        const char* what;
+        QString one;
+        QString other;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"different paragraphs", QStringLiteral("Un.\nDeux. Ils rient.\nTrois."),
+         QStringLiteral("Un.\nDeux.\nTrois. Il neige."), QStringLiteral("Un.\nDeux. Ils rient.\nTrois. Il neige.")},
+        {"the end of the same paragraph", QStringLiteral("Un.\nDeux. Ils rient.\nTrois."),
+         QStringLiteral("Un.\nDeux. Il neige.\nTrois."), QStringLiteral("Un.\nDeux. Il neige. Ils rient.\nTrois.")},
+        {"the same word changed", QStringLiteral("Un.\nDos.\nTrois."), QStringLiteral("Un.\nDoux.\nTrois."),
+         QStringLiteral("Un.\nDos.\nTrois.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const auto& [mine, theirs] : {std::pair{c.one, c.other}, std::pair{c.other, c.one}}) {
+            const ScriptDocument doc = addScript(QStringLiteral("Discours"), start);
+            TextOnly editor(*store, doc.id);
+            sharing->attach(editor);
+            editor.text = AttributedText::plain(start);
+            sharing->textLoaded(editor, editor.text);
+            editor.text = AttributedText::plain(mine);
+            sharing->shareText(editor, true);
+            ASSERT_TRUE(store->applyRemoteEdit(doc.id, doc.title, AttributedText::plain(theirs), QString()));
+            EXPECT_EQ(editor.text.string(), c.expected);
+            // The other side's merged text, when it comes, changes nothing more.
+            if (c.expected != theirs) {
+                const size_t before = announced.size();
+                store->applyRemoteEdit(doc.id, doc.title, AttributedText::plain(c.expected), QString());
+                EXPECT_EQ(editor.text.string(), c.expected);
+                EXPECT_TRUE(announced.size() == before || !announced.back().isEdit);
+            }
+            sharing->detach(editor);
+        }
+    }
+}
