@@ -143,7 +143,9 @@ void SharedSession::handlePosition(const SessionMessage& message)
         room.word = message.word;
         setRoom(room);
     }
-    if (!isConnected() || !scriptsMatch() || !message.word || !message.from)
+    // A relay may pass this member's own positions back: they are not followed
+    // (the arbiter follows a manual move to the word it is on).
+    if (!isConnected() || !scriptsMatch() || !message.word || !message.from || *message.from == m_myID)
         return;
     const auto word = m_arbiter.acceptRemote(*message.from, *message.word, message.seq.value_or(0),
                                              message.source.value_or(PositionSource::Voice),
@@ -164,6 +166,7 @@ void SharedSession::handlePlayback(const SessionMessage& message)
     room.playback = playback;
     room.playbackAt = m_services.clock.now();
     setRoom(room);
+    m_arbiter.notePlayback();
     if (!isConnected() || !scriptsMatch())
         return;
     if (message.voice)

@@ -222,8 +222,11 @@ void SharedSession::sendText(const QString& text)
 
 void SharedSession::send(const SessionMessage& message)
 {
-    if (m_transport)
-        m_transport->send(encodeMessage(message));
+    if (!m_transport)
+        return;
+    if (message.type == QLatin1String("playback"))
+        m_arbiter.notePlayback();
+    m_transport->send(encodeMessage(message));
 }
 
 void SharedSession::sendDictionary(const QString& type, const QJsonObject& fields)

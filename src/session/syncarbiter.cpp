@@ -9,7 +9,8 @@ std::optional<qint64> SyncArbiter::acceptRemote(const QString& sender, qint64 wo
     if (last != lastSeqBySender.constEnd() && *last >= remoteSeq)
         return std::nullopt;
     lastSeqBySender.insert(sender, remoteSeq);
-    if (word < 0 || word == currentWord)
+    lastSentManual.reset();
+    if (word < 0 || (word == currentWord && source != PositionSource::Manual))
         return std::nullopt;
     if (source == PositionSource::Voice) {
         // Equal to a window is on the accepting side.
@@ -29,6 +30,7 @@ std::optional<SyncArbiter::Outgoing> SyncArbiter::noteLocalVoice(qint64 word, do
 {
     lastLocalVoice = LocalVoice{word, confidence, now};
     currentWord = word;
+    lastSentManual.reset();
     if (lastSentWord == word)
         return std::nullopt;
     lastSentWord = word;
@@ -41,12 +43,15 @@ std::optional<SyncArbiter::Outgoing> SyncArbiter::noteLocalManual(qint64 word, d
     lastLocalManual = now;
     lastLocalVoice.reset();
     currentWord = word;
-    if (lastSentWord == word)
+    if (lastSentManual == word)
         return std::nullopt;
     lastSentWord = word;
+    lastSentManual = word;
     ++seq;
     return Outgoing{word, seq, PositionSource::Manual, 1.0};
 }
+
+void SyncArbiter::notePlayback() { lastSentManual.reset(); }
 
 void SyncArbiter::reset()
 {
@@ -54,6 +59,7 @@ void SyncArbiter::reset()
     lastLocalVoice.reset();
     lastLocalManual.reset();
     lastSentWord.reset();
+    lastSentManual.reset();
     lastSeqBySender.clear();
 }
 

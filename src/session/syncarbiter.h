@@ -43,16 +43,27 @@ struct SyncArbiter {
     std::optional<LocalVoice> lastLocalVoice{};
     std::optional<double> lastLocalManual{};
     std::optional<qint64> lastSentWord{};
+    // The last position sent, while it was a manual move and nothing has moved
+    // anyone's text since (no voice noted, no position heard, no playback): the
+    // wheel turning within one word sends that word once.
+    std::optional<qint64> lastSentManual{};
     QHash<QString, qint64> lastSeqBySender{};
     // This member's own counter: never reset, so its numbers keep growing.
     qint64 seq = 0;
 
-    // The word to follow, or none. A refused position still uses up its sequence
-    // number once it got past the sequence test.
+    // The word to follow, or none. A manual move is followed wherever it goes,
+    // the word this member is on included (a playback moves the text without
+    // moving currentWord). A refused position still uses up its sequence number
+    // once it got past the sequence test.
     std::optional<qint64> acceptRemote(const QString& sender, qint64 word, qint64 seq, PositionSource source,
                                        double confidence, double now);
     std::optional<Outgoing> noteLocalVoice(qint64 word, double confidence, double now);
+    // A manual move is sent wherever it goes, the word last exchanged included,
+    // unless it repeats the manual move just sent.
     std::optional<Outgoing> noteLocalManual(qint64 word, double now);
+    // A playback was sent or heard: the texts ran by themselves since the last
+    // position.
+    void notePlayback();
     // Forgets the history (not the tuning, not the own counter).
     void reset();
     // A voice position was noted less than the reading window ago.

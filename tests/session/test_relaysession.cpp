@@ -263,3 +263,48 @@ TEST_F(RelaySession, AFlagTurnedOffWhileCutOffIsOffForTheOthersOnceBack)
     ASSERT_EQ(back.value("myID").toString(), alice) << "A in its own place";
     EXPECT_FALSE(b.waitFor("state", aliceRecords(false), 15000, markB).isEmpty()) << "B no longer sees A record";
 }
+
+// A manual move reaches the others wherever it goes: "Début" after a
+// fixed-speed reading, again after a reading that began with it, and back to the
+// word the other followed once it ran its text.
+TEST_F(RelaySession, AManualMoveIsFollowedAfterAFixedSpeedReading)
+{
+    RelayProcess relay;
+    ASSERT_TRUE(relay.start()) << relay.output().toStdString();
+    Client a("Alice"), b("Bruno");
+    for (Client* client : {&a, &b})
+        ASSERT_TRUE(client->start(relay.url()));
+    meet(a, {&b});
+    // The reader runs the text at fixed speed, then stops it.
+    const auto reading = [](Client& reader, Client& other) {
+        const int mark = other.mark();
+        reader.command("playback", {{"running", true}, {"pos", 0}, {"wps", 2.5}});
+        reader.command("playback", {{"running", false}, {"pos", 8}});
+        EXPECT_FALSE(other
+                         .waitFor(
+                             "playback", [](const QJsonObject& p) { return !p.value("running").toBool(); }, 15000, mark)
+                         .isEmpty());
+    };
+    struct Case {
+        const char* what;
+        int word;
+        std::function<void()> before;
+    };
+    const Case cases[] = {
+        {"Home after a fixed-speed reading from the start", 0, [&] { reading(a, b); }},
+        {"Home again after a reading that began with Home", 0, [&] { reading(a, b); }},
+        {"back to the word the other followed, once it ran its text", 5,
+         [&] {
+             const int mark = b.mark();
+             a.command("manual", {{"word", 5}});
+             EXPECT_EQ(b.waitFor("follow", {}, 15000, mark).value("word"), 5);
+             reading(b, a);
+         }},
+    };
+    for (const Case& c : cases) {
+        c.before();
+        const int mark = b.mark();
+        a.command("manual", {{"word", c.word}});
+        EXPECT_EQ(b.waitFor("follow", {}, 15000, mark).value("word").toInt(-1), c.word) << c.what;
+    }
+}

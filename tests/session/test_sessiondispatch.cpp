@@ -190,6 +190,9 @@ TEST_F(SessionDispatch, PositionsAreFollowedThroughTheArbiterOnlyWithTheSameScri
     receive(R"({"type":"position","word":6})");                     // no sender
     EXPECT_EQ(calls.followed, QList<qint64>{5});
     EXPECT_EQ(session->room().word, 6);
+    // This member's own move, passed back by a relay, is not followed.
+    receive(R"({"type":"position","word":5,"from":"me","seq":1,"source":"manual"})");
+    EXPECT_EQ(calls.followed, QList<qint64>{5});
 
     session->setLocalScript("Autre chose", {}, {}, {}, false);
     receive(R"({"type":"position","word":9,"from":"p2","seq":4,"source":"manual"})");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace lisorel;
 
 namespace {
@@ -57,8 +59,8 @@ TEST(SyncArbiter, SequenceNumbersPerSender)
     EXPECT_FALSE(arbiter.acceptRemote("a", 6, 2, Manual, 1, 0)); // older
     EXPECT_EQ(arbiter.acceptRemote("b", 6, 1, Manual, 1, 0), 6); // another sender counts apart
 
-    // A refused position (its word is the current one, or negative) still uses its number.
-    EXPECT_FALSE(arbiter.acceptRemote("a", 6, 4, Manual, 1, 0));
+    // A refused position (a voice on the current word, or a negative word) still uses its number.
+    EXPECT_FALSE(arbiter.acceptRemote("a", 6, 4, Voice, 1, 0));
     EXPECT_FALSE(arbiter.acceptRemote("a", -1, 5, Manual, 1, 0));
     EXPECT_FALSE(arbiter.acceptRemote("a", 9, 5, Manual, 1, 0));
     EXPECT_EQ(arbiter.acceptRemote("a", 9, 6, Manual, 1, 0), 9);
@@ -92,4 +94,51 @@ TEST(SyncArbiter, AManualMoveShortensTheHoldOnRemoteVoice)
     arbiter.noteLocalManual(5, 100.5);
     // Without the voice note, only the 1 s manual priority holds.
     EXPECT_EQ(arbiter.acceptRemote("p", 12, 1, Voice, 1.0, 101.5), 12);
+}
+
+// A manual move is followed wherever it goes, the word the others think this
+// member is on included: a playback moves the texts without moving the
+// arbiter's words.
+TEST(SyncArbiter, AManualMoveToTheWordLastExchangedIsSentAndFollowed)
+{
+    const auto exchange = [](SyncArbiter& sender, SyncArbiter& receiver, qint64 word, double now) {
+        if (const auto out = sender.noteLocalManual(word, now))
+            receiver.acceptRemote("s", out->word, out->seq, Manual, 1, now);
+    };
+    const auto playback = [](SyncArbiter& sender, SyncArbiter& receiver) {
+        sender.notePlayback();
+        receiver.notePlayback();
+    };
+    struct Case {
+        const char* what;
+        qint64 word;
+        std::function<void(SyncArbiter& sender, SyncArbiter& receiver)> before;
+        bool sent;
+    };
+    const Case cases[] = {
+        {"Home after a fixed-speed reading from the start", 0, playback, true},
+        {"Home again after a reading that began with Home", 0,
+         [&](SyncArbiter& sender, SyncArbiter& receiver) {
+             exchange(sender, receiver, 0, 10);
+             playback(sender, receiver);
+         },
+         true},
+        {"back to the word the other followed, once it ran its text", 12,
+         [&](SyncArbiter& sender, SyncArbiter& receiver) {
+             exchange(sender, receiver, 12, 10);
+             playback(receiver, sender);
+         },
+         true},
+        {"the wheel turning within one word", 12,
+         [&](SyncArbiter& sender, SyncArbiter& receiver) { exchange(sender, receiver, 12, 10); }, false},
+    };
+    for (const Case& c : cases) {
+        SyncArbiter sender, receiver;
+        c.before(sender, receiver);
+        const auto out = sender.noteLocalManual(c.word, 20);
+        EXPECT_EQ(out.has_value(), c.sent) << c.what;
+        if (out) {
+            EXPECT_EQ(receiver.acceptRemote("s", out->word, out->seq, Manual, 1, 20), c.word) << c.what;
+        }
+    }
 }
