@@ -176,3 +176,48 @@ TEST_F(SessionWiring, TextsFromTheRoomOutliveTheWindowThatWasShownLast)
     EXPECT_EQ(application.store().scripts().size(), before + 1);
     EXPECT_TRUE(scriptTitled(QStringLiteral("Autre")));
 }
+
+// Whatever the room reads, the reading screen reads: a text sent in place of the
+// one read, and then the first one sent back, which is kept here already.
+TEST_F(SessionWiring, TheReadingScreenReadsTheRoomsTextWhenItGoesBackToOneKeptHere)
+{
+    struct Case {
+        const char* what;
+        QString back; // the first text as it comes back
+        bool duringATake;
+    };
+    const Case cases[] = {
+        {"as it was", QStringLiteral("Le premier texte."), false},
+        {"edited", QStringLiteral("Le premier texte, revu."), false},
+        {"during a take here", QStringLiteral("Le premier texte."), true},
+    };
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto w = window();
+        joinRoom();
+        const auto copyOf = [this](const QString& doc) {
+            const auto copy = application.store().scriptMatching(SharedScript{.text = {}, .hash = {}, .doc = doc});
+            return copy ? std::optional<QUuid>(copy->id) : std::nullopt;
+        };
+        const QString first = QStringLiteral("DOC-1-%1").arg(round), second = QStringLiteral("DOC-2-%1").arg(round++);
+        receiveText(QStringLiteral("Le premier texte."), first);
+        ASSERT_TRUE(copyOf(first));
+        w->openReadingScreen(*application.store().script(*copyOf(first)));
+        receiveText(QStringLiteral("Le deuxième texte."), second);
+        ASSERT_TRUE(w->playingDocument());
+        EXPECT_EQ(w->playingDocument()->id, copyOf(second));
+
+        application.session().setLocalRecording(c.duringATake);
+        receiveText(c.back, first);
+        if (c.duringATake) {
+            EXPECT_EQ(w->playingDocument()->id, copyOf(second)) << "not while the take lasts";
+            application.session().setLocalRecording(false);
+        }
+        ASSERT_TRUE(w->playingDocument());
+        EXPECT_EQ(w->playingDocument()->id, copyOf(first));
+        EXPECT_EQ(attributedFromRTF(w->playingDocument()->rtfData).string(), c.back);
+        w->closeReadingScreen();
+        application.session().leave();
+    }
+}

@@ -138,6 +138,24 @@ TEST_F(ReadingAppTest, ANewTextFromTheRoomIsReadWithoutAScreenForTheOldOne)
     window->close();
 }
 
+TEST_F(ReadingAppTest, ARoomGoingBackToATextKeptHereIsReadAgain)
+{
+    ASSERT_TRUE(openReading(QStringLiteral("Le texte lu")));
+    const auto shared = [](const QString& text, const QString& doc) {
+        return SharedScript{.text = text, .hash = scriptHash(text), .from = QStringLiteral("PAIR-1"), .doc = doc};
+    };
+    window->applyRoomScript(shared(QStringLiteral("Le texte reçu"), QStringLiteral("DOC-LEA")), QStringLiteral("Léa"));
+    // The room goes back to the text read first, which this computer holds.
+    window->applyRoomScript(shared(QStringLiteral("Le texte lu"), doc.sharedIdentity()), QStringLiteral("Léa"));
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto left = window->findChildren<ReadingScreenView*>();
+    ASSERT_EQ(left.size(), 1);
+    EXPECT_TRUE(left.front()->screen().isShown());
+    EXPECT_EQ(left.front()->screen().engine().sourceText(), QStringLiteral("Le texte lu"));
+    window->close();
+}
+
 TEST_F(ReadingAppTest, TheSettingsSheetAndTheHelpWindowKeepTheirKeys)
 {
     windows.setContent(Windows::helpWindowID(),

@@ -286,7 +286,15 @@ void MainWindow::applyRoomScript(const SharedScript& script, const QString& name
     // being read replaces it, which its reading screen has taken up already.
     if (stored && m_playing && (stored->isNew || m_playing->id == stored->document.id))
         m_playing = stored->document;
-    if (stored && stored->isNew)
+    // So is a text kept here that the room goes back to, changed or not, unless it
+    // waits for the end of a take.
+    std::optional<ScriptDocument> kept;
+    if (m_playing && !(stored && stored->isNew) && !m_application.sharing().hasPendingRoomScript())
+        kept = m_application.store().scriptMatching(script);
+    const bool backToKept = kept && kept->id != m_playing->id;
+    if (backToKept)
+        m_playing = *kept;
+    if ((stored && stored->isNew) || backToKept)
         showReading();
 }
 
