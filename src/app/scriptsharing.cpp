@@ -51,24 +51,31 @@ QString heldScriptNotice(const QString& name)
 }
 
 // One attached editor: the texts a peer's next edit may have been made on, oldest
-// first, and its announcement waiting for typing to pause. A peer edits the last
-// text it had, which is the text loaded or announced here (ours) or one taken from
-// the peers; which one is not sent along, so the merge starts from the one the
-// peer's text differs least from.
+// first, and its announcement waiting for typing to pause.
 struct ScriptSharing::Attached {
     struct Known {
+        enum class Kind {
+            Shown,    // loaded, or announced as the document worked on
+            Edited,   // announced as an edit made here
+            Received, // a peer's text, which that peer had
+        };
         AttributedText text;
-        bool ours = false;
+        Kind kind = Kind::Shown;
+        double at = 0; // when it was announced or received
     };
     Editor& editor;
     std::deque<Known> known;
     WorkItem share;
 
-    void remember(const AttributedText& text, bool isOurs)
+    void remember(const AttributedText& text, Known::Kind kind, double now)
     {
-        if (!known.empty() && known.back().text.string() == text.string())
+        if (!known.empty() && known.back().text.string() == text.string()) {
+            // A peer's text announced back as the document shown stays the peer's.
+            if (known.back().kind == Known::Kind::Received && kind == Known::Kind::Shown)
+                return;
             known.pop_back();
-        known.push_back({text, isOurs});
+        }
+        known.push_back({text, kind, now});
         if (known.size() > kKnownTexts)
             known.pop_front();
     }
@@ -147,7 +154,7 @@ void ScriptSharing::textLoaded(Editor& editor, const AttributedText& text)
     Attached* attached = find(editor);
     if (!attached)
         return;
-    attached->remember(text, true);
+    attached->remember(text, Attached::Known::Kind::Shown, m_services.clock.mediaTime());
     if (sessionEngaged())
         shareText(editor, false);
 }
@@ -168,44 +175,57 @@ void ScriptSharing::shareText(Editor& editor, bool isEdit)
     // Any text announced may reach the room, an edit or not (the one the séance
     // starts with is announced as the document worked on).
     if (Attached* attached = find(editor))
-        attached->remember(current, true);
+        attached->remember(current, isEdit ? Attached::Known::Kind::Edited : Attached::Known::Kind::Shown,
+                           m_services.clock.mediaTime());
     emit localScriptAnnounced(sharedTextOf(editor.document(), current, isEdit));
 }
 
 void ScriptSharing::applyRemoteEdit(Attached& attached, const ScriptStore::RemoteEdit& edit)
 {
+    using Kind = Attached::Known::Kind;
     Editor& editor = attached.editor;
     const AttributedText local = editor.currentText();
     const QString remote = edit.text.string();
+    const double now = m_services.clock.mediaTime();
+    const auto& known = attached.known;
 
-    // The text the peer edited: of those it may have had, the one its text differs
-    // least from (on a tie the later one).
-    qsizetype base = -1;
+    // The peer made its text on the last one it sent here, or on a later one known
+    // here; which one is not sent along: the one its text differs least from (on a
+    // tie the later one).
+    size_t from = 0;
+    for (size_t i = 0; i < known.size(); ++i)
+        if (known[i].kind == Kind::Received)
+            from = i;
+    std::optional<size_t> base;
     qsizetype smallest = 0;
-    for (qsizetype i = 0; i < qsizetype(attached.known.size()); ++i) {
-        const qsizetype size = changeSize(attached.known[size_t(i)].text.string(), remote);
-        if (base < 0 || size <= smallest) {
+    for (size_t i = from; i < known.size(); ++i) {
+        const qsizetype size = changeSize(known[i].text.string(), remote);
+        if (!base || size <= smallest) {
             base = i;
             smallest = size;
         }
     }
-    qsizetype ours = -1;
-    for (qsizetype i = qsizetype(attached.known.size()) - 1; i > base && ours < 0; --i)
-        if (attached.known[size_t(i)].ours)
+    // An edit announced here after that text: the peer had it when it came more
+    // than the pause before an announcement ago (it sends every text it makes
+    // after receiving one with that one in it), or else the two edits crossed and
+    // the peer takes this one up as this computer takes up the peer's, both edits
+    // kept alike on both sides.
+    std::optional<size_t> ours;
+    for (size_t i = base ? *base + 1 : 0; i < known.size(); ++i)
+        if (known[i].kind == Kind::Edited)
             ours = i;
-    const AttributedText baseText = base < 0 ? AttributedText() : attached.known[size_t(base)].text;
+    const bool crossed = ours && now - known[*ours].at <= kShareDelay;
+    const AttributedText baseText = base ? known[*base].text : AttributedText();
+    const AttributedText since = ours ? known[*ours].text : baseText;
+    const AttributedText shared = crossed ? mergeEitherWay(baseText, since, edit.text) : edit.text;
 
-    // A text announced here after that one crossed the peer's edit: the peer takes
-    // it up as this computer takes the peer's, both edits kept alike on both sides.
-    // What changed here since the last announcement is merged into that; on an
-    // overlap with the peer's change, the peer's text wins.
-    const AttributedText since = ours < 0 ? baseText : attached.known[size_t(ours)].text;
-    const AttributedText shared = ours < 0 ? edit.text : mergeEitherWay(baseText, since, edit.text);
+    // What changed here since is merged into that; on an overlap with the
+    // peer's change, the peer's text wins.
     const AttributedText merged = local.string() == since.string()
         ? shared
         : threeWayMerge(since, local, shared).value_or(shared);
     const EditPlace place = editor.showPeerText(merged);
-    attached.remember(edit.text, false);
+    attached.remember(edit.text, Kind::Received, now);
     emit notice(peerEditNotice(edit.who, place));
 
     // Local changes kept in the merge are written and announced as an edit; the

@@ -227,6 +227,13 @@ TEST_F(Sharing, APeersEditIsMergedFromTheLastTextBothHad)
              sharing->shareText(editor, true);
          },
          both + QStringLiteral(" Fin."), both + QStringLiteral(" Fin.")},
+        {"a text of the peer's own, made once it had the edit announced here", start,
+         [&](TextOnly& editor) {
+             editor.text = AttributedText::plain(here);
+             sharing->shareText(editor, true);
+             scheduler.advance(ScriptSharing::kShareDelay + 0.5);
+         },
+         QStringLiteral("Voici un tout autre texte."), QStringLiteral("Voici un tout autre texte.")},
         {"an edit announced here, then more typed, crossing the peer's", start,
          [&](TextOnly& editor) {
              editor.text = AttributedText::plain(here);
