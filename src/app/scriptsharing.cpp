@@ -205,11 +205,11 @@ void ScriptSharing::applyRemoteEdit(Attached& attached, const ScriptStore::Remot
             smallest = size;
         }
     }
-    // An edit announced here after that text: the peer had it when it came more
-    // than the pause before an announcement ago (it sends every text it makes
-    // after receiving one with that one in it), or else the two edits crossed and
-    // the peer takes this one up as this computer takes up the peer's, both edits
-    // kept alike on both sides.
+    // An edit announced here after that text, more than the pause before an
+    // announcement ago: the peer had it (once a peer receives a text, every text
+    // it sends holds it, but for what it deletes on purpose, which it announces
+    // only after that pause). A later one crossed the peer's: both computers take
+    // the two edits up alike.
     std::optional<size_t> ours;
     for (size_t i = base ? *base + 1 : 0; i < known.size(); ++i)
         if (known[i].kind == Kind::Edited)
