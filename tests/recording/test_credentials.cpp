@@ -108,6 +108,9 @@ TEST_F(Credentials, WithoutSecretServiceTokensGoToAPrivateFile)
 
 TEST_F(Credentials, AKeyringNotSetUpIsAskedOnceAndNotWhileQuestionsAreHeld)
 {
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-monitor")).isEmpty())
+        GTEST_FAIL() << "gnome-keyring and dbus-monitor are needed";
     // A keyring with no collection yet: each question to it opens its password dialog.
     QTemporaryDir data;
     QProcess keyring;
