@@ -414,6 +414,32 @@
     return shown;
   }
 
+  // A name's lines no wider than `width`: broken between words, and inside a
+  // word that is wider than the line by itself.
+  function labelLines(ctx, name, width) {
+    const lines = [];
+    let line = '';
+    for (const ch of Array.from(name)) {
+      if (!line || ctx.measureText(line + ch).width <= width) {
+        line += ch;
+        continue;
+      }
+      const space = line.lastIndexOf(' ');
+      if (ch === ' ') {
+        lines.push(line);
+        line = '';
+      } else if (space > 0) {
+        lines.push(line.slice(0, space));
+        line = line.slice(space + 1) + ch;
+      } else {
+        lines.push(line);
+        line = ch;
+      }
+    }
+    if (line.trim()) lines.push(line);
+    return lines;
+  }
+
   function drawTemoin(t) {
     if (temoin !== t) return;
     const ctx = t.context;
@@ -435,12 +461,15 @@
         ctx.drawImage(v, x + (w - dw) / 2, y + (h - dh) / 2, dw, dh);
       }
       if (tile.name) {
+        // The whole name, on as many lines as its tile needs, from the tile's foot up.
         ctx.font = "24px system-ui, sans-serif";
+        const lines = labelLines(ctx, tile.name, w - 32);
+        const width = Math.max(...lines.map((l) => ctx.measureText(l).width));
+        const top = Math.max(y + 8, y + h - 8 - 28 * lines.length - 4);
         ctx.fillStyle = "rgba(0, 0, 0, 0.55)";
-        const width = ctx.measureText(tile.name).width;
-        ctx.fillRect(x + 8, y + h - 40, width + 16, 32);
+        ctx.fillRect(x + 8, top, width + 16, y + h - 8 - top);
         ctx.fillStyle = "#fff";
-        ctx.fillText(tile.name, x + 16, y + h - 16);
+        lines.forEach((l, n) => ctx.fillText(l, x + 16, top + 26 + 28 * n));
       }
     });
     mixTemoinAudio(t);

@@ -99,6 +99,12 @@ RecordingsStore& Application::recordings()
     return *m_recordings;
 }
 
+CredentialStore& Application::credentials()
+{
+    recordings();
+    return *m_credentials;
+}
+
 std::unique_ptr<CameraPreviewModel> Application::makeCamera()
 {
     if (!m_camera)

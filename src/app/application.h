@@ -53,6 +53,8 @@ public:
     // "enregistrements.json" in the application-support folder, its témoin
     // tokens in the Secret Service.
     RecordingsStore& recordings();
+    // Where the library keeps its témoin tokens.
+    CredentialStore& credentials();
     // The camera of a new reading engine, over the computer's one camera that
     // every reading window shares.
     std::unique_ptr<CameraPreviewModel> makeCamera();

@@ -1,6 +1,7 @@
 #include "app/scriptsharing.h"
 
 #include "base/observable.h"
+#include "base/textformat.h"
 #include "script/rtf.h"
 
 #include <algorithm>
@@ -41,7 +42,7 @@ QString otherScriptEditedNotice(const QString& name, const QString& title)
 
 QString receivedScriptNotice(const QString& name)
 {
-    return QStringLiteral("📄 Texte de ") + orName(name, "l'autre") + QStringLiteral(" reçu");
+    return QStringLiteral("📄 Texte ") + ofName(orName(name, "l'autre")) + QStringLiteral(" reçu");
 }
 
 QString heldScriptNotice(const QString& name)

@@ -10,4 +10,8 @@ QString formatNumber(double value, int decimals);
 // Shortest text that reads back as the same double ("0.22", "50", "1e-07").
 QString formatNumberShortest(double value);
 
+// "de " and a name, or "d'" before a name that begins with a vowel ("d'Anne",
+// "d'Élodie", "de Léa"): what French writes wherever a name follows "de".
+QString ofName(const QString& name);
+
 } // namespace lisorel

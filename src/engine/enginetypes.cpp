@@ -16,7 +16,7 @@ bool isWarningToast(const QString& text)
     static const QString fragments[] = {
         QStringLiteral("\u26A0"),          QStringLiteral("annulé"),        QStringLiteral("refus"),
         QStringLiteral("impossible"),      QStringLiteral("échou"),         QStringLiteral("pas de connexion"),
-        QStringLiteral("pas de caméra"),   QStringLiteral("en attente de"),
+        QStringLiteral("pas de caméra"),   QStringLiteral("en attente de"), QStringLiteral("en attente d'"),
     };
     const QString lower = text.toLower();
     for (const QString& fragment : fragments)

@@ -179,6 +179,8 @@ private:
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);
     void stopSpeech();
+    // The voice's error status goes (a failure the room's voice made here).
+    void clearVoiceFailure();
     void fallBackToOnDevice();
     std::unique_ptr<OnDeviceSpeechRecognizer> makeOnDevice();
     bool inCall() const;
@@ -199,6 +201,10 @@ private:
     std::unique_ptr<SpeechRecognitionService> m_replacedService;
     // The toast that announced the voice mode at the last start.
     std::optional<QString> m_voiceOnToast;
+    // The last start of the voice came from the room's: a failure of this
+    // microphone is then shown as long as a warning, and goes with the room's voice.
+    bool m_voiceAskedByRoom = false;
+    WorkItem m_roomVoiceFailure;
 
     bool m_shown = false;
     double m_dragStartCursorRatio = 0.22;

@@ -63,8 +63,9 @@ void ReadingScreen::wireSession()
             m_engine->startCountdown(countdown);
     });
     link(&SharedSession::recordWaiting, [this](const QStringList& names) {
-        if (m_shownScreen.answersRecordings())
-            m_engine->showToast(recordWaitingToast(names));
+        const QString toast = recordWaitingToast(names);
+        if (m_shownScreen.answersRecordings() && !toast.isEmpty())
+            m_engine->showToast(toast);
     });
     link(&SharedSession::recordCancelled, [this](const QString& reason) {
         if (m_shownScreen.answersRecordings())
@@ -157,6 +158,9 @@ void ReadingScreen::voiceModeBroadcast(std::optional<double> pos, std::optional<
 
 void ReadingScreen::applyRemoteVoiceMode(bool on)
 {
+    // The room's voice going off ends what its start made fail here.
+    if (!on && !m_engine->voiceOn() && m_voiceAskedByRoom)
+        clearVoiceFailure();
     if (on != m_engine->voiceOn())
         toggleVoice(true);
 }
@@ -186,7 +190,9 @@ void ReadingScreen::answerRecordPrepare(const QString& prep)
 
 void ReadingScreen::recordingChanged(bool recording)
 {
-    m_session.setLocalRecording(recording);
+    // The room counts who films: a part taken without a camera films nothing,
+    // though the call's témoin may still be filmed here.
+    m_session.setLocalRecording(recording && !m_engine->withoutRecordingActive());
     // The call's témoin starts and stops with the take.
     if (!recording) {
         m_session.stopTemoin();

@@ -13,6 +13,8 @@ namespace lisorel {
 
 namespace {
 const QString kListening = QStringLiteral("🎙");
+// As long as a warning toast stays.
+constexpr double kRoomVoiceFailureSeconds = 8.0;
 } // namespace
 
 std::unique_ptr<OnDeviceSpeechRecognizer> ReadingScreen::makeOnDevice()
@@ -22,6 +24,8 @@ std::unique_ptr<OnDeviceSpeechRecognizer> ReadingScreen::makeOnDevice()
 
 void ReadingScreen::toggleVoice(bool fromRemote)
 {
+    m_voiceAskedByRoom = fromRemote;
+    m_roomVoiceFailure.cancel();
     m_engine->toggleVoice();
     if (m_engine->voiceOn())
         startSpeech();
@@ -162,6 +166,25 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     m_engine->setTargetOffset(std::nullopt);
     m_engine->textController().highlightWord(std::nullopt);
     stopSpeech();
+    // Started for the room, the voice failed without this reader asking: the
+    // failure is told, then goes, as this reader may read on without a
+    // microphone for as long as the room's voice lasts.
+    if (m_voiceAskedByRoom) {
+        const QString shown = *m_engine->voiceStatusText();
+        m_roomVoiceFailure.schedule(m_services.scheduler, kRoomVoiceFailureSeconds, [this, shown] {
+            if (m_engine->voiceStatusText() == shown)
+                clearVoiceFailure();
+        });
+    }
+}
+
+void ReadingScreen::clearVoiceFailure()
+{
+    m_roomVoiceFailure.cancel();
+    if (!m_engine->voiceStatusIsError())
+        return;
+    m_engine->setVoiceStatusText(std::nullopt);
+    m_engine->setVoiceStatusIsError(false);
 }
 
 void ReadingScreen::logAudio(const QVariantList& items)

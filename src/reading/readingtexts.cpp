@@ -1,5 +1,6 @@
 #include "reading/readingtexts.h"
 
+#include "base/textformat.h"
 
 #include <algorithm>
 
@@ -88,7 +89,13 @@ QString remoteEditToast(const QString& who, EditPlace place)
 
 QString recordWaitingToast(const QStringList& names)
 {
-    return QStringLiteral("⏺ En attente de ") + names.join(QStringLiteral(", "))
+    // Only this computer's own answer is still awaited: nobody to name.
+    QStringList named;
+    for (const QString& name : names)
+        named.append(name.trimmed().isEmpty() ? QStringLiteral("quelqu'un") : name);
+    if (named.isEmpty())
+        return {};
+    return QStringLiteral("⏺ En attente ") + ofName(named.join(QStringLiteral(", ")))
         + QStringLiteral(" (autorisation caméra et micro)…");
 }
 

@@ -9,7 +9,26 @@
 
 #include <qt6keychain/keychain.h>
 
+#include <memory>
+
 namespace lisorel {
+
+namespace {
+// A keyring that answers, if only that it holds no such token.
+bool keyringAnswered(const QKeychain::Job& job)
+{
+    return job.error() == QKeychain::NoError || job.error() == QKeychain::EntryNotFound;
+}
+} // namespace
+
+void CredentialStore::holdQuestionsWhile(QObject& owner)
+{
+    ++m_holds;
+    connect(&owner, &QObject::destroyed, this, [this] {
+        if (--m_holds == 0)
+            questionsReleased();
+    });
+}
 
 SecretCredentialStore::SecretCredentialStore(QString fallbackFile, QObject* parent)
     : CredentialStore(parent), m_fallbackFile(std::move(fallbackFile))
@@ -24,38 +43,95 @@ QString SecretCredentialStore::defaultFallbackFile()
 
 void SecretCredentialStore::read(const QString& temoinID, ReadAnswer answer)
 {
-    auto* job = new QKeychain::ReadPasswordJob(serviceName(), this);
-    job->setAutoDelete(true);
-    job->setKey(temoinID);
-    connect(job, &QKeychain::Job::finished, this, [this, job, temoinID, answer = std::move(answer)] {
-        if (job->error() == QKeychain::NoError)
-            answer(job->textData());
-        else
-            answer(fileToken(temoinID));
-    });
-    job->start();
+    // A token the keyring could not keep is in the file: no question then.
+    if (const auto token = fileToken(temoinID)) {
+        answer(token);
+        return;
+    }
+    auto shared = std::make_shared<ReadAnswer>(std::move(answer));
+    ask({[this, temoinID, shared] {
+             auto* job = new QKeychain::ReadPasswordJob(serviceName(), this);
+             job->setAutoDelete(true);
+             job->setKey(temoinID);
+             connect(job, &QKeychain::Job::finished, this, [this, job, shared] {
+                 const bool works = keyringAnswered(*job);
+                 (*shared)(job->error() == QKeychain::NoError ? std::optional<QString>(job->textData()) : std::nullopt);
+                 answered(works);
+             });
+             job->start();
+         },
+         [shared] { (*shared)(std::nullopt); }});
 }
 
 void SecretCredentialStore::write(const QString& temoinID, const QString& token)
 {
-    auto* job = new QKeychain::WritePasswordJob(serviceName(), this);
-    job->setAutoDelete(true);
-    job->setKey(temoinID);
-    job->setTextData(token);
-    connect(job, &QKeychain::Job::finished, this, [this, job, temoinID, token] {
-        // Kept in the file only while the Secret Service cannot keep it.
-        setFileToken(temoinID, job->error() == QKeychain::NoError ? std::nullopt : std::optional<QString>(token));
-    });
-    job->start();
+    // Until the keyring has it, the token is kept in the file.
+    if (m_keyring != Keyring::Works || questionsHeld())
+        setFileToken(temoinID, token);
+    ask({[this, temoinID, token] {
+             auto* job = new QKeychain::WritePasswordJob(serviceName(), this);
+             job->setAutoDelete(true);
+             job->setKey(temoinID);
+             job->setTextData(token);
+             connect(job, &QKeychain::Job::finished, this, [this, job, temoinID, token] {
+                 // Kept in the file only while the Secret Service cannot keep it.
+                 const bool kept = job->error() == QKeychain::NoError;
+                 setFileToken(temoinID, kept ? std::nullopt : std::optional<QString>(token));
+                 answered(keyringAnswered(*job));
+             });
+             job->start();
+         },
+         [] {}});
 }
 
 void SecretCredentialStore::remove(const QString& temoinID)
 {
-    auto* job = new QKeychain::DeletePasswordJob(serviceName(), this);
-    job->setAutoDelete(true);
-    job->setKey(temoinID);
-    job->start();
     setFileToken(temoinID, std::nullopt);
+    ask({[this, temoinID] {
+             auto* job = new QKeychain::DeletePasswordJob(serviceName(), this);
+             job->setAutoDelete(true);
+             job->setKey(temoinID);
+             connect(job, &QKeychain::Job::finished, this, [this, job] { answered(keyringAnswered(*job)); });
+             job->start();
+         },
+         [] {}});
+}
+
+void SecretCredentialStore::ask(Question question)
+{
+    if (m_keyring == Keyring::Refused) {
+        question.refused();
+        return;
+    }
+    if (questionsHeld() || m_keyring == Keyring::Asking) {
+        m_waiting.push_back(std::move(question));
+        return;
+    }
+    if (m_keyring == Keyring::Untried)
+        m_keyring = Keyring::Asking;
+    question.ask();
+}
+
+void SecretCredentialStore::answered(bool keyringWorks)
+{
+    // Once it has refused (a dialog left with "Annuler", no keyring at all),
+    // the keyring is not asked again in this run.
+    if (!keyringWorks)
+        m_keyring = Keyring::Refused;
+    else if (m_keyring == Keyring::Asking)
+        m_keyring = Keyring::Works;
+    askWaiting();
+}
+
+void SecretCredentialStore::questionsReleased() { askWaiting(); }
+
+void SecretCredentialStore::askWaiting()
+{
+    while (!m_waiting.empty() && !questionsHeld() && m_keyring != Keyring::Asking) {
+        Question question = std::move(m_waiting.front());
+        m_waiting.pop_front();
+        ask(std::move(question));
+    }
 }
 
 std::map<QString, QString> SecretCredentialStore::readFile() const

@@ -1,5 +1,6 @@
 #include "recording/recordingtexts.h"
 
+#include "base/textformat.h"
 #include "engine/takenaming.h"
 
 #include <algorithm>
@@ -42,7 +43,7 @@ std::vector<Badge> sectionBadges(const Recording& r)
         return {};
     QString text = QStringLiteral("🎞 Témoin reçu");
     if (r.person && !r.person->isEmpty())
-        text += QStringLiteral(" de ") + *r.person;
+        text += QLatin1Char(' ') + ofName(*r.person);
     return {{text, BadgeColor::Blue}};
 }
 
@@ -77,7 +78,7 @@ QString detailFacts(const Recording& r, std::optional<double> temoinDuration, co
 {
     QStringList parts;
     if (r.kind == Recording::Kind::Received)
-        parts << QStringLiteral("Témoin de ") + r.person.value_or(QStringLiteral("quelqu'un"));
+        parts << QStringLiteral("Témoin ") + ofName(r.person.value_or(QStringLiteral("quelqu'un")));
     parts << dayAndTimeText(r.date, MonthName::Long, true, locale, zone);
     const double duration = r.duration.value_or(temoinDuration.value_or(0));
     if (duration > 0)

@@ -79,6 +79,9 @@ void SharedSession::leave()
     assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
     assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
     clearPrep();
+    // The témoin's news belonged to that séance.
+    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
+    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
     assign(m_state, State::idle(), &SharedSession::stateChanged);
     m_arbiter.reset();
 }
@@ -202,6 +205,12 @@ void SharedSession::endSession(const QString& text)
     clearPrep();
     assign(m_roomCode, std::nullopt, &SharedSession::roomCodeChanged);
     assign(m_members, QList<SessionMember>(), &SharedSession::membersChanged);
+    // What the room said, its text and the témoin's news go with it, as on
+    // leaving: a next séance starts from nothing of this one.
+    assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
+    assign(m_room, RoomState(), &SharedSession::roomChanged);
+    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
+    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
     assign(m_state, State::failed(text), &SharedSession::stateChanged);
 }
 

@@ -1,5 +1,7 @@
 #include "session/sessionpanelstate.h"
 
+#include "base/textformat.h"
+
 #include <QUrl>
 
 namespace lisorel {
@@ -70,16 +72,16 @@ std::optional<QString> lastTemoinLinkText(const SharedSession::TemoinLink& link)
         return std::nullopt;
     QString text = QStringLiteral("Dernier témoin");
     if (!link.from.isEmpty())
-        text += QStringLiteral(" (de ") + link.from + QLatin1Char(')');
+        text += QStringLiteral(" (") + ofName(link.from) + QLatin1Char(')');
     return text;
 }
 
 QString differentTextWarning(const QString& name)
 {
-    return QStringLiteral("Ton texte n'est pas celui de ") + name
+    return QStringLiteral("Ton texte n'est pas celui ") + ofName(name)
            + QStringLiteral(" : le défilement n'est pas synchronisé.");
 }
 
-QString adoptTextButton(const QString& name) { return QStringLiteral("Prendre le texte de ") + name; }
+QString adoptTextButton(const QString& name) { return QStringLiteral("Prendre le texte ") + ofName(name); }
 
 } // namespace lisorel

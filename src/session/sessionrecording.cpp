@@ -2,6 +2,8 @@
 // them together once all are ready, and any member stops them all.
 #include "session/sharedsession.h"
 
+#include "base/textformat.h"
+
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
@@ -37,8 +39,8 @@ void SharedSession::prepTimedOut(const QString& id)
     clearPrep();
     sendRecord(QJsonObject{
         {QStringLiteral("action"), QStringLiteral("cancel")},
-        {QStringLiteral("message"), QStringLiteral("pas de réponse de ")
-                                        + (names.isEmpty() ? QStringLiteral("quelqu'un") : names.join(QStringLiteral(", ")))
+        {QStringLiteral("message"), QStringLiteral("pas de réponse ")
+                                        + ofName(names.isEmpty() ? QStringLiteral("quelqu'un") : names.join(QStringLiteral(", ")))
                                         + QStringLiteral(" (autorisation caméra et micro ?)")}});
 }
 

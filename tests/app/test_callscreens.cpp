@@ -4,13 +4,11 @@
 #include "app/application.h"
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
-#include "base/clock.h"
-#include "base/qtscheduler.h"
 #include "callrelay.h"
 #include "script/rtf.h"
+#include "seanceapplication.h"
 #include "session/ui/callpanel.h"
 #include "session/ui/callview.h"
-#include "session/websockettransport.h"
 #include "support/screens.h"
 #include "support/testsupport.h"
 #include "webenginetest.h"
@@ -31,18 +29,9 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
         GTEST_SKIP() << "the relay program is not built, or openssl is missing";
 
     TempFolder folder;
-    MemoryDefaults defaults;
-    defaults.setValue("session.serverURL", relay.relayURL());
-    defaults.setValue("session.name", "Ana");
-    const Services services{SystemClock::shared(), QtScheduler::shared(), defaults};
-    QNetworkAccessManager network;
-    Application application(
-        services, [&] { return std::make_unique<ScriptStore>(services, folder.path()); },
-        [&] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-        [&] {
-            return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
-                                                   WebSocketTransport::factory(services.scheduler));
-        });
+    SeanceApplication seance(folder.path(), relay.relayURL(), QStringLiteral("Ana"));
+    const Services& services = seance.services;
+    Application& application = seance.application;
     ScriptDocument doc = application.store().create(QStringLiteral("Discours du matin"));
     doc.rtfData = rtfData(AttributedText::plain(QStringLiteral(
         "MARIE : Bonjour à toutes et à tous.\nPAUL : Merci d'être venus si nombreux ce matin.\nMARIE : Commençons.")));

@@ -18,6 +18,7 @@
 #include <QNetworkAccessManager>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -154,6 +155,39 @@ QStringList cutParts(const SessionSheet* sheet)
 }
 
 } // namespace
+
+TEST_F(CallWindows, TheSessionSheetShowsItsTopWhenTheSeanceEnds)
+{
+    const ScriptDocument doc = addScript("Discours", "Bonjour à tous");
+    store.reset();
+    application.store().setSelectedID(doc.id);
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    for (const Case& c :
+         {Case{"left", [this] { session().leave(); }},
+          Case{"ended by the relay", [this] { receive(SessionMessage{.type = "error", .code = "room_full"}); }}}) {
+        SCOPED_TRACE(c.what);
+        auto w = window();
+        joinRoom({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .call = true, .rec = true}});
+        w->editor()->openSessionSheet();
+        SessionSheet* sheet = w->editor()->sessionSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        // A low sheet, scrolled down to "Quitter la séance".
+        sheet->resize(sheet->width(), 260);
+        auto* scroll = sheet->findChild<QScrollArea*>();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return bar->maximum() > 200; }, 5000));
+        bar->setValue(bar->maximum());
+        c.end();
+        (void)QTest::qWaitFor([&] { return bar->value() == 0; }, 5000);
+        const QRect close(sheet->closeButton()->mapTo(scroll->viewport(), QPoint(0, 0)), sheet->closeButton()->size());
+        EXPECT_TRUE(scroll->viewport()->rect().contains(close));
+        sheet->close();
+    }
+}
 
 TEST_F(CallWindows, ALongNameWrapsInsideTheSessionSheet)
 {

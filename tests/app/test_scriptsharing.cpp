@@ -53,6 +53,7 @@ TEST(SharingNotices, NameTheSenderAndWhereTheChangeLies)
          QStringLiteral("✏️ L'autre a modifié « Discours »")},
         {receivedScriptNotice(marie), QStringLiteral("📄 Texte de Marie reçu")},
         {receivedScriptNotice(QString()), QStringLiteral("📄 Texte de l'autre reçu")},
+        {receivedScriptNotice(QStringLiteral("Inès")), QStringLiteral("📄 Texte d'Inès reçu")},
         {heldScriptNotice(QString()),
          QStringLiteral("📄 Quelqu'un a changé le texte : ce sera repris à la fin de l'enregistrement")},
     };

@@ -156,6 +156,18 @@ TEST(TextFormat, IgnoresTheLocale)
     QLocale::setDefault(before);
 }
 
+TEST(TextFormat, DeBecomesDApostropheBeforeAVowel)
+{
+    const std::vector<std::pair<QString, QString>> cases{
+        {QStringLiteral("Léa"), QStringLiteral("de Léa")},         {QStringLiteral("Anne"), QStringLiteral("d'Anne")},
+        {QStringLiteral("Élodie"), QStringLiteral("d'Élodie")},    {QStringLiteral("yves"), QStringLiteral("d'yves")},
+        {QStringLiteral("Hugo"), QStringLiteral("de Hugo")},       {QString(), QStringLiteral("de ")},
+        {QStringLiteral("l'autre"), QStringLiteral("de l'autre")}, {QStringLiteral("Ömer"), QStringLiteral("d'Ömer")},
+    };
+    for (const auto& [name, text] : cases)
+        EXPECT_EQ(ofName(name), text) << name.toStdString();
+}
+
 TEST(Observable, OnlyRealChangesCountButNaNAlwaysDoes)
 {
     double d = 1.0;

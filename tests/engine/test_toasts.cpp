@@ -37,7 +37,7 @@ TEST_F(ToastTest, WarningsStayEightSeconds)
     for (const Case& c : {Case{"⏺ Enregistrement annulé", 8}, Case{"⚠︎ L'enregistrement a échoué", 8},
                           Case{"⇲ Fin du texte", 2.5}, Case{"C'EST IMPOSSIBLE", 8}, Case{"Refusé par Paul", 8},
                           Case{"Pas de connexion au relais", 8}, Case{"Pas de caméra", 8},
-                          Case{"En attente de Marie", 8}, Case{"Thème : Clair", 2.5}}) {
+                          Case{"En attente de Marie", 8}, Case{"En attente d'Anne", 8}, Case{"Thème : Clair", 2.5}}) {
         const QString text = QString::fromUtf8(c.text);
         SCOPED_TRACE(c.text);
         EXPECT_EQ(isWarningToast(text), c.seconds == 8);

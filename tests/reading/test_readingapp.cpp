@@ -80,6 +80,8 @@ TEST_F(ReadingAppTest, TheEditorOpensTheReadingScreenAndEscapeBringsItBack)
     ReadingScreenView* reading = openReading(QStringLiteral("Bonjour à toutes et à tous"));
     ASSERT_TRUE(reading);
     EXPECT_EQ(reading->screen().engine().sourceText(), QStringLiteral("Bonjour à toutes et à tous"));
+    // No keyring dialog may take the reader's keys.
+    EXPECT_TRUE(application.credentials().questionsHeld());
 
     // A larger text is kept with the script.
     key(window->windowHandle(), Qt::Key_Plus, Qt::ShiftModifier);
@@ -88,6 +90,7 @@ TEST_F(ReadingAppTest, TheEditorOpensTheReadingScreenAndEscapeBringsItBack)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(window->playingDocument());
     EXPECT_FALSE(window->findChild<ReadingScreenView*>());
+    EXPECT_FALSE(application.credentials().questionsHeld());
     EXPECT_TRUE(window->editor()->isVisible());
     EXPECT_EQ(application.store().script(doc.id)->fontSize, 72);
     window->close();

@@ -152,6 +152,43 @@ TEST_F(ReadingSessionTest, AVoiceFailureIsShownHereAndTellsTheRoomNothing)
     screen->disappear();
 }
 
+TEST_F(ReadingSessionTest, AFailureOfTheVoiceTheRoomStartedGoesAfterAWhileOrWithTheRoomsVoice)
+{
+    // This computer has no microphone; Léa turns her voice on, then off.
+    struct Case {
+        const char* what;
+        std::function<void()> then;
+    };
+    for (const Case& c : {Case{"after a warning's time", [this] { services.scheduler.advance(8); }},
+                          Case{"when the room's voice goes off", [this] {
+                                   receive(QStringLiteral(R"({"type":"playback","running":false,"voice":false,"from":"p2"})"));
+                               }}}) {
+        SCOPED_TRACE(c.what);
+        openInRoom();
+        receive(QStringLiteral(R"({"type":"playback","running":false,"voice":true,"from":"p2"})"));
+        ASSERT_TRUE(engine().voiceOn());
+        screen->handleSpeechError(SpeechError::of(SpeechServiceError::microphoneUnavailable));
+        EXPECT_EQ(engine().voiceStatusText(), QStringLiteral("🎙 Aucun micro disponible pour le moment."));
+        EXPECT_TRUE(engine().voiceStatusIsError());
+        services.scheduler.advance(7.9);
+        EXPECT_TRUE(engine().voiceStatusIsError());
+        c.then();
+        EXPECT_FALSE(engine().voiceStatusText());
+        EXPECT_FALSE(engine().voiceStatusIsError());
+        EXPECT_TRUE(sentOfType(QStringLiteral("playback")).isEmpty()) << "the room hears nothing of it";
+        screen->disappear();
+        session->leave();
+    }
+
+    // A failure of a voice this reader asked for stays until the voice is asked again.
+    openInRoom();
+    screen->toggleVoice();
+    screen->handleSpeechError(SpeechError::of(SpeechServiceError::microphoneUnavailable));
+    services.scheduler.advance(60);
+    EXPECT_TRUE(engine().voiceStatusIsError());
+    screen->disappear();
+}
+
 TEST_F(ReadingSessionTest, TheChipFollowsTheConnectionTheScriptAndWhoFilms)
 {
     EXPECT_FALSE(sessionChip(*session).shown);
@@ -290,6 +327,27 @@ TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWith
         EXPECT_TRUE(bare.engine().withoutRecording());
         bare.disappear();
     }
+}
+
+TEST_F(ReadingSessionTest, ATakeJoinedWithoutACameraIsNotToldToTheRoomAsFilming)
+{
+    openInRoom();
+    const auto recStatuses = [this] {
+        int count = 0;
+        for (const QJsonObject& status : sentOfType(QStringLiteral("status")))
+            count += status.contains(QStringLiteral("rec")) ? 1 : 0;
+        return count;
+    };
+    engine().prepareWithoutCamera();
+    engine().startCountdown(1);
+    services.scheduler.advance(1);
+    ASSERT_TRUE(engine().withoutRecordingActive());
+    EXPECT_FALSE(session->localRecording());
+    EXPECT_EQ(recStatuses(), 0);
+    receive(QStringLiteral(R"({"type":"record","action":"stop","from":"p2"})"));
+    EXPECT_FALSE(engine().withoutRecordingActive());
+    EXPECT_EQ(recStatuses(), 0);
+    screen->disappear();
 }
 
 TEST_F(ReadingSessionTest, LeavingTheSeanceEndsThisComputersPartInItsTake)

@@ -15,8 +15,14 @@ TEST(ReadingTextsTest, ToastsOfPeersSpeakersAndTemoin)
     EXPECT_EQ(remoteEditToast(marie, EditPlace::Above), QStringLiteral("✏️ Marie a modifié le texte (plus haut)"));
     EXPECT_EQ(remoteEditToast(marie, EditPlace::Below), QStringLiteral("✏️ Marie a modifié le texte (plus bas)"));
 
-    EXPECT_EQ(recordWaitingToast({QStringLiteral("Anne"), QStringLiteral("Paul")}),
-              QStringLiteral("⏺ En attente de Anne, Paul (autorisation caméra et micro)…"));
+    // Nobody named while only this computer's own answer is awaited; a blank name is someone.
+    for (const auto& [names, toast] : std::vector<std::pair<QStringList, QString>>{
+             {{QStringLiteral("Anne"), QStringLiteral("Paul")},
+              QStringLiteral("⏺ En attente d'Anne, Paul (autorisation caméra et micro)…")},
+             {{QStringLiteral("Paul")}, QStringLiteral("⏺ En attente de Paul (autorisation caméra et micro)…")},
+             {{QStringLiteral(" ")}, QStringLiteral("⏺ En attente de quelqu'un (autorisation caméra et micro)…")},
+             {{}, QString()}})
+        EXPECT_EQ(recordWaitingToast(names), toast);
 
     const std::vector<QString> speakers{QStringLiteral("ÉRIC"), QStringLiteral("Zoé")};
     EXPECT_EQ(speakerChoiceToast(QString(), speakers), QStringLiteral("🎭 Pas d'annonce de réplique"));

@@ -544,6 +544,38 @@ TEST_F(ReadingViewTest, TheToolbarFitsItsWidthAndShowsWhatIsOn)
     EXPECT_EQ(exits, 1);
 }
 
+TEST(SessionChipViewTest, AStatusCutInThePillIsWholeInItsTooltip)
+{
+    const QString hint = QStringLiteral("Séance — cliquer pour ouvrir la fenêtre");
+    const QString relay = QStringLiteral(
+        "⚠︎ Le relais a répondu : trop de séances ouvertes depuis cette adresse, ferme "
+        "celles dont tu n'as plus besoin ou attends un peu avant d'en créer une nouvelle");
+    struct Case {
+        const char* what;
+        QString status;
+        std::optional<QString> roster;
+        int width; // 0: as wide as the pill asks
+        QString tip;
+    };
+    for (const Case& c :
+         {Case{"short", QStringLiteral("Connexion…"), std::nullopt, 0, hint},
+          Case{"long", relay, std::nullopt, 0, relay + QStringLiteral("\n\n") + hint},
+          Case{"squeezed by the bar", QStringLiteral("Connecté avec Léa"), QStringLiteral("· ⏺ 1/2 enregistrent"),
+               90, QStringLiteral("Connecté avec Léa\n\n") + hint}}) {
+        SCOPED_TRACE(c.what);
+        SessionChipView chip(nullptr);
+        SessionChip content;
+        content.shown = true;
+        content.roomCode = QStringLiteral("K7P2QX");
+        content.status = c.status;
+        content.roster = c.roster.value_or(QString());
+        chip.setChip(content);
+        chip.show();
+        chip.resize(c.width ? c.width : chip.sizeHint().width(), chip.sizeHint().height());
+        EXPECT_EQ(chip.toolTip(), c.tip);
+    }
+}
+
 TEST_F(ReadingViewTest, TheSpeakerPickerAnnouncesTheChoice)
 {
     open(QStringLiteral("MARIE : Bonjour.\nPAUL : Salut.\nMARIE : Ça va ?\nPAUL : Oui."));

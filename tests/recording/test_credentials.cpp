@@ -105,3 +105,58 @@ TEST_F(Credentials, WithoutSecretServiceTokensGoToAPrivateFile)
     EXPECT_EQ(readToken(again, kTemoin), std::nullopt);
     EXPECT_FALSE(QFile::exists(fallback()));
 }
+
+TEST_F(Credentials, AKeyringNotSetUpIsAskedOnceAndNotWhileQuestionsAreHeld)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("dbus-monitor")).isEmpty())
+        GTEST_FAIL() << "gnome-keyring and dbus-monitor are needed";
+    // A keyring with no collection yet: each question to it opens its password dialog.
+    QTemporaryDir data;
+    QProcess keyring;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), data.path());
+    keyring.setProcessEnvironment(env);
+    keyring.start(QStringLiteral("gnome-keyring-daemon"),
+                  {QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
+    ASSERT_TRUE(keyring.waitForStarted());
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), test::PrivateBus::s_address});
+    ASSERT_TRUE(monitor.waitForStarted());
+    QByteArray heard;
+    const auto hear = [&] {
+        heard += monitor.readAllStandardOutput();
+        return heard;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("member=NameLost"); }, 10000)) << "no monitor";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("org.freedesktop.secrets"); }, 10000)) << "no keyring";
+    const auto dialogs = [&] { return hear().count("member=BeginPrompting"); };
+    const auto inFile = [this](const QString& id) {
+        return QJsonDocument::fromJson(test::readFile(fallback())).object().value(id).toString();
+    };
+    const QString second = QStringLiteral("1123456789abcdef0123456789abcdef");
+
+    SecretCredentialStore store(fallback());
+    auto screen = std::make_unique<QObject>();
+    store.holdQuestionsWhile(*screen);
+    // Held: the token waits in the file, and reads find it there.
+    store.write(kTemoin, QStringLiteral("t1"));
+    EXPECT_EQ(inFile(kTemoin), QStringLiteral("t1"));
+    EXPECT_EQ(readToken(store, kTemoin), QStringLiteral("t1"));
+    // Released: one question, left unanswered ("Annuler").
+    screen.reset();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs() == 1; }, 10000));
+    EXPECT_EQ(readToken(store, second), std::nullopt);
+    // Not asked again in this run: the next tokens go to the file at once.
+    store.write(second, QStringLiteral("t2"));
+    EXPECT_EQ(inFile(second), QStringLiteral("t2"));
+    store.remove(kTemoin);
+    EXPECT_EQ(readToken(store, kTemoin), std::nullopt);
+    EXPECT_EQ(readToken(store, second), QStringLiteral("t2"));
+    EXPECT_EQ(dialogs(), 1);
+
+    monitor.kill();
+    monitor.waitForFinished();
+    keyring.kill();
+    keyring.waitForFinished();
+}

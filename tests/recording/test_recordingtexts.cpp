@@ -63,6 +63,7 @@ TEST(RecordingTexts, SectionRows)
         {"own take", mine, {{"🎬 Ma vidéo", BadgeColor::Green}}},
         {"own take with témoin", withTemoin, {{"🎬 Ma vidéo", BadgeColor::Green}, {"🎞 Témoin", BadgeColor::Blue}}},
         {"received from Zoé", received("Zoé", kTemoin), {{"🎞 Témoin reçu de Zoé", BadgeColor::Blue}}},
+        {"received from Anne", received("Anne", kTemoin), {{"🎞 Témoin reçu d'Anne", BadgeColor::Blue}}},
         {"received, empty person", received("", kTemoin), {{"🎞 Témoin reçu", BadgeColor::Blue}}},
         {"received, no person", received(std::nullopt, kTemoin), {{"🎞 Témoin reçu", BadgeColor::Blue}}},
         {"received without témoin", received("Zoé", std::nullopt), {}},

@@ -86,6 +86,29 @@ TEST_F(TemoinPageTest, ShowsTheTemoinAsTextWithAMovieThatKnowsItsLength)
                           30000, turn()));
 }
 
+TEST_F(TemoinPageTest, LongNamesWrapInsideTheWindow)
+{
+    ASSERT_TRUE(relay.isRunning());
+    const QString word(100, QLatin1Char('W'));
+    QJsonObject details = TemoinUploads::details();
+    details["title"] = word;
+    details["person"] = word;
+    details["others"] = QJsonArray{QStringLiteral("Marie-Christine Éléonore ").repeated(4)};
+    const Made t = upload(liveWebm(folder.filePath(QStringLiteral("live.webm"))), true, details);
+    watch(t.id, word);
+    ASSERT_TRUE(
+        spinUntil([&] { return text(QStringLiteral("people")).startsWith(QStringLiteral("Avec W")); }, 30000, turn()));
+    for (const char* element : {"title", "people", "viewer"}) {
+        SCOPED_TRACE(element);
+        const QString id = QString::fromLatin1(element);
+        EXPECT_TRUE(run("(() => { const e = document.getElementById('" + id
+                        + "'); return e.scrollWidth <= e.clientWidth && e.getBoundingClientRect().right <= "
+                          "document.documentElement.clientWidth; })()")
+                        .toBool());
+    }
+    EXPECT_TRUE(run("document.documentElement.scrollWidth <= document.documentElement.clientWidth").toBool());
+}
+
 TEST_F(TemoinPageTest, AGoneTemoinSaysSo)
 {
     ASSERT_TRUE(relay.isRunning());

@@ -51,6 +51,20 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
     EXPECT_EQ(evaluate(anaView->page(), "document.querySelector('.tile[data-peer] figcaption').textContent"),
               QVariant("<b>Bob</b>"));
     EXPECT_EQ(evaluate(anaView->page(), "document.querySelectorAll('#tiles b').length"), QVariant(0));
+    // The longest name the relay passes on, of one word or of several, is shown whole inside its tile.
+    for (const QString& name :
+         {QString(100, QLatin1Char('W')), QStringLiteral("Marie-Christine Éléonore ").repeated(4)}) {
+        EXPECT_TRUE(evaluate(anaView->page(),
+                             "(() => { const c = document.querySelector('.tile[data-peer] figcaption');"
+                             " c.textContent = '"
+                                 + name
+                                 + "'; const t = c.parentElement.getBoundingClientRect();"
+                                   " const r = c.getBoundingClientRect(); return c.scrollWidth <= c.clientWidth"
+                                   " && c.scrollHeight <= c.clientHeight && r.left >= t.left && r.right <= t.right"
+                                   " && r.top >= t.top; })()")
+                        .toBool())
+            << name.toStdString();
+    }
 
     // This relay keeps no témoins: the page says so, the rest of the témoin's
     // messages change nothing, and the call goes on.

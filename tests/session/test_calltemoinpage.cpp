@@ -212,6 +212,53 @@ TEST_F(CallTemoinPage, TheCallIsFilmedAsAWebmWithItsSoundLengthAndTrack)
     EXPECT_EQ(info.value("others").toArray(), QJsonArray{"Bob"});
 }
 
+TEST_F(CallTemoinPage, ALongNameIsFilmedWholeInsideItsTile)
+{
+    // Alone in the call, a member's tile is the whole picture.
+    for (const QString& name :
+         {QString(100, QLatin1Char('W')), QStringLiteral("Marie-Christine Éléonore ").repeated(4).trimmed()}) {
+        SCOPED_TRACE(name.toStdString());
+        start({});
+        if (!relay->isRunning())
+            GTEST_SKIP() << "the relay program is not built";
+        ana = member(name);
+        ASSERT_TRUE(CallRelay::meet(*ana->member, {}));
+        enterCall({ana.get()});
+        // Every text drawn on the mosaic, with where it ends.
+        evaluate(ana->view->page(),
+                 "(() => { window.labels = []; const fill = CanvasRenderingContext2D.prototype.fillText;"
+                 " CanvasRenderingContext2D.prototype.fillText = function (text, x, y) {"
+                 " labels.push({ text, x, right: x + this.measureText(text).width, width: this.canvas.width });"
+                 " return fill.apply(this, arguments); }; return true; })()");
+        SharedSession& session = *ana->member->session;
+        ASSERT_TRUE(session.startTemoin("Discours", name, "Bonjour", [] { return 0; }));
+        const QString whole = QString(name).remove(QLatin1Char(' '));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return evaluate(ana->view->page(), "labels.map((l) => l.text).join('').replace(/\\s/g, '')")
+                           .toString()
+                           .size()
+                    >= whole.size();
+            },
+            30000));
+        EXPECT_TRUE(evaluate(ana->view->page(), "labels.map((l) => l.text).join('').replace(/\\s/g, '')")
+                        .toString()
+                        .startsWith(whole));
+        EXPECT_TRUE(evaluate(ana->view->page(), "labels.every((l) => l.x >= 0 && l.right <= l.width)").toBool());
+        session.stopTemoin();
+        // However short the take, the page is done with it before the relay goes.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !ana->statuses.isEmpty()
+                    && (ana->statuses.last().startsWith("✓") || ana->statuses.last().startsWith("⚠"));
+            },
+            60000))
+            << ana->statuses.join(" | ").toStdString();
+        ana.reset();
+        relay.reset();
+    }
+}
+
 TEST_F(CallTemoinPage, ARefusedTemoinIsShownAsRefusedAndAStopWithoutStartSaysNothing)
 {
     start({"--temoin-quota", "1K"});

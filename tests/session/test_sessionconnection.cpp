@@ -197,6 +197,30 @@ TEST_F(SessionConnection, EndingErrorsFailWithTheirTextAndNeverReconnect)
     }
 }
 
+TEST_F(SessionConnection, TheRoomsTextAndTheTemoinsNewsEndWithTheSeance)
+{
+    const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    for (const Case& c :
+         {Case{"left", [this] { session->leave(); }},
+          Case{"ended by the relay", [this] { receive(SessionMessage{.type = "error", .code = "room_full"}); }}}) {
+        SCOPED_TRACE(c.what);
+        join(SessionMessage{.script = SharedScript{.text = "Texte", .hash = scriptHash("Texte"), .from = "p2"},
+                            .position = SessionMessage::RoomPosition{.word = 4}});
+        presence({{"p2", "Léa"}});
+        session->temoinUploaded(kTemoin, std::nullopt, std::nullopt);
+        ASSERT_TRUE(session->roomScript() && session->temoinStatus() && session->lastTemoin());
+        c.end();
+        EXPECT_FALSE(session->roomScript());
+        EXPECT_EQ(session->room(), SharedSession::RoomState());
+        EXPECT_FALSE(session->temoinStatus());
+        EXPECT_FALSE(session->lastTemoin());
+    }
+}
+
 TEST_F(SessionConnection, OtherErrorsOnlySetTheLastError)
 {
     join();

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace lisorel {
@@ -53,6 +54,15 @@ SessionSheet::SessionSheet(Services services, SharedSession& session, QWidget* p
 
     for (auto changed : {&SharedSession::roomCodeChanged, &SharedSession::stateChanged})
         connect(&session, changed, this, [this] { m_close->setText(closeText(m_session)); });
+    // Another block in place of the one scrolled through (a séance begun, left
+    // or ended): the sheet shows it from its top, the close button whole.
+    connect(&session, &SharedSession::roomCodeChanged, this,
+            [this, scroll, inRoom = session.roomCode().has_value()]() mutable {
+                if (m_session.roomCode().has_value() == inRoom)
+                    return;
+                inRoom = !inRoom;
+                scroll->verticalScrollBar()->setValue(0);
+            });
 
     const int wanted = content->sizeHint().height();
     const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();

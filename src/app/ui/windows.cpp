@@ -46,6 +46,8 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         parts.temoins = temoins;
         auto* view = new ReadingScreenView(std::move(screen), std::move(parts), parent);
         temoins->setParent(view);
+        // A keyring's password dialog would take the reader's keys (Space, Home).
+        application.credentials().holdQuestionsWhile(*view);
         return view;
     };
 }

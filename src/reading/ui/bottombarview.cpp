@@ -118,7 +118,7 @@ SessionChipView::SessionChipView(QWidget* parent) : QAbstractButton(parent)
     setObjectName(QStringLiteral("sessionChip"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
-    setToolTip(QStringLiteral("Séance — cliquer pour ouvrir la fenêtre"));
+    refreshToolTip();
 }
 
 void SessionChipView::setChip(const SessionChip& chip)
@@ -128,7 +128,32 @@ void SessionChipView::setChip(const SessionChip& chip)
     m_chip = chip;
     setAccessibleName(chip.status);
     updateGeometry();
+    refreshToolTip();
     update();
+}
+
+void SessionChipView::resizeEvent(QResizeEvent* event)
+{
+    QAbstractButton::resizeEvent(event);
+    refreshToolTip();
+}
+
+std::pair<double, double> SessionChipView::statusRoom() const
+{
+    double x = kChipPadX + 8 + kChipSpacing;
+    if (m_chip.roomCode)
+        x += QFontMetricsF(chipCodeFont()).horizontalAdvance(*m_chip.roomCode) + kChipSpacing;
+    const QFontMetricsF metrics(textStyleFont(TextStyle::Caption));
+    const double rosterWidth = m_chip.roster.isEmpty() ? 0 : metrics.horizontalAdvance(m_chip.roster) + kChipSpacing;
+    return {x, std::max(0.0, width() - kChipPadX - x - rosterWidth)};
+}
+
+void SessionChipView::refreshToolTip()
+{
+    const QString hint = QStringLiteral("Séance — cliquer pour ouvrir la fenêtre");
+    const QFontMetricsF metrics(textStyleFont(TextStyle::Caption));
+    const bool cut = metrics.horizontalAdvance(m_chip.status) > statusRoom().second;
+    setToolTip(cut && !m_chip.status.isEmpty() ? m_chip.status + QStringLiteral("\n\n") + hint : hint);
 }
 
 QSize SessionChipView::sizeHint() const
@@ -164,14 +189,14 @@ void SessionChipView::paintEvent(QPaintEvent*)
         x += w + kChipSpacing;
     }
     painter.setFont(caption);
-    const double rosterWidth = m_chip.roster.isEmpty() ? 0 : metrics.horizontalAdvance(m_chip.roster) + kChipSpacing;
-    const double statusWidth = std::max(0.0, width() - kChipPadX - x - rosterWidth);
+    const double statusWidth = statusRoom().second;
     painter.drawText(QRectF(x, 0, statusWidth, height()), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
                      metrics.elidedText(m_chip.status, Qt::ElideRight, statusWidth));
     x += statusWidth + kChipSpacing;
     if (!m_chip.roster.isEmpty()) {
         painter.setPen(ReadingColors::red());
-        painter.drawText(QRectF(x, 0, rosterWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, m_chip.roster);
+        painter.drawText(QRectF(x, 0, width() - kChipPadX - x, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                         m_chip.roster);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <QAbstractButton>
 #include <QWidget>
 
+#include <utility>
 #include <vector>
 
 class QComboBox;
@@ -36,7 +37,8 @@ private:
 };
 
 // The shared session in the status line: a state dot, the room code, the
-// session's status and who films; a click opens the session sheet.
+// session's status and who films; a click opens the session sheet. A status
+// too long for the pill is cut there and shown whole in its tooltip.
 class SessionChipView final : public QAbstractButton {
     Q_OBJECT
 public:
@@ -47,8 +49,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // Where the status is drawn: its left edge and width.
+    std::pair<double, double> statusRoom() const;
+    void refreshToolTip();
+
     SessionChip m_chip;
 };
 
