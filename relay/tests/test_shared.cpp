@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "hub.h"
 #include "relayprocess.h"
 #include "slowlink.h"
 #include "wsclient.h"
@@ -258,6 +259,23 @@ TEST(SharedRooms, AParticipantIdSeenInThePresenceTakesNoPlaceOnAnotherInstance) 
   WsClient again(b.port());
   EXPECT_EQ(joinRoom(again, room.code, "Ana", "desktop-ana-91c2"), room.you);
   EXPECT_EQ(ana.closed(), 1008);
+}
+
+TEST(SharedRooms, AMemberTogglingItsStatusReachesOtherInstancesOnlyUpToItsShare) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), bob(b.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  ASSERT_TRUE(until(ana, "presence", [](const json& p) { return p["members"].size() == 2; }));
+  for (int i = 0; i < 3000; ++i) bob.send({{"type", "status"}, {"reading", i % 2 == 0}});
+  bob.send({{"type", "position"}, {"word", 3}});
+  int presences = 0;
+  while (const auto frame = ana.next(10s)) {
+    if (frame->at("type") == "position") break;
+    presences += frame->at("type") == "presence";
+  }
+  EXPECT_LE(presences, Hub::kStatusesPerTenSeconds);
 }
 
 TEST(SharedRooms, WithoutRedisTheMembersOfAnInstanceKeepTalkingAndNewcomersWait) {
