@@ -4,7 +4,10 @@
 // messages takes nothing that is not JSON.
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -34,7 +37,8 @@ class ToHub final : public FrameSink {
   void onText(std::string&& text) override {
     // The relay's own reader never takes what is not JSON.
     if (readClientMessage(text) && !nlohmann::json::accept(text)) std::abort();
-    clock_.advance(1000);
+    // Often enough for the shares of statuses and témoins to run out.
+    clock_.advance(300);
     hub_.received(connection_, text);
   }
   void onClose(std::uint16_t, std::string_view) override {}
@@ -58,6 +62,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   limits.wrongCodes = 3;
   MemoryRooms rooms(clock, random, limits, R"([{"urls":["stun:stun.example.org"]}])", hub);
   hub.setBackend(&rooms);
+  // Each read is one turn of the event loop: the member lists it made go at its end.
+  std::vector<std::function<void()>> endOfTurn;
+  hub.setLater([&](std::function<void()> task) { endOfTurn.push_back(std::move(task)); });
+  const auto endTurn = [&] {
+      while (!endOfTurn.empty())
+          for (auto& task : std::exchange(endOfTurn, {}))
+              task();
+  };
 
   // Two members already in room ABCDEF receive what the fuzzed peer passes on.
   hub.opened(1, "192.0.2.1");
@@ -89,10 +101,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (std::size_t at = 0; at < stream.size() && !reader.done(); at += piece) {
     buffer.append(stream, at, piece);
     buffer.erase(0, reader.read(buffer.data(), buffer.size(), sink));
+    endTurn();
   }
   clock.advance(6 * 60 * 1000);
   rooms.sweep();
   hub.closed(3);
   hub.closed(2);
+  endTurn();
   return 0;
 }

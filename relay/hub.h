@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -43,11 +45,24 @@ class RoomBackend {
 class Hub final : public BackendListener {
  public:
   // "temoin" announcements passed on per member within a minute; each one
-  // becomes an entry in every other member's library.
+  // becomes an entry in every other member's library. A member that leaves and
+  // joins again under another clientId is a new member: its address, which it
+  // cannot change so, has a share of its own in each room.
   static constexpr int kTemoinsPerMinute = 10;
+  static constexpr int kTemoinsPerAddressPerMinute = 30;
+  // Status changes taken per member, and per address in a room, within ten
+  // seconds; each one sends the room's member list to every member. Those beyond
+  // are held, the last flags winning, until the member's next frame within its share.
+  static constexpr int kStatusesPerTenSeconds = 20;
+  static constexpr int kStatusesPerAddressPerTenSeconds = 60;
 
   Hub(Outbox& outbox, const Clock& clock);
   void setBackend(RoomBackend* backend) { backend_ = backend; }
+  // Runs a task once what the event loop found ready is handled. With it, a
+  // member list that a newer one replaces within the turn is not sent: each
+  // connection gets the last one, once, before any other frame that follows it.
+  using Later = std::function<void(std::function<void()>)>;
+  void setLater(Later later) { later_ = std::move(later); }
 
   void opened(ConnectionId connection, std::string address);
   void received(ConnectionId connection, std::string_view text);
@@ -56,6 +71,7 @@ class Hub final : public BackendListener {
   std::size_t connectionCount() const { return connections_.size(); }
 
   void send(ConnectionId connection, std::string_view frame) override;
+  void presence(ConnectionId connection, std::string_view frame) override;
   bool seated(ConnectionId connection, const std::string& code, const std::string& memberId) override;
   void unseated(ConnectionId connection) override;
   void refused(ConnectionId connection, Refusal refusal) override;
@@ -67,16 +83,26 @@ class Hub final : public BackendListener {
     Place place = Place::none;
     std::string code;
     std::string member; // the participant id while seated
+    std::optional<StatusFlags> heldStatus; // beyond the member's share, not yet told
   };
 
   Owner ownerOf(ConnectionId connection) const;
   void leaveRoom(ConnectionId connection, Connection& state);
+  // Tells the held status when the member and its address are within their shares.
+  void tellStatus(ConnectionId connection, Connection& state);
+  void sendPresence();
 
   Outbox& outbox_;
   const Clock& clock_;
   RoomBackend* backend_ = nullptr;
   MemberBudget temoins_{kTemoinsPerMinute, 60'000};
+  MemberBudget addressTemoins_{kTemoinsPerAddressPerMinute, 60'000};
+  MemberBudget statuses_{kStatusesPerTenSeconds, 10'000};
+  MemberBudget addressStatuses_{kStatusesPerAddressPerTenSeconds, 10'000};
   std::unordered_map<ConnectionId, Connection> connections_;
+  Later later_;
+  std::unordered_map<ConnectionId, std::string> presence_; // waiting for the end of the turn
+  bool presencePosted_ = false;
 };
 
 } // namespace lisorel::relay

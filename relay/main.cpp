@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
   Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs, options.httpPerAddress},
                 std::move(router), clock);
   Hub hub(server, clock);
+  hub.setLater([&io](std::function<void()> task) { asio::post(io, std::move(task)); });
   server.setHub(&hub);
 
   std::unique_ptr<MemoryRooms> memory;

@@ -433,6 +433,16 @@ void RedisRooms::leave(const std::string& code, const Owner& owner) {
 }
 
 void RedisRooms::status(const std::string& code, const Owner& owner, const StatusFlags& flags) {
+  // A member's statuses that wait behind the step under way go to Redis as one,
+  // the last flags winning.
+  if (const auto found = replicas_.find(code); found != replicas_.end()) {
+    Replica& r = found->second;
+    if (r.phase != Replica::Phase::offline && r.steps.size() > (r.busy ? 1u : 0u) &&
+        r.steps.back().kind == Step::Kind::status && r.steps.back().owner == owner) {
+      mergeStatus(r.steps.back().flags, flags);
+      return;
+    }
+  }
   Step step(Step::Kind::status);
   step.owner = owner;
   step.flags = flags;

@@ -29,9 +29,9 @@ JoinOutcome decideJoin(const RoomState& room, const Seat& seat, RandomSource& ra
   std::vector<Member> members = room.members;
   if (seat.clientId && !seat.clientId->empty()) {
     for (auto& member : members) {
-      const bool ownId = member.clientId == *seat.clientId;
-      const bool sameParticipant = member.id == *seat.clientId && member.address == seat.address;
-      if (!ownId && !sameParticipant) continue;
+      // Only what the member alone holds proves it: its participant id is seen by
+      // everyone in the room.
+      if (member.clientId != *seat.clientId) continue;
       member.owner = seat.owner;
       member.name = seat.name;
       outcome.change.joined = member.id;
@@ -94,6 +94,13 @@ StatusOutcome decideStatus(const RoomState& room, const Owner& owner, const Stat
   return outcome;
 }
 
+void mergeStatus(StatusFlags& into, const StatusFlags& newer) {
+  if (newer.reading) into.reading = newer.reading;
+  if (newer.call) into.call = newer.call;
+  if (newer.temoin) into.temoin = newer.temoin;
+  if (newer.rec) into.rec = newer.rec;
+}
+
 std::optional<RoomChange> decideForward(const RoomState& room, const Owner& owner, const ClientMessage& message,
                                         std::int64_t nowUnixMs) {
   const Member* sender = room.byOwner(owner);
@@ -143,12 +150,18 @@ std::vector<PresenceEntry> presenceOf(const std::vector<Member>& members) {
   return entries;
 }
 
-bool MemberBudget::take(const std::string& member, std::int64_t nowMs) {
+bool MemberBudget::allows(const std::string& member, std::int64_t nowMs) {
   if (heard_.size() >= sweepAt_) forgetQuiet(nowMs);
-  auto& times = heard_[member];
+  const auto found = heard_.find(member);
+  if (found == heard_.end()) return perWindow_ > 0;
+  auto& times = found->second;
   while (!times.empty() && nowMs - times.front() >= windowMs_) times.pop_front();
-  if (static_cast<int>(times.size()) >= perWindow_) return false;
-  times.push_back(nowMs);
+  return static_cast<int>(times.size()) < perWindow_;
+}
+
+bool MemberBudget::take(const std::string& member, std::int64_t nowMs) {
+  if (!allows(member, nowMs)) return false;
+  heard_[member].push_back(nowMs);
   return true;
 }
 
@@ -196,9 +209,9 @@ std::optional<Owner> RoomCopy::apply(const RoomChange& change, const Context& co
       presence_ = std::move(presence);
       for (const auto& m : state.members)
         if (m.owner.instance == context.instance && !(abandoned && *abandoned == m.owner))
-          context.listener.send(m.owner.connection, presence_);
+          context.listener.presence(m.owner.connection, presence_);
     } else if (hasNewcomer) {
-      context.listener.send(newcomer, presence_);
+      context.listener.presence(newcomer, presence_);
     }
   }
 

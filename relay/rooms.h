@@ -101,8 +101,7 @@ struct JoinOutcome {
 };
 
 // A client whose clientId is that of a member takes over that member's place and
-// flags. The participant id, which the others see, counts only from the address the
-// member is connected from.
+// flags. The participant id, which the others see, never does.
 JoinOutcome decideJoin(const RoomState& room, const Seat& seat, RandomSource& random, const Limits& limits);
 std::optional<RoomChange> decideLeave(const RoomState& room, const Owner& owner);
 
@@ -111,6 +110,8 @@ struct StatusOutcome {
   std::optional<std::string> takenBy; // the name of the member who already films the témoin
 };
 StatusOutcome decideStatus(const RoomState& room, const Owner& owner, const StatusFlags& flags);
+// Two statuses as one: the flags `newer` sets win.
+void mergeStatus(StatusFlags& into, const StatusFlags& newer);
 
 // Nothing when the message goes nowhere: the sender is not a member, an "rtc" names
 // no other member, a script or any frame is too large.
@@ -130,6 +131,8 @@ class MemberBudget {
   // True, and counted, when `member` is still within its share at `nowMs` (a
   // clock that never goes back).
   bool take(const std::string& member, std::int64_t nowMs);
+  // Whether `take` would count it, without counting it.
+  bool allows(const std::string& member, std::int64_t nowMs);
 
  private:
   void forgetQuiet(std::int64_t nowMs);
@@ -145,6 +148,8 @@ class RoomListener {
  public:
   virtual ~RoomListener() = default;
   virtual void send(ConnectionId connection, std::string_view frame) = 0;
+  // The room's member list: a newer one may stand for one not yet sent.
+  virtual void presence(ConnectionId connection, std::string_view frame) = 0;
   // The connection now holds this member's place; false when it is gone or no longer
   // waiting for one.
   virtual bool seated(ConnectionId connection, const std::string& code, const std::string& memberId) = 0;

@@ -107,6 +107,9 @@ HttpResponse answer(int status, const json& body) {
 HttpResponse failure(int status, std::string text) { return answer(status, {{"error", std::move(text)}}); }
 
 HttpResponse notFound() { return failure(404, "Ce témoin n'existe pas ou plus."); }
+HttpResponse shareSpent() {
+  return failure(507, "Les témoins en cours depuis cette adresse prennent déjà leur part de la place du serveur.");
+}
 HttpResponse notOwner() { return failure(403, "Seule la personne qui a filmé ce témoin peut faire cela."); }
 
 // A complete new file replaces the old one; a reader never sees half of it.
@@ -359,6 +362,7 @@ class PieceSink final : public BodySink {
     if (limits.diskQuotaBytes > 0 &&
         service_.usedBytes() + service_.uploadingBytes_ + piece.size() > limits.diskQuotaBytes)
       return failure(507, "Le serveur n'a plus de place pour les témoins.");
+    if (!service_.withinShare(id_, sent_ + piece.size())) return shareSpent();
     if (t->videoBytes - t->headerGrowth + sent_ + piece.size() > limits.maxMovieBytes)
       return failure(413, "Ce témoin dépasse la taille permise.");
     sent_ += piece.size();
@@ -587,6 +591,16 @@ void TemoinService::sweep() {
     it = unreadable_.erase(it);
   }
   for (auto it = spent_.begin(); it != spent_.end();) it = it->second.keepLastHour(now) ? std::next(it) : spent_.erase(it);
+  for (auto it = startedFrom_.begin(); it != startedFrom_.end();) {
+    const Temoin* t = find(it->first);
+    it = t && !t->finished ? std::next(it) : startedFrom_.erase(it);
+  }
+  for (auto it = unfinishedBy_.begin(); it != unfinishedBy_.end();) {
+    std::erase_if(it->second, [&](const std::string& id) { return !startedFrom_.count(id); });
+    it = it->second.empty() ? unfinishedBy_.erase(it) : std::next(it);
+  }
+  for (auto it = refusedFinishes_.begin(); it != refusedFinishes_.end();)
+    it = it->second.keepLastHour(now) && temoins_.count(it->first) ? std::next(it) : refusedFinishes_.erase(it);
 }
 
 TemoinService::Temoin* TemoinService::find(const std::string& id) {
@@ -642,6 +656,38 @@ TemoinService::Spent& TemoinService::spentBy(const std::string& address) {
 HttpRouter::Handler TemoinService::refused(HttpResponse answer) {
   return [this, answer = std::move(answer)](const HttpRequest& request) {
     spentBy(request.address).refusals.push_back(clock_.unixMs());
+    return answer;
+  };
+}
+
+bool TemoinService::withinShare(const std::string& id, std::uint64_t more) {
+  if (limits_.diskQuotaBytes == 0) return true;
+  const auto from = startedFrom_.find(id);
+  if (from == startedFrom_.end()) return true; // started before this run
+  auto& ids = unfinishedBy_[from->second];
+  std::uint64_t held = more;
+  std::erase_if(ids, [&](const std::string& each) {
+    const Temoin* t = find(each);
+    if (t && !t->finished) {
+      held += t->videoBytes + t->textBytes;
+      return false;
+    }
+    startedFrom_.erase(each);
+    return true;
+  });
+  return held <= limits_.diskQuotaBytes / kUnfinishedShareOfQuota;
+}
+
+TemoinService::Spent& TemoinService::refusedFinishesOf(const std::string& id) {
+  Spent& spent = refusedFinishes_[id];
+  spent.keepLastHour(clock_.unixMs());
+  return spent;
+}
+
+HttpRouter::Handler TemoinService::refusedFinish(HttpResponse answer) {
+  return [this, answer = std::move(answer)](const HttpRequest& request) {
+    // Counted once the témoin is still there: its owner sent it.
+    if (find(idOf(request))) refusedFinishesOf(idOf(request)).refusals.push_back(clock_.unixMs());
     return answer;
   };
 }
@@ -706,6 +752,8 @@ HttpResponse TemoinService::create(const HttpRequest& request, Temoin t, const s
     return failure(507, "Le témoin n'a pas pu être enregistré sur le serveur.");
   }
   spentBy(request.address).starts.push_back(now);
+  unfinishedBy_[request.address].push_back(id);
+  startedFrom_[id] = request.address;
   temoins_[id] = std::move(t);
   return answer(201, {{"id", id}, {"owner", owner}});
 }
@@ -744,8 +792,10 @@ std::optional<HttpResponse> TemoinService::admitFinish(const HttpRequest& head) 
   if (!isOwner(*t, head)) return notOwner();
   if (t->finished) return failure(409, "Ce témoin est déjà terminé.");
   if (t->videoBytes == 0) return failure(409, "Aucune vidéo reçue pour ce témoin.");
-  if (spentBy(head.address).refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
-    return failure(429, "Trop de requêtes refusées depuis cette adresse : réessaie dans une heure.");
+  // Only this témoin's own refused finishes count: others behind the same
+  // address (a NAT, a TLS front) are not its owner.
+  if (refusedFinishesOf(idOf(head)).refusals.size() >= static_cast<std::size_t>(limits_.perAddressPerHour))
+    return failure(429, "Trop de fins refusées pour ce témoin : réessaie dans une heure.");
   return std::nullopt;
 }
 
@@ -753,11 +803,11 @@ HttpRouter::Handler TemoinService::readFinish(const HttpRequest& request) {
   const json body = readBody(request.body);
   const auto duration = body.is_object() ? finiteNumber(body.value("duration", json())) : std::nullopt;
   if (!duration || *duration <= 0 || *duration > kLongestSeconds)
-    return refused(failure(400, "Il faut la durée en secondes (\"duration\")."));
+    return refusedFinish(failure(400, "Il faut la durée en secondes (\"duration\")."));
   json trackPairs = json::array();
   if (const auto given = body.find("track"); given != body.end() && !given->is_null()) {
     if (given->is_array() && given->size() > kMaxTrackPairs)
-      return refused(failure(413, "La piste dépasse " + std::to_string(kMaxTrackPairs) + " paires."));
+      return refusedFinish(failure(413, "La piste dépasse " + std::to_string(kMaxTrackPairs) + " paires."));
     bool ok = given->is_array();
     if (ok) {
       for (const auto& pair : *given) {
@@ -768,7 +818,7 @@ HttpRouter::Handler TemoinService::readFinish(const HttpRequest& request) {
         trackPairs.push_back(pair);
       }
     }
-    if (!ok) return refused(failure(400, "La piste doit être une liste de paires [secondes, mot]."));
+    if (!ok) return refusedFinish(failure(400, "La piste doit être une liste de paires [secondes, mot]."));
   }
   // The text stored at the start goes with the track.
   const auto previous = readFile(folderOf(idOf(request)) + "/piste.json");
@@ -897,6 +947,10 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
     }
     if (bytes && limits_.diskQuotaBytes > 0 && usedBytes() + uploadingBytes_ + *bytes > limits_.diskQuotaBytes) {
       start.refusal = failure(507, "Le serveur n'a plus de place pour les témoins.");
+      return start;
+    }
+    if (bytes && !withinShare(id, *bytes)) {
+      start.refusal = shareSpent();
       return start;
     }
   }

@@ -23,6 +23,9 @@ struct TemoinLimits {
   int perAddressPerHour = 20;       // témoins an address may start, and bodies it may have refused, in an hour
 };
 
+// With a disk quota, the unfinished témoins an address started hold at most
+// this part of it: an upload left idle keeps its room for an hour.
+inline constexpr std::uint64_t kUnfinishedShareOfQuota = 4; // a quarter
 inline constexpr std::int64_t kTemoinKeepMs = 30LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kTemoinFurthestMs = 60LL * 24 * 3600 * 1000;
 inline constexpr std::int64_t kTemoinIdleUploadMs = 3600LL * 1000;
@@ -70,7 +73,8 @@ class TemoinService {
 
  private:
   // A creation and a finish are checked on their head, read off the relay's
-  // thread, then done on it; a body refused counts against its address.
+  // thread, then done on it. A refused creation counts against its address; a
+  // refused finish, which only the owner token reaches, against that témoin.
   std::optional<HttpResponse> admitCreation(const HttpRequest& head);
   HttpRouter::Handler readCreation(const HttpRequest& request);
   HttpResponse create(const HttpRequest& request, Temoin t, const std::string& trackText);
@@ -78,6 +82,7 @@ class TemoinService {
   HttpRouter::Handler readFinish(const HttpRequest& request);
   HttpResponse finish(const HttpRequest& request, double duration, const std::string& trackText);
   HttpRouter::Handler refused(HttpResponse answer);
+  HttpRouter::Handler refusedFinish(HttpResponse answer);
   HttpResponse lookUp(const HttpRequest& request);
   HttpResponse prolong(const HttpRequest& request);
   HttpResponse remove(const HttpRequest& request);
@@ -111,6 +116,14 @@ class TemoinService {
   };
   std::map<std::string, Spent> spent_;
   Spent& spentBy(const std::string& address);
+  // The finishes of each témoin refused in the last hour, by its id.
+  std::map<std::string, Spent> refusedFinishes_;
+  Spent& refusedFinishesOf(const std::string& id);
+  // The témoins each address started in this run, while unfinished, and whether
+  // `more` bytes for one of them stay within the address's share of the quota.
+  std::map<std::string, std::vector<std::string>> unfinishedBy_;
+  std::map<std::string, std::string> startedFrom_;
+  bool withinShare(const std::string& id, std::uint64_t more);
   // The piece under way of each témoin that receives one, and the bytes of all
   // of them received but not yet counted.
   std::map<std::string, PieceSink*> writers_;

@@ -17,10 +17,11 @@ using namespace lisorel::relay;
 class FramingOutbox final : public Outbox {
  public:
   std::string out;
-  std::size_t frames = 0;
+  std::size_t frames = 0, bytes = 0;
   void send(ConnectionId, std::string_view frame) override {
     appendFrame(out, Opcode::text, frame);
     ++frames;
+    bytes += frame.size();
     if (out.size() > 1 << 20) out.clear();
   }
   void close(ConnectionId, CloseCode, std::string_view) override {}
@@ -33,25 +34,49 @@ void readPosition(benchmark::State& state) {
 }
 BENCHMARK(readPosition);
 
-// One position into a room of four: read, checked, rebuilt, framed for three.
-void positionThroughARoomOfFour(benchmark::State& state) {
+// Room ABCDEF with members on connections 1 to `members`: all from one address,
+// or each from its own.
+struct BenchRoom {
+  BenchRoom(ConnectionId members, bool oneAddress) {
+    hub.setBackend(&rooms);
+    for (ConnectionId c = 1; c <= members; ++c) {
+      hub.opened(c, oneAddress ? "a" : "a" + std::to_string(c));
+      hub.received(c, c == 1 ? R"({"type":"create","name":"A","clientId":"a"})"
+                             : R"({"type":"join","room":"ABCDEF","name":"B","clientId":")" + std::to_string(c) + "\"}");
+    }
+  }
   ManualClock clock;
   CountingRandom random;
   FramingOutbox outbox;
-  Hub hub(outbox, clock);
-  MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
-  hub.setBackend(&rooms);
-  hub.opened(1, "a");
-  hub.received(1, R"({"type":"create","name":"A","clientId":"a"})");
-  for (ConnectionId c = 2; c <= 4; ++c) {
-    hub.opened(c, "a");
-    hub.received(c, R"({"type":"join","room":"ABCDEF","name":"B","clientId":")" + std::to_string(c) + "\"}");
-  }
-  const std::size_t before = outbox.frames;
-  for (auto _ : state) hub.received(1, kPosition);
-  state.counters["delivered"] = benchmark::Counter(static_cast<double>(outbox.frames - before), benchmark::Counter::kIsRate);
+  Hub hub{outbox, clock};
+  MemoryRooms rooms{clock, random, Limits{}, "[]", hub};
+};
+
+// One position into a room of four: read, checked, rebuilt, framed for three.
+void positionThroughARoomOfFour(benchmark::State& state) {
+  BenchRoom room(4, true);
+  const std::size_t before = room.outbox.frames;
+  for (auto _ : state) room.hub.received(1, kPosition);
+  state.counters["delivered"] =
+      benchmark::Counter(static_cast<double>(room.outbox.frames - before), benchmark::Counter::kIsRate);
 }
 BENCHMARK(positionThroughARoomOfFour);
+
+// One member of a room of six toggling "reading" a thousand times a second: what
+// the relay sends the room for each toggle, and what that costs it.
+void statusFloodThroughARoomOfSix(benchmark::State& state) {
+  BenchRoom room(6, false);
+  const std::size_t before = room.outbox.bytes;
+  bool reading = false;
+  for (auto _ : state) {
+    room.clock.advance(1);
+    room.hub.received(
+        1, (reading = !reading) ? R"({"type":"status","reading":true})" : R"({"type":"status","reading":false})");
+  }
+  state.counters["sentBytesPerToggle"] =
+      benchmark::Counter(static_cast<double>(room.outbox.bytes - before), benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(statusFloodThroughARoomOfSix);
 
 // A client's masked frame read back by the server.
 void readMaskedFrame(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <regex>
 
+#include "hub.h"
 #include "relayprocess.h"
 #include "wsclient.h"
 
@@ -152,6 +153,68 @@ TEST(RelayProgram, AMemberFloodingTemoinsReachesTheOthersOnlyUpToItsShare) {
   }
   ASSERT_TRUE(marker);
   EXPECT_EQ(temoins, 10);
+}
+
+// Every test client comes from 127.0.0.1: Mallory shares Ana's address, as users
+// behind one NAT do.
+TEST(RelayProgram, AParticipantIdSeenInThePresenceTakesNoPlace) {
+  RelayProcess relay;
+  WsClient ana(relay.port()), bob(relay.port()), mallory(relay.port());
+  const auto room = createRoom(ana, "Ana", "desktop-ana-5be1");
+  joinRoom(bob, room.code, "Bob");
+  const std::string malloryId = joinRoom(mallory, room.code, "Ana", room.you);
+  EXPECT_NE(malloryId, room.you);
+  mallory.send({{"type", "position"}, {"word", 6}, {"seq", 1}});
+  EXPECT_EQ(bob.nextOf("position")->at("from"), malloryId) << "not passed on as Ana's";
+  ana.send({{"type", "position"}, {"word", 5}, {"seq", 1}});
+  EXPECT_EQ(bob.nextOf("position")->at("from"), room.you) << "Ana keeps her place";
+
+  // Her own reconnection, with what only her desktop holds, takes it back.
+  WsClient again(relay.port());
+  EXPECT_EQ(joinRoom(again, room.code, "Ana", "desktop-ana-5be1"), room.you);
+  EXPECT_EQ(ana.closed(), 1008);
+}
+
+// Frames arrive in order: once the sender's position is there, whatever it sent
+// before has been passed on too. Counts the frames of `type` until the first
+// position, nobody else sending any.
+int countUntilPosition(WsClient& reader, const std::string& type) {
+  int count = 0;
+  while (const auto frame = reader.next(10s)) {
+    if (frame->at("type") == "position") return count;
+    count += frame->at("type") == type;
+  }
+  ADD_FAILURE() << "the position never came";
+  return count;
+}
+
+TEST(RelayProgram, JoiningAgainUnderNewClientIdsGivesNoNewTemoinShare) {
+  RelayProcess relay;
+  WsClient ana(relay.port()), bob(relay.port()), mallory(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  for (int round = 0; round < 60; ++round) {
+    mallory.send({{"type", "join"}, {"room", room.code}, {"name", "M"}, {"clientId", "m" + std::to_string(round)}});
+    for (int i = 0; i < 12; ++i) {
+      const std::string id = std::to_string(round * 100 + i);
+      mallory.send({{"type", "temoin"}, {"temoin", std::string(32 - id.size(), 'a') + id}});
+    }
+    mallory.send({{"type", "leave"}});
+  }
+  mallory.send({{"type", "join"}, {"room", room.code}, {"name", "M"}, {"clientId", "m-last"}});
+  mallory.send({{"type", "position"}, {"word", 3}});
+  EXPECT_EQ(countUntilPosition(bob, "temoin"), Hub::kTemoinsPerAddressPerMinute);
+}
+
+TEST(RelayProgram, AMemberTogglingItsStatusReachesTheOthersOnlyUpToItsShare) {
+  RelayProcess relay;
+  WsClient ana(relay.port()), bob(relay.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  ana.nextOf("presence");
+  for (int i = 0; i < 3000; ++i) bob.send({{"type", "status"}, {"reading", i % 2 == 0}});
+  bob.send({{"type", "position"}, {"word", 3}});
+  EXPECT_LE(countUntilPosition(ana, "presence"), Hub::kStatusesPerTenSeconds);
 }
 
 TEST(RelayProgram, DropsAPeerThatStopsAnsweringPings) {

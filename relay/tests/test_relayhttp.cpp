@@ -71,6 +71,23 @@ TEST_F(RelayHttpTest, BodiesNestedDeepAreRefusedAndTheRelayLives) {
   EXPECT_EQ(fin->status, 200) << fin->body;
 }
 
+// Behind a NAT or a TLS front everyone shares one address: a stranger's refused
+// finishes of its own témoin never lock the owner of another out.
+TEST_F(RelayHttpTest, RefusedFinishesOfOneTemoinLeaveItsNeighboursAlone) {
+  const Made stranger = create(), owner = create();
+  for (const Made& t : {stranger, owner}) ASSERT_EQ(piece(t, 0, liveWebm())->status, 200);
+  for (int i = 0; i < 25; ++i) {
+    const auto bad = exchange(relay.port(), "POST", "/temoin/" + stranger.id + "/fin", R"({"duration":-1})",
+                              {{"X-Temoin-Owner", stranger.owner}});
+    ASSERT_TRUE(bad);
+    EXPECT_EQ(bad->status, i < 20 ? 400 : 429) << i;
+  }
+  const auto fin = exchange(relay.port(), "POST", "/temoin/" + owner.id + "/fin", R"({"duration":3})",
+                            {{"X-Temoin-Owner", owner.owner}});
+  ASSERT_TRUE(fin);
+  EXPECT_EQ(fin->status, 200) << fin->body;
+}
+
 TEST_F(RelayHttpTest, FirstPiecesUnderWayHoldLittleMemory) {
   const auto before = residentBytes(relay.pid());
   ASSERT_TRUE(before);
@@ -149,6 +166,41 @@ TEST_F(RelayHttpTest, ABodyThatTricklesIsCut) {
                               {{"X-Temoin-Owner", t.owner}});
   ASSERT_TRUE(piece);
   EXPECT_EQ(piece->json().value("size", -1), 0) << "nothing of the cut piece is kept";
+}
+
+class RelayQuotaTest : public RelayHttpTest {
+ protected:
+  RelayQuotaTest() : RelayHttpTest({"--temoin-quota", std::to_string(6 * liveWebm().size())}) {}
+};
+
+// Uploads left unfinished keep their room for an hour: one address's take no more
+// than a quarter of the quota, and the others still find room.
+TEST_F(RelayQuotaTest, OneAddressesUnfinishedTemoinsHoldOnlyAShareOfTheQuota) {
+  int uploaded = 0;
+  for (int i = 0; i < 6; ++i) {
+    const auto answer = piece(create(), 0, liveWebm());
+    ASSERT_TRUE(answer);
+    if (answer->status != 200) {
+      EXPECT_EQ(answer->status, 507) << answer->body;
+      break;
+    }
+    ++uploaded;
+  }
+  EXPECT_EQ(uploaded, 1);
+
+  const auto fromElsewhere = [&](const std::string& target, const std::string& body,
+                                 const std::map<std::string, std::string>& headers) {
+    HttpConnection connection(relay.port(), "127.0.0.2");
+    EXPECT_TRUE(connection.send(requestText("POST", target, body, headers)));
+    return connection.answer();
+  };
+  const auto made = fromElsewhere("/temoin/", R"({"title":"T"})", {});
+  ASSERT_TRUE(made && made->status == 201);
+  const json t = made->json();
+  const auto answer = fromElsewhere("/temoin/" + t.value("id", "") + "/morceau?offset=0", liveWebm(),
+                                    {{"X-Temoin-Owner", t.value("owner", "")}});
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->status, 200) << answer->body;
 }
 
 class RelayDescriptorTest : public RelayHttpTest {

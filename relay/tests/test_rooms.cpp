@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <regex>
+#include <utility>
 
 #include "relayfixture.h"
 
@@ -175,6 +177,40 @@ TEST_F(ThreeInARoom, StatusChangesTellEveryoneAndOnlyOneMemberFilmsTheTemoin) {
   EXPECT_EQ(frames[1], presence({member(bobId, "Bob", true), member(chloeId, "Chloé", false, false, true, true)}));
 }
 
+TEST_F(ThreeInARoom, MemberListsOfOneTurnReachEachMemberOnceTheLastBeforeWhatFollows) {
+  std::vector<std::function<void()>> endOfTurn;
+  relay.hub.setLater([&](std::function<void()> task) { endOfTurn.push_back(std::move(task)); });
+  const auto endTurn = [&] {
+    for (auto& task : std::exchange(endOfTurn, {})) task();
+  };
+  relay.say(bob, {{"type", "status"}, {"reading", true}});
+  relay.say(bob, {{"type", "status"}, {"call", true}});
+  relay.say(chloe, {{"type", "status"}, {"reading", true}});
+  EXPECT_TRUE(relay.take(ana).empty()) << "not before the turn ends";
+  endTurn();
+  const json last = presence({member(anaId, "Ana"), member(bobId, "Bob", true, true), member(chloeId, "Chloé", true)});
+  for (auto c : {ana, bob, chloe}) EXPECT_EQ(relay.take(c), std::vector<json>{last});
+
+  relay.say(bob, {{"type", "status"}, {"reading", false}});
+  relay.say(chloe, {{"type", "position"}, {"word", 4}});
+  EXPECT_EQ(relay.types(ana), (std::vector<std::string>{"presence", "position"}));
+  endTurn();
+  EXPECT_TRUE(relay.take(ana).empty()) << "sent once";
+}
+
+TEST_F(ThreeInARoom, StatusesBeyondAMembersShareWaitAndTheLastOneIsToldLater) {
+  for (int i = 0; i < Hub::kStatusesPerTenSeconds + 5; ++i)
+    relay.say(bob, {{"type", "status"}, {"reading", i % 2 == 0}});
+  const auto frames = relay.take(ana);
+  EXPECT_EQ(frames.size(), static_cast<std::size_t>(Hub::kStatusesPerTenSeconds));
+  EXPECT_EQ(frames.back(), presence({member(anaId, "Ana"), member(bobId, "Bob"), member(chloeId, "Chloé")}));
+
+  relay.clock.advance(10'000);
+  relay.say(bob, {{"type", "position"}, {"word", 2}});
+  EXPECT_EQ(relay.take(ana).at(0),
+            presence({member(anaId, "Ana"), member(bobId, "Bob", true), member(chloeId, "Chloé")}));
+}
+
 TEST(Rooms, RefusesWithTheSixCodes) {
   Limits limits;
   limits.connectionsPerAddress = 3;
@@ -286,7 +322,8 @@ TEST_F(ThreeInARoom, AReconnectingMemberTakesOverItsPlaceAndFlags) {
   };
   const std::vector<Case> cases = {
       {"its own client id", "client-bob", "10.9.9.9", true},
-      {"its participant id, same address", bobId, "203.0.113.7", true},
+      // The participant id is in every member's presence: it proves nothing.
+      {"its participant id, same address", bobId, "203.0.113.7", false},
       {"its participant id, another address", bobId, "10.9.9.9", false},
       {"another member's client id is someone else", "client-nobody", "203.0.113.7", false},
   };

@@ -2,6 +2,7 @@
 
 #include <thread>
 
+#include "hub.h"
 #include "relayprocess.h"
 #include "slowlink.h"
 #include "wsclient.h"
@@ -208,7 +209,9 @@ TEST(SharedRooms, TheClientsOfARestartedInstanceRejoinTheirPlaces) {
   WsClient ana(a.port());
   auto bob = std::make_unique<WsClient>(port);
   const auto room = createRoom(ana, "Ana");
-  std::string bobId = joinRoom(*bob, room.code, "Bob");
+  // What Bob's desktop called itself first: its reconnections prove themselves so.
+  const std::string bobSecret = "desktop-bob-7f3a";
+  std::string bobId = joinRoom(*bob, room.code, "Bob", bobSecret);
   ana.nextOf("presence");
 
   // Stopped: its members leave the room before it ends.
@@ -217,20 +220,62 @@ TEST(SharedRooms, TheClientsOfARestartedInstanceRejoinTheirPlaces) {
   EXPECT_EQ(names(*ana.nextOf("presence")), std::vector<std::string>{"Ana"});
   b = std::make_unique<RelayProcess>(onPort);
   bob = std::make_unique<WsClient>(port);
-  bobId = joinRoom(*bob, room.code, "Bob", bobId);
+  bobId = joinRoom(*bob, room.code, "Bob", bobSecret);
   ana.nextOf("presence");
 
   // Killed: its members stay until a reconnection takes their places over.
   b->kill();
   bob.reset();
   b = std::make_unique<RelayProcess>(onPort);
-  // Bob's desktop reconnects with the participant id it was given.
+  // Bob's desktop reconnects with its first clientId.
   WsClient again(port);
-  EXPECT_EQ(joinRoom(again, room.code, "Bob", bobId), bobId);
+  EXPECT_EQ(joinRoom(again, room.code, "Bob", bobSecret), bobId);
   ana.send({{"type", "position"}, {"word", 2}, {"seq", 5}});
   EXPECT_EQ(again.nextOf("position")->at("from"), room.you);
   again.send({{"type", "position"}, {"word", 3}, {"seq", 6}});
   EXPECT_EQ(ana.nextOf("position")->at("from"), bobId);
+}
+
+// Another instance trusts what it reads from Redis, never a public id: a member
+// at the same address that joins there with Ana's participant id gets a place of
+// its own, and Ana keeps hers.
+TEST(SharedRooms, AParticipantIdSeenInThePresenceTakesNoPlaceOnAnotherInstance) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), bob(b.port());
+  const auto room = createRoom(ana, "Ana", "desktop-ana-91c2");
+  joinRoom(bob, room.code, "Bob");
+  ASSERT_TRUE(until(ana, "presence", [](const json& p) { return p["members"].size() == 2; }));
+
+  WsClient mallory(b.port());
+  const std::string malloryId = joinRoom(mallory, room.code, "Ana", room.you);
+  EXPECT_NE(malloryId, room.you);
+  EXPECT_TRUE(until(ana, "presence", [](const json& p) { return p["members"].size() == 3; }));
+  mallory.send({{"type", "position"}, {"word", 6}, {"seq", 1}});
+  EXPECT_EQ(bob.nextOf("position")->at("from"), malloryId) << "not passed on as Ana's";
+  ana.send({{"type", "position"}, {"word", 5}, {"seq", 1}});
+  EXPECT_EQ(bob.nextOf("position")->at("from"), room.you) << "Ana keeps her place";
+
+  WsClient again(b.port());
+  EXPECT_EQ(joinRoom(again, room.code, "Ana", "desktop-ana-91c2"), room.you);
+  EXPECT_EQ(ana.closed(), 1008);
+}
+
+TEST(SharedRooms, AMemberTogglingItsStatusReachesOtherInstancesOnlyUpToItsShare) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), bob(b.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  ASSERT_TRUE(until(ana, "presence", [](const json& p) { return p["members"].size() == 2; }));
+  for (int i = 0; i < 3000; ++i) bob.send({{"type", "status"}, {"reading", i % 2 == 0}});
+  bob.send({{"type", "position"}, {"word", 3}});
+  int presences = 0;
+  while (const auto frame = ana.next(10s)) {
+    if (frame->at("type") == "position") break;
+    presences += frame->at("type") == "presence";
+  }
+  EXPECT_LE(presences, Hub::kStatusesPerTenSeconds);
 }
 
 TEST(SharedRooms, WithoutRedisTheMembersOfAnInstanceKeepTalkingAndNewcomersWait) {

@@ -216,10 +216,12 @@ TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
   EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "the newer piece's bytes alone";
 }
 
-TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgainstTheirAddress) {
+TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgainstTheirSender) {
   reopen({.perAddressPerHour = 4});
   const Made t = create();
-  ASSERT_EQ(post("/temoin/" + t.id + "/morceau?offset=0", liveWebm(), t.owner).status, 200);
+  const Made neighbour = create();
+  for (const Made& each : {t, neighbour})
+    ASSERT_EQ(post("/temoin/" + each.id + "/morceau?offset=0", liveWebm(), each.owner).status, 200);
   const std::string fin = "/temoin/" + t.id + "/fin";
   json pairs = json::array();
   for (int i = 0; i <= 20'000; ++i) pairs.push_back({i, i});
@@ -234,9 +236,14 @@ TEST_F(TemoinServiceTest, BodiesBeyondWhatTheCallPageSendsAreRefusedAndCountAgai
   };
   for (const auto& c : cases) EXPECT_EQ(post(c.path, c.body, t.owner).status, c.status) << c.what;
 
-  // Four refused bodies in the hour: the address is done for the hour.
+  // Four refused finishes in the hour: this témoin is done for the hour, its
+  // neighbour at the same address is not, nor are the address's creations.
   EXPECT_EQ(post(fin, "pas du JSON", t.owner).status, 400);
+  EXPECT_EQ(post(fin, "{}", t.owner).status, 400);
   EXPECT_EQ(post(fin, R"({"duration":3})", t.owner).status, 429);
+  EXPECT_EQ(post("/temoin/" + neighbour.id + "/fin", R"({"duration":3})", neighbour.owner).status, 200);
+  EXPECT_EQ(post("/temoin/", "{}").status, 201);
+  // Its three starts and its refused creation fill the address's hour.
   EXPECT_EQ(post("/temoin/", "{}").status, 429);
   HttpRequest elsewhere{"POST", "/temoin/", "", {}, "{}", "198.51.100.4"};
   EXPECT_EQ(send(elsewhere).status, 201) << "another address is not held back";

@@ -2,6 +2,8 @@
 // leave, one transport per attempt, reconnection with back-off, relay errors.
 #include "session/sharedsession.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <cmath>
 
@@ -9,6 +11,7 @@ namespace lisorel {
 
 namespace {
 const QString kInvalidAddress = QStringLiteral("Adresse technique invalide (ws:// ou wss://)");
+const QString kNoJoined = QStringLiteral("Le relais ne répond pas");
 const QString kRoomNotFound = QStringLiteral("room_not_found");
 // The room this member was in is no longer known to the relay: the code was right.
 const QString kEndedOnRelay =
@@ -66,6 +69,7 @@ void SharedSession::leave()
     assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
     m_reconnect.cancel();
     m_readingWatch.cancel();
+    m_joinDeadline.cancel();
     if (isConnected() && m_transport)
         send(SessionMessage{.type = QStringLiteral("leave")});
     if (m_transport) {
@@ -111,6 +115,16 @@ void SharedSession::openTransport(const QUrl& url)
 
 void SharedSession::transportDidOpen()
 {
+    // A relay that takes the connection and never seats this member holds it no
+    // longer than a silent one: the attempt ends as a lost connection.
+    if (m_roomCode || m_pendingCreate) {
+        m_joinDeadline = m_services.scheduler.singleShot(kJoinSeconds, [this] {
+            if (!m_transport)
+                return;
+            m_transport->close();
+            transportDidClose(kNoJoined);
+        });
+    }
     if (m_roomCode) {
         send(SessionMessage{.type = QStringLiteral("join"), .protocolVersion = kProtocolVersion, .room = *m_roomCode,
                             .name = effectiveName(), .clientId = m_clientID});
@@ -124,6 +138,7 @@ void SharedSession::transportDidClose(const std::optional<QString>& reason)
 {
     const bool forGood = m_transport && m_transport->failedForGood();
     m_transport.reset();
+    m_joinDeadline.cancel();
     // The delays start again only after a connection that held: a relay that
     // answers "joined" and then fails at once is not tried every second.
     if (m_joinedAt && now() - *m_joinedAt >= kSteadyConnectionSeconds)
@@ -176,7 +191,22 @@ QString SharedSession::errorText(const QString& code, const std::optional<QStrin
     };
     if (const auto it = texts.constFind(code); it != texts.constEnd())
         return *it;
-    return message.value_or(QStringLiteral("Problème de connexion (") + code + QLatin1Char(')'));
+    if (!message)
+        return QStringLiteral("Problème de connexion (") + shortRelayText(code) + QLatin1Char(')');
+    return shortRelayText(*message);
+}
+
+// What the relay says, on one line and cut short: it is shown as it came.
+QString SharedSession::shortRelayText(const QString& text)
+{
+    const QString line = text.simplified();
+    if (line.size() <= kRelayMessageLimit)
+        return line;
+    QTextBoundaryFinder boundaries(QTextBoundaryFinder::Grapheme, line);
+    boundaries.setPosition(kRelayMessageLimit);
+    if (!boundaries.isAtBoundary())
+        boundaries.toPreviousBoundary();
+    return line.left(boundaries.position()) + QStringLiteral("…");
 }
 
 void SharedSession::handleError(const QString& code, const std::optional<QString>& message)
@@ -192,6 +222,7 @@ void SharedSession::endSession(const QString& text)
     m_userLeft = true;
     m_reconnect.cancel();
     m_readingWatch.cancel();
+    m_joinDeadline.cancel();
     if (m_transport) {
         const auto transport = std::move(m_transport);
         transport->close();

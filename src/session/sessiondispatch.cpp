@@ -73,6 +73,7 @@ void SharedSession::handle(const SessionMessage& message)
 
 void SharedSession::handleJoined(const SessionMessage& message)
 {
+    m_joinDeadline.cancel();
     assign(m_state, State::connected(), &SharedSession::stateChanged);
     m_joinedAt = now();
     m_roomReached = true;
@@ -215,6 +216,10 @@ void SharedSession::handleTemoin(const SessionMessage& message)
     if (!message.temoin || !isValidTemoinToken(*message.temoin)
         || !m_temoinBudget.take(message.from.value_or(QString()), now()))
         return;
+    int& fromRoom = m_temoinsByRoom[m_roomCode.value_or(QString())];
+    if (fromRoom >= kTemoinsPerRoom)
+        return;
+    ++fromRoom;
     const QString token = *message.temoin;
     const QString name = memberName(message.from).value_or(QString());
     assign(m_lastTemoin, TemoinLink{temoinPageURL(token), name, m_services.clock.now()},

@@ -102,6 +102,14 @@ public:
     // Témoins heard from one member within a minute; each becomes a library
     // entry, so a member cannot flood the library.
     static constexpr int kTemoinsPerMinute = 10;
+    // Témoins one room may add to the library in this run, whoever announced
+    // them: a member joining again under new ids is heard as new members.
+    static constexpr int kTemoinsPerRoom = 100;
+    // From the socket's opening to the relay's "joined", at most; then the
+    // connection counts as lost.
+    static constexpr double kJoinSeconds = 15;
+    // The longest relay message shown as an error, in UTF-16 code units.
+    static constexpr qsizetype kRelayMessageLimit = 200;
     // A room held this long after its "joined" counts as reached: the next
     // loss is retried after the shortest delay again.
     static constexpr double kSteadyConnectionSeconds = 30;
@@ -184,6 +192,8 @@ public:
     void handleError(const QString& code, const std::optional<QString>& message);
     // The French text of a relay error code.
     static QString errorText(const QString& code, const std::optional<QString>& message);
+    // A text of the relay's own, on one line and cut after kRelayMessageLimit.
+    static QString shortRelayText(const QString& text);
 
     // --- Scripts.
     const std::optional<SharedScript>& roomScript() const { return m_roomScript; }
@@ -466,6 +476,8 @@ private:
     // filmed in: announced at the next "joined" of that room.
     std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
     SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
+    QHash<QString, int> m_temoinsByRoom;
+    Timer m_joinDeadline;
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;

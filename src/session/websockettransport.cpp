@@ -42,10 +42,24 @@ void WebSocketTransport::connect(const QUrl& url)
         if (!m_over && onOpen)
             onOpen();
     }, Qt::QueuedConnection);
+    // Counted as the socket reads them; each is handed over in a later turn.
     QObject::connect(m_socket.data(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
-        if (!m_over && onMessage)
-            onMessage(text);
-    }, Qt::QueuedConnection);
+        if (m_over || m_flooded)
+            return;
+        if (++m_framesInWindow > kMaxFramesPerSecond) {
+            m_flooded = true;
+            QMetaObject::invokeMethod(
+                this, [this] { finish(QStringLiteral("Le relais envoie trop de messages")); }, Qt::QueuedConnection);
+            return;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, text] {
+                if (!m_over && onMessage)
+                    onMessage(text);
+            },
+            Qt::QueuedConnection);
+    });
     QObject::connect(m_socket.data(), qOverload<QAbstractSocket::SocketError>(&QWebSocket::error), this, [this](QAbstractSocket::SocketError error) {
         fail(error);
     }, Qt::QueuedConnection);
@@ -68,6 +82,7 @@ void WebSocketTransport::connect(const QUrl& url)
         QMetaObject::invokeMethod(this, [this] { finish(reasonFor(QAbstractSocket::SocketTimeoutError)); },
                                   Qt::QueuedConnection);
     });
+    m_frameWindow = m_scheduler.repeating(1, [this] { m_framesInWindow = 0; });
     m_socket->open(url);
 }
 
@@ -81,6 +96,7 @@ void WebSocketTransport::close()
 {
     m_over = true;
     m_handshake.cancel();
+    m_frameWindow.cancel();
     if (!m_socket)
         return;
     QWebSocket* socket = m_socket;
@@ -115,6 +131,7 @@ void WebSocketTransport::finish(const QString& reason)
         return;
     m_over = true;
     m_handshake.cancel();
+    m_frameWindow.cancel();
     if (m_socket) {
         m_socket->disconnect(this);
         m_socket->abort();

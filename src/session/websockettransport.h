@@ -26,6 +26,10 @@ public:
     static constexpr qint64 kMaxIncomingBytes = 2'097'152;
     // From `connect` to the end of the WebSocket handshake, at most.
     static constexpr double kHandshakeSeconds = 15;
+    // Text frames taken within a second; a relay sending more ends the
+    // connection, which the owner then makes again: frames waiting to be
+    // handled never pile up.
+    static constexpr int kMaxFramesPerSecond = 1000;
 
     // `scheduler` times the handshake.
     explicit WebSocketTransport(Scheduler& scheduler, QObject* parent = nullptr);
@@ -55,6 +59,9 @@ private:
     Scheduler& m_scheduler;
     QPointer<QWebSocket> m_socket;
     Timer m_handshake;
+    Timer m_frameWindow;
+    int m_framesInWindow = 0;
+    bool m_flooded = false;
     bool m_over = false;
     bool m_failedForGood = false;
     // The certificate's problems, heard before the socket reports its error.

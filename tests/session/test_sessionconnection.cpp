@@ -230,6 +230,16 @@ TEST_F(SessionConnection, OtherErrorsOnlySetTheLastError)
     EXPECT_EQ(session->lastError(), "Problème de connexion ()");
     receive(SessionMessage{.type = "error", .code = "busy", .message = "Le relais redémarre"});
     EXPECT_EQ(session->lastError(), "Le relais redémarre");
+    // What a relay says itself is shown on one line and cut short.
+    const QString limit = QString(SharedSession::kRelayMessageLimit, QLatin1Char('m'));
+    receive(SessionMessage{.type = "error", .code = "busy", .message = limit + QString(100'000, QLatin1Char('x'))});
+    EXPECT_EQ(session->lastError(), limit + QStringLiteral("…"));
+    receive(SessionMessage{.type = "error", .code = QString(100'000, QLatin1Char('c'))});
+    EXPECT_EQ(session->lastError(),
+              QStringLiteral("Problème de connexion (") + QString(SharedSession::kRelayMessageLimit, QLatin1Char('c'))
+                  + QStringLiteral("…)"));
+    receive(SessionMessage{.type = "error", .code = "busy", .message = "Le relais\nredémarre\t bientôt"});
+    EXPECT_EQ(session->lastError(), "Le relais redémarre bientôt");
     EXPECT_EQ(session->state(), SharedSession::State::connected());
     EXPECT_FALSE(transport().over);
 

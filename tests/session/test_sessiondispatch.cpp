@@ -307,6 +307,26 @@ TEST_F(SessionDispatch, EachMemberIsHeardForAFewTemoinsAMinute)
     EXPECT_EQ(senders.count("Léa"), 2 * SharedSession::kTemoinsPerMinute);
 }
 
+TEST_F(SessionDispatch, OneRoomAddsAtMostAHundredTemoinsWhoeverAnnouncesThem)
+{
+    int added = 0;
+    QObject::connect(session.get(), &SharedSession::temoinAvailable, [&] { ++added; });
+    join();
+    // A member that leaves and joins again comes back under a new id each time.
+    for (int id = 0; id < 12; ++id) {
+        for (int i = 0; i < SharedSession::kTemoinsPerMinute; ++i)
+            receive(SessionMessage{.type = "temoin",
+                                   .from = QStringLiteral("p%1").arg(id),
+                                   .temoin = QStringLiteral("%1").arg(id * 100 + i, 32, 16, QLatin1Char('0'))});
+    }
+    EXPECT_EQ(added, SharedSession::kTemoinsPerRoom);
+
+    // Another room has its own hundred.
+    join(SessionMessage{.room = "AUTRE"});
+    receive(SessionMessage{.type = "temoin", .from = "p50", .temoin = QString(32, QLatin1Char('e'))});
+    EXPECT_EQ(added, SharedSession::kTemoinsPerRoom + 1);
+}
+
 TEST_F(SessionDispatch, TemoinTakenRefusesTheSwitch)
 {
     join();

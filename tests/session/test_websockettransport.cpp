@@ -192,6 +192,27 @@ TEST_F(WebSocketTransportTest, MessagesUpToTheCapArriveAndALargerOneEndsTheConne
     EXPECT_EQ(events.closes[0], QStringLiteral("Message reçu trop long"));
 }
 
+TEST_F(WebSocketTransportTest, ARelayFloodingFramesEndsTheConnectionAndAQuietOneNever)
+{
+    open();
+    // Within the budget of each second, however many seconds.
+    for (int second = 0; second < 2; ++second) {
+        for (int i = 0; i < WebSocketTransport::kMaxFramesPerSecond; ++i)
+            server.peer().sendTextMessage(QStringLiteral("{}"));
+        const auto expected = qsizetype(WebSocketTransport::kMaxFramesPerSecond) * (second + 1);
+        ASSERT_TRUE(waitFor([&] { return events.messages.size() == expected; }));
+        services.scheduler.advance(1);
+    }
+    EXPECT_TRUE(events.closes.isEmpty());
+
+    for (int i = 0; i < 20'000; ++i)
+        server.peer().sendTextMessage(QStringLiteral("{}"));
+    ASSERT_TRUE(waitFor([&] { return !events.closes.isEmpty(); }));
+    EXPECT_EQ(events.closes, (QList<std::optional<QString>>{QStringLiteral("Le relais envoie trop de messages")}));
+    EXPECT_LE(events.messages.size(), 3 * WebSocketTransport::kMaxFramesPerSecond);
+    EXPECT_TRUE(waitFor([&] { return server.disconnects == 1; }));
+}
+
 TEST(WebSocketTransport, UnreachableServerIsReportedOnceInFrench)
 {
     // A port that was free a moment ago: nothing listens there.
@@ -317,6 +338,29 @@ TEST(WebSocketSession, ARelayThatNeverAnswersEndsEachAttempt)
         joining.services.scheduler.advance(0.01);
         EXPECT_EQ(joining.made, made + 1) << delay;
     }
+}
+
+TEST(WebSocketSession, ARelayThatUpgradesAndNeverSeatsThisMemberIsGivenUpOn)
+{
+    Server relay; // takes the connection, never answers "create" nor "join"
+    RealSession creating(relay.url());
+    creating.session->connect();
+    ASSERT_TRUE(waitFor([&] { return relay.received.size() == 1; }));
+    creating.services.scheduler.advance(SharedSession::kJoinSeconds - 0.01);
+    EXPECT_EQ(creating.session->state().kind, Kind::Connecting);
+    creating.services.scheduler.advance(0.01);
+    EXPECT_EQ(creating.session->state(), SharedSession::State::failed(QStringLiteral("Le relais ne répond pas")));
+    ASSERT_TRUE(waitFor([&] { return relay.disconnects == 1; }));
+
+    // Joining a room, it is tried again as after any lost connection.
+    RealSession joining(relay.url());
+    joining.session->connect(QStringLiteral("ROOM"));
+    ASSERT_TRUE(waitFor([&] { return relay.received.size() == 2; }));
+    joining.services.scheduler.advance(SharedSession::kJoinSeconds);
+    EXPECT_EQ(joining.session->state().kind, Kind::Reconnecting);
+    joining.services.scheduler.advance(1);
+    EXPECT_EQ(joining.made, 2);
+    ASSERT_TRUE(waitFor([&] { return relay.received.size() == 3; }));
 }
 
 TEST(WebSocketSession, ARelayThatFailsRightAfterJoinedIsTriedLaterEachTime)
