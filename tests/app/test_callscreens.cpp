@@ -7,6 +7,7 @@
 #include "base/clock.h"
 #include "base/qtscheduler.h"
 #include "callrelay.h"
+#include "session/callconsent.h"
 #include "script/rtf.h"
 #include "session/ui/callpanel.h"
 #include "session/ui/callview.h"
@@ -34,6 +35,7 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     MemoryDefaults defaults;
     defaults.setValue("session.serverURL", relay.relayURL());
     defaults.setValue("session.name", "Ana");
+    CallCaptureConsent(defaults).setAnswer(relay.pageURL(), true);
     const Services services{SystemClock::shared(), QtScheduler::shared(), defaults};
     QNetworkAccessManager network;
     Application application(
@@ -62,6 +64,7 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     ASSERT_TRUE(waitUntil([&] { return session.roomCode().has_value(); }));
     bob->session->join(*session.roomCode());
     ASSERT_TRUE(waitUntil([&] { return session.members().size() == 2; }));
+    CallCaptureConsent(bob->services().defaults).setAnswer(relay.pageURL(), true);
     CallView bobView(bob->services(), *bob->session, relay.pageURL());
     bobView.move(1200, 800);
     bobView.resize(360, 240);
