@@ -10,4 +10,10 @@ QString formatNumber(double value, int decimals);
 // Shortest text that reads back as the same double ("0.22", "50", "1e-07").
 QString formatNumberShortest(double value);
 
+// `text` with the spaces French typography keeps on the line of their sign made
+// non-breaking: before ":", ";", "!", "?" and "»" that end a word, and after
+// "«". One character
+// for one, so that positions in the text stay where they were.
+QString withFrenchNonBreakingSpaces(QString text);
+
 } // namespace lisorel

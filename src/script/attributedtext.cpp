@@ -357,6 +357,12 @@ bool isParagraphBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
+void AttributedText::replaceCharacters(const QString& string)
+{
+    if (string.size() == m_string.size())
+        m_string = string;
+}
+
 void AttributedText::writeTo(QTextDocument& document) const
 {
     // A layout told of a whole new text as one change redoes it block by block

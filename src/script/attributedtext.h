@@ -80,6 +80,9 @@ public:
 
     // Attributes of the character at `position` (defaults past the end).
     TextAttributes attributesAt(int position) const;
+    // Puts `string` in place of the characters, one for one, keeping the runs;
+    // a string of another length changes nothing.
+    void replaceCharacters(const QString& string);
     // The part [start, start + length), clamped to the text.
     AttributedText mid(int start, int length) const;
     void append(const AttributedText& other);

@@ -235,7 +235,7 @@ TEST_F(WindowSet, WhatLoadingFoundIsToldOnceOverTheFirstMainWindow)
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told << box->text() + QStringLiteral(" | ") + box->informativeText();
+            told << test::asRead(box->text() + QStringLiteral(" | ") + box->informativeText());
             box->accept();
         }
     });
@@ -297,7 +297,7 @@ TEST_F(WindowSet, AFolderThatCannotBeWrittenIsToldOnceAndClosingTheLastWindowAsk
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        shown << box->text() + QStringLiteral(" | ") + box->informativeText();
+        shown << test::asRead(box->text() + QStringLiteral(" | ") + box->informativeText());
         defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
         for (QAbstractButton* button : box->buttons())
             if (answer.isEmpty() ? button == box->defaultButton() : button->text() == answer)
