@@ -16,4 +16,23 @@ QString ofName(const QString& name)
     return (vowel ? QStringLiteral("d'") : QStringLiteral("de ")) + name;
 }
 
+QString withFrenchNonBreakingSpaces(QString text)
+{
+    constexpr char16_t kNoBreakSpace = u'\u00A0';
+    const auto keptBefore = [](QChar c) {
+        return c == u':' || c == u';' || c == u'!' || c == u'?' || c == u'\u00BB';
+    };
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) != u' ')
+            continue;
+        // A sign that ends its word: "?début" is no question mark of French.
+        const bool before = i + 1 < text.size() && keptBefore(text.at(i + 1))
+            && (i + 2 == text.size() || !text.at(i + 2).isLetterOrNumber());
+        const bool after = i > 0 && text.at(i - 1) == u'\u00AB';
+        if (before || after)
+            text[i] = kNoBreakSpace;
+    }
+    return text;
+}
+
 } // namespace lisorel

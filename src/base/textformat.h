@@ -14,4 +14,10 @@ QString formatNumberShortest(double value);
 // "d'Élodie", "de Léa"): what French writes wherever a name follows "de".
 QString ofName(const QString& name);
 
+// `text` with the spaces French typography keeps on the line of their sign made
+// non-breaking: before ":", ";", "!", "?" and "»" that end a word, and after
+// "«". One character
+// for one, so that positions in the text stay where they were.
+QString withFrenchNonBreakingSpaces(QString text);
+
 } // namespace lisorel

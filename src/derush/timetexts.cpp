@@ -84,7 +84,10 @@ QString durationText(double seconds)
     const long long r = wholeNumber(b);
     if (b < 60)
         return QString::number(r) + QStringLiteral(" s");
-    return QString::number(r / 60) + QStringLiteral(" min ") + zeroPadded(r % 60, 2);
+    if (r < 3600)
+        return QString::number(r / 60) + QStringLiteral(" min ") + zeroPadded(r % 60, 2);
+    return QString::number(r / 3600) + QStringLiteral(" h ") + zeroPadded((r % 3600) / 60, 2) + QStringLiteral(" min ")
+        + zeroPadded(r % 60, 2);
 }
 
 QString timeText(const DerushNote& note)

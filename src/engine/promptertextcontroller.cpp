@@ -1,5 +1,7 @@
 #include "engine/promptertextcontroller.h"
 
+#include "base/textformat.h"
+
 #include "base/background.h"
 
 #include <QPainter>
@@ -143,7 +145,10 @@ PrompterTextController::Column PrompterTextController::columnOf(const Attributed
 {
     Column column;
     for (const auto& [start, length] : pieceRanges(text.string(), kPieceCharacters)) {
-        Document document = documentForMainThread(text.mid(start, length));
+        AttributedText piece = text.mid(start, length);
+        // Shown, a sign keeps its space and its word on one line.
+        piece.replaceCharacters(withFrenchNonBreakingSpaces(piece.string()));
+        Document document = documentForMainThread(piece);
         // Layout coordinates are content coordinates: no margin around the text.
         setLayoutMargin(*document, 0);
         column.push_back(Piece{std::move(document), start});

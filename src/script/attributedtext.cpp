@@ -357,6 +357,12 @@ bool isParagraphBreak(QChar c)
     return u == u'\n' || u == u'\r' || u == 0x2029 || u == 0xFDD0 || u == 0xFDD1;
 }
 
+void AttributedText::replaceCharacters(const QString& string)
+{
+    if (string.size() == m_string.size())
+        m_string = string;
+}
+
 void AttributedText::writeTo(QTextDocument& document) const
 {
     // A layout told of a whole new text as one change redoes it block by block
@@ -371,6 +377,26 @@ void AttributedText::writeTo(QTextDocument& document) const
     document.rootFrame()->setFrameFormat(frame);
     QTextCursor cursor(&document);
     cursor.beginEditBlock();
+    writeAt(cursor);
+    cursor.endEditBlock();
+    document.setPageSize(pageSize);
+}
+
+void AttributedText::replaceIn(QTextDocument& document) const
+{
+    const QSizeF pageSize = document.pageSize();
+    document.setPageSize(QSizeF(0, 0));
+    QTextCursor cursor(&document);
+    cursor.beginEditBlock();
+    cursor.select(QTextCursor::Document);
+    cursor.removeSelectedText();
+    writeAt(cursor);
+    cursor.endEditBlock();
+    document.setPageSize(pageSize);
+}
+
+void AttributedText::writeAt(QTextCursor& cursor) const
+{
     const TextAttributes first = m_runs.empty() ? noFontAttributes() : m_runs.front().attributes;
     cursor.setBlockFormat(toBlockFormat(first.paragraph));
     cursor.setBlockCharFormat(toCharFormat(first));
@@ -398,8 +424,6 @@ void AttributedText::writeTo(QTextDocument& document) const
         if (end > pieceStart)
             cursor.insertText(m_string.mid(pieceStart, end - pieceStart), format);
     }
-    cursor.endEditBlock();
-    document.setPageSize(pageSize);
 }
 
 void setLayoutWidth(QTextDocument& document, double width)
@@ -411,6 +435,9 @@ void setLayoutWidth(QTextDocument& document, double width)
 
 void setLayoutMargin(QTextDocument& document, double margin)
 {
+    // Unchanged margins are left alone: each change is a step of the undo.
+    if (document.documentMargin() == margin && document.rootFrame()->frameFormat().bottomMargin() == 0)
+        return;
     document.setDocumentMargin(margin);
     QTextFrameFormat format = document.rootFrame()->frameFormat();
     format.setBottomMargin(0);
@@ -431,6 +458,16 @@ std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text)
     document->setUndoRedoEnabled(false);
     text.writeTo(*document);
     document->moveToThread(QCoreApplication::instance()->thread());
+    return document;
+}
+
+std::shared_ptr<QTextDocument> replacementForMainThread(const AttributedText& before, const AttributedText& after,
+                                                       double margin)
+{
+    std::shared_ptr<QTextDocument> document = documentForMainThread(before);
+    setLayoutMargin(*document, margin);
+    document->setUndoRedoEnabled(true);
+    after.replaceIn(*document);
     return document;
 }
 

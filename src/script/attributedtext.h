@@ -10,6 +10,7 @@
 class QFont;
 class QTextBlockFormat;
 class QTextCharFormat;
+class QTextCursor;
 class QTextDocument;
 
 namespace lisorel {
@@ -79,6 +80,9 @@ public:
 
     // Attributes of the character at `position` (defaults past the end).
     TextAttributes attributesAt(int position) const;
+    // Puts `string` in place of the characters, one for one, keeping the runs;
+    // a string of another length changes nothing.
+    void replaceCharacters(const QString& string);
     // The part [start, start + length), clamped to the text.
     AttributedText mid(int start, int length) const;
     void append(const AttributedText& other);
@@ -101,6 +105,8 @@ public:
 
     // Layout and editing go through QTextDocument.
     void writeTo(QTextDocument& document) const;
+    // Puts this text in place of what `document` holds as one undo step.
+    void replaceIn(QTextDocument& document) const;
     static AttributedText fromDocument(const QTextDocument& document);
 
     // Appends one piece, merged with the last run when the attributes are equal
@@ -110,6 +116,7 @@ public:
     bool operator==(const AttributedText& other) const = default;
 
 private:
+    void writeAt(QTextCursor& cursor) const;
     void splitAt(int position);
     void normalize();
 
@@ -137,6 +144,11 @@ void setLayoutMargin(QTextDocument& document, double margin);
 // whatever thread calls (a pool thread for a large text), it belongs to the main
 // thread, where it is laid out, shown and deleted wherever its last reference goes.
 std::shared_ptr<QTextDocument> documentForMainThread(const AttributedText& text);
+// The same holding `after`, put in place of `before` as one undo step, so that
+// an undo in the editor that shows it brings `before` back; its margins are set
+// before that step (see setLayoutMargin).
+std::shared_ptr<QTextDocument> replacementForMainThread(const AttributedText& before, const AttributedText& after,
+                                                       double margin);
 
 // The Qt forms of the attributes, shared by the document conversion, layout and the
 // editor. Read back, they give the attributes that were written (marks in user

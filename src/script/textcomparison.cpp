@@ -100,7 +100,9 @@ QString minutesSecondsText(double seconds)
     if (!std::isfinite(seconds) || !(seconds > 0))
         return QStringLiteral("00:00");
     const qint64 s = qint64(std::min(std::round(seconds), 9.0e15));
-    return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+    if (s < 3600)
+        return QString::asprintf("%02lld:%02lld", s / 60, s % 60);
+    return QString::asprintf("%lld:%02lld:%02lld", s / 3600, (s % 3600) / 60, s % 60);
 }
 
 double readingTimeForWords(qsizetype wordCount) { return double(wordCount) / 150.0 * 60.0; }

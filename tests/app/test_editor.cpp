@@ -156,6 +156,7 @@ TEST_F(Editor, ColourWithoutSelectionDoesNothing)
 
 TEST_F(Editor, ImportReplacesTextAndTitleAndSavesAtOnce)
 {
+    const AttributedText before = editor->textEditor()->text();
     const QString path = folder.file(QStringLiteral("notes.md"));
     test::writeFile(path, "\r\n  # Titre\r\nDeuxième ligne\r\n\r\n");
     editor->chooseImportFile = [&] { return path; };
@@ -166,6 +167,43 @@ TEST_F(Editor, ImportReplacesTextAndTitleAndSavesAtOnce)
     EXPECT_FALSE(pending());
     EXPECT_EQ(storedText(script.id), QStringLiteral("# Titre\nDeuxième ligne"));
     EXPECT_EQ(editor->textEditor()->text().attributesAt(0).font.value_or(TextFont()).pointSize, 24);
+
+    // The replacement is one step: Ctrl+Z brings the text typed before back, and saves it.
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    editor->textEditor()->setFocus();
+    QTest::keyClick(editor->textEditor(), Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("Bonjour à tous"));
+    EXPECT_TRUE(pending());
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Bonjour à tous"));
+    EXPECT_EQ(editor->textEditor()->text(), before);
+    QTest::keyClick(editor->textEditor(), Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(editor->textEditor()->text().string(), QStringLiteral("# Titre\nDeuxième ligne"));
+}
+
+// Tab is a character of the script; Ctrl+Tab and Ctrl+Shift+Tab leave the editor
+// for the controls around it.
+TEST_F(Editor, CtrlTabMovesTheFocusOutOfTheText)
+{
+    RichTextEditor* text = editor->textEditor();
+    editor->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.get()));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Tab);
+    EXPECT_TRUE(text->hasFocus());
+    EXPECT_TRUE(text->text().string().contains(QLatin1Char('\t')));
+
+    QTest::keyClick(text, Qt::Key_Tab, Qt::ControlModifier);
+    QWidget* next = QApplication::focusWidget();
+    EXPECT_NE(next, text);
+    ASSERT_TRUE(next);
+    EXPECT_TRUE(editor->isAncestorOf(next));
+    text->setFocus();
+    QTest::keyClick(text, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NE(QApplication::focusWidget(), text);
+    EXPECT_NE(QApplication::focusWidget(), next);
+    EXPECT_EQ(text->text().string().count(QLatin1Char('\t')), 1);
 }
 
 TEST_F(Editor, AFailedImportShowsTheAlertAndChangesNothing)
@@ -223,7 +261,6 @@ TEST_F(Editor, AnImportRunsWhileTheWindowGoesOn)
     editor->textEditor()->moveCursor(QTextCursor::End);
     typeText(editor->textEditor(), QStringLiteral("!"));
     EXPECT_TRUE(pending());
-    EXPECT_TRUE(editor->textEditor()->document()->isUndoAvailable());
 }
 
 // An editor closed during an import (its window closed, the program quitting)

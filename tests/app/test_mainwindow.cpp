@@ -235,7 +235,7 @@ TEST_F(WindowSet, WhatLoadingFoundIsToldOnceOverTheFirstMainWindow)
     QTimer answer;
     QObject::connect(&answer, &QTimer::timeout, [&] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            told << box->text() + QStringLiteral(" | ") + box->informativeText();
+            told << test::asRead(box->text() + QStringLiteral(" | ") + box->informativeText());
             box->accept();
         }
     });
@@ -257,6 +257,35 @@ TEST_F(WindowSet, WhatLoadingFoundIsToldOnceOverTheFirstMainWindow)
     QFile::remove(library);
 }
 
+// The user works in another window of the program (a derush window, say): the
+// alert stands over that one and leaves the main window where it was.
+TEST_F(WindowSet, ASaveProblemIsToldOverTheWindowTheUserWorksIn)
+{
+    QPointer<MainWindow> main = windows.openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(main));
+    QWidget derush;
+    derush.resize(400, 300);
+    derush.show();
+    derush.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&derush));
+    QWidget* over = nullptr;
+    QTimer answering;
+    QObject::connect(&answering, &QTimer::timeout, [&] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            over = box->parentWidget();
+            box->accept();
+        }
+    });
+    answering.start(10);
+    ASSERT_TRUE(QDir(folder.path()).removeRecursively());
+    test::writeFile(folder.path(), "bouchon");
+    typeText(main->editor()->textEditor(), QStringLiteral("Un"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return over != nullptr; }, 10000));
+    EXPECT_EQ(over, &derush);
+    EXPECT_FALSE(main->isActiveWindow());
+}
+
 TEST_F(WindowSet, AFolderThatCannotBeWrittenIsToldOnceAndClosingTheLastWindowAsksFirst)
 {
     // Each alert is answered by the button `answer` names; the default one when empty.
@@ -268,7 +297,7 @@ TEST_F(WindowSet, AFolderThatCannotBeWrittenIsToldOnceAndClosingTheLastWindowAsk
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box)
             return;
-        shown << box->text() + QStringLiteral(" | ") + box->informativeText();
+        shown << test::asRead(box->text() + QStringLiteral(" | ") + box->informativeText());
         defaultButton = box->defaultButton() ? box->defaultButton()->text() : QString();
         for (QAbstractButton* button : box->buttons())
             if (answer.isEmpty() ? button == box->defaultButton() : button->text() == answer)

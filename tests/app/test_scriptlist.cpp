@@ -297,17 +297,23 @@ TEST_F(ScriptList, TheDefaultAlertShowsTheTitleAsPlainTextAndDeletesOnSupprimer)
     ScriptListView plainList(*store);
     store->rename(b.id, QStringLiteral("<b>Gras</b>"));
     QStringList shown;
+    int boxWidth = 0;
+    int titleWidth = 0;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         ASSERT_TRUE(box);
         for (QLabel* label : box->findChildren<QLabel*>())
             if (!label->text().isEmpty())
-                shown << label->text() + (label->textFormat() == Qt::PlainText ? QString() : QStringLiteral(" (rich)"));
+                shown << test::asRead(label->text()) + (label->textFormat() == Qt::PlainText ? QString() : QStringLiteral(" (rich)"));
+        // Wide enough for its title in the window's frame.
+        boxWidth = box->width();
+        titleWidth = QFontMetrics(box->font()).horizontalAdvance(box->windowTitle());
         for (QAbstractButton* button : box->buttons())
             if (button->text() == QStringLiteral("Supprimer"))
                 button->click();
     });
     plainList.requestDelete(b.id);
+    EXPECT_GE(boxWidth, titleWidth + 120);
     EXPECT_TRUE(shown.contains(QStringLiteral("Supprimer ce script ?")));
     EXPECT_TRUE(shown.contains(QStringLiteral("« <b>Gras</b> » sera définitivement supprimé.")));
     EXPECT_FALSE(store->script(b.id));

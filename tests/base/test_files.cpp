@@ -168,6 +168,24 @@ TEST(TextFormat, DeBecomesDApostropheBeforeAVowel)
         EXPECT_EQ(ofName(name), text) << name.toStdString();
 }
 
+TEST(TextFormat, FrenchSignsKeepTheirSpaceOnTheirLine)
+{
+    const QString nb(QChar(0x00A0));
+    const std::pair<const char*, QString> cases[] = {
+        {"MARIE : Bonjour", "MARIE" + nb + ": Bonjour"},
+        {"Tu viens ? Oui ! Bon ; enfin", "Tu viens" + nb + "? Oui" + nb + "! Bon" + nb + "; enfin"},
+        {"« Bonjour »", QString::fromUtf8("«") + nb + "Bonjour" + nb + QString::fromUtf8("»")},
+        {"10:30, a:b, ?début, fin ", "10:30, a:b, ?début, fin "},
+        {" : ", nb + ":" + " "},
+        {"", ""},
+    };
+    for (const auto& [text, expected] : cases) {
+        const QString given = QString::fromUtf8(text);
+        EXPECT_EQ(withFrenchNonBreakingSpaces(given), expected) << text;
+        EXPECT_EQ(withFrenchNonBreakingSpaces(given).size(), given.size());
+    }
+}
+
 TEST(Observable, OnlyRealChangesCountButNaNAlwaysDoes)
 {
     double d = 1.0;

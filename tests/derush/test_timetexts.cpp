@@ -45,6 +45,7 @@ void expectTimeTexts()
     const Duration durations[] = {
         {3.46, "3,5 s"},     {9.96, "10,0 s"},     {10, "10 s"},  {42.5, "43 s"},       {59.6, "60 s"},
         {125.4, "2 min 05"}, {119.6, "2 min 00"},  {-4, "0,0 s"}, {3.25, "3,2 s"},      {60, "1 min 00"},
+        {3599.4, "59 min 59"}, {3599.6, "1 h 00 min 00"}, {3725, "1 h 02 min 05"},
     };
     for (const Duration& c : durations)
         EXPECT_EQ(durationText(c.d), u8(c.text)) << c.d;

@@ -43,7 +43,7 @@ protected:
     {
         for (QLabel* l : view.findChildren<QLabel*>(name))
             if (l->isVisible())
-                return l->text();
+                return test::asRead(l->text());
         return {};
     }
 

@@ -49,7 +49,7 @@ protected:
         QCoreApplication::processEvents(); // what a redraw added shows at the next turn
         for (QLabel* label : view.findChildren<QLabel*>(name)) {
             if (label->isVisible())
-                return label->text();
+                return test::asRead(label->text());
         }
         return {};
     }

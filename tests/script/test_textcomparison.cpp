@@ -114,7 +114,7 @@ TEST(DurationTexts, Table)
         EXPECT_EQ(approxDurationText(s), u8(text)) << s;
     const std::vector<std::pair<double, const char*>> clock = {
         {0, "00:00"}, {0.4, "00:00"}, {0.5, "00:01"}, {nan, "00:00"}, {-inf, "00:00"}, {65.4, "01:05"},
-        {3725, "62:05"}, {6000, "100:00"}, {1e300, "150000000000000:00"},
+        {3599.4, "59:59"}, {3599.5, "1:00:00"}, {3725, "1:02:05"}, {360000, "100:00:00"}, {1e300, "2500000000000:00:00"},
     };
     for (const auto& [s, text] : clock)
         EXPECT_EQ(minutesSecondsText(s), u8(text)) << s;

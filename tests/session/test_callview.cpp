@@ -5,10 +5,13 @@
 #include "webenginetest.h"
 
 #include "session/callbridge.h"
+#include "session/callconsent.h"
 #include "session/ui/callview.h"
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebEngineDownloadRequest>
@@ -75,6 +78,17 @@ protected:
     QString pageSends(const QString& json)
     {
         return evaluate(view->page(), "callToApp.postMessage(" + json + "); true", turn()).toString();
+    }
+
+    // Waits for the question about the camera and the microphone and answers it.
+    void clickCaptureAnswer(const QString& answer)
+    {
+        QMessageBox* question = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (question = view->findChild<QMessageBox*>("captureQuestion")) != nullptr; }));
+        for (QAbstractButton* button : question->buttons()) {
+            if (button->text() == answer)
+                button->click();
+        }
     }
 
     HttpsPages pages;
@@ -145,6 +159,11 @@ TEST_F(CallViewTest, OnlyCameraAndMicrophoneAreGrantedAndThePageStaysWhereItIs)
     QObject::connect(view->page()->profile(), &QWebEngineProfile::downloadRequested,
                      [&](QWebEngineDownloadRequest* download) { downloads.append(download->state()); });
     EXPECT_EQ(evaluate(view->page(), "probe()", turn()), QVariant(true));
+    // The camera and the microphone wait for the user's answer for this relay.
+    ASSERT_TRUE(waitFor([&] { return view->findChild<QMessageBox*>("captureQuestion") != nullptr; }));
+    EXPECT_TRUE(view->findChild<QMessageBox*>("captureQuestion")->text().contains("https://127.0.0.1:"));
+    EXPECT_FALSE(logged("media: audio,video"));
+    clickCaptureAnswer("Autoriser");
     ASSERT_TRUE(waitFor([&] {
         return logged("media: audio,video") && logged("geolocation: denied") && logged("notifications: denied")
                && logged("open: none") && !downloads.isEmpty();
@@ -159,6 +178,38 @@ TEST_F(CallViewTest, OnlyCameraAndMicrophoneAreGrantedAndThePageStaysWhereItIs)
     EXPECT_EQ(view->page()->url(), where);
     EXPECT_EQ(evaluate(view->page(), "typeof window.callFromApp", turn()), QVariant("function"));
     EXPECT_FALSE(QDir(homeFolder()).exists("Downloads/telechargement.bin"));
+}
+
+// The answer is asked once per relay origin and kept: an answer for another
+// port of the same host is no answer for this one.
+TEST_F(CallViewTest, TheCameraIsAskedOncePerRelayAndTheAnswerKept)
+{
+    join();
+    CallCaptureConsent consent(services.defaults);
+    QUrl otherPort = pages.url("/appel-mac.html");
+    otherPort.setPort(otherPort.port() + 1);
+    consent.setAnswer(otherPort, true);
+    const auto call = [&](std::optional<const char*> answer) {
+        console.clear();
+        view.reset();
+        open();
+        EXPECT_TRUE(waitFor([&] { return given().size() >= 2; }));
+        evaluate(view->page(), "probe()", turn());
+        if (answer)
+            clickCaptureAnswer(*answer);
+        EXPECT_TRUE(waitFor([&] { return logged("media: audio,video") || logged("media: NotAllowedError"); }));
+        EXPECT_EQ(view->findChild<QMessageBox*>("captureQuestion") != nullptr, false);
+        return logged("media: audio,video");
+    };
+    EXPECT_FALSE(call("Refuser"));
+    EXPECT_EQ(consent.answer(view->pageURL()), false);
+    EXPECT_FALSE(call(std::nullopt)); // kept: not asked again
+
+    services.defaults.remove(QString(CallCaptureConsent::kAnswersKey));
+    EXPECT_TRUE(call("Autoriser"));
+    EXPECT_EQ(consent.answer(view->pageURL()), true);
+    EXPECT_TRUE(call(std::nullopt));
+    EXPECT_EQ(consent.answer(otherPort), std::nullopt);
 }
 
 TEST_F(CallViewTest, APageThatNeverComesIsGivenUpAfterAMinute)

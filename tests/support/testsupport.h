@@ -22,6 +22,9 @@ private:
     QTemporaryDir m_dir;
 };
 
+// A text as shown, with its non-breaking spaces as plain ones: what the user reads.
+inline QString asRead(QString text) { return text.replace(QChar(0x00A0), QLatin1Char(' ')); }
+
 QByteArray readFile(const QString& path);
 void writeFile(const QString& path, const QByteArray& data);
 

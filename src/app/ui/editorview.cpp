@@ -438,12 +438,13 @@ void EditorView::importFile(const QString& path)
     if (m_importing)
         return;
     setImporting(true);
+    // The import replaces the text as one step that Ctrl+Z takes back.
     runInBackground(
         this,
-        [path] {
+        [path, before = m_editor->text(), margin = m_editor->textMargin()] {
             ImportedFile imported{ScriptImporter::importFile(path), nullptr, {}, {}};
             if (imported.result.ok()) {
-                imported.document = RichTextEditor::prepareDocument(*imported.result.text);
+                imported.document = RichTextEditor::prepareReplacement(before, *imported.result.text, margin);
                 imported.text = AttributedText::fromDocument(*imported.document);
                 imported.rtf = rtfData(imported.text);
             }

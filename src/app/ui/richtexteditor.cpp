@@ -126,6 +126,15 @@ void RichTextEditor::completeTypingFormat()
 
 void RichTextEditor::keyPressEvent(QKeyEvent* event)
 {
+    // Tab types a tab into the script; Ctrl+Tab and Ctrl+Shift+Tab leave the text
+    // for the next or the previous control.
+    if ((event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) && event->modifiers() & Qt::ControlModifier) {
+        const bool backwards = event->key() == Qt::Key_Backtab || event->modifiers() & Qt::ShiftModifier;
+        // QTextEdit's own refuses while Tab types.
+        QWidget::focusNextPrevChild(!backwards);
+        event->accept();
+        return;
+    }
     const int revision = document()->revision();
     QTextEdit::keyPressEvent(event);
     // A line break typed on an empty line gives the new line a bare format, which
@@ -214,6 +223,12 @@ void RichTextEditor::writeWhole(const AttributedText& text)
 RichTextEditor::PreparedDocument RichTextEditor::prepareDocument(const AttributedText& text)
 {
     return documentForMainThread(withDefaultTextColor(text));
+}
+
+RichTextEditor::PreparedDocument RichTextEditor::prepareReplacement(const AttributedText& before,
+                                                                    const AttributedText& text, double margin)
+{
+    return replacementForMainThread(withDefaultTextColor(before), withDefaultTextColor(text), margin);
 }
 
 void RichTextEditor::showPrepared(const PreparedDocument& prepared)

@@ -34,8 +34,12 @@ public:
     using PreparedDocument = std::shared_ptr<QTextDocument>;
     // Callable from any thread; the document belongs to the main thread.
     static PreparedDocument prepareDocument(const AttributedText& text);
+    // The same for `text` put in place of `before`, the text the editor shows,
+    // as one step that an undo takes back; `margin` is the editor's textMargin().
+    static PreparedDocument prepareReplacement(const AttributedText& before, const AttributedText& text, double margin);
     // Shows a prepared document in place of the current text, from its top,
-    // without undo; what text() gives back is what it holds.
+    // with the undo it was prepared with (none, or the step back to the text it
+    // replaces); what text() gives back is what it holds.
     void showPrepared(const PreparedDocument& document);
 
     // Replaces the content with a text from outside, changing only the characters
@@ -50,6 +54,7 @@ public:
     // Space around the text inside the view (none below its last line, see
     // setLayoutMargin); set while the editor is still empty.
     void setTextMargin(double margin);
+    double textMargin() const { return m_textMargin; }
     // The format of typed text: black, system font, 24 points.
     static QTextCharFormat typingFormat();
 

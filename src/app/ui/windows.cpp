@@ -13,6 +13,7 @@
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
+#include <QApplication>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -68,11 +69,12 @@ MainWindow* Windows::openMainWindow()
     if (!m_toldLoadNotices) {
         m_toldLoadNotices = true;
         tellLoadNotices(window);
+        // An alert stands over the window the user works in (a derush window,
+        // say), which it leaves where it was; else over a main window.
         new SaveProblemAlerts(m_application, [this]() -> QWidget* {
+            if (QWidget* active = QApplication::activeWindow())
+                return active;
             const QList<MainWindow*> windows = mainWindows();
-            for (MainWindow* window : windows)
-                if (window->isActiveWindow())
-                    return window;
             return windows.isEmpty() ? nullptr : windows.last();
         }, this);
     }

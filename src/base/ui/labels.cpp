@@ -1,5 +1,7 @@
 #include "base/ui/labels.h"
 
+#include "base/textformat.h"
+
 #include <QLabel>
 #include <QWidget>
 
@@ -9,7 +11,8 @@ QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {
     auto* label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
-    label->setText(text);
+    // A text that wraps keeps each French sign on the line of its word.
+    label->setText(wrap ? withFrenchNonBreakingSpaces(text) : text);
     label->setWordWrap(wrap);
     return label;
 }

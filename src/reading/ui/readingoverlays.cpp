@@ -79,11 +79,20 @@ protected:
     {
         if (m_line.m_opacity <= 0)
             return;
+        // The two vertical ellipses are drawn as dots of their own: the font's
+        // glyphs come out as faint single pixels at this size.
         QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
         painter.setOpacity(m_line.m_opacity);
-        painter.setPen(withAlpha(m_line.m_color, 0.5));
-        painter.setFont(font());
-        painter.drawText(rect(), Qt::AlignCenter, text());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(withAlpha(m_line.m_color, 0.5));
+        const QFontMetricsF metrics(font());
+        const double radius = std::max(1.5, metrics.height() / 10);
+        const double step = std::max(3 * radius, metrics.height() / 4);
+        const QPointF middle = QRectF(rect()).center();
+        for (const double dx : {-step / 2 - radius / 2, step / 2 + radius / 2})
+            for (const double dy : {-step, 0.0, step})
+                painter.drawEllipse(QPointF(middle.x() + dx, middle.y() + dy), radius, radius);
     }
 
 private:

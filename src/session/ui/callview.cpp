@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QJsonDocument>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -96,7 +98,7 @@ CallWebView::CallWebView(const QUrl& pageURL) : m_profile(std::make_unique<QWebE
 CallWebView::~CallWebView() { delete m_page; }
 
 CallView::CallView(Services services, SharedSession& session, QUrl page, QWidget* parent)
-    : QWidget(parent), m_services(services), m_session(session),
+    : QWidget(parent), m_services(services), m_consent(services.defaults), m_session(session),
       m_pageURL(page.isEmpty() ? session.callPageURL() : std::move(page)),
       m_postTemplate(resourceText(QStringLiteral(":/lisorel/call/callpost.js")))
 {
@@ -112,13 +114,7 @@ CallView::CallView(Services services, SharedSession& session, QUrl page, QWidget
     connect(&m_web->toApp, &CallToApp::posted, this, &CallView::pagePosted);
 
     QWebEnginePage* webPage = m_web->page();
-    connect(webPage, &QWebEnginePage::featurePermissionRequested, this,
-            [this, webPage](const QUrl& origin, QWebEnginePage::Feature feature) {
-                const bool grant = isCaptureFeature(feature) && isCallPageHost(origin, m_pageURL);
-                webPage->setFeaturePermission(origin, feature,
-                                              grant ? QWebEnginePage::PermissionGrantedByUser
-                                                    : QWebEnginePage::PermissionDeniedByUser);
-            });
+    connect(webPage, &QWebEnginePage::featurePermissionRequested, this, &CallView::capturePermissionRequested);
     connect(webPage, &QWebEnginePage::loadStarted, this, [this] {
         m_loadLimit.schedule(m_services.scheduler, kLoadLimitSeconds, [this] {
             if (m_web)
@@ -149,7 +145,7 @@ CallView::~CallView()
     CallBridge* bridge = m_bridge;
     bridge->setParent(web);
     connect(&web->toApp, &CallToApp::posted, bridge, [bridge, web, page = m_pageURL](const QString& body) {
-        if (isCallPageHost(web->page()->url(), page))
+        if (isCallPageOrigin(web->page()->url(), page))
             bridge->receive(body);
     });
     // The bridge speaks to the session: neither outlives it, and the bridge goes
@@ -206,8 +202,55 @@ void CallView::post(const QString& text, std::function<void(bool failed)> done)
 
 void CallView::pagePosted(const QString& body)
 {
-    if (m_web && isCallPageHost(m_web->page()->url(), m_pageURL))
+    if (m_web && isCallPageOrigin(m_web->page()->url(), m_pageURL))
         m_bridge->receive(body);
+}
+
+void CallView::capturePermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature)
+{
+    QWebEnginePage* webPage = m_web ? m_web->page() : nullptr;
+    if (!webPage)
+        return;
+    // Only the page of the relay the user set, on its exact origin, films and
+    // records; and only once the user said so for that relay.
+    const bool callPage = isCaptureFeature(feature) && isCallPageOrigin(origin, m_pageURL);
+    const std::optional<bool> answer = callPage ? m_consent.answer(origin) : std::optional<bool>(false);
+    if (answer) {
+        webPage->setFeaturePermission(origin, feature,
+                                      *answer ? QWebEnginePage::PermissionGrantedByUser
+                                              : QWebEnginePage::PermissionDeniedByUser);
+        return;
+    }
+    m_waitingPermissions.append({origin, feature});
+    if (m_captureQuestion)
+        return;
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("captureQuestion"));
+    box->setIcon(QMessageBox::Question);
+    box->setWindowTitle(QStringLiteral("Caméra et micro"));
+    box->setTextFormat(Qt::PlainText);
+    box->setText(QStringLiteral("Le relais %1 demande ta caméra et ton micro pour l'appel de la séance.")
+                     .arg(CallCaptureConsent::originText(origin)));
+    box->setInformativeText(QStringLiteral("Autorise-le seulement si tu connais ce relais. Ta réponse est retenue "
+                                           "pour ce relais."));
+    QPushButton* allow = box->addButton(QStringLiteral("Autoriser"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("Refuser"), QMessageBox::RejectRole);
+    box->setDefaultButton(allow);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    m_captureQuestion = box;
+    connect(box, &QMessageBox::finished, this, [this, box, allow, origin] {
+        const bool granted = box->clickedButton() == allow;
+        m_consent.setAnswer(origin, granted);
+        const auto waiting = std::exchange(m_waitingPermissions, {});
+        if (QWebEnginePage* page = m_web ? m_web->page() : nullptr) {
+            for (const auto& [url, feature] : waiting)
+                page->setFeaturePermission(url, feature,
+                                           granted && m_consent.answer(url).value_or(false)
+                                               ? QWebEnginePage::PermissionGrantedByUser
+                                               : QWebEnginePage::PermissionDeniedByUser);
+        }
+    });
+    box->open();
 }
 
 } // namespace lisorel

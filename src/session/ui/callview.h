@@ -2,17 +2,21 @@
 
 #include "base/scheduler.h"
 #include "base/services.h"
+#include "session/callconsent.h"
 #include "session/callpage.h"
 
+#include <QList>
 #include <QPointer>
 #include <QUrl>
 #include <QWebChannel>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <QWidget>
 
 #include <memory>
+#include <utility>
 
-class QWebEnginePage;
+class QMessageBox;
 class QWebEngineProfile;
 
 namespace lisorel {
@@ -86,14 +90,20 @@ signals:
 private:
     void post(const QString& text, std::function<void(bool failed)> done);
     void pagePosted(const QString& body);
+    void capturePermissionRequested(const QUrl& origin, QWebEnginePage::Feature feature);
 
     Services m_services;
+    CallCaptureConsent m_consent;
     SharedSession& m_session;
     QUrl m_pageURL;
     QString m_postTemplate;
     QPointer<CallWebView> m_web;
     CallBridge* m_bridge = nullptr;
     WorkItem m_loadLimit;
+    // The question to the user about the camera and the microphone while it is
+    // open, and the page's requests waiting for its answer.
+    QPointer<QMessageBox> m_captureQuestion;
+    QList<std::pair<QUrl, QWebEnginePage::Feature>> m_waitingPermissions;
 };
 
 } // namespace lisorel
