@@ -80,28 +80,6 @@ inline std::string asciiLower(std::string_view text) {
   return out;
 }
 
-// Whether an Origin header names one of the relay's own pages, reached at the
-// Host the request names: same host and port, the scheme's default port
-// written or not. Browsers send Origin with WebSockets and cross-site requests;
-// "null" and anything that is not an origin are another site's.
-inline bool isOwnOrigin(std::string_view origin, std::string_view host) {
-  const std::string o = asciiLower(origin);
-  std::string h = asciiLower(host);
-  const auto scheme = o.find("://");
-  if (scheme == std::string::npos || host.empty()) return false;
-  const std::string name = o.substr(0, scheme);
-  if (name != "http" && name != "https") return false;
-  std::string authority = o.substr(scheme + 3);
-  if (authority.empty() || authority.find_first_of("/?#@") != std::string::npos) return false;
-  const std::string defaultPort = name == "https" ? ":443" : ":80";
-  const auto withoutDefault = [&](std::string& a) {
-    if (a.size() > defaultPort.size() && a.ends_with(defaultPort)) a.resize(a.size() - defaultPort.size());
-  };
-  withoutDefault(authority);
-  withoutDefault(h);
-  return authority == h;
-}
-
 // One origin of the relay's pages: "http" or "https", a host in lower case (an
 // IPv6 address in brackets, as URLs write it) and a port.
 struct WebOrigin {

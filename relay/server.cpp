@@ -96,11 +96,11 @@ constexpr std::size_t kPools = 4;
 // What one address holds of the relay now.
 struct AddressUse {
   std::array<int, kPools> pools{};
-  int unjoined = 0;            // WebSockets in no room
+  std::vector<ConnectionId> unjoined; // its WebSockets in no room
   std::uint64_t heldBytes = 0; // of the bodies read whole
   int& operator[](Pool pool) { return pools[static_cast<std::size_t>(pool)]; }
   bool empty() const {
-    return unjoined == 0 && heldBytes == 0 && std::all_of(pools.begin(), pools.end(), [](int n) { return n == 0; });
+    return unjoined.empty() && heldBytes == 0 && std::all_of(pools.begin(), pools.end(), [](int n) { return n == 0; });
   }
 };
 
@@ -218,7 +218,17 @@ struct Server::Impl {
     return 0;
   }
   // WebSockets in no room yet, or any more: a small part of the address's share.
-  int unjoinedShare() const { return std::max(4, settings.webSocketsPerAddress / 4); }
+  std::size_t unjoinedShare() const { return static_cast<std::size_t>(std::max(4, settings.webSocketsPerAddress / 4)); }
+  // Whether the address's WebSockets in no room fill their share, those that
+  // joined one since they were last looked at left out.
+  bool unjoinedFull(const std::string& address) {
+    const auto found = uses.find(address);
+    if (found == uses.end() || found->second.unjoined.size() < unjoinedShare()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto id : std::vector<ConnectionId>(found->second.unjoined))
+      if (const auto connection = find(id)) connection->checkRoom(now);
+    return uses[address].unjoined.size() >= unjoinedShare();
+  }
   bool full(const std::string& address, Pool pool) const {
     const auto found = uses.find(address);
     return found != uses.end() && found->second.pools[static_cast<std::size_t>(pool)] >= share(pool);
@@ -370,7 +380,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void setUnjoined(bool unjoined) {
     if (unjoined == unjoined_) return;
     unjoined_ = unjoined;
-    server_.use(address_).unjoined += unjoined ? 1 : -1;
+    auto& ids = server_.use(address_).unjoined;
+    if (unjoined) ids.push_back(id_);
+    else std::erase(ids, id_);
   }
 
   void armTimer(std::chrono::steady_clock::duration after) { armTimerAt(std::chrono::steady_clock::now() + after); }
@@ -414,12 +426,12 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     // neither join rooms nor change témoins through its visitors' browsers; the
     // application's own client sends no Origin.
     if (head.count(http::field::host) > 1 || !server_.origins.knowsHost(plain.headers["host"], local_))
-      return respond({421, "text/plain; charset=utf-8", "Ce relais ne répond pas à ce nom\n"}, version, false, true);
+      return respond({421, "text/plain; charset=utf-8", "Ce relais ne répond pas à ce nom\n"}, version, false);
     const auto origin = plain.headers.find("origin");
     const bool changes = plain.method != "GET" || plain.path == "/relais";
     if (head.count(http::field::origin) > 1 ||
         (changes && origin != plain.headers.end() && !server_.origins.knowsOrigin(origin->second, local_)))
-      return respond({403, "text/plain; charset=utf-8", "Requête d'un autre site refusée\n"}, version, false, true);
+      return respond({403, "text/plain; charset=utf-8", "Requête d'un autre site refusée\n"}, version, false);
 
     if (plain.path != "/relais") {
       // A body under way counts apart from the address's other requests, so
@@ -427,13 +439,13 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       if (!parser_->is_done()) {
         if (server_.full(address_, Pool::bodies))
           return respond({429, "text/plain; charset=utf-8", "Trop d'envois en cours depuis cette adresse\n"}, version,
-                         false, true);
+                         false);
         moveTo(Pool::bodies);
       }
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
-      if (auto refusal = server_.router.admit(plain)) return respond(*refusal, version, false, true);
+      if (auto refusal = server_.router.admit(plain)) return respond(*refusal, version, false);
       const std::uint64_t limit = server_.router.bodyLimit(plain);
-      if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false, true);
+      if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false);
       parser_->body_limit(limit);
     } else {
       parser_->body_limit(HttpRouter::kDefaultBodyLimit);
@@ -453,12 +465,12 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     }
     http::async_read_some(
         stream_, buffer_, *parser_, [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
-          if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false, true);
+          if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
           if (ec) return self->abort();
           const std::size_t received = self->parser_->get().body().size();
           if (!self->holdBody(received))
             return self->respond({503, "text/plain; charset=utf-8", "Relais trop occupé : réessaie dans un instant.\n"},
-                                 version, false, true);
+                                 version, false);
           self->keepPace(received);
           self->readWhole(version, keepAlive);
         });
@@ -521,10 +533,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   // refused request is answered at once, without its body, and the connection
   // ends.
   void streamBody(StreamStart start, unsigned version, bool keepAlive) {
-    if (!start.sink) return respond(start.refusal, version, false, true);
+    if (!start.sink) return respond(start.refusal, version, false);
     sink_ = std::move(start.sink);
     upload_.emplace(std::move(*parser_));
-    if (announcedOver(*upload_, start.maxBytes)) return endStream(tooLarge(), version, false, true);
+    if (announcedOver(*upload_, start.maxBytes)) return endStream(tooLarge(), version, false);
     upload_->body_limit(start.maxBytes);
     bodyBytes_ = 0;
     startBody();
@@ -539,7 +551,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     http::async_read_some(stream_, buffer_, *upload_,
                           [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
                             if (ec == http::error::need_buffer) ec = {};
-                            if (ec == http::error::body_limit) return self->endStream(tooLarge(), version, false, true);
+                            if (ec == http::error::body_limit) return self->endStream(tooLarge(), version, false);
                             if (ec) {
                               self->sink_.reset();
                               return self->abort();
@@ -549,24 +561,21 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
                             self->keepPace(self->bodyBytes_);
                             if (got > 0) {
                               if (auto answer = self->sink_->write(std::string_view(self->chunk_.data(), got)))
-                                return self->endStream(std::move(*answer), version, false, true);
+                                return self->endStream(std::move(*answer), version, false);
                             }
                             self->readPiece(version, keepAlive);
                           });
   }
 
-  void endStream(HttpResponse answer, unsigned version, bool keepAlive, bool refused = false) {
+  void endStream(HttpResponse answer, unsigned version, bool keepAlive) {
     sink_.reset();
     upload_.reset();
     if (chunk_.capacity() > kBodyChunk) std::string().swap(chunk_);
-    respond(answer, version, keepAlive, refused);
+    respond(answer, version, keepAlive);
   }
 
-  // A connection whose request was refused ends as soon as the answer is
-  // written: the rest of its body is not waited for.
-  void respond(const HttpResponse& answer, unsigned version, bool keepAlive, bool refused = false) {
+  void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
     releaseBody();
-    refused_ = refused;
     // Back among the address's requests, if its share has room.
     if (pool_ == Pool::bodies) {
       if (server_.full(address_, Pool::requests)) keepAlive = false;
@@ -647,9 +656,9 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     }
     if (server_.stopping) return abort();
     // One address holds its share of WebSockets, few of them in no room.
-    if (server_.full(address_, Pool::webSockets) || server_.use(address_).unjoined >= server_.unjoinedShare()) {
+    if (server_.full(address_, Pool::webSockets) || server_.unjoinedFull(address_)) {
       HttpResponse answer{429, "text/plain; charset=utf-8", "Trop de connexions depuis cette adresse\n"};
-      return respond(answer, request.version(), false, true);
+      return respond(answer, request.version(), false);
     }
 
     timer_.cancel();
@@ -789,7 +798,7 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     if (!webSocket_) {
       // A connection that is closing no longer counts among its address's
       // requests, and only so many of them wait for their peer.
-      if (refused_ || server_.full(address_, Pool::closing)) return closeAtOnce();
+      if (server_.full(address_, Pool::closing)) return closeAtOnce();
       moveTo(Pool::closing);
     }
     armTimer(kClosingTime);
@@ -832,7 +841,6 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   Pool pool_ = Pool::requests;
   bool unjoined_ = false; // a WebSocket in no room, since
   std::chrono::steady_clock::time_point unjoinedSince_;
-  bool refused_ = false; // ends without waiting for its peer
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;

@@ -53,6 +53,28 @@ void positionThroughARoomOfFour(benchmark::State& state) {
 }
 BENCHMARK(positionThroughARoomOfFour);
 
+// A room made, and left at once, while the relay holds many rooms made by
+// other addresses: what a create costs as rooms pile up.
+void createAmongRooms(benchmark::State& state) {
+  ManualClock clock;
+  CountingRandom random;
+  FramingOutbox outbox;
+  Hub hub(outbox, clock);
+  MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
+  hub.setBackend(&rooms);
+  ConnectionId next = 0;
+  auto makeOne = [&](bool stay) {
+    const ConnectionId c = ++next;
+    hub.opened(c, "198.18." + std::to_string(c / 256 % 256) + "." + std::to_string(c % 256) + "/" + std::to_string(c));
+    hub.received(c, R"({"type":"create","name":"A","clientId":"a"})");
+    if (!stay) hub.closed(c);
+  };
+  for (std::int64_t i = 0; i < state.range(0); ++i) makeOne(true);
+  for (auto _ : state) makeOne(false);
+  state.counters["rooms"] = static_cast<double>(rooms.roomCount());
+}
+BENCHMARK(createAmongRooms)->Arg(1000)->Arg(20000);
+
 // A client's masked frame read back by the server.
 void readMaskedFrame(benchmark::State& state) {
   const std::uint8_t mask[4] = {1, 2, 3, 4};

@@ -84,7 +84,8 @@ TEST(Strangers, OneAddressHoldsItsShareOfWebSocketsAndOtherAddressesAreServed) {
   Flood sockets = flood(relay.port(), "127.0.0.2", 300, requestText("GET", "/relais", "", upgradeHeaders()));
   EXPECT_LE(sockets.count(101), 20) << "its share of WebSockets";
   EXPECT_GT(sockets.count(429), 250);
-  EXPECT_LE(openDescriptors(relay.pid()), before + 24);
+  // Its WebSockets, and refused handshakes waiting for their peer to hang up.
+  EXPECT_LE(openDescriptors(relay.pid()), before + 20 + 32);
 
   const auto page = getFrom(relay.port(), "127.0.0.1", "/appel-mac.html");
   ASSERT_TRUE(page) << "another address gets nothing";
@@ -106,6 +107,20 @@ TEST(Strangers, OneAddressHoldsItsShareOfWebSocketsAndOtherAddressesAreServed) {
   EXPECT_TRUE(other.endedByRelay(30s));
   member.send({{"type", "status"}, {"reading", true}});
   EXPECT_TRUE(member.nextOf("presence", 10s)) << "the member was closed too";
+}
+
+// Behind a NAT many members share one address: each one that joined is no
+// longer among its sockets in no room.
+TEST(Strangers, MembersBehindOneAddressJoinOneAfterAnother) {
+  RelayProcess relay({"--max-rooms-per-address", "20"});
+  std::vector<std::unique_ptr<WsClient>> members;
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_NO_THROW({
+      members.push_back(std::make_unique<WsClient>(relay.port()));
+      createRoom(*members.back(), "Membre " + std::to_string(i));
+    }) << "member "
+       << i;
+  }
 }
 
 class StrangersWithTemoins : public ::testing::Test {
