@@ -26,6 +26,15 @@ class FramingOutbox final : public Outbox {
   void close(ConnectionId, CloseCode, std::string_view) override {}
 };
 
+// The rooms of one relay process, in memory, their codes and ids from `random`.
+struct RoomsInMemory {
+  explicit RoomsInMemory(RandomSource& random) : rooms(clock, random, Limits{}, "[]", hub) { hub.setBackend(&rooms); }
+  ManualClock clock;
+  FramingOutbox outbox;
+  Hub hub{outbox, clock};
+  MemoryRooms rooms;
+};
+
 const char* const kPosition = R"({"confidence":0.9,"seq":12345,"source":"voice","type":"position","word":321})";
 
 void readPosition(benchmark::State& state) {
@@ -35,12 +44,10 @@ BENCHMARK(readPosition);
 
 // One position into a room of four: read, checked, rebuilt, framed for three.
 void positionThroughARoomOfFour(benchmark::State& state) {
-  ManualClock clock;
-  CountingRandom random;
-  FramingOutbox outbox;
-  Hub hub(outbox, clock);
-  MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
-  hub.setBackend(&rooms);
+  CountingRandom random; // the first room's code is ABCDEF
+  RoomsInMemory relay(random);
+  Hub& hub = relay.hub;
+  FramingOutbox& outbox = relay.outbox;
   hub.opened(1, "a");
   hub.received(1, R"({"type":"create","name":"A","clientId":"a"})");
   for (ConnectionId c = 2; c <= 4; ++c) {
@@ -56,12 +63,9 @@ BENCHMARK(positionThroughARoomOfFour);
 // A room made, and left at once, while the relay holds many rooms made by
 // other addresses: what a create costs as rooms pile up.
 void createAmongRooms(benchmark::State& state) {
-  ManualClock clock;
-  CountingRandom random;
-  FramingOutbox outbox;
-  Hub hub(outbox, clock);
-  MemoryRooms rooms(clock, random, Limits{}, "[]", hub);
-  hub.setBackend(&rooms);
+  SystemRandom random;
+  RoomsInMemory relay(random);
+  Hub& hub = relay.hub;
   ConnectionId next = 0;
   auto makeOne = [&](bool stay) {
     const ConnectionId c = ++next;
@@ -71,9 +75,9 @@ void createAmongRooms(benchmark::State& state) {
   };
   for (std::int64_t i = 0; i < state.range(0); ++i) makeOne(true);
   for (auto _ : state) makeOne(false);
-  state.counters["rooms"] = static_cast<double>(rooms.roomCount());
+  state.counters["rooms"] = static_cast<double>(relay.rooms.roomCount());
 }
-BENCHMARK(createAmongRooms)->Arg(1000)->Arg(20000);
+BENCHMARK(createAmongRooms)->Arg(100)->Arg(5000);
 
 // A client's masked frame read back by the server.
 void readMaskedFrame(benchmark::State& state) {
