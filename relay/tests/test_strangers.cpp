@@ -9,6 +9,12 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/write.hpp>
+
 #include "rawhttp.h"
 #include "relayprocess.h"
 #include "wsclient.h"
@@ -262,6 +268,50 @@ TEST(Strangers, TheRelayAnswersOnlyToItsOwnNamesAndOrigins) {
     ASSERT_TRUE(answer);
     EXPECT_EQ(answer->status, 403) << first << " then " << second;
   }
+}
+
+// The status of the answer to one request sent over TLS, 0 when none came.
+int tlsStatus(std::uint16_t port, const std::string& request) {
+  namespace asio = boost::asio;
+  try {
+    asio::io_context io;
+    asio::ssl::context context(asio::ssl::context::tls_client);
+    context.set_verify_mode(asio::ssl::verify_none);
+    asio::ssl::stream<asio::ip::tcp::socket> stream(io, context);
+    stream.lowest_layer().connect({asio::ip::make_address("127.0.0.1"), port});
+    stream.handshake(asio::ssl::stream_base::client);
+    asio::write(stream, asio::buffer(request));
+    std::string answer;
+    asio::read_until(stream, asio::dynamic_buffer(answer), "\r\n\r\n");
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+  } catch (const std::exception&) {
+    return 0;
+  }
+}
+
+TEST(Strangers, ARelayOnTlsAnswersToItsCertificatesNames) {
+  TempDir dir;
+  ASSERT_EQ(run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=relais.test -addext "
+                "subjectAltName=DNS:relais.test,DNS:*.relais.test -keyout " +
+                dir.file("key.pem") + " -out " + dir.file("cert.pem") + " 2>/dev/null"),
+            0);
+  RelayProcess relay({"--tls-cert", dir.file("cert.pem"), "--tls-key", dir.file("key.pem")});
+  const std::string port = std::to_string(relay.port());
+  const struct {
+    std::string host, origin;
+    int status;
+  } cases[] = {
+      {"relais.test:" + port, "https://relais.test:" + port, 101},
+      {"a.relais.test:" + port, "https://a.relais.test:" + port, 101},
+      {"127.0.0.1:" + port, "https://127.0.0.1:" + port, 101},
+      {"relais.test:" + port, "http://relais.test:" + port, 403},
+      {"ailleurs.test:" + port, "https://ailleurs.test:" + port, 421},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(tlsStatus(relay.port(),
+                        requestText("GET", "/relais", "", upgradeHeaders({{"Host", c.host}, {"Origin", c.origin}}))),
+              c.status)
+        << c.host << " " << c.origin;
 }
 
 TEST(Strangers, HalfOpenTlsHandshakesAreBoundedPerAddress) {
