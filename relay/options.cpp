@@ -108,7 +108,7 @@ std::string usageText() {
          "  --ping-timeout SECONDES          un pair muet aussi longtemps est déconnecté (30)\n"
          "  --max-connections N              connexions ouvertes en tout (10000)\n"
          "  --max-connections-per-address N  connexions ouvertes par adresse (20)\n"
-         "  --max-rooms-per-address N        séances ouvertes créées par une adresse (10)\n"
+         "  --max-rooms-per-address N        séances d'une adresse encore là, vides comprises (10)\n"
          "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n"
          "  --max-http-per-address N         connexions HTTP ouvertes par adresse, hors envois en cours (32)\n"
          "  --max-uploads-per-address N      requêtes dont le corps arrive, par adresse (8)\n"
