@@ -178,18 +178,22 @@ TEST_F(StrangersWithSmallShares, AnAddressHoldsItsShareOfTheMemoryForBodies) {
 }
 
 TEST_F(StrangersWithSmallShares, UploadsAndRefusalsLeaveTheAddressItsPages) {
+  // The page is asked for again until the relay has read what they sent,
+  // well within the 10 seconds a silent body is kept and the 3 seconds a
+  // refused one waits for its peer.
   const struct {
     const char* what;
     std::string from, request;
     int status; // what each of them gets meanwhile; 0: nothing yet
+    std::chrono::milliseconds within;
   } cases[] = {
       {"creations under way", "127.0.0.6",
-       requestText("POST", "/temoin/", "", {{"Content-Length", "1000"}}) + R"({"title":)", 0},
+       requestText("POST", "/temoin/", "", {{"Content-Length", "1000"}}) + R"({"title":)", 0, 8s},
       {"refused uploads", "127.0.0.7",
        requestText("POST", "/temoin/" + std::string(32, 'a') + "/morceau?offset=0", "",
                    {{"Content-Length", std::to_string(16 << 20)}}) +
            std::string(1000, 'v'),
-       404},
+       404, 2500ms},
   };
   for (const auto& c : cases) {
     // As many as the address's share of connections without a body.
@@ -197,7 +201,10 @@ TEST_F(StrangersWithSmallShares, UploadsAndRefusalsLeaveTheAddressItsPages) {
     if (c.status != 0) {
       EXPECT_EQ(held.count(c.status), 4) << c.what;
     }
-    const auto page = getFrom(relay.port(), c.from, "/appel-mac.html");
+    std::optional<HttpAnswer> page;
+    for (const auto until = std::chrono::steady_clock::now() + c.within;
+         !page && std::chrono::steady_clock::now() < until;)
+      page = getFrom(relay.port(), c.from, "/appel-mac.html");
     ASSERT_TRUE(page) << c.what << ": no page for their address";
     EXPECT_EQ(page->status, 200) << c.what;
     if (c.status != 0) {
