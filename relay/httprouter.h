@@ -80,27 +80,125 @@ inline std::string asciiLower(std::string_view text) {
   return out;
 }
 
-// Whether an Origin header names one of the relay's own pages, reached at the
-// Host the request names: same host and port, the scheme's default port
-// written or not. Browsers send Origin with WebSockets and cross-site requests;
-// "null" and anything that is not an origin are another site's.
-inline bool isOwnOrigin(std::string_view origin, std::string_view host) {
-  const std::string o = asciiLower(origin);
-  std::string h = asciiLower(host);
-  const auto scheme = o.find("://");
-  if (scheme == std::string::npos || host.empty()) return false;
-  const std::string name = o.substr(0, scheme);
-  if (name != "http" && name != "https") return false;
-  std::string authority = o.substr(scheme + 3);
-  if (authority.empty() || authority.find_first_of("/?#@") != std::string::npos) return false;
-  const std::string defaultPort = name == "https" ? ":443" : ":80";
-  const auto withoutDefault = [&](std::string& a) {
-    if (a.size() > defaultPort.size() && a.ends_with(defaultPort)) a.resize(a.size() - defaultPort.size());
-  };
-  withoutDefault(authority);
-  withoutDefault(h);
-  return authority == h;
+// One origin of the relay's pages: "http" or "https", a host in lower case (an
+// IPv6 address in brackets, as URLs write it) and a port.
+struct WebOrigin {
+  std::string scheme, host;
+  std::uint16_t port = 0;
+  bool operator==(const WebOrigin&) const = default;
+};
+
+// A host name, an IPv4 address or a bracketed IPv6 address, then an optional
+// port ("name:8080"), read into `host` (lower case) and `port` (nothing when
+// none is written). False for anything else: user info, a path, a port that is
+// not one, characters no host name has.
+inline bool readAuthority(std::string_view text, std::string& host, std::optional<std::uint16_t>& port) {
+  std::string_view name = text, portText;
+  bool hasPort = false;
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close == std::string_view::npos) return false;
+    name = text.substr(0, close + 1);
+    const auto rest = text.substr(close + 1);
+    if (!rest.empty() && rest.front() != ':') return false;
+    hasPort = !rest.empty();
+    if (hasPort) portText = rest.substr(1);
+    if (name.size() < 3) return false;
+    for (const char c : name.substr(1, name.size() - 2))
+      if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+  } else {
+    const auto colon = text.find(':');
+    if (colon != std::string_view::npos) {
+      name = text.substr(0, colon);
+      portText = text.substr(colon + 1);
+      hasPort = true;
+    }
+    if (name.empty() || name.size() > 253) return false;
+    for (const char c : name)
+      if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_') return false;
+  }
+  port.reset();
+  if (hasPort) {
+    if (portText.empty() || portText.size() > 5) return false;
+    unsigned value = 0;
+    for (const char c : portText) {
+      if (c < '0' || c > '9') return false;
+      value = value * 10 + static_cast<unsigned>(c - '0');
+    }
+    if (value == 0 || value > 65535) return false;
+    port = static_cast<std::uint16_t>(value);
+  }
+  host = asciiLower(name);
+  return true;
 }
+
+// An Origin header (or an option naming one): "http" or "https", "://", a host
+// and an optional port, the scheme's own when none is written. Nothing for
+// "null", another scheme, a path, user info or a bad port.
+inline std::optional<WebOrigin> parseOrigin(std::string_view text) {
+  const auto scheme = text.find("://");
+  if (scheme == std::string_view::npos) return std::nullopt;
+  WebOrigin origin;
+  origin.scheme = asciiLower(text.substr(0, scheme));
+  if (origin.scheme != "http" && origin.scheme != "https") return std::nullopt;
+  std::optional<std::uint16_t> port;
+  if (!readAuthority(text.substr(scheme + 3), origin.host, port)) return std::nullopt;
+  origin.port = port.value_or(origin.scheme == "https" ? 443 : 80);
+  return origin;
+}
+
+// Whether `name` is `pattern`, or, for a certificate's "*.example.org", a name
+// of one more label under it.
+inline bool nameMatches(std::string_view pattern, std::string_view name) {
+  if (pattern.starts_with("*.")) {
+    const auto dot = name.find('.');
+    return dot != std::string_view::npos && dot > 0 && name.substr(dot) == pattern.substr(1);
+  }
+  return pattern == name;
+}
+
+// Where the relay is reached: the origins of its pages, given by its options or
+// made at start from its address and its certificate's names, and the address
+// each connection came in on. A request whose Host is none of their names is
+// refused, and so is a change whose Origin is none of them: a page that
+// reaches the relay under a name of its own (one that points to the relay
+// meanwhile) can neither join rooms nor change témoins through its visitors'
+// browsers.
+struct PublicOrigins {
+  std::vector<WebOrigin> origins;
+  // Also the address each connection came in on, at `port` ("localhost" too
+  // for a loopback address): the defaults, when no origin is given.
+  bool localAddress = true;
+  std::string scheme = "http";
+  std::uint16_t port = 0;
+
+  // `local`: the connection's own address, an IPv6 one in brackets.
+  std::vector<WebOrigin> of(const std::string& local) const {
+    std::vector<WebOrigin> all = origins;
+    if (localAddress) {
+      all.push_back({scheme, local, port});
+      if (local == "[::1]" || local.starts_with("127.")) all.push_back({scheme, "localhost", port});
+    }
+    return all;
+  }
+  // An absent Host is not refused: browsers always send one.
+  bool knowsHost(std::string_view host, const std::string& local) const {
+    if (host.empty()) return true;
+    std::string name;
+    std::optional<std::uint16_t> port;
+    if (!readAuthority(host, name, port)) return false;
+    for (const auto& o : of(local))
+      if (nameMatches(o.host, name)) return true;
+    return false;
+  }
+  bool knowsOrigin(std::string_view text, const std::string& local) const {
+    const auto origin = parseOrigin(text);
+    if (!origin) return false;
+    for (const auto& o : of(local))
+      if (o.scheme == origin->scheme && o.port == origin->port && nameMatches(o.host, origin->host)) return true;
+    return false;
+  }
+};
 
 // The relay's plain HTTP side: each route answers one method on one path, or on
 // every path under a prefix ending in "/"; a "*" segment stands for any one

@@ -69,6 +69,11 @@ class Hub final : public BackendListener {
   void closed(ConnectionId connection);
 
   std::size_t connectionCount() const { return connections_.size(); }
+  // Whether the connection holds a place in a room, or is asking for one.
+  bool inRoom(ConnectionId connection) const {
+    const auto found = connections_.find(connection);
+    return found != connections_.end() && found->second.place != Place::none;
+  }
 
   void send(ConnectionId connection, std::string_view frame) override;
   void presence(ConnectionId connection, std::string_view frame) override;

@@ -82,8 +82,17 @@ int main(int argc, char** argv) {
     addTemoinPage(router);
     sweepTemoins(temoinSweep, *temoins);
   }
-  Server server(io, {options.listen, options.tlsCert, options.tlsKey, options.pingTimeoutMs, options.httpPerAddress},
-                std::move(router), clock);
+  ServerSettings settings;
+  settings.listen = options.listen;
+  settings.tlsCert = options.tlsCert;
+  settings.tlsKey = options.tlsKey;
+  settings.pingTimeoutMs = options.pingTimeoutMs;
+  settings.httpPerAddress = options.httpPerAddress;
+  settings.uploadsPerAddress = options.uploadsPerAddress;
+  settings.webSocketsPerAddress = options.limits.connectionsPerAddress;
+  settings.bodyMemoryPerAddress = options.bodyMemoryPerAddress;
+  settings.publicOrigins = options.publicOrigins;
+  Server server(io, std::move(settings), std::move(router), clock);
   Hub hub(server, clock);
   hub.setLater([&io](std::function<void()> task) { asio::post(io, std::move(task)); });
   server.setHub(&hub);

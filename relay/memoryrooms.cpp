@@ -12,6 +12,16 @@ int AddressBook::connections(const std::string& address) const {
   return found == entries_.end() ? 0 : found->second.connections;
 }
 
+void AddressBook::roomGone(const std::string& address) {
+  const auto found = entries_.find(address);
+  if (found != entries_.end() && found->second.rooms > 0) --found->second.rooms;
+}
+
+int AddressBook::rooms(const std::string& address) const {
+  const auto found = entries_.find(address);
+  return found == entries_.end() ? 0 : found->second.rooms;
+}
+
 bool AddressBook::lockedOut(const std::string& address) const {
   const auto found = entries_.find(address);
   return found != entries_.end() && found->second.lockedUntil > clock_.steadyMs();
@@ -34,7 +44,8 @@ void AddressBook::sweep() {
   const std::int64_t now = clock_.steadyMs();
   std::erase_if(entries_, [&](const auto& item) {
     const Entry& e = item.second;
-    return e.connections == 0 && e.lockedUntil <= now && (e.wrong == 0 || now - e.firstWrong >= limits_.lockoutMs);
+    return e.connections == 0 && e.rooms == 0 && e.lockedUntil <= now &&
+           (e.wrong == 0 || now - e.firstWrong >= limits_.lockoutMs);
   });
 }
 
@@ -62,8 +73,9 @@ AddressCounts MemoryRooms::countsFor(const std::string& address) const {
   counts.connections = addresses_.connections(address);
   counts.total = total_;
   counts.lockedOut = addresses_.lockedOut(address);
-  for (const auto& [code, room] : rooms_)
-    if (room.copy.state.creator == address && !room.copy.state.members.empty()) ++counts.openRooms;
+  // Empty rooms count until they go: one address cannot make rooms without end
+  // by leaving each one it makes.
+  counts.openRooms = addresses_.rooms(address);
   return counts;
 }
 
@@ -92,6 +104,7 @@ void MemoryRooms::create(const Seat& seat) {
   Room& room = rooms_[code];
   room.copy.state.code = code;
   room.copy.state.creator = seat.address;
+  addresses_.roomMade(seat.address);
   commit(room, decideJoin(room.copy.state, seat, random_, limits_).change);
 }
 
@@ -138,7 +151,9 @@ void MemoryRooms::forward(const std::string& code, const Owner& owner, const Cli
 void MemoryRooms::sweep() {
   const std::int64_t now = clock_.steadyMs();
   std::erase_if(rooms_, [&](const auto& item) {
-    return item.second.emptySince && now - *item.second.emptySince >= limits_.emptyRoomMs;
+    if (!item.second.emptySince || now - *item.second.emptySince < limits_.emptyRoomMs) return false;
+    addresses_.roomGone(item.second.copy.state.creator);
+    return true;
   });
   addresses_.sweep();
 }

@@ -9,13 +9,17 @@
 
 namespace lisorel::relay {
 
-// What one address has done lately: its open connections and its wrong codes.
+// What one address has done lately: its open connections, the rooms it made
+// that are still there (empty ones too, until they go) and its wrong codes.
 class AddressBook {
  public:
   AddressBook(const Clock& clock, const Limits& limits) : clock_(clock), limits_(limits) {}
   void opened(const std::string& address) { ++entries_[address].connections; }
   void closed(const std::string& address);
   int connections(const std::string& address) const;
+  void roomMade(const std::string& address) { ++entries_[address].rooms; }
+  void roomGone(const std::string& address);
+  int rooms(const std::string& address) const;
   bool lockedOut(const std::string& address) const;
   // A join with a code that names no room; enough of them lock the address out.
   void wrongCode(const std::string& address);
@@ -25,6 +29,7 @@ class AddressBook {
  private:
   struct Entry {
     int connections = 0;
+    int rooms = 0;
     int wrong = 0;
     std::int64_t firstWrong = 0;
     std::int64_t lockedUntil = 0;

@@ -95,7 +95,9 @@ std::string usageText() {
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
-         "                     [--max-wrong-codes N] [--max-http-per-address N] [--data DOSSIER]\n"
+         "                     [--max-wrong-codes N] [--max-http-per-address N]\n"
+         "                     [--max-uploads-per-address N] [--body-memory-per-address TAILLE]\n"
+         "                     [--public-origin ORIGINE]... [--data DOSSIER]\n"
          "                     [--temoin-max-video TAILLE] [--temoin-max-text TAILLE]\n"
          "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
@@ -106,9 +108,13 @@ std::string usageText() {
          "  --ping-timeout SECONDES          un pair muet aussi longtemps est déconnecté (30)\n"
          "  --max-connections N              connexions ouvertes en tout (10000)\n"
          "  --max-connections-per-address N  connexions ouvertes par adresse (20)\n"
-         "  --max-rooms-per-address N        séances ouvertes créées par une adresse (10)\n"
+         "  --max-rooms-per-address N        séances d'une adresse encore là, vides comprises (10)\n"
          "  --max-wrong-codes N              codes erronés par adresse avant 10 minutes de blocage (10)\n"
-         "  --max-http-per-address N         connexions HTTP (pages, témoins) ouvertes par adresse (32)\n"
+         "  --max-http-per-address N         connexions HTTP ouvertes par adresse, hors envois en cours (32)\n"
+         "  --max-uploads-per-address N      requêtes dont le corps arrive, par adresse (8)\n"
+         "  --body-memory-per-address TAILLE corps lus en mémoire pour une adresse (8M ; 64M pour toutes)\n"
+         "  --public-origin ORIGINE          origine des pages du relais, https://relais.example.org par exemple ;\n"
+         "                                   à répéter ; sans elle, son adresse et les noms de son certificat\n"
          "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
          "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
@@ -175,6 +181,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--max-rooms-per-address", count(options.limits.roomsPerAddress, 1)},
       {"--max-wrong-codes", count(options.limits.wrongCodes, 1)},
       {"--max-http-per-address", count(options.httpPerAddress, 1)},
+      {"--max-uploads-per-address", count(options.uploadsPerAddress, 1)},
+      {"--body-memory-per-address", size(options.bodyMemoryPerAddress, 64 * 1024)},
+      {"--public-origin",
+       [&](const std::string& value) -> std::optional<std::string> {
+         const auto origin = parseOrigin(value);
+         if (!origin) return "une origine http:// ou https:// suivie d'un nom et d'un port éventuel, sans chemin";
+         options.publicOrigins.push_back(*origin);
+         return std::nullopt;
+       }},
       {"--data", path(options.dataDir)},
       {"--temoin-max-video", size(options.temoin.maxMovieBytes, 1)},
       {"--temoin-max-text", size(options.temoin.maxTextBytes, 1)},

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "httprouter.h"
 #include "rooms.h"
 #include "temoinservice.h"
 
@@ -23,7 +24,11 @@ struct Options {
   std::string ice = "[]"; // the JSON list read from iceFile
   Limits limits;
   std::int64_t pingTimeoutMs = 30'000;
-  int httpPerAddress = 32; // plain HTTP connections open at once from one address
+  int httpPerAddress = 32;   // plain HTTP connections open at once from one address, bodies under way aside
+  int uploadsPerAddress = 8; // requests whose body is under way from one address
+  std::uint64_t bodyMemoryPerAddress = 8 << 20; // bodies read whole, held in memory for one address
+  // The origins of the relay's pages; none: its own address and its certificate's names.
+  std::vector<WebOrigin> publicOrigins;
   // Where the témoin service keeps its témoins; empty: no témoin service.
   std::string dataDir;
   TemoinLimits temoin;

@@ -1,6 +1,10 @@
 #include "server.h"
 
+#include <fcntl.h>
 #include <openssl/evp.h>
+#include <openssl/x509v3.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <iostream>
@@ -41,6 +45,8 @@ constexpr auto kRequestTime = std::chrono::seconds(10);
 // fast on average: a trickle never holds a connection open.
 constexpr std::uint64_t kLeastBodyBytesPerSecond = 16 * 1024;
 constexpr auto kClosingTime = std::chrono::seconds(3);
+// A WebSocket that is in no room for this long is closed.
+constexpr auto kJoinTime = std::chrono::seconds(5);
 // Streamed request bodies and files go through memory a chunk at a time.
 constexpr std::size_t kBodyChunk = 64 * 1024;
 constexpr std::size_t kFileChunk = 256 * 1024;
@@ -83,10 +89,71 @@ bool isBase64Nonce(const std::string& key) {
   return true;
 }
 
+// Which share of its address a connection takes: each is in one at a time.
+enum class Pool { requests, bodies, closing, webSockets };
+constexpr std::size_t kPools = 4;
+
+// What one address holds of the relay now.
+struct AddressUse {
+  std::array<int, kPools> pools{};
+  std::vector<ConnectionId> unjoined; // its WebSockets in no room
+  std::uint64_t heldBytes = 0; // of the bodies read whole
+  int& operator[](Pool pool) { return pools[static_cast<std::size_t>(pool)]; }
+  bool empty() const {
+    return unjoined.empty() && heldBytes == 0 && std::all_of(pools.begin(), pools.end(), [](int n) { return n == 0; });
+  }
+};
+
+// The address as URLs write it: an IPv6 one in brackets, an IPv4 one mapped
+// into IPv6 as IPv4.
+std::string urlHost(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped())
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).to_string();
+  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+}
+
+// The names a certificate is for: its DNS and IP names, or its common name
+// when it has none.
+std::vector<std::string> certificateNames(SSL_CTX* context) {
+  std::vector<std::string> names;
+  X509* certificate = SSL_CTX_get0_certificate(context);
+  if (!certificate) return names;
+  auto* general = static_cast<GENERAL_NAMES*>(X509_get_ext_d2i(certificate, NID_subject_alt_name, nullptr, nullptr));
+  for (int i = 0; general && i < sk_GENERAL_NAME_num(general); ++i) {
+    const GENERAL_NAME* name = sk_GENERAL_NAME_value(general, i);
+    if (name->type == GEN_DNS) {
+      const auto* text = name->d.dNSName;
+      names.push_back(asciiLower(std::string(reinterpret_cast<const char*>(ASN1_STRING_get0_data(text)),
+                                             static_cast<std::size_t>(ASN1_STRING_length(text)))));
+    } else if (name->type == GEN_IPADD) {
+      const auto* bytes = ASN1_STRING_get0_data(name->d.iPAddress);
+      const int length = ASN1_STRING_length(name->d.iPAddress);
+      if (length == 4) {
+        asio::ip::address_v4::bytes_type b;
+        std::copy(bytes, bytes + 4, b.begin());
+        names.push_back(urlHost(asio::ip::address_v4(b)));
+      } else if (length == 16) {
+        asio::ip::address_v6::bytes_type b;
+        std::copy(bytes, bytes + 16, b.begin());
+        names.push_back(urlHost(asio::ip::address_v6(b)));
+      }
+    }
+  }
+  if (general) GENERAL_NAMES_free(general);
+  if (names.empty()) {
+    char common[256] = {};
+    if (X509_NAME_get_text_by_NID(X509_get_subject_name(certificate), NID_commonName, common, sizeof common) > 0)
+      names.push_back(asciiLower(common));
+  }
+  return names;
+}
+
 // What every session needs of the server, whatever its stream.
 class Connection {
  public:
   virtual ~Connection() = default;
+  // A WebSocket in no room for too long is closed.
+  virtual void checkRoom(std::chrono::steady_clock::time_point now) = 0;
   virtual void sendText(std::string_view text) = 0;
   virtual void closeWith(CloseCode code, std::string_view reason) = 0;
   virtual void ping() = 0;
@@ -107,10 +174,14 @@ struct Server::Impl {
         pingTimer(io),
         acceptTimer(io),
         stopTimer(io),
+        roomTimer(io),
         peers(this->settings.pingTimeoutMs) {}
 
   void accept();
+  // A descriptor is free for the next connection, when the relay has none left.
+  void refuseOneWaiting();
   void watchPeers();
+  void watchRooms();
   // Posted behind the handlers of what the event loop found ready, the flush runs
   // once they are done, before those of what it finds next: one write per marked
   // connection. Writing can drop a connection, which tells the others: what that
@@ -132,13 +203,49 @@ struct Server::Impl {
     const auto found = connections.find(id);
     return found == connections.end() ? nullptr : found->second;
   }
-  void gone(ConnectionId id, const std::string& address, bool wasWebSocket);
-  // Plain HTTP connections are counted per address until they become WebSockets,
-  // which the rooms count.
-  void httpEnded(const std::string& address) {
-    const auto found = httpPerAddress.find(address);
-    if (found != httpPerAddress.end() && --found->second <= 0) httpPerAddress.erase(found);
+  void gone(ConnectionId id, bool wasWebSocket);
+
+  // The shares of one address.
+  int share(Pool pool) const {
+    switch (pool) {
+      case Pool::requests: return settings.httpPerAddress;
+      case Pool::bodies: return settings.uploadsPerAddress;
+      // Waiting for the peer to hang up is a courtesy: beyond this, the
+      // connection ends at once.
+      case Pool::closing: return settings.httpPerAddress;
+      case Pool::webSockets: return settings.webSocketsPerAddress;
+    }
+    return 0;
   }
+  // WebSockets in no room yet, or any more: a small part of the address's share.
+  std::size_t unjoinedShare() const { return static_cast<std::size_t>(std::max(4, settings.webSocketsPerAddress / 4)); }
+  // Whether the address's WebSockets in no room fill their share, those that
+  // joined one since they were last looked at left out.
+  bool unjoinedFull(const std::string& address) {
+    const auto found = uses.find(address);
+    if (found == uses.end() || found->second.unjoined.size() < unjoinedShare()) return false;
+    const auto now = std::chrono::steady_clock::now();
+    for (const auto id : std::vector<ConnectionId>(found->second.unjoined))
+      if (const auto connection = find(id)) connection->checkRoom(now);
+    return uses[address].unjoined.size() >= unjoinedShare();
+  }
+  bool full(const std::string& address, Pool pool) const {
+    const auto found = uses.find(address);
+    return found != uses.end() && found->second.pools[static_cast<std::size_t>(pool)] >= share(pool);
+  }
+  AddressUse& use(const std::string& address) { return uses[address]; }
+  void forgetIfUnused(const std::string& address) {
+    const auto found = uses.find(address);
+    if (found != uses.end() && found->second.empty()) uses.erase(found);
+  }
+  // The last descriptors go to addresses that hold nothing yet: one address, or
+  // a few, cannot take them all.
+  bool inReserve(int descriptor) const {
+    const std::size_t open =
+        std::max<std::size_t>(static_cast<std::size_t>(std::max(descriptor, 0)), connections.size());
+    return open + descriptorReserve() >= descriptorLimit;
+  }
+  std::size_t descriptorReserve() const { return std::max<std::size_t>(16, descriptorLimit / 8); }
 
   asio::io_context& io;
   ServerSettings settings;
@@ -150,10 +257,15 @@ struct Server::Impl {
   asio::steady_timer pingTimer;
   asio::steady_timer acceptTimer;
   asio::steady_timer stopTimer;
+  asio::steady_timer roomTimer;
   PeerWatch peers;
+  PublicOrigins origins;
+  std::size_t descriptorLimit = 1024;
+  int spareDescriptor = -1; // closed to refuse a connection when none is left
+  std::int64_t lastAcceptError = -1'000'000;
   ConnectionId lastId = 0;
   std::unordered_map<ConnectionId, std::shared_ptr<Connection>> connections;
-  std::unordered_map<std::string, int> httpPerAddress;
+  std::unordered_map<std::string, AddressUse> uses;
   std::uint64_t heldBodies = 0;
   std::function<void()> stopped;
   bool stopping = false;
@@ -169,12 +281,14 @@ namespace {
 template <class Stream>
 class Session final : public Connection, public FrameSink, public std::enable_shared_from_this<Session<Stream>> {
  public:
-  Session(Server::Impl& server, Stream stream, ConnectionId id, std::string address)
+  // Counted among its address's requests already.
+  Session(Server::Impl& server, Stream stream, ConnectionId id, std::string address, std::string local)
       : server_(server),
         stream_(std::move(stream)),
         timer_(server.io),
         id_(id),
         address_(std::move(address)),
+        local_(std::move(local)),
         reader_(FrameReader::Role::server) {}
 
   void start() {
@@ -190,6 +304,19 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
   bool isWebSocket() const override { return webSocket_; }
+
+  void checkRoom(std::chrono::steady_clock::time_point now) override {
+    if (!webSocket_ || closing_ || aborted_) return;
+    const bool inRoom = server_.hub && server_.hub->inRoom(id_);
+    if (inRoom) {
+      setUnjoined(false);
+    } else if (!unjoined_) {
+      setUnjoined(true);
+      unjoinedSince_ = now;
+    } else if (now - unjoinedSince_ >= kJoinTime) {
+      closeWith(CloseCode::policy, "Aucune séance rejointe");
+    }
+  }
 
   void sendText(std::string_view text) override {
     if (closing_ || !webSocket_) return;
@@ -215,10 +342,13 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     if (aborted_) return;
     aborted_ = true;
     releaseBody();
+    setUnjoined(false);
+    server_.use(address_)[pool_]--;
+    server_.forgetIfUnused(address_);
     timer_.cancel();
     error_code ignored;
     stream_.lowest_layer().close(ignored);
-    server_.gone(id_, address_, webSocket_);
+    server_.gone(id_, webSocket_);
   }
 
   // FrameSink
@@ -241,6 +371,20 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   }
 
  private:
+  void moveTo(Pool pool) {
+    auto& use = server_.use(address_);
+    --use[pool_];
+    ++use[pool];
+    pool_ = pool;
+  }
+  void setUnjoined(bool unjoined) {
+    if (unjoined == unjoined_) return;
+    unjoined_ = unjoined;
+    auto& ids = server_.use(address_).unjoined;
+    if (unjoined) ids.push_back(id_);
+    else std::erase(ids, id_);
+  }
+
   void armTimer(std::chrono::steady_clock::duration after) { armTimerAt(std::chrono::steady_clock::now() + after); }
   void armTimerAt(std::chrono::steady_clock::time_point at) {
     timer_.expires_at(at);
@@ -278,22 +422,31 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     plain.address = address_;
     const unsigned version = head.version();
     const bool keepAlive = head.keep_alive();
-    // Another site's page may neither join rooms nor change témoins through its
-    // visitors' browsers; the application's own client sends no Origin.
+    // The relay answers only to its own names, and another site's page may
+    // neither join rooms nor change témoins through its visitors' browsers; the
+    // application's own client sends no Origin.
+    if (head.count(http::field::host) > 1 || !server_.origins.knowsHost(plain.headers["host"], local_))
+      return respond({421, "text/plain; charset=utf-8", "Ce relais ne répond pas à ce nom\n"}, version, false);
     const auto origin = plain.headers.find("origin");
     const bool changes = plain.method != "GET" || plain.path == "/relais";
-    if (changes && origin != plain.headers.end() && !isOwnOrigin(origin->second, plain.headers["host"]))
+    if (head.count(http::field::origin) > 1 ||
+        (changes && origin != plain.headers.end() && !server_.origins.knowsOrigin(origin->second, local_)))
       return respond({403, "text/plain; charset=utf-8", "Requête d'un autre site refusée\n"}, version, false);
 
     if (plain.path != "/relais") {
+      // A body under way counts apart from the address's other requests, so
+      // that uploads never keep its pages from it.
+      if (!parser_->is_done()) {
+        if (server_.full(address_, Pool::bodies))
+          return respond({429, "text/plain; charset=utf-8", "Trop d'envois en cours depuis cette adresse\n"}, version,
+                         false);
+        moveTo(Pool::bodies);
+      }
       if (const auto* stream = server_.router.stream(plain)) return streamBody((*stream)(plain), version, keepAlive);
       if (auto refusal = server_.router.admit(plain)) return respond(*refusal, version, false);
       const std::uint64_t limit = server_.router.bodyLimit(plain);
       if (announcedOver(*parser_, limit)) return respond(tooLarge(), version, false);
       parser_->body_limit(limit);
-      if (!holdBody(parser_->is_done() ? 0 : parser_->content_length().value_or(limit)))
-        return respond({503, "text/plain; charset=utf-8", "Relais trop occupé : réessaie dans un instant.\n"}, version,
-                       false);
     } else {
       parser_->body_limit(HttpRouter::kDefaultBodyLimit);
     }
@@ -310,13 +463,17 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       if (const auto* read = server_.router.reader(request_)) return readOffThread(*read, version, keepAlive);
       return respond(server_.router.answer(request_), version, keepAlive);
     }
-    http::async_read_some(stream_, buffer_, *parser_,
-                          [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
-                            if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
-                            if (ec) return self->abort();
-                            self->keepPace(self->parser_->get().body().size());
-                            self->readWhole(version, keepAlive);
-                          });
+    http::async_read_some(
+        stream_, buffer_, *parser_, [self = this->shared_from_this(), version, keepAlive](error_code ec, std::size_t) {
+          if (ec == http::error::body_limit) return self->respond(tooLarge(), version, false);
+          if (ec) return self->abort();
+          const std::size_t received = self->parser_->get().body().size();
+          if (!self->holdBody(received))
+            return self->respond({503, "text/plain; charset=utf-8", "Relais trop occupé : réessaie dans un instant.\n"},
+                                 version, false);
+          self->keepPace(received);
+          self->readWhole(version, keepAlive);
+        });
   }
 
   // What the body says is made out on the readers' thread, the answer back on this one.
@@ -333,14 +490,23 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
     });
   }
 
+  // Bodies read whole are booked as their bytes come, within the relay's
+  // budget and the address's share of it.
   bool holdBody(std::uint64_t bytes) {
-    if (server_.heldBodies + bytes > kHeldBodiesLimit) return false;
-    server_.heldBodies += bytes;
+    if (bytes <= held_) return true;
+    const std::uint64_t more = bytes - held_;
+    auto& use = server_.use(address_);
+    if (server_.heldBodies + more > kHeldBodiesLimit || use.heldBytes + more > server_.settings.bodyMemoryPerAddress)
+      return false;
+    server_.heldBodies += more;
+    use.heldBytes += more;
     held_ = bytes;
     return true;
   }
   void releaseBody() {
+    if (held_ == 0) return;
     server_.heldBodies -= held_;
+    server_.use(address_).heldBytes -= held_;
     held_ = 0;
   }
 
@@ -410,6 +576,11 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
 
   void respond(const HttpResponse& answer, unsigned version, bool keepAlive) {
     releaseBody();
+    // Back among the address's requests, if its share has room.
+    if (pool_ == Pool::bodies) {
+      if (server_.full(address_, Pool::requests)) keepAlive = false;
+      else if (keepAlive) moveTo(Pool::requests);
+    }
     if (answer.file) return respondWithFile(answer, version, keepAlive);
     response_.emplace(static_cast<http::status>(answer.status), version);
     response_->set(http::field::server, "lisorel-relay");
@@ -484,10 +655,17 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       return respond(answer, request.version(), false);
     }
     if (server_.stopping) return abort();
+    // One address holds its share of WebSockets, few of them in no room.
+    if (server_.full(address_, Pool::webSockets) || server_.unjoinedFull(address_)) {
+      HttpResponse answer{429, "text/plain; charset=utf-8", "Trop de connexions depuis cette adresse\n"};
+      return respond(answer, request.version(), false);
+    }
 
     timer_.cancel();
     webSocket_ = true;
-    server_.httpEnded(address_);
+    moveTo(Pool::webSockets);
+    setUnjoined(true);
+    unjoinedSince_ = std::chrono::steady_clock::now();
     out_.addBytes("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                   "Sec-WebSocket-Accept: " +
                   acceptKey(key) + "\r\n\r\n");
@@ -616,8 +794,14 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   void finish() {
     if (aborted_ || finishing_) return;
     finishing_ = true;
-    armTimer(kClosingTime);
     error_code ignored;
+    if (!webSocket_) {
+      // A connection that is closing no longer counts among its address's
+      // requests, and only so many of them wait for their peer.
+      if (server_.full(address_, Pool::closing)) return closeAtOnce();
+      moveTo(Pool::closing);
+    }
+    armTimer(kClosingTime);
     if (webSocket_) {
       stream_.lowest_layer().shutdown(tcp::socket::shutdown_send, ignored);
     } else if constexpr (std::is_same_v<Stream, ssl::stream<tcp::socket>>) {
@@ -626,6 +810,18 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
       stream_.shutdown(tcp::socket::shutdown_send, ignored);
       drain();
     }
+  }
+
+  // What the peer sent already is read and dropped, so that the answer it was
+  // written goes out ahead of the end, whatever it sends later.
+  void closeAtOnce() {
+    error_code ignored;
+    auto& socket = stream_.lowest_layer();
+    socket.shutdown(tcp::socket::shutdown_send, ignored);
+    char sink[16 * 1024];
+    for (int reads = 0; reads < 16; ++reads)
+      if (::recv(socket.native_handle(), sink, sizeof sink, MSG_DONTWAIT) <= 0) break;
+    abort();
   }
 
   void drain() {
@@ -641,6 +837,10 @@ class Session final : public Connection, public FrameSink, public std::enable_sh
   asio::steady_timer timer_;
   const ConnectionId id_;
   const std::string address_;
+  const std::string local_; // the address it came in on, as URLs write it
+  Pool pool_ = Pool::requests;
+  bool unjoined_ = false; // a WebSocket in no room, since
+  std::chrono::steady_clock::time_point unjoinedSince_;
   beast::flat_buffer buffer_;
   std::optional<http::request_parser<http::string_body>> parser_;
   std::optional<http::response<http::string_body>> response_;
@@ -669,8 +869,18 @@ void Server::Impl::accept() {
   acceptor.async_accept([this](error_code ec, tcp::socket socket) {
     if (!acceptor.is_open()) return;
     if (ec) {
-      // Out of descriptors, most likely: breathe, then go on.
-      std::cerr << "lisorel-relay : accept : " << ec.message() << "\n";
+      const std::int64_t now = clock.steadyMs();
+      if (now - lastAcceptError >= 1000) {
+        std::cerr << "lisorel-relay : accept : " << ec.message() << "\n";
+        lastAcceptError = now;
+      }
+      // Out of descriptors: the one kept spare lets the waiting connection be
+      // refused rather than left in the queue.
+      if ((ec == asio::error::no_descriptors || ec.value() == ENFILE) && spareDescriptor >= 0) {
+        refuseOneWaiting();
+        return accept();
+      }
+      // Breathe, then go on.
       acceptTimer.expires_after(std::chrono::milliseconds(100));
       acceptTimer.async_wait([this](error_code e) {
         if (!e) accept();
@@ -682,25 +892,45 @@ void Server::Impl::accept() {
     socket.non_blocking(true, ignored);
     const auto endpoint = socket.remote_endpoint(ignored);
     std::string address = ignored ? std::string("?") : endpoint.address().to_string();
-    // One address may not hold every descriptor: beyond its share it is hung up on at once.
-    int& held = httpPerAddress[address];
-    if (held >= settings.httpPerAddress) {
+    const auto localEndpoint = socket.local_endpoint(ignored);
+    std::string local = ignored ? std::string() : urlHost(localEndpoint.address());
+    // One address may not hold every descriptor: beyond its share it is hung
+    // up on at once, and so is an address that holds some when few are left.
+    if (full(address, Pool::requests) || (inReserve(socket.native_handle()) && uses.count(address))) {
       socket.close(ignored);
       return accept();
     }
-    ++held;
+    ++use(address)[Pool::requests];
     const ConnectionId id = ++lastId;
     auto begin = [&](auto session) {
       connections.emplace(id, session);
       session->start();
     };
     if (tls) {
-      begin(std::make_shared<Session<ssl::stream<tcp::socket>>>(*this, ssl::stream<tcp::socket>(std::move(socket), *tls),
-                                                                 id, std::move(address)));
+      begin(std::make_shared<Session<ssl::stream<tcp::socket>>>(
+          *this, ssl::stream<tcp::socket>(std::move(socket), *tls), id, std::move(address), std::move(local)));
     } else {
-      begin(std::make_shared<Session<tcp::socket>>(*this, std::move(socket), id, std::move(address)));
+      begin(std::make_shared<Session<tcp::socket>>(*this, std::move(socket), id, std::move(address), std::move(local)));
     }
     accept();
+  });
+}
+
+void Server::Impl::refuseOneWaiting() {
+  ::close(spareDescriptor);
+  const int refused = ::accept4(acceptor.native_handle(), nullptr, nullptr, SOCK_CLOEXEC);
+  if (refused >= 0) ::close(refused);
+  spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void Server::Impl::watchRooms() {
+  roomTimer.expires_after(std::chrono::seconds(1));
+  roomTimer.async_wait([this](error_code ec) {
+    if (ec) return;
+    const auto now = std::chrono::steady_clock::now();
+    // Closing one tells the others nothing at once: the list holds.
+    for (const auto& [id, connection] : connections) connection->checkRoom(now);
+    watchRooms();
   });
 }
 
@@ -717,9 +947,8 @@ void Server::Impl::watchPeers() {
   });
 }
 
-void Server::Impl::gone(ConnectionId id, const std::string& address, bool wasWebSocket) {
+void Server::Impl::gone(ConnectionId id, bool wasWebSocket) {
   if (connections.erase(id) == 0) return;
-  if (!wasWebSocket) httpEnded(address);
   peers.forget(id);
   if (wasWebSocket && hub) hub->closed(id);
   if (stopping && connections.empty() && stopped) {
@@ -731,7 +960,9 @@ void Server::Impl::gone(ConnectionId id, const std::string& address, bool wasWeb
 Server::Server(asio::io_context& io, ServerSettings settings, HttpRouter router, const Clock& clock)
     : impl_(std::make_unique<Impl>(io, std::move(settings), std::move(router), clock)) {}
 
-Server::~Server() = default;
+Server::~Server() {
+  if (impl_->spareDescriptor >= 0) ::close(impl_->spareDescriptor);
+}
 
 void Server::setHub(Hub* hub) { impl_->hub = hub; }
 
@@ -763,8 +994,23 @@ void Server::start() {
   if (ec)
     throw std::runtime_error("impossible d'écouter sur " + s.settings.listen.host + ":" +
                              std::to_string(s.settings.listen.port) + " : " + ec.message());
+  s.acceptor.non_blocking(true, ec);
+
+  s.origins.origins = s.settings.publicOrigins;
+  s.origins.localAddress = s.settings.publicOrigins.empty();
+  s.origins.scheme = s.tls ? "https" : "http";
+  s.origins.port = port();
+  if (s.origins.localAddress && s.tls) {
+    for (const auto& name : certificateNames(s.tls->native_handle()))
+      s.origins.origins.push_back({"https", name, s.origins.port});
+  }
+  rlimit descriptors{};
+  const bool limited = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY;
+  s.descriptorLimit = limited ? static_cast<std::size_t>(descriptors.rlim_cur) : std::size_t(1) << 20;
+  s.spareDescriptor = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
   s.accept();
   s.watchPeers();
+  s.watchRooms();
 }
 
 std::uint16_t Server::port() const {
@@ -780,6 +1026,7 @@ void Server::stop(std::function<void()> done) {
   error_code ignored;
   s.acceptor.close(ignored);
   s.pingTimer.cancel();
+  s.roomTimer.cancel();
   s.stopped = std::move(done);
   const auto all = s.connections;
   for (const auto& [id, connection] : all) {

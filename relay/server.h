@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/io_context.hpp>
 
@@ -25,7 +26,13 @@ struct ServerSettings {
   Endpoint listen;
   std::string tlsCert, tlsKey; // both empty: plain ws:// and http://
   std::int64_t pingTimeoutMs = 30'000;
-  int httpPerAddress = 32; // plain HTTP connections open at once from one address
+  int httpPerAddress = 32;   // plain HTTP connections open at once from one address, bodies under way aside
+  int uploadsPerAddress = 8; // connections of one address whose request body is under way
+  int webSocketsPerAddress = 20;
+  std::uint64_t bodyMemoryPerAddress = 8 << 20; // of the bodies read whole, for one address
+  // The origins of the relay's pages; none: the address each connection came in
+  // on (and "localhost" on a loopback one) and the certificate's names.
+  std::vector<WebOrigin> publicOrigins;
 };
 
 // The listening socket and every connection on it: HTTP requests go to the router,

@@ -27,6 +27,15 @@ class FramingOutbox final : public Outbox {
   void close(ConnectionId, CloseCode, std::string_view) override {}
 };
 
+// The rooms of one relay process, in memory, their codes and ids from `random`.
+struct RoomsInMemory {
+  explicit RoomsInMemory(RandomSource& random) : rooms(clock, random, Limits{}, "[]", hub) { hub.setBackend(&rooms); }
+  ManualClock clock;
+  FramingOutbox outbox;
+  Hub hub{outbox, clock};
+  MemoryRooms rooms;
+};
+
 const char* const kPosition = R"({"confidence":0.9,"seq":12345,"source":"voice","type":"position","word":321})";
 
 void readPosition(benchmark::State& state) {
@@ -77,6 +86,25 @@ void statusFloodThroughARoomOfSix(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(room.outbox.bytes - before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(statusFloodThroughARoomOfSix);
+
+// A room made, and left at once, while the relay holds many rooms made by
+// other addresses: what a create costs as rooms pile up.
+void createAmongRooms(benchmark::State& state) {
+  SystemRandom random;
+  RoomsInMemory relay(random);
+  Hub& hub = relay.hub;
+  ConnectionId next = 0;
+  auto makeOne = [&](bool stay) {
+    const ConnectionId c = ++next;
+    hub.opened(c, "198.18." + std::to_string(c / 256 % 256) + "." + std::to_string(c % 256) + "/" + std::to_string(c));
+    hub.received(c, R"({"type":"create","name":"A","clientId":"a"})");
+    if (!stay) hub.closed(c);
+  };
+  for (std::int64_t i = 0; i < state.range(0); ++i) makeOne(true);
+  for (auto _ : state) makeOne(false);
+  state.counters["rooms"] = static_cast<double>(relay.rooms.roomCount());
+}
+BENCHMARK(createAmongRooms)->Arg(100)->Arg(5000);
 
 // A client's masked frame read back by the server.
 void readMaskedFrame(benchmark::State& state) {

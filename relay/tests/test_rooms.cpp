@@ -299,14 +299,25 @@ TEST(Rooms, WrongCodesLockAnAddressOutForTenMinutes) {
   EXPECT_EQ(relay.join(guesser, code, "X", "x")["type"], "joined");
 }
 
-TEST(Rooms, RoomsAnAddressHasLeftDoNotCountAgainstIt) {
+// Left empty, a room still counts against the address that made it until it
+// goes: leaving each room it makes lets nobody make rooms without end.
+TEST(Rooms, RoomsAnAddressHasLeftCountAgainstItUntilTheyGo) {
   Limits limits;
-  limits.roomsPerAddress = 1;
+  limits.roomsPerAddress = 2;
   MemoryRelay relay(limits);
   const auto ana = relay.connect();
-  relay.create(ana, "A", "a");
-  relay.say(ana, {{"type", "leave"}});
-  EXPECT_EQ(relay.create(ana, "A", "a")["type"], "joined");
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(relay.create(ana, "A", "a")["type"], "joined");
+    relay.say(ana, {{"type", "leave"}});
+  }
+  EXPECT_EQ(relay.create(ana, "A", "a")["code"], "too_many_rooms");
+  EXPECT_EQ(relay.create(relay.connect("198.51.100.4"), "B", "b")["type"], "joined") << "another address";
+  relay.clock.advance(limits.emptyRoomMs - 1);
+  relay.rooms.sweep();
+  EXPECT_EQ(relay.create(ana, "A", "a")["code"], "too_many_rooms");
+  relay.clock.advance(1);
+  relay.rooms.sweep();
+  EXPECT_EQ(relay.create(ana, "A", "a")["type"], "joined") << "both empty rooms are gone";
 }
 
 TEST_F(ThreeInARoom, AReconnectingMemberTakesOverItsPlaceAndFlags) {

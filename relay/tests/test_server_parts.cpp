@@ -30,10 +30,28 @@ TEST(PeerWatch, PingsAfterHalfTheTimeOutAndDropsAfterAllOfIt) {
 }
 
 TEST(Options, ReadsWhatTheReadmeShows) {
-  const auto parsed = parseOptions({"--listen", "[::1]:0", "--redis=127.0.0.1:6379", "--ping-timeout", "0.5",
-                                    "--max-connections", "50", "--max-connections-per-address", "4",
-                                    "--max-rooms-per-address", "2", "--max-wrong-codes", "3",
-                                    "--max-http-per-address", "5"});
+  const auto parsed = parseOptions({"--listen",
+                                    "[::1]:0",
+                                    "--redis=127.0.0.1:6379",
+                                    "--ping-timeout",
+                                    "0.5",
+                                    "--max-connections",
+                                    "50",
+                                    "--max-connections-per-address",
+                                    "4",
+                                    "--max-rooms-per-address",
+                                    "2",
+                                    "--max-wrong-codes",
+                                    "3",
+                                    "--max-http-per-address",
+                                    "5",
+                                    "--max-uploads-per-address",
+                                    "3",
+                                    "--body-memory-per-address",
+                                    "2M",
+                                    "--public-origin",
+                                    "https://relais.example.org",
+                                    "--public-origin=http://[::1]:8080"});
   ASSERT_TRUE(parsed.options) << parsed.error;
   const Options& o = *parsed.options;
   EXPECT_EQ(o.listen.host, "::1");
@@ -47,6 +65,11 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(o.limits.roomsPerAddress, 2);
   EXPECT_EQ(o.limits.wrongCodes, 3);
   EXPECT_EQ(o.httpPerAddress, 5);
+  EXPECT_EQ(o.uploadsPerAddress, 3);
+  EXPECT_EQ(o.bodyMemoryPerAddress, 2u << 20);
+  EXPECT_EQ(o.publicOrigins, (std::vector<WebOrigin>{{"https", "relais.example.org", 443}, {"http", "[::1]", 8080}}));
+  for (const char* bad : {"relais.example.org", "https://relais.example.org/", "ws://relais.example.org"})
+    EXPECT_FALSE(parseOptions({"--public-origin", bad}).options) << bad;
   EXPECT_EQ(o.ice, "[]");
   EXPECT_EQ(o.limits.roomSize, 8u);
 
@@ -81,26 +104,58 @@ TEST(HttpRouter, AnswersItsRoutesAnd404Elsewhere) {
   EXPECT_EQ(get("GET", "/temoin").status, 404);
 }
 
-TEST(HttpRouter, OwnOriginsAreTheHostsOwnSchemeAndPort) {
+// A plain relay on 127.0.0.1:8080 whose pages are also served, through a TLS
+// front, at https://relais.example.org and under a certificate's wildcard name.
+TEST(HttpRouter, OwnOriginsAreTheRelaysPublicOnesOrTheAddressItIsReachedAt) {
+  PublicOrigins relay;
+  relay.origins = {*parseOrigin("https://relais.example.org"), {"https", "*.lisorel.example", 443}};
+  relay.port = 8080;
   const struct {
-    const char *origin, *host;
+    const char* origin;
     bool own;
-  } cases[] = {
-      {"https://relais.example.org", "relais.example.org", true},
-      {"https://Relais.Example.org", "relais.example.org:443", true},
-      {"http://127.0.0.1:8080", "127.0.0.1:8080", true},
-      {"http://[::1]:8080", "[::1]:8080", true},
-      {"http://127.0.0.1:8080", "127.0.0.1:8081", false},
-      {"https://relais.example.org:8443", "relais.example.org", false},
-      {"https://autre.example.org", "relais.example.org", false},
-      {"https://relais.example.org.autre.example", "relais.example.org", false},
-      {"null", "relais.example.org", false},
-      {"file://", "relais.example.org", false},
-      {"https://relais.example.org/page", "relais.example.org", false},
-      {"https://x@relais.example.org", "relais.example.org", false},
-      {"https://relais.example.org", "", false},
+  } origins[] = {
+      {"https://relais.example.org", true},
+      {"https://Relais.Example.org:443", true},
+      {"http://127.0.0.1:8080", true},
+      {"http://localhost:8080", true},
+      {"https://a.lisorel.example", true},
+      {"https://a.b.lisorel.example", false},
+      {"https://lisorel.example", false},
+      {"https://127.0.0.1:8080", false},
+      {"http://127.0.0.1:8081", false},
+      {"http://relais.example.org", false},
+      {"https://relais.example.org:8443", false},
+      {"https://autre.example.org", false},
+      {"https://relais.example.org.autre.example", false},
+      {"null", false},
+      {"file://", false},
+      {"https://relais.example.org/page", false},
+      {"https://x@relais.example.org", false},
+      {"https://relais.example.org:", false},
+      {"https://relais.example.org:99999", false},
+      {"https://relais.example.org:0", false},
+      {"https://relais.exa mple.org", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(isOwnOrigin(c.origin, c.host), c.own) << c.origin << " at " << c.host;
+  for (const auto& c : origins) EXPECT_EQ(relay.knowsOrigin(c.origin, "127.0.0.1"), c.own) << c.origin;
+  EXPECT_TRUE(relay.knowsOrigin("http://[::1]:8080", "[::1]"));
+  EXPECT_FALSE(relay.knowsOrigin("http://[::1]:8080", "127.0.0.1"));
+
+  const struct {
+    const char* host;
+    bool known;
+  } hosts[] = {
+      {"relais.example.org", true}, {"relais.example.org:443", true}, {"127.0.0.1:8080", true},
+      {"127.0.0.1", true},          {"localhost:8080", true},         {"", true},
+      {"a.lisorel.example", true},  {"ailleurs.example", false},      {"ailleurs.example:8080", false},
+      {"127.0.0.2:8080", false},    {"relais.example.org:x", false},  {"relais.example.org/a", false},
+      {"[::1]:8080", false},
+  };
+  for (const auto& c : hosts) EXPECT_EQ(relay.knowsHost(c.host, "127.0.0.1"), c.known) << c.host;
+
+  relay.localAddress = false; // origins given: only those
+  EXPECT_FALSE(relay.knowsHost("127.0.0.1:8080", "127.0.0.1"));
+  EXPECT_FALSE(relay.knowsOrigin("http://127.0.0.1:8080", "127.0.0.1"));
+  EXPECT_TRUE(relay.knowsOrigin("https://relais.example.org", "127.0.0.1"));
 }
 
 } // namespace
