@@ -39,7 +39,12 @@ std::optional<QUuid> entryOf(const RecordingsStore& library, const QString& path
     return it == items.rend() ? std::nullopt : std::optional<QUuid>(it->id);
 }
 
-QString lockPathOf(const QString& movie) { return movie + QStringLiteral(".lock"); }
+// Hidden beside the movie: the folder lists its movies only.
+QString lockPathOf(const QString& movie)
+{
+    const QFileInfo info(movie);
+    return info.path() + QStringLiteral("/.") + info.fileName() + QStringLiteral(".lock");
+}
 
 // A kernel lock on a movie's lock file: it goes with the open file, whatever
 // way the process ends, so none is ever left stale.
@@ -149,8 +154,9 @@ void recoverLeftTakes(RecordingsStore& library, const QString& takesFolder)
     }
     // Lock files whose movie is gone, left by copies that ended.
     for (const QFileInfo& info :
-         QDir(takesFolder).entryInfoList({QStringLiteral("*.mov.lock")}, QDir::Files | QDir::Hidden)) {
-        const QString movie = info.absoluteFilePath().chopped(int(std::strlen(".lock")));
+         QDir(takesFolder).entryInfoList({QStringLiteral(".*.mov.lock")}, QDir::Files | QDir::Hidden)) {
+        const QString name = info.fileName();
+        const QString movie = info.dir().filePath(name.mid(1, name.size() - 1 - qsizetype(std::strlen(".lock"))));
         if (QFileInfo::exists(movie))
             continue;
         const MovieLock lock(movie); // removed once held

@@ -21,10 +21,10 @@ QString recoveredTakeTitle();
 void recoverLeftTakes(RecordingsStore& library, const QString& takesFolder);
 
 // Marks `movie`, a take's movie about to be filmed in the takes folder, as this
-// process's: a lock on "<movie>.lock" that no other copy's recovery takes. Call
-// before the movie is written. The lock lasts while the take is filmed and
-// waits for its save; it goes with the process, or once the movie has left at
-// a later take. False when no lock could be made.
+// process's: a lock on ".<its name>.lock", hidden beside it, that no other
+// copy's recovery takes. Call before the movie is written. The lock lasts while
+// the take is filmed and waits for its save; it goes with the process, or once
+// the movie has left, at a later take. False when no lock could be made.
 bool holdTakeMovie(const QString& movie);
 
 } // namespace lisorel
