@@ -54,10 +54,12 @@ public:
         : m_path(lockPathOf(movie)),
           m_fd(::open(QFile::encodeName(m_path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600))
     {
-        if (m_fd < 0)
+        if (m_fd < 0) {
             qWarning("Lisorel: pas de verrou possible pour %s (%s)", qPrintable(m_path), std::strerror(errno));
-        else
-            m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+            return;
+        }
+        m_locked = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+        m_heldElsewhere = !m_locked && errno == EWOULDBLOCK;
     }
     MovieLock(const MovieLock&) = delete;
     MovieLock& operator=(const MovieLock&) = delete;
@@ -70,13 +72,16 @@ public:
             ::unlink(QFile::encodeName(m_path).constData());
         ::close(m_fd);
     }
-    // False: another copy holds the movie (or no lock file could be made).
+    // False: another copy holds the movie, or the folder allows no lock.
     bool locked() const { return m_locked; }
+    // Another copy holds it; false where no lock can be made at all.
+    bool heldElsewhere() const { return m_heldElsewhere; }
 
 private:
     QString m_path;
     int m_fd = -1;
     bool m_locked = false;
+    bool m_heldElsewhere = false;
 };
 
 struct HeldMovie {
@@ -117,7 +122,7 @@ void recoverLeftTakes(RecordingsStore& library, const QString& takesFolder)
         const QString path = listed.absoluteFilePath();
         // A running copy films it or waits for its save.
         const MovieLock lock(path);
-        if (!lock.locked())
+        if (lock.heldElsewhere())
             continue;
         const QFileInfo info(path); // as the copy that wrote it left it
         if (!info.exists())
