@@ -24,11 +24,24 @@ constexpr char kRequest[] = "fenetre\n";
 constexpr char kAnswer[] = "ok\n";
 constexpr qint64 kLongestLine = 64;
 
+// The folder's one name, whether it exists yet or not: its deepest existing
+// folder with every link resolved, then the rest of the path as written (what
+// does not exist yet holds no link).
 QString canonicalFolder(const QString& folder)
 {
-    const QFileInfo info(folder);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
+    QString existing = QFileInfo(folder).absoluteFilePath();
+    QString rest;
+    for (;;) {
+        const QString canonical = QFileInfo(existing).canonicalFilePath();
+        if (!canonical.isEmpty())
+            return QDir::cleanPath(rest.isEmpty() ? canonical : canonical + QLatin1Char('/') + rest);
+        const qsizetype slash = existing.lastIndexOf(QLatin1Char('/'));
+        if (slash <= 0)
+            return QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
+        const QString last = existing.mid(slash + 1);
+        rest = rest.isEmpty() ? last : last + QLatin1Char('/') + rest;
+        existing.truncate(slash);
+    }
 }
 
 } // namespace

@@ -145,14 +145,27 @@ int PrompterEngine::wordIndex(std::optional<double> y) const { return geometry()
 
 void PrompterEngine::anchorReadingPosition()
 {
-    const double position = m_relayoutAnchor ? m_relayoutAnchor->position : fractionalWord(m_offset);
-    m_relayoutAnchor = RelayoutAnchor{position, now() + relayoutHold};
+    if (m_relayoutAnchor)
+        m_relayoutAnchor->until = now() + relayoutHold;
+    else
+        m_relayoutAnchor = RelayoutAnchor{fractionalWord(m_offset), now() + relayoutHold, std::nullopt, m_offset};
 }
 
 void PrompterEngine::applyRelayoutAnchor(double now)
 {
     if (!m_relayoutAnchor)
         return;
+    if (m_relayoutAnchor->shownBefore) {
+        // The words are the new text's, the lines still the old one's: the
+        // reader stays where they were, however long the new layout takes.
+        if (m_geometry && m_geometry->textVersion() == *m_relayoutAnchor->shownBefore) {
+            setOffset(m_relayoutAnchor->heldOffset);
+            setTargetOffset(std::nullopt);
+            return;
+        }
+        m_relayoutAnchor->shownBefore.reset();
+        m_relayoutAnchor->until = now + relayoutHold;
+    }
     if (m_relayoutAnchor->until <= now || m_words.empty()) {
         m_relayoutAnchor.reset();
         return;

@@ -124,7 +124,9 @@ private:
             if (!finished) {
                 engine->showToast(QStringLiteral("Enregistrement abandonné"));
             } else {
-                engine->showToast(QStringLiteral("✓ Enregistré : ") + QFileInfo(*destination).fileName());
+                engine->showToast(*destination == movie
+                                      ? movieLeftInTakesFolderText(movie)
+                                      : QStringLiteral("✓ Enregistré : ") + QFileInfo(*destination).fileName());
                 engine->setFinishedTake(*finished);
             }
             engine->setRecordingStopping(false);

@@ -54,9 +54,14 @@ inline constexpr auto kRecordingQualityText = enumTable<RecordingQuality, QStrin
      {RecordingQuality::Standard, u"standard"}});
 
 // A reading position held across a relayout until the media time `until`.
+// After an edit, while the layout of the text before it (`shownBefore`, its
+// text version) is still shown, the reader stays at `heldOffset` on it, and
+// the hold counts from when the new text is shown.
 struct RelayoutAnchor {
     double position = 0;
     double until = 0;
+    std::optional<int> shownBefore;
+    double heldOffset = 0;
     bool operator==(const RelayoutAnchor&) const = default;
 };
 

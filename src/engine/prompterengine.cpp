@@ -143,6 +143,7 @@ void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
     m_heardText.clear();
     m_heardTailStart = m_heardWordsBeforeTail = 0;
 
+    m_relayoutAnchor.reset(); // it held a place in the text before
     setOffset(0);
     setTargetOffset(std::nullopt);
     setMatchedWordIndex(0);
@@ -153,6 +154,11 @@ void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
 TextChange PrompterEngine::textDidChange(const QString& text)
 {
     const double position = m_relayoutAnchor ? m_relayoutAnchor->position : fractionalWord(m_offset);
+    // What the reader sees until the new text is laid out and shown.
+    const bool waiting = m_relayoutAnchor && m_relayoutAnchor->shownBefore;
+    const std::optional<int> shownBefore = waiting ? m_relayoutAnchor->shownBefore
+                                                   : std::optional<int>(m_geometry ? m_geometry->textVersion() : 0);
+    const double heldOffset = waiting ? m_relayoutAnchor->heldOffset : m_offset;
     const QStringList oldTexts = m_wordTexts;
 
     setText(text);
@@ -176,7 +182,7 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     }
 
     const double mapped = map(position);
-    m_relayoutAnchor = RelayoutAnchor{mapped, now() + relayoutHold};
+    m_relayoutAnchor = RelayoutAnchor{mapped, now() + relayoutHold, shownBefore, heldOffset};
 
     TextChange change;
     if ((s != ne || oe != s) && count > 0) {

@@ -112,13 +112,30 @@ std::optional<QString> moveMovie(const QString& movie, const QString& destinatio
 QString keepMovie(const QString& movie, const QString& suggestedName)
 {
     const QString movies = moviesFolder();
-    if (movies.isEmpty() || !QDir().mkpath(movies))
-        return movie;
-    const QDir folder(movies);
-    QString path = folder.filePath(suggestedName + QStringLiteral(".mov"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder.filePath(QStringLiteral("%1 (%2).mov").arg(suggestedName, QString::number(n)));
-    return moveMovie(movie, path) ? movie : path;
+    std::optional<QString> problem;
+    QString path;
+    if (movies.isEmpty() || !QDir().mkpath(movies)) {
+        problem = movies.isEmpty() ? QStringLiteral("aucun dossier Vidéos")
+                                   : movies + QStringLiteral(" ne peut pas être créé");
+    } else {
+        const QDir folder(movies);
+        path = folder.filePath(suggestedName + QStringLiteral(".mov"));
+        for (int n = 2; QFileInfo::exists(path); ++n)
+            path = folder.filePath(QStringLiteral("%1 (%2).mov").arg(suggestedName, QString::number(n)));
+        problem = moveMovie(movie, path);
+    }
+    if (!problem)
+        return path;
+    // Said here too, for a take kept while the program quits.
+    qWarning("Lisorel: %s (%s)", qPrintable(movieLeftInTakesFolderText(movie)), qPrintable(*problem));
+    return movie;
+}
+
+QString movieLeftInTakesFolderText(const QString& path)
+{
+    return QStringLiteral("Ton dossier Vidéos n'a pas pu recevoir la vidéo : elle reste pour l'instant dans ")
+        + QDir::toNativeSeparators(path)
+        + QStringLiteral(" et ira dans ton dossier Vidéos au prochain démarrage de Lisorel.");
 }
 
 std::optional<QString> askSaveDestination(SaveDialogs& dialogs, const QString& movie, const QString& suggestedName)

@@ -44,8 +44,12 @@ std::optional<QString> moveMovie(const QString& movie, const QString& destinatio
 
 // Keeps the movie without asking anyone: under `suggestedName` + ".mov" in the
 // movies folder, numbered "… (2).mov" and so on when the name is taken. Returns
-// where the movie lies now: there, or where it was when it could not go there.
+// where the movie lies now: there, or where it was when it could not go there
+// (the takes folder: the next start moves it, see recoverLeftTakes).
 QString keepMovie(const QString& movie, const QString& suggestedName);
+// What the user reads when a take's movie stayed at `path`, in the takes
+// folder, because the movies folder could not take it.
+QString movieLeftInTakesFolderText(const QString& path);
 
 // Asks where the take's movie goes, under `suggestedName` + ".mov" in the
 // save panel's folder, and moves it there; a failed move shows its reason and asks

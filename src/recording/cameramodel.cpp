@@ -1,6 +1,7 @@
 #include "recording/cameramodel.h"
 
 #include "base/paths.h"
+#include "recording/takerecovery.h"
 
 #include <QStandardPaths>
 #include <QUuid>
@@ -209,6 +210,7 @@ void CameraModel::startRecording(RecordingQuality quality, ErrorCallback done)
         }
         const QString file = folder + QStringLiteral("/lisorel-")
             + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".mov");
+        holdTakeMovie(file); // another copy's recovery leaves it alone
         m_take = std::make_unique<Take>();
         Take* take = m_take.get();
         QPointer<CameraModel> self(this);

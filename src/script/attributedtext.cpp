@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QFont>
 #include <QFontDatabase>
+#include <QHash>
 #include <QPen>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -476,17 +477,36 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
     AttributedText out;
     std::optional<ParagraphStyle> previousParagraph;
     bool firstBlock = true;
+    // A long text has few distinct formats: each is read once, by its index.
+    QHash<int, TextAttributes> characterFormats;
+    const auto attributesOf = [&](int index, const auto& formatOf) -> const TextAttributes& {
+        auto it = characterFormats.constFind(index);
+        if (it == characterFormats.constEnd())
+            it = characterFormats.insert(index, attributesFromCharFormat(formatOf.charFormat()));
+        return *it;
+    };
+    struct BlockStyle {
+        std::optional<ParagraphStyle> paragraph;
+        int separator = 0;
+    };
+    QHash<int, BlockStyle> blockFormats;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
-        const QTextBlockFormat blockFormat = block.blockFormat();
-        const std::optional<ParagraphStyle> paragraph = paragraphStyleFromBlockFormat(blockFormat);
+        auto style = blockFormats.constFind(block.blockFormatIndex());
+        if (style == blockFormats.constEnd()) {
+            const QTextBlockFormat blockFormat = block.blockFormat();
+            style = blockFormats.insert(block.blockFormatIndex(),
+                                        BlockStyle{paragraphStyleFromBlockFormat(blockFormat),
+                                                   blockFormat.intProperty(SeparatorCharacter)});
+        }
+        const std::optional<ParagraphStyle>& paragraph = style->paragraph;
         if (!firstBlock) {
             // The break that ended the previous paragraph carries this block's
             // character format and the previous paragraph's style.
             QChar separator(u'\n');
-            const int marked = blockFormat.intProperty(SeparatorCharacter);
+            const int marked = style->separator;
             if (marked > 0 && isParagraphBreak(QChar(char16_t(marked))))
                 separator = QChar(char16_t(marked));
-            TextAttributes a = attributesFromCharFormat(block.charFormat());
+            TextAttributes a = attributesOf(block.charFormatIndex(), block);
             a.paragraph = previousParagraph;
             out.appendPiece(QString(separator), a);
         }
@@ -494,7 +514,7 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
-            TextAttributes a = attributesFromCharFormat(fragment.charFormat());
+            TextAttributes a = attributesOf(fragment.charFormatIndex(), fragment);
             a.paragraph = paragraph;
             out.appendPiece(fragment.text(), a);
         }

@@ -5,6 +5,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <map>
 
@@ -843,7 +844,8 @@ public:
     QByteArray write(const AttributedText& text)
     {
         collectTables(text);
-        m_out.reserve(text.length() + 256);
+        // Room for the text with some escapes and every run's control words.
+        m_out.reserve(text.length() + text.length() / 4 + qsizetype(text.runs().size()) * 32 + 256);
         m_out += "{\\rtf1\\ansi\\ansicpg1252\\uc0\n{\\fonttbl";
         for (size_t i = 0; i < m_fonts.size(); ++i) {
             m_out += "\\f" + QByteArray::number(qulonglong(i)) + "\\fnil\\fcharset0 ";
@@ -943,7 +945,7 @@ private:
             }
             auto number = [&](const char* word, int value) {
                 if (value != 0)
-                    m_out += QByteArray("\\") + word + QByteArray::number(value);
+                    appendWord(word, value);
             };
             number("li", twips(p.headIndent));
             number("fi", twips(p.firstLineHeadIndent) - twips(p.headIndent));
@@ -953,9 +955,10 @@ private:
                 number("ri", -twips(p.tailIndent));
             number("sb", twips(std::max(0.0, p.spacingBefore)));
             number("sa", twips(std::max(0.0, p.spacingAfter)));
-            if (p.lineHeightMultiple > 0)
-                m_out += "\\sl" + QByteArray::number(int(std::lround(std::min(p.lineHeightMultiple, 100.0) * 240)))
-                    + "\\slmult1";
+            if (p.lineHeightMultiple > 0) {
+                appendWord("sl", int(std::lround(std::min(p.lineHeightMultiple, 100.0) * 240)));
+                m_out += "\\slmult1";
+            }
         }
         m_out += '\n';
     }
@@ -971,31 +974,62 @@ private:
         }
         m_out += "\\plain";
         if (a.font) {
-            m_out += "\\f" + QByteArray::number(fontIndex(a.font->family));
-            m_out += "\\fs" + QByteArray::number(int(std::lround(std::clamp(a.font->pointSize, 0.5, 1638.0) * 2)));
+            appendWord("f", fontIndex(a.font->family));
+            appendWord("fs", int(std::lround(std::clamp(a.font->pointSize, 0.5, 1638.0) * 2)));
             if (a.font->bold)
                 m_out += "\\b";
             if (a.font->italic)
                 m_out += "\\i";
         }
         if (a.foreground)
-            m_out += "\\cf" + QByteArray::number(colorIndex(*a.foreground));
+            appendWord("cf", colorIndex(*a.foreground));
         if (a.underline)
             m_out += "\\ul";
         if (a.strokeWidth != 0)
-            m_out += "\\strokewidth" + QByteArray::number(int(std::lround(std::clamp(a.strokeWidth, -1000.0, 1000.0) * 20)));
+            appendWord("strokewidth", int(std::lround(std::clamp(a.strokeWidth, -1000.0, 1000.0) * 20)));
         if (a.strokeColor)
-            m_out += "\\strokec" + QByteArray::number(colorIndex(*a.strokeColor));
+            appendWord("strokec", colorIndex(*a.strokeColor));
         m_out += ' ';
         writeEscaped(piece, false);
         if (!a.link.isEmpty())
             m_out += "}}";
     }
 
+    // "\\<word><value>", without a temporary for each control word.
+    void appendWord(const char* word, int value)
+    {
+        m_out += '\\';
+        m_out += word;
+        appendNumber(value);
+    }
+    void appendNumber(int value)
+    {
+        char number[12];
+        const auto written = std::to_chars(number, number + sizeof number, value);
+        m_out.append(number, written.ptr - number);
+    }
+
     void writeEscaped(QStringView text, bool inTable)
     {
-        for (QChar qc : text) {
-            const char16_t c = qc.unicode();
+        const auto plain = [inTable](char16_t c) {
+            return c >= 0x20 && c < 0x7F && c != u'\\' && c != u'{' && c != u'}' && !(inTable && c == u';');
+        };
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size;) {
+            // A stretch of characters written as they are goes in one append.
+            qsizetype end = i;
+            while (end < size && plain(text[end].unicode()))
+                ++end;
+            if (end > i) {
+                const qsizetype at = m_out.size();
+                m_out.resize(at + (end - i));
+                char* out = m_out.data() + at;
+                for (qsizetype k = i; k < end; ++k)
+                    *out++ = char(text[k].unicode());
+                i = end;
+                continue;
+            }
+            const char16_t c = text[i++].unicode();
             if (c == u'\n' && !inTable) {
                 m_out += "\\par\n";
             } else if (c == u'\t' && !inTable) {
@@ -1007,7 +1041,9 @@ private:
                 m_out += char(c);
             } else {
                 // \uN takes a signed 16-bit value; \uc0 says no fallback follows.
-                m_out += "\\u" + QByteArray::number(c > 0x7FFF ? int(c) - 0x10000 : int(c)) + ' ';
+                m_out += "\\u";
+                appendNumber(c > 0x7FFF ? int(c) - 0x10000 : int(c));
+                m_out += ' ';
             }
         }
     }

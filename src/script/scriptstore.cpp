@@ -781,10 +781,18 @@ void ScriptStore::takeUpReplacedIndex()
     if (!theirs->complete)
         changes.forgetRemovals();
     std::vector<ScriptDocument> merged = mergeKeyedLists(m_scripts, theirs->records, changes, id);
+    QSet<QUuid> listedThere;
+    for (const ScriptDocument& doc : theirs->records)
+        listedThere.insert(doc.id);
     for (ScriptDocument& doc : merged) {
+        const bool changedHere = changes.changed.contains(doc.id) || isPending(doc.id);
         // The other writer's scripts, and ours it may have changed, as on disk.
-        if (!changes.changed.contains(doc.id) && !isPending(doc.id))
+        if (!changedHere)
             doc.rtfData = readWholeFile(rtfPath(doc.id)).value_or(QByteArray());
+        // Changed here after the other writer deleted it (its file with it): it
+        // stays, whole, so its text is written again before the index lists it.
+        else if (!listedThere.contains(doc.id) && !QFileInfo::exists(rtfPath(doc.id)) && !writeRtf(doc))
+            setPending(doc.id, true);
     }
     setScripts(std::move(merged));
     if (m_selectedID && indexOf(*m_selectedID) < 0)

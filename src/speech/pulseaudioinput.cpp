@@ -6,6 +6,7 @@
 #include <pulse/stream.h>
 #include <pulse/subscribe.h>
 #include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,27 @@ bool readAsIs(pa_sample_format_t format)
     return format == PA_SAMPLE_U8 || format == PA_SAMPLE_S16LE || format == PA_SAMPLE_S32LE
            || format == PA_SAMPLE_FLOAT32LE;
 }
+
+// The source's own channel layout, so that the server hands its channels over
+// as they are; libpulse knows no layout of its own past six channels, so
+// others get the first ones it knows and auxiliary ones after.
+pa_channel_map channelMapOf(const std::vector<int>& positions, int channels)
+{
+    pa_channel_map map;
+    if (int(positions.size()) == channels) {
+        map.channels = std::uint8_t(channels);
+        for (int c = 0; c < channels; ++c)
+            map.map[c] = pa_channel_position_t(positions[std::size_t(c)]);
+        if (pa_channel_map_valid(&map))
+            return map;
+    }
+    pa_channel_map_init_extend(&map, unsigned(channels), PA_CHANNEL_MAP_DEFAULT);
+    return map;
+}
+
+// The byte that fills a hole in the stream: silence, the middle of the range
+// for unsigned samples.
+char silenceByte(pa_sample_format_t format) { return format == PA_SAMPLE_U8 ? char(0x80) : '\0'; }
 
 // Full scale is ±1.0: an integer sample is divided by 2^(bits − 1), so that
 // integer input keeps its exact value.
@@ -57,6 +79,8 @@ PulseAudioInput::Source sourceOf(const pa_source_info& info)
     s.description = QString::fromUtf8(info.description ? info.description : "");
     s.format = AudioFormat{double(info.sample_spec.rate), int(info.sample_spec.channels)};
     s.sampleFormat = int(info.sample_spec.format);
+    for (int c = 0; c < int(info.channel_map.channels); ++c)
+        s.channelPositions.push_back(int(info.channel_map.map[c]));
     return s;
 }
 
@@ -148,6 +172,8 @@ struct PulseAudioInput::Connection {
     bool recording = false;   // loop thread, under the loop's lock
     bool toldChange = false;  // loop thread
     QByteArray sourceName;
+    std::vector<int> positions;
+    bool timedOut = false; // under the loop's lock
     QByteArray pending;
     std::shared_ptr<AudioBuffer> fill;
     int filled = 0;
@@ -155,6 +181,7 @@ struct PulseAudioInput::Connection {
     std::optional<QString> open(const Source& source)
     {
         sourceName = source.name;
+        positions = source.channelPositions;
         spec.format = readAsIs(pa_sample_format_t(source.sampleFormat)) ? pa_sample_format_t(source.sampleFormat)
                                                                         : PA_SAMPLE_FLOAT32LE;
         spec.rate = std::uint32_t(source.format.sampleRate);
@@ -165,7 +192,21 @@ struct PulseAudioInput::Connection {
         if (!loop || pa_threaded_mainloop_start(loop) < 0)
             return QStringLiteral("pas de boucle audio");
         pa_threaded_mainloop_lock(loop);
+        // The server may accept and never answer: the start gives up in time.
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+        timeval until;
+        pa_timeval_add(pa_gettimeofday(&until), pa_usec_t(kServerWait.count()) * PA_USEC_PER_MSEC);
+        pa_time_event* deadline = api->time_new(
+            api, &until,
+            [](pa_mainloop_api*, pa_time_event*, const timeval*, void* data) {
+                auto* self = static_cast<Connection*>(data);
+                self->timedOut = true;
+                pa_threaded_mainloop_signal(self->loop, 0);
+            },
+            this);
         const auto failed = connect();
+        if (deadline)
+            api->time_free(deadline);
         pa_threaded_mainloop_unlock(loop);
         return failed;
     }
@@ -185,6 +226,8 @@ struct PulseAudioInput::Connection {
                 break;
             if (!PA_CONTEXT_IS_GOOD(state))
                 return QStringLiteral("serveur de son injoignable");
+            if (timedOut)
+                return QStringLiteral("le serveur de son ne répond pas");
             pa_threaded_mainloop_wait(loop);
         }
         pa_context_set_subscribe_callback(context, &Connection::serverEvent, this);
@@ -198,7 +241,8 @@ struct PulseAudioInput::Connection {
         fill = AudioBuffer::make(AudioFormat{double(spec.rate), int(spec.channels)}, tapBufferFrames);
         filled = 0;
         pending.clear();
-        stream = pa_stream_new(context, "Micro", &spec, nullptr);
+        const pa_channel_map map = channelMapOf(positions, int(spec.channels));
+        stream = pa_stream_new(context, "Micro", &spec, &map);
         if (!stream)
             return QStringLiteral("flux du micro refusé");
         pa_stream_set_state_callback(stream, &Connection::streamState, this);
@@ -217,6 +261,8 @@ struct PulseAudioInput::Connection {
                 break;
             if (!PA_STREAM_IS_GOOD(state))
                 return QStringLiteral("flux du micro refusé");
+            if (timedOut)
+                return QStringLiteral("le serveur de son ne répond pas");
             pa_threaded_mainloop_wait(loop);
         }
         recording = true;
@@ -305,7 +351,7 @@ struct PulseAudioInput::Connection {
             if (bytes)
                 self->pending.append(static_cast<const char*>(bytes), qsizetype(length));
             else
-                self->pending.append(qsizetype(length), '\0'); // a hole: silence
+                self->pending.append(qsizetype(length), silenceByte(self->spec.format)); // a hole
             pa_stream_drop(s);
         }
         self->cut();
@@ -338,6 +384,11 @@ PulseAudioInput::~PulseAudioInput()
 {
     m_post.detach();
     stop();
+}
+
+QString PulseAudioInput::serverSilentText()
+{
+    return QStringLiteral("Le micro ne démarre pas : le serveur de son ne répond pas.");
 }
 
 AudioInputFactory PulseAudioInput::factory()
@@ -375,8 +426,9 @@ std::optional<SpeechError> PulseAudioInput::start()
         return SpeechError::of(SpeechServiceError::microphoneUnavailable);
     m_connection = std::make_unique<Connection>(*this);
     if (m_connection->open(*m_source)) {
+        const bool silent = m_connection->timedOut;
         m_connection.reset();
-        return SpeechError::audio(1, QStringLiteral("Le micro ne démarre pas."));
+        return SpeechError::audio(1, silent ? serverSilentText() : QStringLiteral("Le micro ne démarre pas."));
     }
     m_running = true;
     return std::nullopt;

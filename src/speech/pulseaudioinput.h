@@ -7,9 +7,11 @@
 #include <QObject>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace lisorel {
 
@@ -27,7 +29,13 @@ public:
         QString description;
         AudioFormat format;
         int sampleFormat = 0; // the server's sample format code
+        std::vector<int> channelPositions; // the server's position code of each channel
     };
+
+    // How long starting a recording waits for the sound server.
+    static constexpr std::chrono::milliseconds kServerWait{5000};
+    // The start's error when the server does not answer within kServerWait.
+    static QString serverSilentText();
 
     explicit PulseAudioInput(QObject* parent = nullptr);
     ~PulseAudioInput() override;

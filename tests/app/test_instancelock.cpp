@@ -4,6 +4,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
 #include <QThread>
 
@@ -95,4 +97,37 @@ TEST_F(InstanceLockTest, ACopyThatDoesNotAnswerIsUnreachableAndOneThatEndedLeave
     RunningCopy next(lockFor(data()));
     EXPECT_EQ(next.claimed, Claim::First);
     EXPECT_EQ(lockFor(data())->claim(), Claim::HandedOver);
+}
+
+TEST_F(InstanceLockTest, TwoLaunchesOnAFolderNamedThroughALinkAreOneCopyBeforeAndAfterItExists)
+{
+    struct Case {
+        const char* first;
+        const char* later;
+        bool made; // the first copy makes the folder before the later launch
+    };
+    const Case cases[] = {
+        {"lien-vers-donnees/Lisorel", "donnees/Lisorel", true},
+        {"donnees/Lisorel", "lien-vers-donnees/Lisorel", true},
+        {"lien-vers-donnees/Lisorel", "donnees/Lisorel", false},
+        {"lien-vers-donnees/neuf/../Lisorel/", "donnees/./Lisorel", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + " then " + c.later);
+        QDir(data() + "/Lisorel").removeRecursively();
+        QDir(runtime()).removeRecursively();
+        QDir().mkpath(runtime());
+        QProcess first;
+        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        first.start(QStringLiteral(LISOREL_INSTANCE_CLAIMER),
+                    {folder.file(c.first), runtime(), c.made ? QStringLiteral("fait") : QStringLiteral("non")});
+        while (!first.canReadLine())
+            ASSERT_TRUE(first.waitForReadyRead(20000)) << "the first copy does not start";
+        ASSERT_EQ(QString::fromUtf8(first.readLine()).trimmed(), "premier");
+        EXPECT_EQ(QFileInfo::exists(data() + "/Lisorel"), c.made);
+
+        EXPECT_EQ(lockFor(folder.file(c.later))->claim(), Claim::HandedOver);
+        first.closeWriteChannel();
+        EXPECT_TRUE(first.waitForFinished(20000));
+    }
 }

@@ -65,12 +65,14 @@ public:
 
     std::optional<double> yPosition(int start, int length) const override
     {
-        if (!laidOut || length <= 0)
+        // As a real layout, any range of the text laid out has a top: that of
+        // the line it starts on.
+        if (!laidOut || length <= 0 || start < 0 || start >= text.size())
             return std::nullopt;
-        const auto it = tops.find(start);
-        if (it == tops.end())
+        auto it = tops.upper_bound(start);
+        if (it == tops.begin())
             return std::nullopt;
-        return it->second;
+        return (--it)->second;
     }
     std::vector<MinimapLine> lineFragments() const override { return laidOut ? lines : std::vector<MinimapLine>{}; }
     double usedHeight() const override { return laidOut ? height : 0; }

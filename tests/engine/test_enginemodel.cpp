@@ -215,6 +215,36 @@ TEST_F(TextEditTest, PositionsMapThroughTheEdit)
     EXPECT_EQ(engine().matchedWordIndex(), 31);
 }
 
+TEST_F(TextEditTest, TheReaderStaysOnTheirWordUntilTheNewTextIsShownHoweverLongItTakes)
+{
+    loadAndRead(1000, 250.5);
+    const double before = engine().offset();
+    const auto wordsAtTheTop = [](int n, const char* prefix) {
+        QStringList words;
+        for (int i = 0; i < n; ++i)
+            words << QStringLiteral("%1%2").arg(QLatin1String(prefix)).arg(i);
+        return words;
+    };
+    engine().textDidChange(replaced(0, 0, wordsAtTheTop(190, "a")));
+    // The old text stays shown while the new one is laid out, far longer than
+    // the hold; a second edit arrives meanwhile.
+    for (int frame = 0; frame < 8; ++frame) {
+        if (frame == 4)
+            engine().textDidChange(replaced(0, 0, wordsAtTheTop(10, "b")));
+        clock.advance(0.25);
+        engine().tick(1.0 / 60, clock.mediaTime());
+        EXPECT_DOUBLE_EQ(engine().offset(), before) << "frame " << frame;
+    }
+    geometry.setText(engine().sourceText(), tops(1200));
+    engine().tick(1.0 / 60, clock.mediaTime());
+    EXPECT_EQ(engine().wordTexts().at(450), QStringLiteral("w250"));
+    EXPECT_NEAR(engine().fractionalWord(engine().offset()), 450.5, 1e-9);
+    // Held a moment from then on, as after any relayout.
+    clock.advance(PrompterEngine::relayoutHold / 2);
+    engine().tick(1.0 / 60, clock.mediaTime());
+    EXPECT_TRUE(engine().relayoutAnchor());
+}
+
 TEST_F(TextEditTest, DeletionsAndAppendedWords)
 {
     struct Case {

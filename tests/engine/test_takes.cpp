@@ -1,5 +1,6 @@
 #include "enginefixture.h"
 
+#include "engine/savedestination.h"
 #include "engine/takenaming.h"
 #include "support/scriptedsavedialogs.h"
 
@@ -409,6 +410,26 @@ TEST_F(TakeTest, AKeptTakeEndsAtOnceInTheMoviesFolderWithoutQuestions)
         orphanTakes.clear();
         QFile::remove(kept);
     }
+}
+
+TEST_F(TakeTest, AKeptTakeTheMoviesFolderCannotTakeSaysWhereItIsAndThatItWillMove)
+{
+    // A file where the movies folder should be.
+    QDir(moviesFolder()).removeRecursively();
+    writeFile(moviesFolder(), QByteArrayLiteral("in the way"));
+    startTake();
+    openTakes.keepAll();
+    scheduler.runDue();
+    QFile::remove(moviesFolder());
+    openTakes.endKeepingAll();
+
+    ASSERT_TRUE(engine().finishedTake());
+    EXPECT_EQ(engine().finishedTake()->file, movie);
+    EXPECT_EQ(readFile(movie), QByteArrayLiteral("movie data"));
+    const QString told = engine().toastMessage().value_or(QString());
+    EXPECT_EQ(told, movieLeftInTakesFolderText(movie));
+    EXPECT_TRUE(told.contains(movie)) << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("au prochain démarrage"))) << told.toStdString();
 }
 
 using SharedTakeTest = TakeTest;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 
 #include <unistd.h>
 
@@ -98,6 +99,32 @@ TEST_F(TakeRecoveryTest, AMovieThatCannotGoToTheMoviesFolderStaysListedAndFollow
     EXPECT_EQ(store->items()[0].filePath, kept);
     EXPECT_EQ(readFile(kept), QByteArrayLiteral("movie A"));
     EXPECT_FALSE(QFile::exists(left));
+}
+
+TEST_F(TakeRecoveryTest, AMovieAnotherRunningCopyFilmsIsLeftUntilThatCopyEnds)
+{
+    const QString live = takes.file(QStringLiteral("lisorel-LIVE.mov"));
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(LISOREL_TAKE_FILMER), {live});
+    while (!other.canReadLine())
+        ASSERT_TRUE(other.waitForReadyRead(20000)) << "the other copy does not start";
+    ASSERT_EQ(QString::fromUtf8(other.readLine()).trimmed(), QStringLiteral("prêt"));
+
+    recoverLeftTakes(*store, takes.path());
+    EXPECT_TRUE(store->items().empty());
+    EXPECT_EQ(readFile(live), QByteArrayLiteral("movie being filmed"));
+
+    // Once that copy has ended, its movie was left: the next start takes it,
+    // and no lock file stays behind.
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(20000));
+    ASSERT_EQ(other.exitCode(), 0);
+    reopen();
+    recoverLeftTakes(*store, takes.path());
+    ASSERT_EQ(store->items().size(), 1u);
+    EXPECT_EQ(readFile(*store->items()[0].filePath), QByteArrayLiteral("movie being filmed"));
+    EXPECT_TRUE(QDir(takes.path()).isEmpty(QDir::Files | QDir::Hidden));
 }
 
 } // namespace

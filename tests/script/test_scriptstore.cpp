@@ -11,6 +11,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -599,6 +600,35 @@ TEST_F(ScriptStoreTest, TwoStoresOnOneFolderKeepEachOthersScripts)
     EXPECT_EQ(titles(*third), QStringList({"De un", "De deux", "Commun renommé", "Sans titre"}));
     EXPECT_EQ(attributedFromRTF(third->script(mine)->rtfData).string(), "texte du premier");
     EXPECT_FALSE(third->loadNotice());
+}
+
+TEST_F(ScriptStoreTest, AScriptRenamedHereAfterAnotherCopyDeletedItKeepsItsText)
+{
+    auto here = makeStore();
+    const QUuid id = here->create("Discours").id;
+    here->saveNow(edited(*here, id, "Bonjour à tous"));
+
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(QStringLiteral(LISOREL_SCRIPT_COPY), {folder()});
+    const auto answer = [&other] {
+        while (!other.canReadLine())
+            if (!other.waitForReadyRead(20000))
+                return QStringLiteral("no answer");
+        return QString::fromUtf8(other.readLine()).trimmed();
+    };
+    ASSERT_EQ(answer(), "prêt");
+    other.write(("remove " + uuidText(id) + "\n").toUtf8());
+    ASSERT_EQ(answer(), "ok");
+    other.closeWriteChannel();
+    ASSERT_TRUE(other.waitForFinished(20000));
+
+    here->rename(id, "Discours final");
+    const auto next = makeStore();
+    ASSERT_TRUE(next->script(id));
+    EXPECT_EQ(next->script(id)->title, "Discours final");
+    EXPECT_EQ(textOnDisk(id), "Bonjour à tous");
+    EXPECT_FALSE(next->loadNotice());
 }
 
 TEST_F(ScriptStoreTest, NonFiniteSettingsAreWrittenAsDefaults)

@@ -5,15 +5,20 @@
 #include "pulseserver.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <future>
 #include <mutex>
+#include <thread>
 
 namespace lisorel {
 namespace {
@@ -31,6 +36,8 @@ QByteArray encode(const QString& format, int frames, int channels)
             const float v = pattern(f, c);
             if (format == QStringLiteral("float32le")) {
                 out.append(reinterpret_cast<const char*>(&v), 4);
+            } else if (format == QStringLiteral("u8")) {
+                out.append(char(quint8(int(v * 128.0f) + 128)));
             } else if (format == QStringLiteral("s16le")) {
                 const qint16 s = qint16(v * 32768.0f);
                 out.append(reinterpret_cast<const char*>(&s), 2);
@@ -73,7 +80,13 @@ TEST_F(CaptureTest, EveryFormatReachesTheTapUnchangedAsPlanarFloat)
         int rate;
         int channels;
     } cases[] = {
-        {"float32le", 48000, 1}, {"s16le", 8000, 1}, {"s16le", 44100, 2}, {"s32le", 16000, 2},
+        {"float32le", 48000, 1},
+        {"s16le", 8000, 1},
+        {"s16le", 44100, 2},
+        {"s32le", 16000, 2},
+        {"u8", 16000, 1},
+        // More channels than libpulse has a layout of its own for.
+        {"s16le", 48000, 8},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -154,6 +167,42 @@ TEST_F(CaptureTest, ADeviceThatVanishesWhileCapturingIsAConfigurationChange)
     ASSERT_TRUE(QTest::qWaitFor([&] { return changes > 0; }, 5000));
     input.stop();
     EXPECT_EQ(input.defaultInputDeviceName().isEmpty(), false);
+}
+
+TEST_F(CaptureTest, AServerThatNeverAnswersTheStartGivesUpWithAFrenchError)
+{
+    ASSERT_FALSE(server.addPipeSource(QStringLiteral("micro"), QStringLiteral("s16le"), 44100, 2).isEmpty());
+    ASSERT_TRUE(server.setDefaultSource(QStringLiteral("micro")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return defaultIs("micro"); }, 5000));
+    auto input = std::make_unique<PulseAudioInput>();
+    ASSERT_TRUE(input->source());
+
+    // From now on the server accepts the connection and never says a word.
+    QTemporaryDir folder;
+    const QByteArray path = QFile::encodeName(folder.filePath(QStringLiteral("silent")));
+    const int silent = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.constData(), sizeof(address.sun_path) - 1);
+    ASSERT_EQ(::bind(silent, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(silent, 8), 0);
+    qputenv("PULSE_SERVER", "unix:" + path);
+
+    std::promise<std::optional<SpeechError>> started;
+    std::future<std::optional<SpeechError>> answer = started.get_future();
+    std::thread starting([&input, &started] { started.set_value(input->start()); });
+    const bool answered = answer.wait_for(PulseAudioInput::kServerWait * 6) == std::future_status::ready;
+    qputenv("PULSE_SERVER", ("unix:" + server.socketPath()).toUtf8());
+    if (!answered) {
+        ADD_FAILURE() << "the start still waits for the server";
+        starting.detach();
+        (void)input.release(); // still in use by the start that waits
+        return;
+    }
+    starting.join();
+    ::close(silent);
+    EXPECT_EQ(answer.get(), SpeechError::audio(1, PulseAudioInput::serverSilentText()));
+    EXPECT_FALSE(input->isRunning());
 }
 
 TEST(CaptureWithoutServer, NoDeviceGivesNoFormatAndMicrophoneUnavailable)

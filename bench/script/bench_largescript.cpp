@@ -1,0 +1,188 @@
+// An 8 MB script: the main thread's CPU time to select it (its editor made
+// and filled, as the main window does) and for each keystroke's save (the
+// editor's save and the store's debounced write), and the memory the reading
+// screen holds once the whole text is laid out.
+#include "app/scriptsharing.h"
+#include "app/ui/editorview.h"
+#include "app/ui/richtexteditor.h"
+#include "reading/ui/readingscreenview.h"
+#include "script/rtf.h"
+#include "support/enginetestservices.h"
+#include "support/faketransport.h"
+#include "support/stallmeter.h"
+#include "support/widgetbenchmain.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QKeyEvent>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <time.h>
+
+using namespace lisorel;
+
+namespace {
+
+constexpr qsizetype kScriptBytes = 8'000'000;
+
+// Seconds of CPU this thread has used.
+double threadCpuSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Kilobytes of a "Vm…" line of /proc/self/status.
+double statusKilobytes(const char* key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble();
+    return 0;
+}
+
+// French prose with a speaker now and then and some bold, as an RTF file of
+// about kScriptBytes.
+const QByteArray& largeScriptRtf()
+{
+    static const QByteArray rtf = [] {
+        static const char* const words[] = {
+            "Aujourd'hui,", "l'été",      "est",    "là",     ":",          "«",
+            "déjà",         "»",          "!",      "Je",     "crois",      "qu'il",
+            "faut",         "partir…",    "Œuvre,", "cœur,",  "peut-être",  ";",
+            "c'est-à-dire", "oui.",       "Les",    "élèves", "écoutaient", "attentivement",
+            "le",           "professeur."};
+        TextAttributes normal = AttributedText::defaultAttributes();
+        TextAttributes bold = normal;
+        bold.font->bold = true;
+        AttributedText text;
+        QString line;
+        for (int i = 0; text.length() < kScriptBytes / 2; ++i) {
+            line = (i % 4 == 0) ? QStringLiteral("MARIE : ") : QString();
+            for (int k = 0; k < 12; ++k)
+                line += QString::fromUtf8(words[(i * 12 + k) % std::size(words)]) + QLatin1Char(' ');
+            text.append(line, normal);
+            text.append(QStringLiteral("important\n"), bold);
+        }
+        QByteArray data = rtfData(text);
+        while (data.size() < kScriptBytes) {
+            text.append(text.mid(0, text.length() / 4));
+            data = rtfData(text);
+        }
+        return data;
+    }();
+    return rtf;
+}
+
+// A store holding a short script, selected, and the large one.
+struct Library {
+    Library() : store(services, folder.path()), sharing(services, store)
+    {
+        small = store.create(QStringLiteral("Court")).id;
+        ScriptDocument doc = store.create(QStringLiteral("Très long"));
+        doc.rtfData = largeScriptRtf();
+        store.saveNow(doc);
+        large = doc.id;
+        store.setSelectedID(small);
+    }
+    QTemporaryDir folder;
+    test::TestServices services;
+    ScriptStore store;
+    ScriptSharing sharing;
+    QUuid small, large;
+};
+
+void BM_SelectLargeScript(benchmark::State& state)
+{
+    Library library;
+    double stall = 0;
+    for (auto _ : state) {
+        library.store.setSelectedID(library.small);
+        bench::StallMeter meter;
+        const double before = threadCpuSeconds();
+        library.store.setSelectedID(library.large);
+        auto editor = std::make_unique<EditorView>(library.services, library.store, library.sharing, library.large);
+        editor->resize(1000, 800);
+        editor->show();
+        QCoreApplication::processEvents();
+        state.SetIterationTime(threadCpuSeconds() - before);
+        stall = std::max(stall, meter.longestSeconds());
+        editor.reset();
+        QCoreApplication::processEvents();
+    }
+    state.counters["longest_stall_ms"] = stall * 1e3;
+    state.SetLabel(std::to_string(largeScriptRtf().size() / 1000) + " kB of RTF; main thread CPU");
+}
+BENCHMARK(BM_SelectLargeScript)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_KeystrokeSaveInLargeScript(benchmark::State& state)
+{
+    Library library;
+    library.store.setSelectedID(library.large);
+    EditorView editor(library.services, library.store, library.sharing, library.large);
+    editor.resize(1000, 800);
+    editor.show();
+    QCoreApplication::processEvents();
+    editor.textEditor()->moveCursor(QTextCursor::Start);
+    for (auto _ : state) {
+        const double before = threadCpuSeconds();
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
+        QApplication::sendEvent(editor.textEditor(), &press);
+        library.services.scheduler.advance(ScriptStore::kSaveDelay); // the debounced write
+        state.SetIterationTime(threadCpuSeconds() - before);
+        if (library.store.isPending(library.large))
+            state.SkipWithError("the keystroke was not written");
+    }
+    state.SetLabel("typed at the start; main thread CPU, the write included");
+}
+BENCHMARK(BM_KeystrokeSaveInLargeScript)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_ReadingScreenOnLargeScript(benchmark::State& state)
+{
+    test::EngineTestServices services;
+    QTemporaryDir folder, journals;
+    ScriptStore store(services.services(), folder.path());
+    FakeTransports transports;
+    SharedSession session(services.services(), QStringLiteral("BENCH"), transports.factory());
+    ScriptDocument document = store.create(QStringLiteral("Très long"));
+    document.rtfData = largeScriptRtf();
+    store.saveNow(document);
+    QCoreApplication::processEvents();
+    malloc_trim(0); // what earlier benchmarks freed is not counted
+    const double before = statusKilobytes("VmRSS:");
+    double held = 0;
+    for (auto _ : state) {
+        ReadingScreen::Collaborators parts;
+        parts.engine = services.collaborators();
+        parts.journalFolder = journals.path();
+        auto screen = std::make_unique<ReadingScreen>(
+            services.services(), store, session, document, [] {}, std::move(parts));
+        auto view = std::make_unique<ReadingScreenView>(std::move(screen));
+        view->resize(1280, 800);
+        view->show();
+        const PrompterTextController& text = view->screen().engine().textController();
+        while (text.isPreparing() || text.textVersion() == 0)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+        held = statusKilobytes("VmRSS:") - before;
+        view.reset();
+        QCoreApplication::processEvents();
+        malloc_trim(0);
+    }
+    state.counters["held_MB"] = held / 1e3;
+    state.counters["peak_MB"] = statusKilobytes("VmHWM:") / 1e3;
+    state.SetLabel("resident memory the open screen adds, the whole text laid out");
+}
+BENCHMARK(BM_ReadingScreenOnLargeScript)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) { return lisorel::bench::runWidgetBenchmarks(argc, argv); }
