@@ -507,6 +507,12 @@ bool TemoinService::load(const std::string& id) {
   } else if (errno != ENOENT) {
     return false;
   }
+  // A first piece cut by a stop of the relay left a movie whose header was never
+  // counted: its sender sends it again from the start.
+  if (!t.finished && t.videoBytes > 0 && t.headerGrowth == 0 && t.durationAt == 0) {
+    if (::truncate(video.c_str(), 0) != 0) return false;
+    t.videoBytes = 0;
+  }
   // The stored header, with its Duration, lies within the stored movie.
   if (t.videoBytes == 0 ? t.headerGrowth != 0 || t.durationAt != 0 || t.finished
                         : t.headerGrowth >= t.videoBytes || t.durationAt + 8 > t.videoBytes)
