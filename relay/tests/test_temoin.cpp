@@ -193,6 +193,35 @@ TEST_F(TemoinServiceTest, APieceCutOnTheWayIsNotKeptAndItsRetryIs) {
   EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if nothing had been cut";
 }
 
+// The relay stopped (killed, the machine off) while a piece came: after the
+// restart its sender goes on from what is stored, the first piece from its start.
+TEST_F(TemoinServiceTest, APieceCutByARelayStopIsSentOnFromWhatIsStored) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  for (const std::uint64_t offset : {std::uint64_t(0), std::uint64_t(half)}) {
+    StreamStart cut = startPiece(t.id, t.owner, offset);
+    ASSERT_TRUE(cut.sink);
+    EXPECT_FALSE(cut.sink->write(std::string_view(movie).substr(offset, 20'000)));
+    reopen();
+    const HttpResponse again = post("/temoin/" + t.id + "/morceau?offset=" + std::to_string(offset),
+                                    offset == 0 ? movie.substr(0, half) : movie.substr(half), t.owner);
+    const std::uint64_t stored = offset == 0 ? 0 : half + 20'000;
+    if (stored == offset) {
+      EXPECT_EQ(again.status, 200) << again.body;
+      continue;
+    }
+    ASSERT_EQ(again.status, 409) << again.body;
+    EXPECT_EQ(body(again).value("size", std::uint64_t(0)), stored);
+    EXPECT_EQ(
+        post("/temoin/" + t.id + "/morceau?offset=" + std::to_string(stored), movie.substr(stored), t.owner).status,
+        200);
+  }
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if the relay had not stopped";
+}
+
 TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
   const Made t = create();
   const std::string& movie = liveWebm();
