@@ -121,6 +121,34 @@ TEST(SharedRooms, MessagesPassedOnTogetherKeepTheirOrderAcrossInstances) {
   }
 }
 
+// Redis forgot one room (evicted, flushed by hand) while its members talk, and
+// another room's messages go to Redis with its own in the same calls: the other
+// room hears every one of them, and the forgotten one is made again from what
+// its instances hold, its talk going on.
+TEST(SharedRooms, ARoomRedisForgotIsMadeAgainAndTheOthersMessagesGoOn) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), carl(a.port()), bob(b.port()), dan(b.port());
+  const auto forgotten = createRoom(ana, "Ana");
+  joinRoom(bob, forgotten.code, "Bob");
+  joinRoom(dan, createRoom(carl, "Carl").code, "Dan");
+  ASSERT_EQ(
+      run("redis-cli -p " + std::to_string(redis.port()) + " DEL lisorel:room:" + forgotten.code + " > /dev/null"), 0);
+
+  std::optional<json> heard;
+  for (int seq = 1; seq <= 40; ++seq) {
+    for (WsClient* sender : {&ana, &carl}) sender->send({{"type", "position"}, {"word", seq}, {"seq", seq}});
+    EXPECT_EQ(dan.nextOf("position").value_or(json::object()).value("seq", 0), seq);
+    if (!heard) heard = bob.nextOf("position", 100ms);
+  }
+  ASSERT_TRUE(heard) << "the forgotten room is back";
+  // Back with its members in it, for a newcomer too.
+  WsClient eve(a.port());
+  joinRoom(eve, forgotten.code, "Eve");
+  EXPECT_EQ(names(*until(bob, "presence", [](const json& p) { return p["members"].size() == 3; })),
+            (std::vector<std::string>{"Ana", "Bob", "Eve"}));
+}
+
 TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
   RedisServer redis;
   RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
