@@ -204,14 +204,11 @@ void RedisRooms::becameUp() {
   up_ = true;
   retries_ = 0;
   heartbeatWaiting_ = false;
-  // What this instance holds, told again: Redis may have lost it all.
-  const std::string total = std::to_string(total_);
-  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
-  for (const auto& [address, count] : connections_) {
-    const std::string n = std::to_string(count);
-    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
-    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  }
+  // What this instance holds, told again: Redis may have lost it all, or kept
+  // counts of connections that closed meanwhile.
+  std::set<std::string> addresses = reported_;
+  for (const auto& [address, count] : connections_) addresses.insert(address);
+  for (const auto& address : addresses) tellConnections(address);
   heartbeatTimer_.cancel();
   heartbeat();
   std::vector<std::string> codes;
@@ -276,8 +273,9 @@ void RedisRooms::heartbeat() {
   const std::int64_t now = clock_.steadyMs();
   if (heartbeatWaiting_ && now - heartbeatSentMs_ > std::max<std::int64_t>(pingTimeoutMs_ / 2, 1000))
     return lost("Redis ne répond plus");
+  // Timed from the oldest beat not answered yet.
+  if (!heartbeatWaiting_) heartbeatSentMs_ = now;
   heartbeatWaiting_ = true;
-  heartbeatSentMs_ = now;
   const std::string ttl = std::to_string(pingTimeoutMs_ / 2);
   const std::string count = std::to_string(total_);
   commands_.command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
@@ -358,19 +356,31 @@ void RedisRooms::stop(std::function<void()> done) {
 void RedisRooms::opened(const std::string& address) {
   ++connections_[address];
   ++total_;
-  if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
-  commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
+  if (up_) tellConnections(address);
 }
 
 void RedisRooms::closed(const std::string& address) {
   if (const auto found = connections_.find(address); found != connections_.end() && --found->second <= 0)
     connections_.erase(found);
   --total_;
-  if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
+  if (up_) tellConnections(address);
+}
+
+void RedisRooms::tellConnections(const std::string& address) {
+  // The whole count each time, not a step: one that got lost on the way, or was
+  // never sent while Redis was away, is put right by the next.
+  const auto found = connections_.find(address);
+  if (found == connections_.end()) {
+    commands_.command({"HDEL", connectionsKey(address), instance_}, nullptr);
+    reported_.erase(address);
+  } else {
+    const std::string n = std::to_string(found->second);
+    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
+    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+    reported_.insert(address);
+  }
+  const std::string total = std::to_string(total_);
+  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
 }
 
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {

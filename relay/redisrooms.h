@@ -115,6 +115,8 @@ class RedisRooms final : public RoomBackend {
   void dropGone(const std::set<std::string>& instances);
   // Makes the room again from this copy, its members in their places.
   void rebuild(const std::string& code, Replica& replica);
+  // This instance's open connections from the address, as Redis counts them.
+  void tellConnections(const std::string& address);
   void sendForwards();
   void sendForwardsLater();
   // Redis no longer held the room of this message: it waits for the room.
@@ -144,6 +146,7 @@ class RedisRooms final : public RoomBackend {
   std::unordered_map<std::string, Replica> replicas_;
   std::unordered_map<std::string, Channel> subscriptions_;
   std::unordered_map<std::string, int> connections_; // open connections here, by address
+  std::set<std::string> reported_;                   // addresses whose count here Redis may hold
   int total_ = 0;
 };
 

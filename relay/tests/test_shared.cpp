@@ -209,6 +209,37 @@ TEST(SharedRooms, LimitsCountOverEveryInstance) {
   EXPECT_EQ(answer(four), "too_many_connections");
 }
 
+// Waits for the relay to have written this in its error output.
+bool said(const RelayProcess& relay, const std::string& text, std::chrono::seconds within = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (relay.errorOutput().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Connections that close while an instance is cut off from Redis leave nothing
+// of theirs in the count of their address once it is back.
+TEST(SharedRooms, ConnectionsClosedWhileRedisWasAwayNoLongerCount) {
+  RedisServer redis;
+  const auto options = sharing(redis, {"--max-connections-per-address", "2", "--ping-timeout", "2"});
+  RelayProcess a(options), b(options);
+  auto one = std::make_unique<WsClient>(a.port());
+  auto two = std::make_unique<WsClient>(a.port());
+  createRoom(*one, "Ana");
+  const std::string redisCli = "redis-cli -p " + std::to_string(redis.port());
+  ASSERT_EQ(run(redisCli + " CLIENT PAUSE 4000 ALL > /dev/null"), 0);
+  ASSERT_TRUE(said(a, "Redis perdu"));
+  one.reset();
+  two.reset();
+  ASSERT_TRUE(said(a, "Redis retrouvé"));
+
+  WsClient three(b.port());
+  three.send({{"type", "create"}, {"name", "Bob"}});
+  EXPECT_EQ(answer(three), "joined");
+}
+
 TEST(SharedRooms, AnInstanceThatDiesLeavesThePresenceWithinThePingTimeout) {
   RedisServer redis;
   // The members of a dead instance go within two thirds of the ping time-out: the
