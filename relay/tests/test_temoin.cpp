@@ -301,6 +301,37 @@ TEST_F(TemoinServiceTest, OnlyTheOwnerProlongsOrDeletesAndAtMostSixtyDaysAhead) 
   EXPECT_FALSE(std::filesystem::exists(data.file(t.id)));
 }
 
+// Relays on one Redis share their data folder: each answers for the témoins
+// another one filmed, prolonged or deleted, as that one does.
+TEST_F(TemoinServiceTest, RelaysSharingTheDataFolderAnswerForEachOthersTemoins) {
+  TemoinService other(data.path(), {}, clock, random);
+  other.open();
+  HttpRouter otherRouter;
+  other.addRoutes(otherRouter);
+  const auto there = [&](const std::string& method, const std::string& path, const std::string& owner = "") {
+    HttpRequest r{method, path, "", {}, "", "192.0.2.8"};
+    if (!owner.empty()) r.headers["x-temoin-owner"] = owner;
+    return otherRouter.route(r);
+  };
+  const Made t = finished();
+  const std::string path = "/temoin/" + t.id;
+  const auto expiry = [&](const HttpResponse& r) { return body(r)["temoin"].value("expiresAt", 0LL); };
+
+  ASSERT_EQ(there("GET", path).status, 200) << "filmed through the other relay";
+  EXPECT_EQ(body(there("GET", path)), body(get(path)));
+  EXPECT_EQ(sent(there("GET", path + "/video")), readBytes(video(t.id)));
+  clock.advance(1000);
+  const HttpResponse prolonged = there("POST", path + "/prolonger", t.owner);
+  ASSERT_EQ(prolonged.status, 200);
+  EXPECT_EQ(expiry(get(path)), body(prolonged).value("expiresAt", 0LL)) << "prolonged through the other relay";
+  // Past the first 30 days, the relay that filmed it keeps it for the 30 more.
+  clock.advance(31 * kDay);
+  service->sweep();
+  EXPECT_EQ(get(path).status, 200);
+  EXPECT_EQ(there("DELETE", path, t.owner).status, 200);
+  EXPECT_EQ(get(path).status, 404) << "deleted through the other relay";
+}
+
 TEST_F(TemoinServiceTest, TemoinsExpireAndIdleUploadsGo) {
   const Made done = finished();
   const Made idle = create();
