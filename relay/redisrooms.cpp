@@ -668,6 +668,7 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
     return;
   }
   const std::optional<std::string> before = r.copy.state.script;
+  const std::uint64_t seen = r.copy.state.version;
   r.copy.state = std::move(*state);
   if (rejoining && r.copy.state.script && r.copy.state.script != before) {
     // The room's text changed while this instance was cut off.
@@ -679,7 +680,19 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
   r.phase = Replica::Phase::live;
   for (const auto& payload : early) {
     auto change = decodeChange(payload);
-    if (!change || change->version <= r.copy.state.version) continue;
+    if (!change) continue;
+    if (change->version <= r.copy.state.version) {
+      // A message passed on since this copy was last in step: what it stored is
+      // in what was read, and the members here still get it.
+      if (!rejoining && change->version > seen && !change->members && !change->frame.empty()) {
+        change->version = r.copy.state.version;
+        change->script.reset();
+        change->position.reset();
+        change->playback.reset();
+        r.copy.apply(*change, {instance_, listener_, ice_, clock_.unixMs()});
+      }
+      continue;
+    }
     if (change->version > r.copy.state.version + 1) {
       r.phase = Replica::Phase::loading;
       return load(code);

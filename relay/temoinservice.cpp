@@ -467,19 +467,20 @@ void TemoinService::open() {
 
 namespace {
 
-// When the file was last written, in nanoseconds; none when it is not there.
-std::optional<std::int64_t> writtenNs(const std::string& path) {
+// Which file is there now, written when; none when there is none.
+std::optional<std::array<std::int64_t, 3>> stampOf(const std::string& path) {
   struct stat file {};
   if (::stat(path.c_str(), &file) != 0) return std::nullopt;
-  return std::int64_t(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec;
+  return std::array<std::int64_t, 3>{std::int64_t(file.st_ino), std::int64_t(file.st_size),
+                                     std::int64_t(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec};
 }
 
 } // namespace
 
 bool TemoinService::load(const std::string& id, bool starting) {
-  const auto written = writtenNs(folderOf(id) + "/info.json");
+  const auto stamp = stampOf(folderOf(id) + "/info.json");
   const auto text = readFile(folderOf(id) + "/info.json");
-  if (!text || !written) return false;
+  if (!text || !stamp) return false;
   const json info = readBody(*text);
   if (!info.is_object()) return false;
   const std::int64_t now = clock_.unixMs();
@@ -510,7 +511,7 @@ bool TemoinService::load(const std::string& id, bool starting) {
   t.headerGrowth = static_cast<std::uint64_t>(*growth);
   t.durationAt = static_cast<std::uint64_t>(*durationAt);
   t.nanosecondsPerTick = *scale;
-  t.infoWrittenNs = *written;
+  t.infoStamp = *stamp;
 
   const std::string video = folderOf(id) + "/video.webm";
   struct stat movie {};
@@ -625,13 +626,13 @@ TemoinService::Temoin* TemoinService::find(const std::string& id) {
 void TemoinService::refresh(const std::string& id) {
   // A témoin this relay receives a piece of is its own for now.
   if (!isTemoinId(id) || writers_.count(id)) return;
-  const auto written = writtenNs(folderOf(id) + "/info.json");
+  const auto stamp = stampOf(folderOf(id) + "/info.json");
   const auto known = temoins_.find(id);
-  if (!written) {
+  if (!stamp) {
     if (known != temoins_.end() && !fs::exists(folderOf(id))) temoins_.erase(known);
     return;
   }
-  if (known != temoins_.end() && known->second.infoWrittenNs == *written) return;
+  if (known != temoins_.end() && known->second.infoStamp == *stamp) return;
   // Read again as it is now; one that does not read keeps what was known of it.
   const std::int64_t active = known != temoins_.end() ? known->second.lastActivity : 0;
   if (load(id)) temoins_.at(id).lastActivity = std::max(temoins_.at(id).lastActivity, active);

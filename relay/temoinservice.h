@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -66,8 +67,9 @@ class TemoinService {
     double nanosecondsPerTick = 1'000'000;
     std::uint64_t videoBytes = 0; // as stored
     std::uint64_t textBytes = 0;
-    // When its "info.json" was last written, as this instance read it.
-    std::int64_t infoWrittenNs = 0;
+    // Which "info.json" this instance read (file, size, time written): each
+    // write puts a new file in place.
+    std::array<std::int64_t, 3> infoStamp{};
   };
 
  private:

@@ -135,13 +135,18 @@ TEST(SharedRooms, ARoomRedisForgotIsMadeAgainAndTheOthersMessagesGoOn) {
   ASSERT_EQ(
       run("redis-cli -p " + std::to_string(redis.port()) + " DEL lisorel:room:" + forgotten.code + " > /dev/null"), 0);
 
-  std::optional<json> heard;
+  std::vector<int> sent, heard;
   for (int seq = 1; seq <= 40; ++seq) {
     for (WsClient* sender : {&ana, &carl}) sender->send({{"type", "position"}, {"word", seq}, {"seq", seq}});
+    sent.push_back(seq);
     EXPECT_EQ(dan.nextOf("position").value_or(json::object()).value("seq", 0), seq);
-    if (!heard) heard = bob.nextOf("position", 100ms);
   }
-  ASSERT_TRUE(heard) << "the forgotten room is back";
+  while (heard.size() < sent.size()) {
+    const auto position = bob.nextOf("position", 10s);
+    if (!position) break;
+    heard.push_back(position->value("seq", 0));
+  }
+  EXPECT_EQ(heard, sent) << "the forgotten room is back, nothing of its talk lost";
   // Back with its members in it, for a newcomer too.
   WsClient eve(a.port());
   joinRoom(eve, forgotten.code, "Eve");
