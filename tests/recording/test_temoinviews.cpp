@@ -317,6 +317,7 @@ TEST_F(AddTemoinTest, AReceivedTemoinIsAddedOnceThenRefreshed)
     EXPECT_EQ(added.others, (QStringList{"Léo", "Ana"}));
     EXPECT_EQ(added.expiresAt, expiry);
     EXPECT_FALSE(added.temoinOwner || added.take || added.filePath);
+    EXPECT_EQ(added.temoinServer, api.serverText()) << "where it was found";
     EXPECT_EQ(fileArray().size(), 1);
 
     const QDateTime later = expiry.addDays(10);
