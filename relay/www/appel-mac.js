@@ -772,6 +772,8 @@
       if (!room.connected && room.active) text += " Relais injoignable, reconnexion…";
     }
     statusLine.textContent = text;
+    // The line is cut to the panel's width: the whole of it shows on hover.
+    statusLine.title = text;
   }
 
   if (!window.callToApp) {
