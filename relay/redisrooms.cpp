@@ -73,20 +73,24 @@ return {v, v}
 
 // Messages passed on, each on its room's channel (its key) with what it leaves
 // stored in the room: four arguments each, the stored field, its value, the head
-// and the tail of the step.
+// and the tail of the step. Answers for each its room's new version, or 0 when
+// Redis no longer holds the room.
 const char* const kForward = R"lua(
+local versions = {}
 for i = 1, #KEYS do
   local a = (i - 1) * 4
   local v = redis.call('HINCRBY', KEYS[i], 'v', 1)
   if v == 1 then
     -- A room starts at version 1: there was none, and the one just made goes.
     redis.call('DEL', KEYS[i])
+    v = 0
   else
     if ARGV[a + 1] ~= '' then redis.call('HSET', KEYS[i], ARGV[a + 1], ARGV[a + 2]) end
     redis.call('PUBLISH', KEYS[i], string.format('%d', v) .. '\n' .. ARGV[a + 3] .. ARGV[a + 2] .. '\n' .. ARGV[a + 4])
   end
+  versions[i] = v
 end
-return #KEYS
+return versions
 )lua";
 
 // Messages passed on in one turn go to Redis together, up to this many.
@@ -200,14 +204,11 @@ void RedisRooms::becameUp() {
   up_ = true;
   retries_ = 0;
   heartbeatWaiting_ = false;
-  // What this instance holds, told again: Redis may have lost it all.
-  const std::string total = std::to_string(total_);
-  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
-  for (const auto& [address, count] : connections_) {
-    const std::string n = std::to_string(count);
-    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
-    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  }
+  // What this instance holds, told again: Redis may have lost it all, or kept
+  // counts of connections that closed meanwhile.
+  std::set<std::string> addresses = reported_;
+  for (const auto& [address, count] : connections_) addresses.insert(address);
+  for (const auto& address : addresses) tellConnections(address);
   heartbeatTimer_.cancel();
   heartbeat();
   std::vector<std::string> codes;
@@ -272,8 +273,9 @@ void RedisRooms::heartbeat() {
   const std::int64_t now = clock_.steadyMs();
   if (heartbeatWaiting_ && now - heartbeatSentMs_ > std::max<std::int64_t>(pingTimeoutMs_ / 2, 1000))
     return lost("Redis ne répond plus");
+  // Timed from the oldest beat not answered yet.
+  if (!heartbeatWaiting_) heartbeatSentMs_ = now;
   heartbeatWaiting_ = true;
-  heartbeatSentMs_ = now;
   const std::string ttl = std::to_string(pingTimeoutMs_ / 2);
   const std::string count = std::to_string(total_);
   commands_.command({"SET", kInstancePrefix + instance_, count, "PX", ttl},
@@ -354,19 +356,31 @@ void RedisRooms::stop(std::function<void()> done) {
 void RedisRooms::opened(const std::string& address) {
   ++connections_[address];
   ++total_;
-  if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "1"}, nullptr);
-  commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "1"}, nullptr);
+  if (up_) tellConnections(address);
 }
 
 void RedisRooms::closed(const std::string& address) {
   if (const auto found = connections_.find(address); found != connections_.end() && --found->second <= 0)
     connections_.erase(found);
   --total_;
-  if (!up_) return;
-  commands_.command({"HINCRBY", connectionsKey(address), instance_, "-1"}, nullptr);
-  commands_.command({"HINCRBY", kTotalKey, instance_, "-1"}, nullptr);
+  if (up_) tellConnections(address);
+}
+
+void RedisRooms::tellConnections(const std::string& address) {
+  // The whole count each time, not a step: one that got lost on the way, or was
+  // never sent while Redis was away, is put right by the next.
+  const auto found = connections_.find(address);
+  if (found == connections_.end()) {
+    commands_.command({"HDEL", connectionsKey(address), instance_}, nullptr);
+    reported_.erase(address);
+  } else {
+    const std::string n = std::to_string(found->second);
+    commands_.command({"HSET", connectionsKey(address), instance_, n}, nullptr);
+    commands_.command({"PEXPIRE", connectionsKey(address), "86400000"}, nullptr);
+    reported_.insert(address);
+  }
+  const std::string total = std::to_string(total_);
+  commands_.command({"HSET", kTotalKey, instance_, total}, nullptr);
 }
 
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {
@@ -467,13 +481,29 @@ void RedisRooms::forward(const std::string& code, const Owner& owner, const Clie
   const auto found = replicas_.find(code);
   if (found == replicas_.end()) return;
   Replica& r = found->second;
-  if (r.phase != Replica::Phase::live && r.phase != Replica::Phase::offline) return;
+  if (r.phase == Replica::Phase::subscribing) return;
   auto change = decideForward(r.copy.state, owner, message, clock_.unixMs());
   if (!change) return;
   if (r.phase == Replica::Phase::offline) return applyLocally(code, r, std::move(*change));
   auto [field, value] = storedField(*change);
   ChangeText text = changeText(*change);
-  forwards_.push_back({roomKey(code), std::move(field), std::move(value), std::move(text.head), std::move(text.tail)});
+  Forward f{code,
+            ++r.forwards,
+            roomKey(code),
+            std::move(field),
+            std::move(value),
+            std::move(text.head),
+            std::move(text.tail)};
+  if (r.phase == Replica::Phase::loading) {
+    const std::uint64_t seq = f.seq;
+    r.held.emplace(seq, std::move(f));
+    return;
+  }
+  forwards_.push_back(std::move(f));
+  sendForwardsLater();
+}
+
+void RedisRooms::sendForwardsLater() {
   if (forwards_.size() >= kForwardsPerCall) return sendForwards();
   if (forwardsPosted_) return;
   forwardsPosted_ = true;
@@ -483,16 +513,42 @@ void RedisRooms::forward(const std::string& code, const Owner& owner, const Clie
   });
 }
 
+void RedisRooms::forgotten(Forward f) {
+  const auto found = replicas_.find(f.code);
+  if (found == replicas_.end()) return;
+  Replica& r = found->second;
+  const std::uint64_t seq = f.seq;
+  r.held.emplace(seq, std::move(f));
+  if (r.phase != Replica::Phase::live) return;
+  // A commit still under way meets the same absence: it is decided again after.
+  ++r.token;
+  r.busy = r.answered = r.retry = false;
+  rebuild(found->first, r);
+}
+
+void RedisRooms::releaseHeld(Replica& r) {
+  if (r.held.empty()) return;
+  for (auto& [seq, f] : r.held) forwards_.push_back(std::move(f));
+  r.held.clear();
+  sendForwardsLater();
+}
+
 void RedisRooms::sendForwards() {
   if (forwards_.empty()) return;
   // Taken first: sending it runs this again, before the command goes.
-  const std::vector<Forward> batch = std::exchange(forwards_, {});
-  const std::string keys = std::to_string(batch.size());
+  auto batch = std::make_shared<const std::vector<Forward>>(std::exchange(forwards_, {}));
+  const std::string keys = std::to_string(batch->size());
   std::vector<std::string_view> arguments = {"EVALSHA", forwardSha_, keys};
-  arguments.reserve(3 + 5 * batch.size());
-  for (const auto& f : batch) arguments.push_back(f.key);
-  for (const auto& f : batch) arguments.insert(arguments.end(), {f.field, f.value, f.head, f.tail});
-  commands_.command(arguments, [this](redisReply* reply) {
+  arguments.reserve(3 + 5 * batch->size());
+  for (const auto& f : *batch) arguments.push_back(f.key);
+  for (const auto& f : *batch) arguments.insert(arguments.end(), {f.field, f.value, f.head, f.tail});
+  commands_.command(arguments, [this, batch](redisReply* reply) {
+    // Each room on its own: one that Redis forgot takes none of the others with it.
+    if (reply && reply->type == REDIS_REPLY_ARRAY) {
+      for (std::size_t i = 0; i < reply->elements && i < batch->size(); ++i)
+        if (integerAt(reply, i) == 0) forgotten((*batch)[i]);
+      return;
+    }
     // Someone flushed Redis's scripts: these messages are lost, the next ones are not.
     if (reply && reply->type == REDIS_REPLY_ERROR && std::string_view(reply->str, reply->len).starts_with("NOSCRIPT"))
       commands_.command({"SCRIPT", "LOAD", kForward}, [this](redisReply* loaded) {
@@ -607,6 +663,7 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
       r.early.clear();
       r.phase = Replica::Phase::live;
       applied(code, r, change);
+      releaseHeld(r);
       runSteps(code);
       settle(code);
     });
@@ -615,11 +672,13 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
   if (!state) {
     refuseJoins(r, Refusal::roomNotFound);
     r.steps.clear();
+    r.held.clear();
     r.phase = Replica::Phase::live;
     settle(code);
     return;
   }
   const std::optional<std::string> before = r.copy.state.script;
+  const std::uint64_t seen = r.copy.state.version;
   r.copy.state = std::move(*state);
   if (rejoining && r.copy.state.script && r.copy.state.script != before) {
     // The room's text changed while this instance was cut off.
@@ -631,13 +690,26 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
   r.phase = Replica::Phase::live;
   for (const auto& payload : early) {
     auto change = decodeChange(payload);
-    if (!change || change->version <= r.copy.state.version) continue;
+    if (!change) continue;
+    if (change->version <= r.copy.state.version) {
+      // A message passed on since this copy was last in step: what it stored is
+      // in what was read, and the members here still get it.
+      if (!rejoining && change->version > seen && !change->members && !change->frame.empty()) {
+        change->version = r.copy.state.version;
+        change->script.reset();
+        change->position.reset();
+        change->playback.reset();
+        r.copy.apply(*change, {instance_, listener_, ice_, clock_.unixMs()});
+      }
+      continue;
+    }
     if (change->version > r.copy.state.version + 1) {
       r.phase = Replica::Phase::loading;
       return load(code);
     }
     applied(code, r, *change);
   }
+  releaseHeld(r);
   runSteps(code);
   settle(code);
 }
@@ -734,11 +806,7 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
                         // The room is gone from Redis: made again from what is here.
                         r.busy = false;
                         refuseJoins(r, Refusal::roomNotFound);
-                        Step rejoin(Step::Kind::rejoin);
-                        rejoin.locals = localMembers(r.copy.state, instance_);
-                        r.steps.push_front(std::move(rejoin));
-                        r.phase = Replica::Phase::loading;
-                        return load(code);
+                        return rebuild(code, r);
                       }
                       r.retry = outcome == -2;
                       r.awaiting = static_cast<std::uint64_t>(integerAt(reply, 1));
@@ -746,6 +814,14 @@ void RedisRooms::commit(const std::string& code, const RoomChange& change) {
                       if (r.copy.state.version >= r.awaiting) stepDone(code, r);
                       settle(code);
                     });
+}
+
+void RedisRooms::rebuild(const std::string& code, Replica& r) {
+  Step rejoin(Step::Kind::rejoin);
+  rejoin.locals = localMembers(r.copy.state, instance_);
+  r.steps.push_front(std::move(rejoin));
+  r.phase = Replica::Phase::loading;
+  load(code);
 }
 
 void RedisRooms::stepDone(const std::string& code, Replica& r) {

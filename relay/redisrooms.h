@@ -47,6 +47,12 @@ class RedisRooms final : public RoomBackend {
   void forward(const std::string& code, const Owner& owner, const ClientMessage& message) override;
 
  private:
+  // A message passed on, as it goes to Redis; `seq` orders those of its room.
+  struct Forward {
+    std::string code;
+    std::uint64_t seq = 0;
+    std::string key, field, value, head, tail;
+  };
   struct Step {
     enum class Kind { join, leave, status, drop, rejoin };
     explicit Step(Kind k) : kind(k) {}
@@ -72,6 +78,10 @@ class RedisRooms final : public RoomBackend {
     bool busy = false, answered = false, retry = false;
     std::uint64_t awaiting = 0;
     std::uint64_t token = 0;
+    // Messages passed on while the room is read again, or that found it gone
+    // from Redis: they go, in their order, once the room is back.
+    std::map<std::uint64_t, Forward> held;
+    std::uint64_t forwards = 0;
   };
   enum class Channel { subscribing, subscribed, unsubscribing, resubscribing };
 
@@ -103,7 +113,15 @@ class RedisRooms final : public RoomBackend {
   // Counts a wrong code of the seat's address, then refuses the seat.
   void wrongCode(const Seat& seat);
   void dropGone(const std::set<std::string>& instances);
+  // Makes the room again from this copy, its members in their places.
+  void rebuild(const std::string& code, Replica& replica);
+  // This instance's open connections from the address, as Redis counts them.
+  void tellConnections(const std::string& address);
   void sendForwards();
+  void sendForwardsLater();
+  // Redis no longer held the room of this message: it waits for the room.
+  void forgotten(Forward forward);
+  void releaseHeld(Replica& replica);
 
   std::string roomKey(const std::string& code) const;
 
@@ -123,14 +141,12 @@ class RedisRooms final : public RoomBackend {
   std::int64_t heartbeatSentMs_ = 0;
   std::string forwardSha_;
   // The messages passed on in this turn, sent in one call at its end.
-  struct Forward {
-    std::string key, field, value, head, tail;
-  };
   std::vector<Forward> forwards_;
   bool forwardsPosted_ = false;
   std::unordered_map<std::string, Replica> replicas_;
   std::unordered_map<std::string, Channel> subscriptions_;
   std::unordered_map<std::string, int> connections_; // open connections here, by address
+  std::set<std::string> reported_;                   // addresses whose count here Redis may hold
   int total_ = 0;
 };
 

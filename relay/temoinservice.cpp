@@ -464,14 +464,27 @@ void TemoinService::open() {
     throw std::runtime_error("impossible de protéger le dossier des témoins « " + folder_ + " »");
   for (const auto& entry : fs::directory_iterator(folder_, error)) {
     const std::string name = entry.path().filename().string();
-    if (isTemoinId(name) && entry.is_directory() && !load(name)) keepUnreadable(name);
+    if (isTemoinId(name) && entry.is_directory() && !load(name, true)) keepUnreadable(name);
   }
   sweep();
 }
 
-bool TemoinService::load(const std::string& id) {
+namespace {
+
+// Which file is there now, written when; none when there is none.
+std::optional<std::array<std::int64_t, 3>> stampOf(const std::string& path) {
+  struct stat file {};
+  if (::stat(path.c_str(), &file) != 0) return std::nullopt;
+  return std::array<std::int64_t, 3>{std::int64_t(file.st_ino), std::int64_t(file.st_size),
+                                     std::int64_t(file.st_mtim.tv_sec) * 1'000'000'000 + file.st_mtim.tv_nsec};
+}
+
+} // namespace
+
+bool TemoinService::load(const std::string& id, bool starting) {
+  const auto stamp = stampOf(folderOf(id) + "/info.json");
   const auto text = readFile(folderOf(id) + "/info.json");
-  if (!text) return false;
+  if (!text || !stamp) return false;
   const json info = readBody(*text);
   if (!info.is_object()) return false;
   const std::int64_t now = clock_.unixMs();
@@ -502,14 +515,21 @@ bool TemoinService::load(const std::string& id) {
   t.headerGrowth = static_cast<std::uint64_t>(*growth);
   t.durationAt = static_cast<std::uint64_t>(*durationAt);
   t.nanosecondsPerTick = *scale;
+  t.infoStamp = *stamp;
 
   const std::string video = folderOf(id) + "/video.webm";
-  struct stat written {};
-  if (::stat(video.c_str(), &written) == 0) {
-    if (!S_ISREG(written.st_mode)) return false;
-    t.videoBytes = static_cast<std::uint64_t>(written.st_size);
+  struct stat movie {};
+  if (::stat(video.c_str(), &movie) == 0) {
+    if (!S_ISREG(movie.st_mode)) return false;
+    t.videoBytes = static_cast<std::uint64_t>(movie.st_size);
   } else if (errno != ENOENT) {
     return false;
+  }
+  // A first piece cut by a stop of the relay left a movie whose header was never
+  // counted: its sender sends it again from the start.
+  if (starting && !t.finished && t.videoBytes > 0 && t.headerGrowth == 0 && t.durationAt == 0) {
+    if (::truncate(video.c_str(), 0) != 0) return false;
+    t.videoBytes = 0;
   }
   // The stored header, with its Duration, lies within the stored movie.
   if (t.videoBytes == 0 ? t.headerGrowth != 0 || t.durationAt != 0 || t.finished
@@ -520,8 +540,8 @@ bool TemoinService::load(const std::string& id) {
     t.textBytes = static_cast<std::uint64_t>(track.st_size);
   t.lastActivity = t.createdAt;
   if (t.videoBytes > 0)
-    t.lastActivity = std::max<std::int64_t>(t.lastActivity, std::int64_t(written.st_mtim.tv_sec) * 1000 +
-                                                                written.st_mtim.tv_nsec / 1'000'000);
+    t.lastActivity = std::max<std::int64_t>(
+        t.lastActivity, std::int64_t(movie.st_mtim.tv_sec) * 1000 + movie.st_mtim.tv_nsec / 1'000'000);
   temoins_[id] = std::move(t);
   return true;
 }
@@ -573,12 +593,18 @@ void TemoinService::drop(const std::string& id) {
 void TemoinService::sweep() {
   const std::int64_t now = clock_.unixMs();
   std::vector<std::string> gone;
-  for (const auto& [id, t] : temoins_) {
+  const auto over = [&](const Temoin& t) {
     const bool expired = t.finished && t.expiresAt && *t.expiresAt <= now;
     const bool abandoned = !t.finished && now - t.lastActivity >= kTemoinIdleUploadMs;
-    if (expired || abandoned) gone.push_back(id);
+    return expired || abandoned;
+  };
+  for (const auto& [id, t] : temoins_)
+    if (over(t)) gone.push_back(id);
+  for (const auto& id : gone) {
+    // Another relay may have prolonged it meanwhile.
+    if (temoins_.at(id).finished) refresh(id);
+    if (const auto it = temoins_.find(id); it != temoins_.end() && over(it->second)) drop(id);
   }
-  for (const auto& id : gone) drop(id);
   // A folder that cannot be read is kept, in case someone mends it, until
   // nothing in it changed for longer than any témoin lives.
   for (auto it = unreadable_.begin(); it != unreadable_.end();) {
@@ -611,7 +637,23 @@ TemoinService::Temoin* TemoinService::find(const std::string& id) {
   return &it->second;
 }
 
+void TemoinService::refresh(const std::string& id) {
+  // A témoin this relay receives a piece of is its own for now.
+  if (!isTemoinId(id) || writers_.count(id)) return;
+  const auto stamp = stampOf(folderOf(id) + "/info.json");
+  const auto known = temoins_.find(id);
+  if (!stamp) {
+    if (known != temoins_.end() && !fs::exists(folderOf(id))) temoins_.erase(known);
+    return;
+  }
+  if (known != temoins_.end() && known->second.infoStamp == *stamp) return;
+  // Read again as it is now; one that does not read keeps what was known of it.
+  const std::int64_t active = known != temoins_.end() ? known->second.lastActivity : 0;
+  if (load(id)) temoins_.at(id).lastActivity = std::max(temoins_.at(id).lastActivity, active);
+}
+
 TemoinService::Temoin* TemoinService::watchable(const std::string& id) {
+  refresh(id);
   Temoin* t = find(id);
   return t && t->finished ? t : nullptr;
 }
@@ -779,6 +821,7 @@ HttpResponse TemoinService::prolong(const HttpRequest& request) {
 
 HttpResponse TemoinService::remove(const HttpRequest& request) {
   const std::string id = idOf(request);
+  refresh(id);
   const Temoin* t = find(id);
   if (!t) return notFound();
   if (!isOwner(*t, request)) return notOwner();

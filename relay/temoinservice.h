@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -69,6 +70,9 @@ class TemoinService {
     double nanosecondsPerTick = 1'000'000;
     std::uint64_t videoBytes = 0; // as stored
     std::uint64_t textBytes = 0;
+    // Which "info.json" this instance read (file, size, time written): each
+    // write puts a new file in place.
+    std::array<std::int64_t, 3> infoStamp{};
   };
 
  private:
@@ -95,12 +99,16 @@ class TemoinService {
   Temoin* find(const std::string& id);
   // The finished témoin a viewer asks for.
   Temoin* watchable(const std::string& id);
+  // Relays on one Redis share the data folder: what another one made, ended,
+  // prolonged or deleted there is read again before it is served or dropped.
+  void refresh(const std::string& id);
   bool isOwner(const Temoin& temoin, const HttpRequest& request) const;
   std::string folderOf(const std::string& id) const;
   bool saveInfo(const std::string& id, const Temoin& temoin) const;
   void drop(const std::string& id);
-  // False when its details cannot be read or do not hold together.
-  bool load(const std::string& id);
+  // False when its details cannot be read or do not hold together. At start, a
+  // first piece cut by a stop of the relay is taken back.
+  bool load(const std::string& id, bool starting = false);
   void keepUnreadable(const std::string& id);
 
   std::string folder_;

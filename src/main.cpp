@@ -58,7 +58,15 @@ int main(int argc, char** argv)
     });
     windows.setContent(lisorel::Windows::temoinWindowID(), [&](const QString& value) -> QWidget* {
         // The viewer's name is read once: a later change does not reload the page.
-        const QUrl page = lisorel::TemoinApi::shared().pageURL(value, application.session().displayName());
+        // On the server the library keeps for that témoin, else the relay set now.
+        std::optional<QString> server;
+        for (const lisorel::Recording& r : application.recordings().items()) {
+            if (r.temoinID == value && r.temoinServer) {
+                server = r.temoinServer;
+                break;
+            }
+        }
+        const QUrl page = lisorel::TemoinApi::shared().pageURL(value, application.session().displayName(), server);
         return page.isEmpty() ? nullptr : new lisorel::TemoinWindow(services, page);
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,

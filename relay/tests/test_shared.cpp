@@ -122,6 +122,39 @@ TEST(SharedRooms, MessagesPassedOnTogetherKeepTheirOrderAcrossInstances) {
   }
 }
 
+// Redis forgot one room (evicted, flushed by hand) while its members talk, and
+// another room's messages go to Redis with its own in the same calls: the other
+// room hears every one of them, and the forgotten one is made again from what
+// its instances hold, its talk going on.
+TEST(SharedRooms, ARoomRedisForgotIsMadeAgainAndTheOthersMessagesGoOn) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis)), b(sharing(redis));
+  WsClient ana(a.port()), carl(a.port()), bob(b.port()), dan(b.port());
+  const auto forgotten = createRoom(ana, "Ana");
+  joinRoom(bob, forgotten.code, "Bob");
+  joinRoom(dan, createRoom(carl, "Carl").code, "Dan");
+  ASSERT_EQ(
+      run("redis-cli -p " + std::to_string(redis.port()) + " DEL lisorel:room:" + forgotten.code + " > /dev/null"), 0);
+
+  std::vector<int> sent, heard;
+  for (int seq = 1; seq <= 40; ++seq) {
+    for (WsClient* sender : {&ana, &carl}) sender->send({{"type", "position"}, {"word", seq}, {"seq", seq}});
+    sent.push_back(seq);
+    EXPECT_EQ(dan.nextOf("position").value_or(json::object()).value("seq", 0), seq);
+  }
+  while (heard.size() < sent.size()) {
+    const auto position = bob.nextOf("position", 10s);
+    if (!position) break;
+    heard.push_back(position->value("seq", 0));
+  }
+  EXPECT_EQ(heard, sent) << "the forgotten room is back, nothing of its talk lost";
+  // Back with its members in it, for a newcomer too.
+  WsClient eve(a.port());
+  joinRoom(eve, forgotten.code, "Eve");
+  EXPECT_EQ(names(*until(bob, "presence", [](const json& p) { return p["members"].size() == 3; })),
+            (std::vector<std::string>{"Ana", "Bob", "Eve"}));
+}
+
 TEST(SharedRooms, JoinsThatRaceOnDifferentInstancesAllGetIn) {
   RedisServer redis;
   RelayProcess a(sharing(redis)), b(sharing(redis)), c(sharing(redis));
@@ -180,6 +213,37 @@ TEST(SharedRooms, LimitsCountOverEveryInstance) {
   WsClient four(b.port());
   four.send({{"type", "create"}, {"name", "X"}});
   EXPECT_EQ(answer(four), "too_many_connections");
+}
+
+// Waits for the relay to have written this in its error output.
+bool said(const RelayProcess& relay, const std::string& text, std::chrono::seconds within = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (relay.errorOutput().find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+// Connections that close while an instance is cut off from Redis leave nothing
+// of theirs in the count of their address once it is back.
+TEST(SharedRooms, ConnectionsClosedWhileRedisWasAwayNoLongerCount) {
+  RedisServer redis;
+  const auto options = sharing(redis, {"--max-connections-per-address", "2", "--ping-timeout", "2"});
+  RelayProcess a(options), b(options);
+  auto one = std::make_unique<WsClient>(a.port());
+  auto two = std::make_unique<WsClient>(a.port());
+  createRoom(*one, "Ana");
+  const std::string redisCli = "redis-cli -p " + std::to_string(redis.port());
+  ASSERT_EQ(run(redisCli + " CLIENT PAUSE 4000 ALL > /dev/null"), 0);
+  ASSERT_TRUE(said(a, "Redis perdu"));
+  one.reset();
+  two.reset();
+  ASSERT_TRUE(said(a, "Redis retrouvé"));
+
+  WsClient three(b.port());
+  three.send({{"type", "create"}, {"name", "Bob"}});
+  EXPECT_EQ(answer(three), "joined");
 }
 
 TEST(SharedRooms, AnInstanceThatDiesLeavesThePresenceWithinThePingTimeout) {

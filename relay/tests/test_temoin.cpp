@@ -193,6 +193,35 @@ TEST_F(TemoinServiceTest, APieceCutOnTheWayIsNotKeptAndItsRetryIs) {
   EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if nothing had been cut";
 }
 
+// The relay stopped (killed, the machine off) while a piece came: after the
+// restart its sender goes on from what is stored, the first piece from its start.
+TEST_F(TemoinServiceTest, APieceCutByARelayStopIsSentOnFromWhatIsStored) {
+  const Made t = create();
+  const std::string& movie = liveWebm();
+  const std::size_t half = movie.size() / 2;
+  for (const std::uint64_t offset : {std::uint64_t(0), std::uint64_t(half)}) {
+    StreamStart cut = startPiece(t.id, t.owner, offset);
+    ASSERT_TRUE(cut.sink);
+    EXPECT_FALSE(cut.sink->write(std::string_view(movie).substr(offset, 20'000)));
+    reopen();
+    const HttpResponse again = post("/temoin/" + t.id + "/morceau?offset=" + std::to_string(offset),
+                                    offset == 0 ? movie.substr(0, half) : movie.substr(half), t.owner);
+    const std::uint64_t stored = offset == 0 ? 0 : half + 20'000;
+    if (stored == offset) {
+      EXPECT_EQ(again.status, 200) << again.body;
+      continue;
+    }
+    ASSERT_EQ(again.status, 409) << again.body;
+    EXPECT_EQ(body(again).value("size", std::uint64_t(0)), stored);
+    EXPECT_EQ(
+        post("/temoin/" + t.id + "/morceau?offset=" + std::to_string(stored), movie.substr(stored), t.owner).status,
+        200);
+  }
+  ASSERT_EQ(post("/temoin/" + t.id + "/fin", R"({"duration":3})", t.owner).status, 200);
+  const Made whole = finished();
+  EXPECT_TRUE(readBytes(video(t.id)) == readBytes(video(whole.id))) << "as if the relay had not stopped";
+}
+
 TEST_F(TemoinServiceTest, ANewerPieceTakesOverFromOneStillUnderWay) {
   const Made t = create();
   const std::string& movie = liveWebm();
@@ -277,6 +306,37 @@ TEST_F(TemoinServiceTest, OnlyTheOwnerProlongsOrDeletesAndAtMostSixtyDaysAhead) 
   EXPECT_EQ(remove(t.id, t.owner).status, 404);
   EXPECT_EQ(get("/temoin/" + t.id).status, 404);
   EXPECT_FALSE(std::filesystem::exists(data.file(t.id)));
+}
+
+// Relays on one Redis share their data folder: each answers for the témoins
+// another one filmed, prolonged or deleted, as that one does.
+TEST_F(TemoinServiceTest, RelaysSharingTheDataFolderAnswerForEachOthersTemoins) {
+  TemoinService other(data.path(), {}, clock, random);
+  other.open();
+  HttpRouter otherRouter;
+  other.addRoutes(otherRouter);
+  const auto there = [&](const std::string& method, const std::string& path, const std::string& owner = "") {
+    HttpRequest r{method, path, "", {}, "", "192.0.2.8"};
+    if (!owner.empty()) r.headers["x-temoin-owner"] = owner;
+    return otherRouter.route(r);
+  };
+  const Made t = finished();
+  const std::string path = "/temoin/" + t.id;
+  const auto expiry = [&](const HttpResponse& r) { return body(r)["temoin"].value("expiresAt", 0LL); };
+
+  ASSERT_EQ(there("GET", path).status, 200) << "filmed through the other relay";
+  EXPECT_EQ(body(there("GET", path)), body(get(path)));
+  EXPECT_EQ(sent(there("GET", path + "/video")), readBytes(video(t.id)));
+  clock.advance(1000);
+  const HttpResponse prolonged = there("POST", path + "/prolonger", t.owner);
+  ASSERT_EQ(prolonged.status, 200);
+  EXPECT_EQ(expiry(get(path)), body(prolonged).value("expiresAt", 0LL)) << "prolonged through the other relay";
+  // Past the first 30 days, the relay that filmed it keeps it for the 30 more.
+  clock.advance(31 * kDay);
+  service->sweep();
+  EXPECT_EQ(get(path).status, 200);
+  EXPECT_EQ(there("DELETE", path, t.owner).status, 200);
+  EXPECT_EQ(get(path).status, 404) << "deleted through the other relay";
 }
 
 TEST_F(TemoinServiceTest, TemoinsExpireAndIdleUploadsGo) {

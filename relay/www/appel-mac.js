@@ -381,8 +381,16 @@
   const TEMOIN_WIDTH = 1280;
   const TEMOIN_HEIGHT = 720;
   const TEMOIN_SLICE_MS = 2000;
-  const TEMOIN_TRIES = 3;
-  const TEMOIN_RETRY_MS = 1000;
+  // A request the service could not take now (no answer, a relay restarting,
+  // 503, 429, 507…) is tried again after each of these waits, about four
+  // minutes in all from the last request that went through, before the témoin
+  // is given up. What was filmed meanwhile stays here and goes once the service
+  // answers again.
+  const TEMOIN_RETRY_MS = [1000, 2000, 4000, 8000, 15000, 30000, 30000, 30000, 30000, 30000, 30000, 30000];
+  const TEMOIN_PASSING = [408, 429, 500, 502, 503, 504, 507];
+  // What the page holds at most of a témoin not sent yet (about ten minutes
+  // of the call): beyond, the filming stops there and what is held goes.
+  const TEMOIN_HELD_BYTES = 256 * 1024 * 1024;
   // A request that gets no answer in this time is given up (and tried again).
   const TEMOIN_REQUEST_MS = 60000;
   // What one request sends at most of the pieces waiting (the service takes 16 MiB).
@@ -511,27 +519,30 @@
     return "le serveur l'a refusé (" + error.message + "), le témoin est perdu.";
   }
 
+  const wait = (ms) => new Promise((done) => setTimeout(done, ms));
+
   async function temoinRequest(path, init) {
-    let last = null;
-    for (let attempt = 0; attempt < TEMOIN_TRIES; attempt++) {
-      if (attempt > 0) await new Promise((done) => setTimeout(done, TEMOIN_RETRY_MS));
+    for (let tries = 0; ; tries++) {
       const abort = new AbortController();
       const timer = setTimeout(() => abort.abort(), TEMOIN_REQUEST_MS);
+      let reply = null;
       try {
         const options = { cache: "no-store", redirect: "error", signal: abort.signal };
-        const reply = await fetch(path, Object.assign(options, init));
-        if (reply.ok || reply.status === 409) return reply;
-        last = reply;
-        // The service said no: asking again would get the same answer.
-        if (reply.status >= 400 && reply.status < 500) break;
+        reply = await fetch(path, Object.assign(options, init));
       } catch (error) {
-        last = null;
+        reply = null;
       } finally {
         clearTimeout(timer);
       }
+      if (reply && (reply.ok || reply.status === 409)) return reply;
+      // The service said no: asking again would get the same answer.
+      const passing = !reply || TEMOIN_PASSING.includes(reply.status);
+      if (!passing || tries >= TEMOIN_RETRY_MS.length) {
+        if (reply) throw await refusalOf(reply);
+        throw new Error("réseau");
+      }
+      await wait(TEMOIN_RETRY_MS[tries]);
     }
-    if (last) throw await refusalOf(last);
-    throw new Error("réseau");
   }
 
   function ownerHeaders(t, type) {
@@ -556,9 +567,9 @@
     return false;
   }
 
-  // The pieces recorded and not sent yet, as one piece to send: none while the
-  // first still lacks the movie's header (the recorder may hand it out in bits)
-  // and more is to come.
+  // The pieces recorded and not sent yet, as one piece to send (less what the
+  // service already stored of the first ones): none while the first still lacks
+  // the movie's header (the recorder may hand it out in bits) and more is to come.
   async function nextPiece(t) {
     let count = 0;
     let size = 0;
@@ -566,7 +577,7 @@
       size += t.pieces[count].size;
       count++;
     }
-    const blob = new Blob(t.pieces.slice(0, count));
+    const blob = new Blob(t.pieces.slice(0, count)).slice(t.stored);
     if (t.sent === 0 && !t.stopped && size < TEMOIN_HEAD_BYTES && !(await holdsWebmHeader(blob))) return null;
     return { blob, count };
   }
@@ -596,20 +607,27 @@
           waitingFor = t.pieces.length;
           break;
         }
-        const reply = await temoinRequest("/temoin/" + t.id + "/morceau?offset=" + t.sent, {
+        const from = t.sent;
+        const reply = await temoinRequest("/temoin/" + t.id + "/morceau?offset=" + from, {
           method: "POST",
           headers: ownerHeaders(t, "application/octet-stream"),
           body: piece.blob,
         });
+        let size = from + piece.blob.size;
         if (reply.status === 409) {
+          // The service already has this piece (an answer lost on the way), or the
+          // start of it (the relay stopped while it came): the rest goes next.
           const told = await reply.json().catch(() => ({}));
-          // The service already has this piece (an answer lost on the way).
-          if (Number.isInteger(told.size) && told.size === t.sent + piece.blob.size) t.sent = told.size;
-          else throw new Error("décalage");
-        } else {
-          t.sent += piece.blob.size;
+          if (!Number.isInteger(told.size) || told.size <= from || told.size > size) throw new Error("décalage");
+          size = told.size;
         }
-        t.pieces.splice(0, piece.count);
+        t.sent = size;
+        if (size < from + piece.blob.size) {
+          t.stored += size - from;
+          continue;
+        }
+        for (const sent of t.pieces.splice(0, piece.count)) t.held -= sent.size;
+        t.stored = 0;
       }
       if (waitingFor < 0 && t.stopped) await finishTemoin(t);
     } catch (error) {
@@ -632,8 +650,16 @@
       headers: ownerHeaders(t, "application/json"),
       body: JSON.stringify({ duration: Math.max((t.endedAt - t.startedAt) / 1000, 0.001), track: t.track }),
     });
-    const done = await reply.json().catch(() => ({}));
-    if (!reply.ok || typeof done.expiresAt !== "number") throw new Error("fin");
+    let done = await reply.json().catch(() => ({}));
+    if (reply.status === 409) {
+      // Already ended: its answer was lost on the way (a relay stopped meanwhile).
+      const known = await temoinRequest("/temoin/" + t.id, { method: "GET" });
+      const told = await known.json().catch(() => ({}));
+      done = known.ok && isObject(told.temoin) ? told.temoin : {};
+    } else if (!reply.ok) {
+      done = {};
+    }
+    if (typeof done.expiresAt !== "number") throw new Error("fin");
     t.finished = true;
     post({ type: "temoin", state: "ready", id: t.id, owner: t.owner, expiresAt: done.expiresAt });
   }
@@ -641,8 +667,13 @@
   function failTemoin(t, message) {
     if (t.failed || t.finished) return;
     t.failed = true;
+    t.pieces = [];
     stopTemoinMedia(t);
     post({ type: "temoin", state: "error", message });
+    // The others learn it on their call page.
+    for (const peer of room.peers) {
+      if (peer.id !== room.myID) signal(peer.id, { diag: { state: "témoin : " + message } });
+    }
   }
 
   function stopTemoinMedia(t) {
@@ -682,6 +713,9 @@
       endedAt: 0,
       track: [],
       pieces: [],
+      // Of the pieces held: the bytes in all, and those of the first already stored.
+      held: 0,
+      stored: 0,
       recordedBytes: 0,
       sent: 0,
       id: "",
@@ -705,7 +739,13 @@
       t.recorder.ondataavailable = (event) => {
         if (t.failed || !event.data || event.data.size === 0) return;
         t.pieces.push(event.data);
+        t.held += event.data.size;
         t.recordedBytes += event.data.size;
+        if (t.held > TEMOIN_HELD_BYTES && temoin === t) {
+          notice = "Témoin arrêté ici : le serveur ne le reçoit plus, ce qui est filmé part dès qu'il répond.";
+          render();
+          stopTemoinMedia(t);
+        }
         pumpTemoin(t);
       };
       t.recorder.onstop = () => {
@@ -761,6 +801,8 @@
       if (!room.connected && room.active) text += " Relais injoignable, reconnexion…";
     }
     statusLine.textContent = text;
+    // The line is cut to the panel's width: the whole of it shows on hover.
+    statusLine.title = text;
   }
 
   if (!window.callToApp) {

@@ -67,8 +67,9 @@ SharedSession& Application::session()
             [session, &scripts] { scripts.setLocalRecording(session->localRecording()); });
     // Every témoin the session hears of goes into the library: with a take filmed
     // here just before, or as a received entry, under the room script's title.
-    // The témoins live on the relay the user set: the library's look-ups, links
-    // and témoin windows follow its address.
+    // The témoins live on the relay the user set: each entry keeps its address,
+    // and the library's look-ups, links and témoin windows of entries that kept
+    // none follow the address set now.
     const auto followRelay = [session] { TemoinApi::shared().setServer(session->webServer()); };
     followRelay();
     connect(session, &SharedSession::serverURLChanged, this, followRelay);
@@ -77,7 +78,8 @@ SharedSession& Application::session()
                             const std::optional<QDateTime>& expiry, const QString& name) {
                 const auto& script = session->roomScript();
                 recordings().addTemoin(token, owner, expiry, name,
-                                       script ? script->title.value_or(QString()) : QString(), true);
+                                       script ? script->title.value_or(QString()) : QString(), true,
+                                       TemoinApi::shared().serverText());
             });
     return *m_session;
 }

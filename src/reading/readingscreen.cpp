@@ -190,6 +190,12 @@ void ReadingScreen::installReactions()
     }));
     m_reactions.append(connect(&m_session, &SharedSession::temoinTaken, this,
                                [this](const QString& refusal) { m_engine->showToast(refusal); }));
+    // A témoin that could not be sent in the end is told where the reader looks.
+    m_reactions.append(connect(&m_session, &SharedSession::temoinStatusChanged, this, [this] {
+        const auto status = m_session.temoinStatus();
+        if (status && status->startsWith(QStringLiteral("⚠︎")))
+            m_engine->showToast(*status);
+    }));
     m_reactions.append(connect(&m_store, &ScriptStore::remoteEditChanged, this, [this] {
         const auto& edit = m_store.remoteEdit();
         if (edit && edit->docID == m_document.id)

@@ -19,7 +19,8 @@ const Recording* firstWithTemoin(const RecordingsStore& store, const QString& te
 
 } // namespace
 
-void recordTemoinFromLink(RecordingsStore& store, const QString& temoinID, const TemoinInfo& info, const QDateTime& now)
+void recordTemoinFromLink(RecordingsStore& store, const QString& temoinID, const TemoinInfo& info, const QDateTime& now,
+                          const std::optional<QString>& server)
 {
     const std::optional<QDateTime> expiry = info.expiryDate();
     if (const Recording* known = firstWithTemoin(store, temoinID)) {
@@ -33,6 +34,7 @@ void recordTemoinFromLink(RecordingsStore& store, const QString& temoinID, const
         entry.date = now;
         entry.person = info.person;
         entry.temoinID = temoinID;
+        entry.temoinServer = server;
         entry.expiresAt = expiry;
         std::vector<Recording> items = store.items();
         items.push_back(std::move(entry));
@@ -92,7 +94,9 @@ void AddTemoinModel::addLink()
     QPointer<AddTemoinModel> self(this);
     QPointer<RecordingsStore> store(&m_store);
     Services services = m_services;
-    m_api.fetchInfo(*id, &m_store, [self, store, services, temoinID = *id](TemoinLookup answer) {
+    // The témoin lives where it was found.
+    const QString server = m_api.serverText();
+    m_api.fetchInfo(*id, &m_store, [self, store, services, server, temoinID = *id](TemoinLookup answer) {
         if (!answer.info) {
             if (self) {
                 self->setError(answer.failure == TemoinLookup::Failure::Absent ? absentText() : offlineText());
@@ -101,7 +105,7 @@ void AddTemoinModel::addLink()
             return;
         }
         if (store)
-            recordTemoinFromLink(*store, temoinID, *answer.info, services.clock.now());
+            recordTemoinFromLink(*store, temoinID, *answer.info, services.clock.now(), server);
         if (self) {
             emit self->closeRequested();
             self->setWorking(false);

@@ -52,8 +52,9 @@ private:
 
 // The library's changes once the service described the témoin `temoinID`:
 // the expiry of the entry that has it, else a new received entry; then the
-// recording's start, duration and others for a received one. Saves.
-void recordTemoinFromLink(RecordingsStore& store, const QString& temoinID, const TemoinInfo& info,
-                          const QDateTime& now);
+// recording's start, duration and others for a received one. A new entry keeps
+// `server`, where the témoin was found. Saves.
+void recordTemoinFromLink(RecordingsStore& store, const QString& temoinID, const TemoinInfo& info, const QDateTime& now,
+                          const std::optional<QString>& server = std::nullopt);
 
 } // namespace lisorel

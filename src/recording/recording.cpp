@@ -218,6 +218,8 @@ std::optional<Recording> readEntry(JsonReader& in)
             others = member.strings();
         else if (key == QLatin1String("temoinID"))
             r.temoinID = member.string();
+        else if (key == QLatin1String("temoinServer"))
+            r.temoinServer = member.string();
         else if (key == QLatin1String("temoinOwner"))
             r.temoinOwner = member.string();
         else if (key == QLatin1String("expiresAt"))
@@ -447,6 +449,7 @@ void writeEntry(JsonWriter& out, const Recording& r)
     }
     out.raw(']');
     optionalString("temoinID", r.temoinID);
+    optionalString("temoinServer", r.temoinServer);
     optionalNumber("expiresAt", r.expiresAt ? std::optional<double>(secondsSince2001(*r.expiresAt)) : std::nullopt);
     optionalString("text", r.text);
     if (r.track) {

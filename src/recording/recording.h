@@ -33,6 +33,10 @@ struct Recording {
     std::optional<QString> person;
     QStringList others;
     std::optional<QString> temoinID;
+    // The server the témoin lives on (scheme, host and port), as it was reached
+    // when the entry got it; entries written before it was kept have none and
+    // are looked up on the relay set now.
+    std::optional<QString> temoinServer;
     // Authorises extending and deleting the témoin; lives in the credential
     // store and in memory, never in the library file.
     std::optional<QString> temoinOwner;

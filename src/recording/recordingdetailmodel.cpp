@@ -100,7 +100,7 @@ void RecordingDetailModel::deleteForEveryone()
     QPointer<RecordingDetailModel> self(this);
     QPointer<RecordingsStore> store(&m_store);
     const QUuid id = m_id;
-    m_deletion->deleteTemoin(*r->temoinID, *r->temoinOwner, [self, store, id](bool gone) {
+    m_deletion->deleteTemoin(*r->temoinID, *r->temoinOwner, r->temoinServer, [self, store, id](bool gone) {
         if (gone && store)
             store->removeTemoin(id);
         if (!self)

@@ -451,6 +451,7 @@ void RecordingsStore::adoptArrivedTemoin(Recording& take)
     if (arrived == m_items.end())
         return;
     take.temoinID = arrived->temoinID;
+    take.temoinServer = arrived->temoinServer;
     take.temoinOwner = arrived->temoinOwner;
     take.expiresAt = arrived->expiresAt;
     m_adoptable.remove(arrived->id);
@@ -464,8 +465,8 @@ QDateTime RecordingsStore::takeEnd(const Recording& r)
 }
 
 void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
-                                const std::optional<QDateTime>& expiresAt, const QString& person,
-                                const QString& title, bool attachToRecent)
+                                const std::optional<QDateTime>& expiresAt, const QString& person, const QString& title,
+                                bool attachToRecent, const std::optional<QString>& server)
 {
     auto known = std::find_if(m_items.begin(), m_items.end(), [&](const Recording& r) { return r.temoinID == temoinID; });
     if (known != m_items.end()) {
@@ -474,6 +475,8 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
             setToken(*known, ownerToken);
         if (expiresAt)
             known->expiresAt = expiresAt;
+        if (!known->temoinServer)
+            known->temoinServer = server;
         if (!(*known == before))
             emit itemsChanged();
         save();
@@ -492,6 +495,7 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
         }
         if (latest) {
             latest->temoinID = temoinID;
+            latest->temoinServer = server;
             setToken(*latest, ownerToken);
             latest->expiresAt = expiresAt;
             emit itemsChanged();
@@ -507,6 +511,7 @@ void RecordingsStore::addTemoin(const QString& temoinID, const std::optional<QSt
     entry.date = m_services.clock.now();
     entry.person = person;
     entry.temoinID = temoinID;
+    entry.temoinServer = server;
     entry.expiresAt = expiresAt;
     setToken(entry, ownerToken);
     if (attachToRecent)
@@ -548,6 +553,7 @@ void RecordingsStore::removeTemoin(const QUuid& id)
     change(id, [&](Recording& r) {
         temoinID = r.temoinID;
         r.temoinID.reset();
+        r.temoinServer.reset();
         r.temoinOwner.reset();
         r.expiresAt.reset();
     });

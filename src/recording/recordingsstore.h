@@ -67,10 +67,11 @@ public:
     // A témoin of the call: updates the entry that already has it, else joins
     // the latest own take without témoin that ended in the last 600 s (when
     // asked), else becomes a received entry. Owner tokens other than 1 to 256
-    // printable ASCII characters are not kept. Saves.
+    // printable ASCII characters are not kept. `server`, the témoin service's
+    // server it came from, is kept with it (an entry that has one keeps it). Saves.
     void addTemoin(const QString& temoinID, const std::optional<QString>& ownerToken,
                    const std::optional<QDateTime>& expiresAt, const QString& person, const QString& title,
-                   bool attachToRecent);
+                   bool attachToRecent, const std::optional<QString>& server = std::nullopt);
     // Removes every entry with that id (the movie stays on disk); saves, also
     // when nothing matched.
     void remove(const QUuid& id);

@@ -117,12 +117,29 @@ TemoinApi::TemoinApi(Services services, QNetworkAccessManager& network, QUrl ser
     setServer(std::move(server));
 }
 
-void TemoinApi::setServer(QUrl server)
+namespace {
+
+QUrl withoutPath(QUrl server)
 {
-    m_server = std::move(server);
-    m_server.setPath(QString());
-    m_server.setQuery(QString());
-    m_server.setFragment(QString());
+    server.setPath(QString());
+    server.setQuery(QString());
+    server.setFragment(QString());
+    return server;
+}
+
+} // namespace
+
+void TemoinApi::setServer(QUrl server) { m_server = withoutPath(std::move(server)); }
+
+QString TemoinApi::serverText() const { return m_server.toString(QUrl::StripTrailingSlash); }
+
+QUrl TemoinApi::serverFor(const std::optional<QString>& kept) const
+{
+    if (!kept)
+        return m_server;
+    const QUrl server(*kept, QUrl::StrictMode);
+    const bool web = server.scheme() == QLatin1String("https") || server.scheme() == QLatin1String("http");
+    return server.isValid() && web && !server.host().isEmpty() ? withoutPath(server) : m_server;
 }
 
 TemoinApi::~TemoinApi() = default;
@@ -176,35 +193,39 @@ QUrl TemoinApi::serviceBase() const
     return url;
 }
 
-QString TemoinApi::pagePrefix() const
+QString TemoinApi::pagePrefix(const std::optional<QString>& server) const
 {
-    return m_server.toString(QUrl::RemovePath | QUrl::StripTrailingSlash) + QStringLiteral("/temoin.html#");
+    return serverFor(server).toString(QUrl::RemovePath | QUrl::StripTrailingSlash) + QStringLiteral("/temoin.html#");
 }
 
-QString TemoinApi::pageLink(const QString& temoinID) const { return pagePrefix() + temoinID; }
-
-QUrl TemoinApi::pageURL(const QString& temoinID, const QString& displayName) const
+QString TemoinApi::pageLink(const QString& temoinID, const std::optional<QString>& server) const
 {
-    if (!isValidID(temoinID) || !mayContact())
+    return pagePrefix(server) + temoinID;
+}
+
+QUrl TemoinApi::pageURL(const QString& temoinID, const QString& displayName, const std::optional<QString>& server) const
+{
+    if (!isValidID(temoinID) || !mayContact(serverFor(server)))
         return {};
     const QString name = encodedDisplayName(displayName);
     // Already encoded: only the letters outside ASCII are left for QUrl to encode.
-    return QUrl(pageLink(temoinID) + (name.isEmpty() ? QString() : QStringLiteral("&nom=") + name));
+    return QUrl(pageLink(temoinID, server) + (name.isEmpty() ? QString() : QStringLiteral("&nom=") + name));
 }
 
-bool TemoinApi::mayContact() const
+bool TemoinApi::mayContact(const QUrl& server)
 {
-    if (!m_server.isValid() || m_server.host().isEmpty() || !m_server.userInfo().isEmpty())
+    if (!server.isValid() || server.host().isEmpty() || !server.userInfo().isEmpty())
         return false;
-    const QString scheme = m_server.scheme();
-    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(m_server.host()));
+    const QString scheme = server.scheme();
+    return scheme == QLatin1String("https") || (scheme == QLatin1String("http") && isLoopbackHost(server.host()));
 }
 
-void TemoinApi::send(const QByteArray& verb, const QString& path, const std::optional<QString>& ownerToken,
-                     QObject* context, std::function<void(const Answer&)> done)
+void TemoinApi::send(const QUrl& server, const QByteArray& verb, const QString& path,
+                     const std::optional<QString>& ownerToken, QObject* context,
+                     std::function<void(const Answer&)> done)
 {
     QPointer<QObject> guard(context);
-    if (!mayContact()) {
+    if (!mayContact(server)) {
         QMetaObject::invokeMethod(
             this,
             [guard, done] {
@@ -214,7 +235,7 @@ void TemoinApi::send(const QByteArray& verb, const QString& path, const std::opt
             Qt::QueuedConnection);
         return;
     }
-    QUrl url = m_server;
+    QUrl url = server;
     url.setPath(path);
     QNetworkRequest request(url);
     // A redirect is an answer like any other: the owner token must never
@@ -280,7 +301,8 @@ void TemoinApi::send(const QByteArray& verb, const QString& path, const std::opt
     });
 }
 
-void TemoinApi::fetchInfo(const QString& temoinID, QObject* context, std::function<void(TemoinLookup)> done)
+void TemoinApi::fetchInfo(const QString& temoinID, QObject* context, std::function<void(TemoinLookup)> done,
+                          const std::optional<QString>& server)
 {
     QPointer<QObject> guard(context);
     if (!isValidID(temoinID)) {
@@ -289,35 +311,36 @@ void TemoinApi::fetchInfo(const QString& temoinID, QObject* context, std::functi
             Qt::QueuedConnection);
         return;
     }
-    send("GET", QStringLiteral("/temoin/") + temoinID, std::nullopt, context, [done](const Answer& a) {
-        using F = TemoinLookup::Failure;
-        if (a.status == 0) {
-            done({std::nullopt, a.notHttp ? F::Refused : F::Transport});
-        } else if (a.status == 404) {
-            done({std::nullopt, F::Absent});
-        } else if (a.status != 200) {
-            done({std::nullopt, F::Refused});
-        } else if (a.tooLarge) {
-            done({std::nullopt, F::Decoding});
-        } else if (!a.complete) {
-            done({std::nullopt, F::Transport});
-        } else if (auto info = decodeTemoinLookup(a.body)) {
-            done({std::move(info), F::None});
-        } else {
-            done({std::nullopt, F::Decoding});
-        }
-    });
+    send(serverFor(server), "GET", QStringLiteral("/temoin/") + temoinID, std::nullopt, context,
+         [done](const Answer& a) {
+             using F = TemoinLookup::Failure;
+             if (a.status == 0) {
+                 done({std::nullopt, a.notHttp ? F::Refused : F::Transport});
+             } else if (a.status == 404) {
+                 done({std::nullopt, F::Absent});
+             } else if (a.status != 200) {
+                 done({std::nullopt, F::Refused});
+             } else if (a.tooLarge) {
+                 done({std::nullopt, F::Decoding});
+             } else if (!a.complete) {
+                 done({std::nullopt, F::Transport});
+             } else if (auto info = decodeTemoinLookup(a.body)) {
+                 done({std::move(info), F::None});
+             } else {
+                 done({std::nullopt, F::Decoding});
+             }
+         });
 }
 
 void TemoinApi::prolong(const QString& temoinID, const QString& ownerToken,
-                        std::function<void(std::optional<QDateTime>)> done)
+                        std::function<void(std::optional<QDateTime>)> done, const std::optional<QString>& server)
 {
     if (!isValidID(temoinID) || !isValidOwnerToken(ownerToken)) {
         QMetaObject::invokeMethod(this, [done] { done(std::nullopt); }, Qt::QueuedConnection);
         return;
     }
-    send("POST", QStringLiteral("/temoin/") + temoinID + QStringLiteral("/prolonger"), ownerToken, this,
-         [done](const Answer& a) {
+    send(serverFor(server), "POST", QStringLiteral("/temoin/") + temoinID + QStringLiteral("/prolonger"), ownerToken,
+         this, [done](const Answer& a) {
              if (a.status != 200 || !a.complete) {
                  done(std::nullopt);
                  return;
@@ -328,13 +351,14 @@ void TemoinApi::prolong(const QString& temoinID, const QString& ownerToken,
          });
 }
 
-void TemoinApi::deleteTemoin(const QString& temoinID, const QString& ownerToken, std::function<void(bool gone)> done)
+void TemoinApi::deleteTemoin(const QString& temoinID, const QString& ownerToken, const std::optional<QString>& server,
+                             std::function<void(bool gone)> done)
 {
     if (!isValidID(temoinID) || !isValidOwnerToken(ownerToken)) {
         QMetaObject::invokeMethod(this, [done] { done(false); }, Qt::QueuedConnection);
         return;
     }
-    send("DELETE", QStringLiteral("/temoin/") + temoinID, ownerToken, this,
+    send(serverFor(server), "DELETE", QStringLiteral("/temoin/") + temoinID, ownerToken, this,
          [done](const Answer& a) { done(a.status == 200 || a.status == 404); });
 }
 

@@ -85,36 +85,48 @@ public:
     static std::optional<QString> parseID(const QString& text);
 
     const QUrl& server() const { return m_server; }
+    // The server as a library entry keeps it: "scheme://host[:port]".
+    QString serverText() const;
     // Requests and links from now on go to this server (its path is dropped).
     void setServer(QUrl server);
+    // The server a témoin lives on: the one its library entry kept (`kept`)
+    // when that is an http or https address, else the one set now.
+    QUrl serverFor(const std::optional<QString>& kept) const;
     // "<server>/temoin/".
     QUrl serviceBase() const;
+
+    // Each of the following works on the témoin's own server when it is given
+    // (`server`, as the library entry keeps it), else on the one set now.
+
     // "<server>/temoin.html#<id>": the témoin page, as invitations carry it.
-    QString pageLink(const QString& temoinID) const;
+    QString pageLink(const QString& temoinID, const std::optional<QString>& server = std::nullopt) const;
     // "<server>/temoin.html#": what every link starts with.
-    QString pagePrefix() const;
+    QString pagePrefix(const std::optional<QString>& server = std::nullopt) const;
     // The page the témoin window shows: the link, then "&nom=" and the
     // display name encoded for it when there is one; empty for an id that is
     // not one or a server we do not contact.
-    QUrl pageURL(const QString& temoinID, const QString& displayName) const;
+    QUrl pageURL(const QString& temoinID, const QString& displayName,
+                 const std::optional<QString>& server = std::nullopt) const;
 
     // The témoin's details. `context` bounds the request: once it is gone the
     // request is dropped and `done` never called.
-    void fetchInfo(const QString& temoinID, QObject* context, std::function<void(TemoinLookup)> done);
+    void fetchInfo(const QString& temoinID, QObject* context, std::function<void(TemoinLookup)> done,
+                   const std::optional<QString>& server = std::nullopt);
     // Thirty more days on the server: the new expiry, or none on any failure.
-    void prolong(const QString& temoinID, const QString& ownerToken,
-                 std::function<void(std::optional<QDateTime>)> done);
+    void prolong(const QString& temoinID, const QString& ownerToken, std::function<void(std::optional<QDateTime>)> done,
+                 const std::optional<QString>& server = std::nullopt);
     // Deletes it for everyone: true when it is gone (also when the service no
     // longer knew it), false on any failure.
-    void deleteTemoin(const QString& temoinID, const QString& ownerToken, std::function<void(bool gone)> done) override;
+    void deleteTemoin(const QString& temoinID, const QString& ownerToken, const std::optional<QString>& server,
+                      std::function<void(bool gone)> done) override;
 
 private:
     struct Answer;
-    // One request, answered once through `done`; none sent when the address
-    // is not one we send to.
-    void send(const QByteArray& verb, const QString& path, const std::optional<QString>& ownerToken,
+    // One request to `server`, answered once through `done`; none sent when
+    // the address is not one we send to.
+    void send(const QUrl& server, const QByteArray& verb, const QString& path, const std::optional<QString>& ownerToken,
               QObject* context, std::function<void(const Answer&)> done);
-    bool mayContact() const;
+    static bool mayContact(const QUrl& server);
 
     Services m_services;
     QNetworkAccessManager& m_network;

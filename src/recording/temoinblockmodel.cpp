@@ -64,7 +64,7 @@ std::optional<QString> TemoinBlockModel::link() const
     const Recording* r = m_sheet.recording();
     if (!r || !r->temoinID || !TemoinApi::isValidID(*r->temoinID))
         return std::nullopt;
-    return m_api.pageLink(*r->temoinID);
+    return m_api.pageLink(*r->temoinID, r->temoinServer);
 }
 
 bool TemoinBlockModel::offersWindow() const { return link() && m_windows.offers(QStringLiteral("temoin")); }
@@ -82,19 +82,22 @@ void TemoinBlockModel::fetch()
         return;
     m_fetched = true;
     const QUuid id = m_sheet.recordingID();
-    m_api.fetchInfo(*r->temoinID, this, [this, id](TemoinLookup answer) {
-        if (answer.failure == TemoinLookup::Failure::Absent) {
-            m_sheet.setAbsent(true);
-            return;
-        }
-        if (!answer.info)
-            return; // the stored details stay
-        m_info = answer.info;
-        m_sheet.setTemoinDuration(m_info->duration);
-        // Written even when nothing changed.
-        m_sheet.store().change(id, [&](Recording& entry) { mergeTemoinInfo(entry, *m_info); });
-        emit changed();
-    });
+    m_api.fetchInfo(
+        *r->temoinID, this,
+        [this, id](TemoinLookup answer) {
+            if (answer.failure == TemoinLookup::Failure::Absent) {
+                m_sheet.setAbsent(true);
+                return;
+            }
+            if (!answer.info)
+                return; // the stored details stay
+            m_info = answer.info;
+            m_sheet.setTemoinDuration(m_info->duration);
+            // Written even when nothing changed.
+            m_sheet.store().change(id, [&](Recording& entry) { mergeTemoinInfo(entry, *m_info); });
+            emit changed();
+        },
+        r->temoinServer);
 }
 
 void TemoinBlockModel::openWindow()
@@ -141,19 +144,22 @@ void TemoinBlockModel::prolong()
     QPointer<RecordingDetailModel> sheet(&m_sheet);
     QPointer<RecordingsStore> store(&m_sheet.store());
     const QUuid id = m_sheet.recordingID();
-    m_api.prolong(*r->temoinID, *r->temoinOwner, [self, sheet, store, id](std::optional<QDateTime> expiry) {
-        if (expiry && store)
-            store->change(id, [&](Recording& entry) { entry.expiresAt = expiry; });
-        if (self && expiry) {
-            self->m_info.reset(); // the status line now reads the entry's new expiry
-            emit self->changed();
-        }
-        if (sheet) {
-            if (!expiry)
-                sheet->setFailure(prolongFailedText());
-            sheet->setWorking(false);
-        }
-    });
+    m_api.prolong(
+        *r->temoinID, *r->temoinOwner,
+        [self, sheet, store, id](std::optional<QDateTime> expiry) {
+            if (expiry && store)
+                store->change(id, [&](Recording& entry) { entry.expiresAt = expiry; });
+            if (self && expiry) {
+                self->m_info.reset(); // the status line now reads the entry's new expiry
+                emit self->changed();
+            }
+            if (sheet) {
+                if (!expiry)
+                    sheet->setFailure(prolongFailedText());
+                sheet->setWorking(false);
+            }
+        },
+        r->temoinServer);
 }
 
 } // namespace lisorel

@@ -10,12 +10,14 @@
 namespace lisorel {
 
 // What the recordings views need of the témoin service: deleting a témoin for
-// everyone. Answers later, on the main thread, whether the témoin is gone
-// (also when the service no longer knew it).
+// everyone, on the server the entry keeps for it (none: the one set now).
+// Answers later, on the main thread, whether the témoin is gone (also when the
+// service no longer knew it).
 class TemoinDeletion {
 public:
     virtual ~TemoinDeletion() = default;
-    virtual void deleteTemoin(const QString& temoinID, const QString& ownerToken, std::function<void(bool gone)> done) = 0;
+    virtual void deleteTemoin(const QString& temoinID, const QString& ownerToken, const std::optional<QString>& server,
+                              std::function<void(bool gone)> done) = 0;
 };
 
 // The témoin last announced in the shared session, as the take card reads it.

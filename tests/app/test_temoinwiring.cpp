@@ -57,6 +57,8 @@ TEST_F(TemoinWiring, AReceivedTemoinBecomesALibraryEntryAndTheCardsNews)
     EXPECT_EQ(items.front().person, std::optional<QString>(QStringLiteral("Léa")));
     EXPECT_EQ(items.front().title, QStringLiteral("Discours"));
     EXPECT_FALSE(items.front().temoinOwner);
+    EXPECT_EQ(items.front().temoinServer, application.session().webServer().toString(QUrl::StripTrailingSlash))
+        << "the relay it came through";
 
     ASSERT_TRUE(news.lastTemoin());
     EXPECT_TRUE(news.lastTemoin()->link.endsWith(QStringLiteral("/temoin.html#") + kID));

@@ -473,6 +473,15 @@ TEST_F(ReadingSessionTest, TheTemoinStartsAndStopsWithTheTakeWhenItsSwitchIsOn)
     const qsizetype sent = page.size();
     services.scheduler.advance(3.0);
     EXPECT_EQ(page.size(), sent);
+
+    // What the page could not send in the end is told on the screen, the rest only in the séance sheet.
+    const auto before = engine().toastMessage();
+    session->setTemoinStatus(QStringLiteral("Témoin : fin de l'envoi…"));
+    EXPECT_EQ(engine().toastMessage(), before);
+    const QString lost = QStringLiteral(
+        "⚠︎ Témoin : l'envoi a échoué (serveur injoignable ou plein), le témoin est perdu.");
+    session->setTemoinStatus(lost);
+    EXPECT_EQ(engine().toastMessage(), lost);
     screen->disappear();
 }
 

@@ -30,6 +30,7 @@ TEST(RecordingFile, AnEntryIsWrittenWithItsMembersAndReadBackTheSame)
 {
     Recording r = ownTake(QStringLiteral("Mon discours"), QDateTime(QDate(2001, 1, 2), QTime(0, 0), Qt::UTC));
     r.temoinID = QStringLiteral("0123456789abcdef0123456789abcdef");
+    r.temoinServer = QStringLiteral("https://relais.example.org:8443");
     r.temoinOwner = QStringLiteral("secret-owner-token");
     r.expiresAt = QDateTime(QDate(2000, 12, 31), QTime(0, 0), Qt::UTC);
     r.notes = reviewNotes(1);
@@ -43,8 +44,9 @@ TEST(RecordingFile, AnEntryIsWrittenWithItsMembersAndReadBackTheSame)
     EXPECT_EQ(o.value("bytes").toInteger(), 1'560'000'000);
     EXPECT_EQ(o.value("track"), QJsonValue(QJsonArray{QJsonArray{0.5, 0}, QJsonArray{1.25, 2}}));
     EXPECT_EQ(o.value("bookmark").toString(), QString::fromLatin1(r.bookmark->toBase64()));
+    EXPECT_EQ(o.value("temoinServer").toString(), QStringLiteral("https://relais.example.org:8443"));
     EXPECT_FALSE(o.contains("temoinOwner")); // never in the file
-    EXPECT_EQ(o.keys().size(), 16);
+    EXPECT_EQ(o.keys().size(), 17);
 
     const auto back = decoded(o);
     ASSERT_TRUE(back);

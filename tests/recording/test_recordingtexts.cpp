@@ -128,7 +128,8 @@ namespace {
 // The témoin service's deletion, answered by the test.
 struct FakeDeletion : TemoinDeletion {
     std::vector<std::function<void(bool)>> pending;
-    void deleteTemoin(const QString&, const QString&, std::function<void(bool)> done) override
+    void deleteTemoin(const QString&, const QString&, const std::optional<QString>&,
+                      std::function<void(bool)> done) override
     {
         pending.push_back(std::move(done));
     }

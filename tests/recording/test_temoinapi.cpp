@@ -40,7 +40,7 @@ protected:
     bool remove(TemoinApi& client, const QString& id = kID, const QString& owner = kOwner)
     {
         std::optional<bool> gone;
-        client.deleteTemoin(id, owner, [&](bool g) { gone = g; });
+        client.deleteTemoin(id, owner, std::nullopt, [&](bool g) { gone = g; });
         EXPECT_TRUE(waitUntil([&] { return gone.has_value(); }));
         return gone.value_or(true);
     }
@@ -262,7 +262,7 @@ TEST_F(TemoinApiTest, GivesUpOnAServerThatNeverAnswersAfterSixtySeconds)
     std::optional<TemoinLookup> lookup;
     std::optional<bool> gone;
     client.fetchInfo(kID, &context, [&](TemoinLookup a) { lookup = a; });
-    client.deleteTemoin(kID, kOwner, [&](bool g) { gone = g; });
+    client.deleteTemoin(kID, kOwner, std::nullopt, [&](bool g) { gone = g; });
     ASSERT_TRUE(waitUntil([&] { return server.requestCount() == 2; }));
 
     services.scheduler.advance(59.5);

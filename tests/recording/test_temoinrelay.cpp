@@ -76,12 +76,12 @@ TEST_F(TemoinRelayTest, LooksUpProlongsAndDeletesOnTheRelay)
     EXPECT_EQ(fetch(api, unfinished.id).failure, TemoinLookup::Failure::Absent);
 
     std::optional<bool> gone;
-    api.deleteTemoin(t.id, QStringLiteral("pas-le-bon"), [&](bool g) { gone = g; });
+    api.deleteTemoin(t.id, QStringLiteral("pas-le-bon"), std::nullopt, [&](bool g) { gone = g; });
     ASSERT_TRUE(waitUntil([&] { return gone.has_value(); }));
     EXPECT_FALSE(*gone);
     for (int i = 0; i < 2; ++i) { // the second time it is already gone: deleted too
         gone.reset();
-        api.deleteTemoin(t.id, QString::fromLatin1(t.owner), [&](bool g) { gone = g; });
+        api.deleteTemoin(t.id, QString::fromLatin1(t.owner), std::nullopt, [&](bool g) { gone = g; });
         ASSERT_TRUE(waitUntil([&] { return gone.has_value(); }));
         EXPECT_TRUE(*gone);
     }

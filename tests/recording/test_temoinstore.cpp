@@ -27,9 +27,15 @@ TEST_F(LibraryFixture, ALongTakeGetsTheTemoinThatArrivesAfterItsEnd)
     Recording take = ownTake(QStringLiteral("long"), now.addSecs(-15 * 60));
     take.duration = 8 * 60; // ended 7 minutes ago
     store->setItems({take});
-    store->addTemoin(kTemoin, QStringLiteral("tok"), std::nullopt, QStringLiteral("Zoé"), QString(), true);
+    const QString server = QStringLiteral("https://relais.example.org");
+    store->addTemoin(kTemoin, QStringLiteral("tok"), std::nullopt, QStringLiteral("Zoé"), QString(), true, server);
     ASSERT_EQ(store->items().size(), 1u);
     EXPECT_EQ(store->items().front().temoinID, kTemoin);
+    EXPECT_EQ(store->items().front().temoinServer, server) << "where the témoin lives";
+    // Announced again from another relay: it still lives where it was filmed.
+    store->addTemoin(kTemoin, std::nullopt, std::nullopt, QStringLiteral("Zoé"), QString(), true,
+                     QStringLiteral("https://autre.example.org"));
+    EXPECT_EQ(store->items().front().temoinServer, server);
 }
 
 TEST_F(LibraryFixture, ATakeSavedAfterItsTemoinArrivedTakesItOver)
@@ -54,7 +60,7 @@ TEST_F(LibraryFixture, ATakeSavedAfterItsTemoinArrivedTakesItOver)
         credentials.tokens.clear();
         services.clock.setNow(start.addMSecs(qint64((length + c.arrivalAfterEnd) * 1000)));
         store->addTemoin(kTemoin, QStringLiteral("tok"), expiry, QStringLiteral("Zoé"), QStringLiteral("Titre"),
-                         c.fromTheCall);
+                         c.fromTheCall, QStringLiteral("http://127.0.0.1:8080"));
         services.clock.advance(5);
         store->add(finishedTake(start, length));
 
@@ -66,6 +72,7 @@ TEST_F(LibraryFixture, ATakeSavedAfterItsTemoinArrivedTakesItOver)
             EXPECT_EQ(entry.temoinID, kTemoin) << c.what;
             EXPECT_EQ(entry.temoinOwner, QStringLiteral("tok")) << c.what;
             EXPECT_EQ(entry.expiresAt, expiry) << c.what;
+            EXPECT_EQ(entry.temoinServer, QStringLiteral("http://127.0.0.1:8080")) << c.what;
             EXPECT_EQ(entry.title, QStringLiteral("Mon discours")) << c.what;
             EXPECT_EQ(credentials.tokens.at(kTemoin), QStringLiteral("tok")) << c.what;
             EXPECT_EQ(fileArray().size(), 1) << c.what;

@@ -178,6 +178,42 @@ TEST_F(TemoinBlockTest, ReviewingTheTemoinOpensItsWindowAndClosesTheSheet)
     EXPECT_FALSE(view->isVisible());
 }
 
+// The relay address changed since: an entry that kept where its témoin lives is
+// looked up, linked, prolonged and deleted there; an older one that kept
+// nothing asks the relay set now.
+TEST_F(TemoinBlockTest, ATemoinIsLookedUpWhereItLivesAfterTheRelayChanged)
+{
+    const QString here = server.url(QString()).toString(QUrl::StripTrailingSlash);
+    LocalHttpServer other;
+    other.route(lookupPath(), {404});
+    api.setServer(other.url(QString()));
+    const QDateTime expiry = services.clock.now().addDays(10);
+    answerLookup(R"({"expiresAt":)" + ms(expiry) + "}");
+    server.route(lookupPath() + QStringLiteral("/prolonger"), {200, R"({"expiresAt":)" + ms(expiry.addDays(30)) + "}"});
+
+    Recording kept = takeWithTemoin(true);
+    kept.temoinServer = here;
+    store->setItems({kept});
+    auto view = sheet(entry());
+    ASSERT_TRUE(waitUntil([&] { return entry().expiresAt == expiry; }));
+    EXPECT_FALSE(view->model().absent());
+    block(*view)->button("Copier l'invitation")->click();
+    EXPECT_TRUE(QGuiApplication::clipboard()->text().contains(here + QStringLiteral("/temoin.html#") + kTemoinID));
+    block(*view)->button("Le garder 30 jours de plus")->click();
+    ASSERT_TRUE(waitUntil([&] { return entry().expiresAt == expiry.addDays(30); }));
+    server.route(lookupPath(), {404});
+    view->model().deleteForEveryone();
+    ASSERT_TRUE(waitUntil([&] { return store->items().front().temoinID == std::nullopt; }));
+    EXPECT_EQ(other.requestCount(), 0);
+    EXPECT_EQ(server.requests().last().method, "DELETE");
+
+    // Written before entries kept their server: on the relay set now.
+    store->setItems({takeWithTemoin(false)});
+    auto older = sheet(entry());
+    ASSERT_TRUE(waitUntil([&] { return older->model().absent(); }));
+    EXPECT_EQ(other.requestCount(), 1);
+}
+
 TEST_F(TemoinBlockTest, DeletingForEveryoneGoesThroughTheService)
 {
     Recording received = takeWithTemoin(true);
@@ -281,6 +317,7 @@ TEST_F(AddTemoinTest, AReceivedTemoinIsAddedOnceThenRefreshed)
     EXPECT_EQ(added.others, (QStringList{"Léo", "Ana"}));
     EXPECT_EQ(added.expiresAt, expiry);
     EXPECT_FALSE(added.temoinOwner || added.take || added.filePath);
+    EXPECT_EQ(added.temoinServer, api.serverText()) << "where it was found";
     EXPECT_EQ(fileArray().size(), 1);
 
     const QDateTime later = expiry.addDays(10);

@@ -15,18 +15,31 @@ CallRelay::CallRelay(const QStringList& more, Transport transport) : m_transport
     if (relayProgram().isEmpty())
         return;
     if (m_transport == Transport::Plain) {
-        m_running = m_relay.start(0, {}, more);
+        m_options = more;
+        m_running = m_relay.start(0, {}, m_options);
         return;
     }
     if (!m_certificate.made)
         return;
-    m_running = m_relay.start(0, {},
-                              QStringList{QStringLiteral("--tls-cert"), m_certificate.certificateFile(),
-                                          QStringLiteral("--tls-key"), m_certificate.keyFile()}
-                                  + more);
+    m_options = QStringList{QStringLiteral("--tls-cert"), m_certificate.certificateFile(), QStringLiteral("--tls-key"),
+                            m_certificate.keyFile()}
+        + more;
+    m_running = m_relay.start(0, {}, m_options);
     QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
     trusted.addCaCertificates(m_certificate.certificateFile());
     QSslConfiguration::setDefaultConfiguration(trusted);
+}
+
+void CallRelay::kill()
+{
+    m_relay.kill();
+    m_running = false;
+}
+
+bool CallRelay::startAgain()
+{
+    m_running = m_relay.start(m_relay.port(), {}, m_options);
+    return m_running;
 }
 
 QString CallRelay::relayURL() const

@@ -26,6 +26,9 @@ public:
     // certificate for this process's connections.
     explicit CallRelay(const QStringList& more = {}, Transport transport = Transport::Tls);
     bool isRunning() const { return m_running; }
+    // A crash of the relay, then the same program on the same port and folders.
+    void kill();
+    bool startAgain();
     QString relayURL() const;
     QUrl pageURL() const;
 
@@ -44,6 +47,7 @@ public:
 
 private:
     Transport m_transport;
+    QStringList m_options;
     TestCertificate m_certificate;
     RelayProcess m_relay;
     bool m_running = false;

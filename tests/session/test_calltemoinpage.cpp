@@ -128,6 +128,35 @@ protected:
         }
         return sizes;
     }
+    // The page's requests that got no answer, counted from now.
+    static void countLostRequests(Member& m)
+    {
+        evaluate(m.view->page(),
+                 "(() => { window.lostRequests = 0; const fetch = window.fetch;"
+                 " window.fetch = function (...a) { return fetch.apply(this, a).catch((e) => {"
+                 " window.lostRequests++; throw e; }); }; return true; })()");
+    }
+    static int lostRequests(Member& m) { return evaluate(m.view->page(), "window.lostRequests").toInt(); }
+    // The page's waits of a second or more pass at once: a fake of time for its
+    // tries spaced out over minutes (the recorder and the requests' own limit keep theirs).
+    static void hurryWaits(Member& m)
+    {
+        evaluate(m.view->page(),
+                 "(() => { const later = window.setTimeout; window.setTimeout = (f, ms, ...a) =>"
+                 " later(f, ms >= 1000 && ms < 60000 ? 1 : ms, ...a); return true; })()");
+    }
+    // What ffprobe reads of the movie the relay serves for that témoin.
+    Probe probeMovie(const QString& id)
+    {
+        const Reply movie = http("GET", "/temoin/" + id + "/video");
+        EXPECT_EQ(movie.status, 200);
+        const QString file = folder.filePath("temoin.webm");
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(movie.body);
+        out.close();
+        return probe(file);
+    }
     // Whatever the page posted before this has reached the application.
     static bool pageCaughtUp(Member& m)
     {
@@ -190,14 +219,7 @@ TEST_F(CallTemoinPage, TheCallIsFilmedAsAWebmWithItsSoundLengthAndTrack)
     EXPECT_TRUE(waitUntil([&] { return bob->temoins == ana->temoins; })) << "the others get the link";
     EXPECT_EQ(session.lastTemoin()->url, session.webServer().toString() + "/temoin.html#" + id);
 
-    const Reply movie = http("GET", "/temoin/" + id + "/video");
-    ASSERT_EQ(movie.status, 200);
-    const QString file = folder.filePath("temoin.webm");
-    QFile out(file);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(movie.body);
-    out.close();
-    const Probe p = probe(file);
+    const Probe p = probeMovie(id);
     EXPECT_TRUE(p.codecs.contains("vp8") || p.codecs.contains("vp9")) << p.codecs.join(",").toStdString();
     EXPECT_TRUE(p.codecs.contains("opus")) << p.codecs.join(",").toStdString();
     EXPECT_NEAR(p.duration, seconds, 1.5);
@@ -261,14 +283,17 @@ TEST_F(CallTemoinPage, ALongNameIsFilmedWholeInsideItsTile)
     }
 }
 
-TEST_F(CallTemoinPage, ARefusedTemoinIsShownAsRefusedAndAStopWithoutStartSaysNothing)
+TEST_F(CallTemoinPage, ATemoinRefusedToTheEndIsToldToTheReaderAndTheOthersAndAStopWithoutStartSaysNothing)
 {
+    // No room for it: the service answers 507 each time it is asked again.
     start({"--temoin-quota", "1K"});
     if (!relay->isRunning())
         GTEST_SKIP() << "the relay program is not built";
     ana = member("Ana");
-    ASSERT_TRUE(CallRelay::meet(*ana->member, {}));
-    enterCall({ana.get()});
+    bob = member("Bob");
+    ASSERT_TRUE(CallRelay::meet(*ana->member, {bob->member.get()}));
+    enterCall({ana.get(), bob.get()});
+    hurryWaits(*ana);
     SharedSession& session = *ana->member->session;
 
     session.stopTemoin();
@@ -279,8 +304,16 @@ TEST_F(CallTemoinPage, ARefusedTemoinIsShownAsRefusedAndAStopWithoutStartSaysNot
     ASSERT_TRUE(session.startTemoin("Discours", "Ana", QStringLiteral("Bonjour ").repeated(200), [] { return 0; }));
     ASSERT_TRUE(waitUntil([&] { return !ana->statuses.isEmpty() && ana->statuses.last().startsWith("⚠︎"); }, 60000))
         << ana->statuses.join(" | ").toStdString();
-    EXPECT_EQ(ana->statuses.last(), QStringLiteral("⚠︎ Témoin : le serveur l'a refusé (Le serveur n'a plus de place "
-                                                   "pour les témoins), le témoin est perdu."));
+    const QString lost = QStringLiteral("le serveur l'a refusé (Le serveur n'a plus de place pour les témoins), le "
+                                        "témoin est perdu.");
+    EXPECT_EQ(ana->statuses.last(), QStringLiteral("⚠︎ Témoin : ") + lost);
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return evaluate(bob->view->page(), "document.getElementById('status').textContent").toString()
+                == QStringLiteral("⚠︎ Ana : témoin : ") + lost;
+        },
+        30000))
+        << "the others read it on their call page";
     session.stopTemoin();
     ASSERT_TRUE(pageCaughtUp(*ana));
     EXPECT_TRUE(ana->statuses.last().startsWith("⚠︎")) << ana->statuses.join(" | ").toStdString();
@@ -355,4 +388,35 @@ TEST_F(CallTemoinPage, AStartWhileATemoinIsFilmedEndsThatOneAndFilmsTheNext)
     session.stopTemoin();
     ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 2; }, 60000)) << ana->statuses.join(" | ").toStdString();
     EXPECT_NE(ana->temoins.first(), ana->temoins.last());
+}
+
+TEST_F(CallTemoinPage, ARelayStoppedWhileTheTemoinIsSentGetsItWholeOnceItIsBack)
+{
+    // What the relay keeps of a témoin under way outlives it, in its folder.
+    start({});
+    if (!relay->isRunning())
+        GTEST_SKIP() << "the relay program is not built";
+    ana = member("Ana");
+    ASSERT_TRUE(CallRelay::meet(*ana->member, {}));
+    enterCall({ana.get()});
+    SharedSession& session = *ana->member->session;
+    countLostRequests(*ana);
+
+    QElapsedTimer filmed;
+    filmed.start();
+    ASSERT_TRUE(session.startTemoin("Discours", "Ana", "Bonjour", [] { return 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !storedMovies().isEmpty(); }, 60000));
+    relay->kill();
+    // More tries than the page used to make before it gave up, while the take goes on.
+    ASSERT_TRUE(waitUntil([&] { return lostRequests(*ana) >= 4; }, 60000));
+    session.stopTemoin();
+    const double seconds = filmed.elapsed() / 1000.0;
+    ASSERT_TRUE(waitUntil([&] { return lostRequests(*ana) >= 5; }, 60000)) << "what is left waits for the relay";
+    EXPECT_TRUE(ana->temoins.isEmpty());
+    EXPECT_FALSE(ana->statuses.last().startsWith("⚠︎")) << ana->statuses.join(" | ").toStdString();
+    ASSERT_TRUE(relay->startAgain());
+
+    ASSERT_TRUE(waitUntil([&] { return ana->temoins.size() == 1; }, 90000)) << ana->statuses.join(" | ").toStdString();
+    EXPECT_NEAR(probeMovie(ana->temoins.first()).duration, seconds, 1.5)
+        << "nothing filmed while the relay was away is lost";
 }
