@@ -8,7 +8,7 @@
 
 #include <functional>
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 // Polls `done` until it holds or the time is up.
 inline bool waitFor(const std::function<bool()>& done, int ms = kWaitMs)

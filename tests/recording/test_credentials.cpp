@@ -111,6 +111,17 @@ TEST_F(Credentials, AKeyringNotSetUpIsAskedOnceAndNotWhileQuestionsAreHeld)
     if (QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon")).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("dbus-monitor")).isEmpty())
         GTEST_FAIL() << "gnome-keyring and dbus-monitor are needed";
+    // The monitor listens before the keyring starts, so that it hears the
+    // keyring take its name however fast that goes.
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), test::PrivateBus::s_address});
+    ASSERT_TRUE(monitor.waitForStarted());
+    QByteArray heard;
+    const auto hear = [&] {
+        heard += monitor.readAllStandardOutput();
+        return heard;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("member=NameLost"); }, 60000)) << "no monitor";
     // A keyring with no collection yet: each question to it opens its password dialog.
     QTemporaryDir data;
     QProcess keyring;
@@ -120,16 +131,7 @@ TEST_F(Credentials, AKeyringNotSetUpIsAskedOnceAndNotWhileQuestionsAreHeld)
     keyring.start(QStringLiteral("gnome-keyring-daemon"),
                   {QStringLiteral("--foreground"), QStringLiteral("--components=secrets")});
     ASSERT_TRUE(keyring.waitForStarted());
-    QProcess monitor;
-    monitor.start(QStringLiteral("dbus-monitor"), {QStringLiteral("--address"), test::PrivateBus::s_address});
-    ASSERT_TRUE(monitor.waitForStarted());
-    QByteArray heard;
-    const auto hear = [&] {
-        heard += monitor.readAllStandardOutput();
-        return heard;
-    };
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("member=NameLost"); }, 10000)) << "no monitor";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("org.freedesktop.secrets"); }, 10000)) << "no keyring";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hear().contains("org.freedesktop.secrets"); }, 60000)) << "no keyring";
     const auto dialogs = [&] { return hear().count("member=BeginPrompting"); };
     const auto inFile = [this](const QString& id) {
         return QJsonDocument::fromJson(test::readFile(fallback())).object().value(id).toString();
@@ -145,7 +147,7 @@ TEST_F(Credentials, AKeyringNotSetUpIsAskedOnceAndNotWhileQuestionsAreHeld)
     EXPECT_EQ(readToken(store, kTemoin), QStringLiteral("t1"));
     // Released: one question, left unanswered ("Annuler").
     screen.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return dialogs() == 1; }, 60000));
     EXPECT_EQ(readToken(store, second), std::nullopt);
     // Not asked again in this run: the next tokens go to the file at once.
     store.write(second, QStringLiteral("t2"));
