@@ -19,6 +19,7 @@ LISOREL_TEST_PACKAGES=(
   openbox xdotool x11-utils
   redis-server openssl
   ffmpeg locales libreoffice-calc-nogui
+  dpkg-dev desktop-file-utils appstream systemd man-db curl
 )
 
 lisorel_install_missing() {

@@ -13,6 +13,7 @@
 #include "settings/ui/helpguideview.h"
 
 #include <QApplication>
+#include <QIcon>
 
 int main(int argc, char** argv)
 {
@@ -24,6 +25,8 @@ int main(int argc, char** argv)
     lisorel::installFrenchQtTexts(qapp);
     QApplication::setApplicationName(QStringLiteral("Lisorel"));
     QApplication::setApplicationVersion(QStringLiteral(LISOREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral(LISOREL_APP_ID));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/" LISOREL_APP_ID ".svg")));
 
     // One running copy per account and data folder: launched again, the
     // program opens a window in the running copy and ends here.

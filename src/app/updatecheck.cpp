@@ -121,6 +121,10 @@ void UpdateCheck::setDismissed(bool dismissed)
 
 void UpdateCheck::check()
 {
+#if !LISOREL_UPDATE_CHECK
+    // Left out of this build: nothing is asked, nothing is ever available.
+    emit checkFinished();
+#else
     QNetworkRequest request(m_feed);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
@@ -143,6 +147,7 @@ void UpdateCheck::check()
         timeout->cancel();
         finish(reply);
     });
+#endif
 }
 
 void UpdateCheck::finish(QNetworkReply* reply)

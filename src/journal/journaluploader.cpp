@@ -87,6 +87,10 @@ void JournalUploader::uploadPending()
             QFile::remove(waiting[i].filePath());
         waiting.remove(0, excess);
     }
+    // Left out of this build, the upload keeps only the housekeeping: the last
+    // journals stay on disk, none is sent.
+    if (!LISOREL_JOURNAL_UPLOAD)
+        return;
     for (const QFileInfo& entry : waiting) {
         const QString fileName = entry.fileName();
         if (m_inFlight.contains(fileName))
@@ -127,6 +131,7 @@ void JournalUploader::promoteOrphans(const QString& folder)
 
 void JournalUploader::post(const QString& fileName, const QString& path, const QByteArray& bytes)
 {
+#if LISOREL_JOURNAL_UPLOAD
     QNetworkRequest request(m_endpoint);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     // A redirect may not carry the journal to another host or down to plain HTTP.
@@ -157,6 +162,7 @@ void JournalUploader::post(const QString& fileName, const QString& path, const Q
         const bool cut = reply->error() == QNetworkReply::OperationCanceledError;
         handleResponse(fileName, status->value_or(code.isValid() && !cut ? code.toInt() : 0), path);
     });
+#endif
 }
 
 void JournalUploader::handleResponse(const QString& fileName, int status, const QString& path)

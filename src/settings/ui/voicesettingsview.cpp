@@ -107,6 +107,9 @@ VoiceSettingsView::VoiceSettingsView(PrompterEngine& engine, Defaults& defaults,
         [this](bool requested) { m_journal.setShareText(requested); }, this,
         SettingsCheckBox::CaptionStyle::Footnote);
     m_shareText->setObjectName(QStringLiteral("voiceShareText"));
+    // Nothing is sent by a build without the journal upload: no choice to make.
+    if (!LISOREL_JOURNAL_UPLOAD)
+        m_shareText->hide();
     column->addWidget(m_shareText);
 
     connect(&m_engine, &PrompterEngine::alignmentConfigChanged, this, &VoiceSettingsView::refresh);
