@@ -154,7 +154,7 @@
       wanted = false;
       notice = "Pas de caméra ni de micro accessibles : l'appel est impossible.";
       render();
-      post({ type: "inCall", on: false });
+      post({ type: "inCall", on: false, state: "noMedia" });
       return;
     }
     localStream = stream;

@@ -124,8 +124,13 @@ void CallBridge::handle(const CallPageMessage& message)
             m_session.sendRtc(*message.to, *message.data);
     } else if (type == QLatin1String("inCall")) {
         m_session.setInCall(message.on.value_or(false));
-        if (message.on == false)
+        if (message.on == false) {
             m_session.setCallPanelOpen(false);
+            // The page could open neither a camera nor a microphone: its panel
+            // closes with the page's notice, so the reader is told here.
+            if (message.state == QLatin1String("noMedia"))
+                m_session.showNotice(kNoMediaNotice);
+        }
     }
 }
 

@@ -22,6 +22,9 @@ class SharedSession;
 class CallBridge final : public QObject {
     Q_OBJECT
 public:
+    // Told when the call page could open neither a camera nor a microphone.
+    static inline const QString kNoMediaNotice =
+        QStringLiteral("Pas de caméra ni de micro accessibles : l'appel est impossible.");
     // Posts one message text to the page; `done`, when given, learns whether the
     // post failed.
     using Done = std::function<void(bool failed)>;

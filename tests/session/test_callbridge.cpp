@@ -125,6 +125,13 @@ TEST_F(CallBridgeTest, PageMessagesReachTheSession)
     fromPage(R"({"type":"inCall","on":false})");
     EXPECT_FALSE(session->inCall());
     EXPECT_FALSE(session->callPanelOpen());
+    EXPECT_EQ(session->notice(), std::nullopt);
+    // A page that could open neither a camera nor a microphone closes its panel
+    // with its reason on it: the reader reads it in the window.
+    session->setCallPanelOpen(true);
+    fromPage(R"({"type":"inCall","on":false,"state":"noMedia"})");
+    EXPECT_FALSE(session->callPanelOpen());
+    EXPECT_EQ(session->notice(), CallBridge::kNoMediaNotice);
 
     const struct {
         const char* json;
