@@ -82,6 +82,10 @@ WsClient::WsClient(std::uint16_t port, Settings settings) : impl_(std::make_shar
   tcp::resolver resolver(c.io);
   const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port));
   auto connect = [&](beast::tcp_stream& stream) {
+    if (settings.from.empty()) {
+      stream.connect(endpoints);
+      return;
+    }
     stream.socket().open(tcp::v4());
     stream.socket().bind({asio::ip::make_address(settings.from), 0});
     // On the one endpoint: connecting to a list opens the socket again, unbound.
