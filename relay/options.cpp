@@ -119,8 +119,8 @@ std::string usageText() {
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
          "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
-         "  --temoin-per-address N           témoins commencés, et requêtes de témoin refusées, par adresse\n"
-         "                                   et par heure (20)\n"
+         "  --temoin-per-address N           témoins commencés par adresse et par heure, créations refusées\n"
+         "                                   comprises ; aussi fins refusées d'un même témoin par heure (20)\n"
          "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
 }
 

@@ -25,9 +25,24 @@ std::string createdKey(const std::string& address) { return "lisorel:created:" +
 std::string wrongKey(const std::string& address) { return "lisorel:wrong:" + address; }
 std::string lockKey(const std::string& address) { return "lisorel:locked:" + address; }
 
+// How many of the rooms in an address's own set Redis still holds as made by
+// that address, empty ones too: a room counts until it goes. The others leave
+// the set. Only the address's rooms are looked at, never every room.
+const std::string kRoomsOf = R"lua(
+local function roomsOf(set, prefix, address)
+  local n = 0
+  for _, code in ipairs(redis.call('SMEMBERS', set)) do
+    if redis.call('HGET', prefix .. code, 'creator') == address then n = n + 1
+    else redis.call('SREM', set, code) end
+  end
+  return n
+end
+)lua";
+
 // The open connections of an address and in all, counted by live instances only;
-// the rooms the address created that still have members; whether it is locked out.
-const char* const kAdmit = R"lua(
+// for a create, the rooms the address made that are still there; whether it is
+// locked out.
+const std::string kAdmit = kRoomsOf + R"lua(
 local function live(key)
   local sum = 0
   local all = redis.call('HGETALL', key)
@@ -38,21 +53,19 @@ local function live(key)
   return sum
 end
 local rooms = 0
-if ARGV[3] == 'create' then
-  for _, code in ipairs(redis.call('SMEMBERS', KEYS[4])) do
-    local n = redis.call('HGET', ARGV[2] .. code, 'n')
-    if not n then redis.call('SREM', KEYS[4], code)
-    elseif tonumber(n) > 0 then rooms = rooms + 1 end
-  end
-end
+if ARGV[3] == 'create' then rooms = roomsOf(KEYS[4], ARGV[2], ARGV[4]) end
 return {live(KEYS[1]), live(KEYS[2]), rooms, redis.call('EXISTS', KEYS[3])}
 )lua";
 
-// A new room under a code nobody holds: 1, or 0 when the code is taken.
-const char* const kCreate = R"lua(
+// A new room under a code nobody holds: 1; 0 when the code is taken; -1 when its
+// creator already has as many rooms as the limit (0: none), counted again here
+// so that creates racing on several instances get no more.
+const std::string kCreate = kRoomsOf + R"lua(
 if redis.call('EXISTS', KEYS[1]) == 1 then return 0 end
+local limit = tonumber(ARGV[7])
+if limit > 0 and roomsOf(KEYS[2], ARGV[8], ARGV[3]) >= limit then return -1 end
 redis.call('HSET', KEYS[1], 'v', ARGV[6], 'members', ARGV[1], 'n', ARGV[2], 'creator', ARGV[3])
-for i = 7, #ARGV, 2 do redis.call('HSET', KEYS[1], ARGV[i], ARGV[i + 1]) end
+for i = 9, #ARGV, 2 do redis.call('HSET', KEYS[1], ARGV[i], ARGV[i + 1]) end
 redis.call('PEXPIRE', KEYS[1], ARGV[4])
 redis.call('SADD', KEYS[2], ARGV[5])
 redis.call('PEXPIRE', KEYS[2], 86400000)
@@ -386,7 +399,7 @@ void RedisRooms::tellConnections(const std::string& address) {
 void RedisRooms::ask(const std::string& address, Ask what, std::function<void(std::optional<Refusal>)> then) {
   if (!up_) return then(Refusal::serverFull);
   commands_.command({"EVAL", kAdmit, "4", connectionsKey(address), kTotalKey, lockKey(address), createdKey(address),
-                     kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join"},
+                     kInstancePrefix, kRoomPrefix, what == Ask::create ? "create" : "join", address},
                     [this, what, then](redisReply* reply) {
                       if (!reply || reply->type != REDIS_REPLY_ARRAY || reply->elements != 4)
                         return then(Refusal::serverFull);
@@ -647,6 +660,8 @@ void RedisRooms::loaded(const std::string& code, std::optional<RoomState> state)
     std::vector<std::string> arguments = {"EVAL", kCreate, "2", roomKey(code), createdKey(kept.creator),
                                           encodeMembers(members), std::to_string(members.size()), kept.creator,
                                           std::to_string(limits_.emptyRoomMs), code, version};
+    // No limit: the room is made again, not anew.
+    arguments.insert(arguments.end(), {"0", kRoomPrefix});
     if (kept.script) arguments.insert(arguments.end(), {"script", *kept.script});
     if (kept.position) arguments.insert(arguments.end(), {"pos", encodePosition(*kept.position)});
     if (kept.playback) arguments.insert(arguments.end(), {"play", encodePlayback(*kept.playback)});
@@ -719,28 +734,35 @@ void RedisRooms::commitCreate(const std::string& code) {
   r.phase = Replica::Phase::loading;
   RoomChange change = decideJoin(r.copy.state, r.creator, random_, limits_).change;
   const std::string members = encodeMembers(*change.members);
-  commands_.command({"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
-                     std::to_string(limits_.emptyRoomMs), code, "1"},
-                    [this, code, change](redisReply* reply) mutable {
-                      const auto found = replicas_.find(code);
-                      if (!reply || found == replicas_.end()) return;
-                      Replica& r = found->second;
-                      if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
-                        // Another instance holds this code: another one.
-                        const Seat seat = r.creator;
-                        const int attempt = r.attempts;
-                        replicas_.erase(found);
-                        settle(code);
-                        return tryCreate(seat, attempt + 1);
-                      }
-                      r.creating = false;
-                      r.phase = Replica::Phase::live;
-                      r.early.clear();
-                      change.version = 1;
-                      applied(code, r, change);
-                      runSteps(code);
-                      settle(code);
-                    });
+  commands_.command(
+      {"EVAL", kCreate, "2", roomKey(code), createdKey(r.creator.address), members, "1", r.creator.address,
+       std::to_string(limits_.emptyRoomMs), code, "1", std::to_string(limits_.roomsPerAddress), kRoomPrefix},
+      [this, code, change](redisReply* reply) mutable {
+        const auto found = replicas_.find(code);
+        if (!reply || found == replicas_.end()) return;
+        Replica& r = found->second;
+        if (reply->type == REDIS_REPLY_INTEGER && reply->integer == -1) {
+          const ConnectionId connection = r.creator.owner.connection;
+          replicas_.erase(found);
+          settle(code);
+          return listener_.refused(connection, Refusal::tooManyRooms);
+        }
+        if (reply->type != REDIS_REPLY_INTEGER || reply->integer != 1) {
+          // Another instance holds this code: another one.
+          const Seat seat = r.creator;
+          const int attempt = r.attempts;
+          replicas_.erase(found);
+          settle(code);
+          return tryCreate(seat, attempt + 1);
+        }
+        r.creating = false;
+        r.phase = Replica::Phase::live;
+        r.early.clear();
+        change.version = 1;
+        applied(code, r, change);
+        runSteps(code);
+        settle(code);
+      });
 }
 
 std::optional<RoomChange> RedisRooms::decide(const Replica& r, const Step& step, bool offline) {

@@ -86,7 +86,7 @@ struct Limits {
 struct AddressCounts {
   int connections = 0; // its open connections, the asking one included
   int total = 0;       // every open connection, the asking one included
-  int openRooms = 0;   // rooms it created that still have members
+  int openRooms = 0;   // rooms it created that are still there, empty ones included until they go
   bool lockedOut = false;
 };
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
 
 #include "hub.h"
@@ -213,6 +214,46 @@ TEST(SharedRooms, LimitsCountOverEveryInstance) {
   WsClient four(b.port());
   four.send({{"type", "create"}, {"name", "X"}});
   EXPECT_EQ(answer(four), "too_many_connections");
+}
+
+// An address that leaves each room it makes still has them, empty, for their
+// minutes: on every instance they count against it until they go.
+TEST(SharedRooms, RoomsLeftEmptyCountAgainstTheAddressThatMadeThem) {
+  RedisServer redis;
+  const auto options = sharing(redis, {"--max-rooms-per-address", "3"});
+  RelayProcess a(options), b(options);
+  WsClient onA(a.port(), {.from = "127.0.0.2"}), onB(b.port(), {.from = "127.0.0.2"});
+  // Each create leaves the room made before it.
+  createRoom(onA, "Ana");
+  createRoom(onB, "Ana");
+  createRoom(onA, "Ana");
+  onA.send({{"type", "leave"}});
+  for (WsClient* again : {&onA, &onB}) {
+    again->send({{"type", "create"}, {"name", "Ana"}});
+    EXPECT_EQ(answer(*again), "too_many_rooms");
+  }
+  WsClient other(b.port());
+  other.send({{"type", "create"}, {"name", "Bob"}});
+  EXPECT_EQ(answer(other), "joined") << "another address";
+}
+
+// Creates from one address that race, on an instance far from Redis and on
+// another, get no more rooms between them than the limit.
+TEST(SharedRooms, CreatesThatRaceOnInstancesGetNoMoreRoomsThanTheLimit) {
+  RedisServer redis;
+  const auto limit = std::vector<std::string>{"--max-rooms-per-address", "3"};
+  // What a counts reaches Redis only well after the other creates are in.
+  SlowLink far(redis.port(), 300ms);
+  auto options = limit;
+  options.insert(options.end(), {"--redis", far.address()});
+  RelayProcess a(options), b(sharing(redis, limit));
+  std::vector<std::unique_ptr<WsClient>> makers;
+  for (int i = 0; i < 6; ++i)
+    makers.push_back(std::make_unique<WsClient>((i < 4 ? a : b).port(), WsClient::Settings{.from = "127.0.0.2"}));
+  for (auto& maker : makers) maker->send({{"type", "create"}, {"name", "Ana"}});
+  std::map<std::string, int> answers;
+  for (auto& maker : makers) ++answers[answer(*maker)];
+  EXPECT_EQ(answers, (std::map<std::string, int>{{"joined", 3}, {"too_many_rooms", 3}}));
 }
 
 // Waits for the relay to have written this in its error output.

@@ -81,20 +81,30 @@ WsClient::WsClient(std::uint16_t port, Settings settings) : impl_(std::make_shar
   c.tls.set_verify_mode(ssl::verify_none);
   tcp::resolver resolver(c.io);
   const auto endpoints = resolver.resolve("127.0.0.1", std::to_string(port));
+  auto connect = [&](beast::tcp_stream& stream) {
+    if (settings.from.empty()) {
+      stream.connect(endpoints);
+      return;
+    }
+    stream.socket().open(tcp::v4());
+    stream.socket().bind({asio::ip::make_address(settings.from), 0});
+    // On the one endpoint: connecting to a list opens the socket again, unbound.
+    stream.socket().connect(endpoints.begin()->endpoint());
+  };
   auto configure = [](auto& s) {
     s.read_message_max(64 * 1024 * 1024);
     s.auto_fragment(false);
   };
   if (settings.tls) {
     auto s = std::make_unique<Impl::Secure>(c.io, c.tls);
-    beast::get_lowest_layer(*s).connect(endpoints);
+    connect(beast::get_lowest_layer(*s));
     s->next_layer().handshake(ssl::stream_base::client);
     configure(*s);
     s->handshake("127.0.0.1", settings.path);
     c.ws = std::move(s);
   } else {
     auto s = std::make_unique<Impl::Plain>(c.io);
-    beast::get_lowest_layer(*s).connect(endpoints);
+    connect(beast::get_lowest_layer(*s));
     configure(*s);
     s->handshake("127.0.0.1", settings.path);
     c.ws = std::move(s);

@@ -21,6 +21,7 @@ class WsClient {
   struct Settings {
     bool tls = false;
     std::string path = "/relais";
+    std::string from = {}; // the local address it connects from (any of 127.0.0.0/8), when not the system's choice
   };
   explicit WsClient(std::uint16_t port) : WsClient(port, Settings{}) {}
   WsClient(std::uint16_t port, Settings settings);
