@@ -423,11 +423,10 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::acceptanceRule(const Cand
 {
     const std::int64_t jump = c.index - matchedIndex;
     // While the text is held the reader may be saying something else (an
-    // aside), and a few script words heard in it look like a move back: such
-    // a move takes the run of a strong candidate, or a second candidate
-    // further on, where the reader went on reading; a big jump ahead takes
-    // the run it takes outside the hold.
-    const bool away = strictMode && jump < -2;
+    // aside), and a few script words heard in it look like a move back or far
+    // ahead: such a move takes the run of a strong candidate, or a second
+    // candidate further on, where the reader went on reading.
+    const bool away = strictMode && (jump < -2 || jump > config.maxTrustedJump);
     bool confirm;
     if (strictMode)
         confirm = !(c.run >= strictMinConsecutive && c.hits >= strictMinHits);
@@ -436,15 +435,15 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::acceptanceRule(const Cand
             || (c.run == 1 && jump >= 3 && c.hits < 2);
     if (away && c.run < extendedMinConsecutive)
         confirm = true;
-    if (strictMode && jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
-        confirm = true;
     // A move back on one or two words in a row (a single misheard word) is held
     // like a big jump ahead.
     if (!strictMode && jump < -2 && c.run < config.minConsecutiveForBigJump)
         confirm = true;
     if (!confirm)
         return accept(c, stage);
-    if (c.hits < config.minHitsForConfirmedJump) {
+    // Away from the position the evidence is the reader going on, so the
+    // hits strict mode asks of every candidate are enough to hold it.
+    if (c.hits < (away ? strictMinHits : config.minHitsForConfirmedJump)) {
         pendingJump.reset();
         return std::nullopt;
     }

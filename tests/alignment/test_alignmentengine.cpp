@@ -652,7 +652,7 @@ struct PlainAligner {
     std::optional<Match> rule(const Candidate& c, Stage stage)
     {
         const std::int64_t jump = c.index - matchedIndex;
-        const bool away = strictMode && jump < -2;
+        const bool away = strictMode && (jump < -2 || jump > config.maxTrustedJump);
         bool confirmation;
         if (strictMode)
             confirmation = !(c.run >= 2 && c.hits >= 2);
@@ -661,13 +661,11 @@ struct PlainAligner {
                 || (c.run == 1 && jump >= 3 && c.hits < 2);
         if (away && c.run < 4)
             confirmation = true;
-        if (strictMode && jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
-            confirmation = true;
         if (!strictMode && jump < -2 && c.run < config.minConsecutiveForBigJump)
             confirmation = true;
         if (!confirmation)
             return accept(c, stage);
-        if (c.hits < config.minHitsForConfirmedJump) {
+        if (c.hits < (away ? 2 : config.minHitsForConfirmedJump)) {
             pendingJump.reset();
             return std::nullopt;
         }
@@ -974,9 +972,11 @@ TEST(AlignmentEngine, AnAsideHeardAsScriptWordsDoesNotMoveThePosition)
         {"une doux pendant une aujourd'hui nous allons sucre", true},
         {"doux pendant une aujourd'hui nous allons sur la", true},
         {"pendant une aujourd'hui nous allons sur la cuisine", true},
+        {"une aujourd'hui nous allons sur la cuisine sent", true},
+        {"aujourd'hui nous allons sur la cuisine sent en", true},
     };
     const Partial back[] = {
-        {"la cuisine sent en temps une et dispose", true},
+        {"cuisine sent en temps une et dispose", true},
         {"sent en temps une et dispose les tranches", true},
         {"en temps une et dispose les tranches de", true},
         {"une et dispose les tranches de pomme", true},
@@ -985,6 +985,8 @@ TEST(AlignmentEngine, AnAsideHeardAsScriptWordsDoesNotMoveThePosition)
     engine.load(ScriptWord::tokenize(QString::fromUtf8(kCookingScript)));
     ASSERT_EQ(engine.words()[136], "sucre");
     engine.resynchronize(136);
+    // The words on screen from the reading line down, ten lines of seven.
+    engine.visibleRange = AlignmentEngine::WordRange{136, 206};
     for (const Partial& p : aside) {
         engine.strictMode = p.held;
         EXPECT_EQ(engine.process(QString::fromUtf8(p.heard)), std::nullopt) << p.heard;
