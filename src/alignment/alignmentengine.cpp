@@ -300,7 +300,7 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
 
     std::optional<Candidate> best;
     std::int64_t bestStart = 0;
-    const bool unbiased = bias == Bias::none;
+    const bool unbiased = bias == Bias::None;
     // Walks the tail from start s; the candidate replaces the best one when it
     // scores more, or as much with replaceOnEqual (a start before the best one).
     auto walk = [&](std::int64_t s, bool replaceOnEqual) {
@@ -483,10 +483,6 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::accept(const Candidate& c
     case Stage::recovery:
         recoverAfterLock = false;
         break;
-    case Stage::foundAgain:
-        recoverAfterLock = false;
-        homeIndex = c.index;
-        break;
     case Stage::extended:
     case Stage::wide:
         break;
@@ -590,11 +586,12 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
 
     // Misses in a row without a lock: the position may be a wrong one (a
     // misheard opening matched elsewhere), so the whole script is searched
-    // for the reader without favouring it.
+    // for the reader without favouring it; found, the reader's word becomes
+    // the home word, as after an accept in the visible words.
     if (lockRemaining <= 0 && consecutiveMisses >= lostAfterMisses) {
-        c = scoreTail(tail, 0, n, n, Bias::none);
+        c = scoreTail(tail, 0, n, n, Bias::None);
         if (isStrong(c)) {
-            if (auto m = acceptanceRule(*c, Stage::foundAgain))
+            if (auto m = acceptanceRule(*c, Stage::range))
                 return m;
         }
     }

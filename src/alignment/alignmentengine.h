@@ -112,12 +112,12 @@ public:
 private:
     struct Script;
     struct Tail;
-    enum class Stage { local, range, recovery, foundAgain, extended, wide };
-    // Whether starts behind the position lose 0.02 a word (none: all alike).
-    enum class Bias { position, none };
+    enum class Stage { local, range, recovery, extended, wide };
+    // Whether starts behind the position lose 0.02 a word (None: all alike).
+    enum class Bias { Position, None };
 
     std::optional<Candidate> scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi, std::int64_t limit,
-                                       Bias bias = Bias::position);
+                                       Bias bias = Bias::Position);
     // Run and hits of a strong extended or recovery candidate.
     bool isStrong(const std::optional<Candidate>& c) const;
     std::optional<Candidate> wholeScript(Tail& tail);

@@ -605,7 +605,7 @@ std::optional<Candidate> referenceScore(const std::vector<QString>& words, const
 // The aligner's call written step by step on the reference scoring, with every
 // field of its own, to run side by side with the engine.
 struct PlainAligner {
-    enum Stage { local, range, recovery, foundAgain, extended, wide };
+    enum Stage { local, range, recovery, extended, wide };
 
     PlainAligner(const AlignmentEngine& engine, const AlignmentConfig& config) : engine(engine), config(config) {}
 
@@ -642,9 +642,9 @@ struct PlainAligner {
         extendedCount = 0;
         extendedMisses = 0;
         lastBestHits = c.recent;
-        if (stage == local || stage == range || stage == recovery || stage == foundAgain)
+        if (stage == local || stage == range || stage == recovery)
             recoverAfterLock = false;
-        if ((stage == local && c.run >= 3 && c.hits >= 2) || stage == range || stage == foundAgain)
+        if ((stage == local && c.run >= 3 && c.hits >= 2) || stage == range)
             homeIndex = c.index;
         return Match{c.index, c.index < old - 2};
     }
@@ -737,7 +737,7 @@ struct PlainAligner {
         if (lockRemaining <= 0 && consecutiveMisses >= 4) {
             c = score(tail, 0, n, true);
             if (c && c->run >= 4 && c->hits >= 3)
-                if (auto m = rule(*c, foundAgain))
+                if (auto m = rule(*c, range))
                     return m;
         }
         if (lockRemaining <= 0 && consecutiveMisses >= 2) {
