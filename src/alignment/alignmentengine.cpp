@@ -289,7 +289,7 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vect
 }
 
 std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi,
-                                                                     std::int64_t limit)
+                                                                     std::int64_t limit, Bias bias)
 {
     if (lo >= hi)
         return std::nullopt;
@@ -299,6 +299,8 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
     const std::int64_t L = limit;
 
     std::optional<Candidate> best;
+    std::int64_t bestStart = 0;
+    const bool unbiased = bias == Bias::None;
     // Walks the tail from start s; the candidate replaces the best one when it
     // scores more, or as much with replaceOnEqual (a start before the best one).
     auto walk = [&](std::int64_t s, bool replaceOnEqual) {
@@ -371,13 +373,24 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
         double value = total;
         if (counted == 1)
             value -= 0.8;
-        if (s < matchedIndex)
+        if (s < matchedIndex && !unbiased)
             value -= 0.02 * double(matchedIndex - s);
         if (!best || value > best->score || (replaceOnEqual && value == best->score)) {
             const std::int64_t index = std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo);
             best = Candidate{index, value, maxRun, hits, recent};
+            bestStart = s;
         }
     };
+
+    if (unbiased) {
+        // Every start counts alike wherever it lies; of equal scores the start
+        // nearest the position wins, the earlier one at equal distance.
+        for (std::int64_t s = lo; s < hi; ++s) {
+            const bool nearer = best && std::abs(s - matchedIndex) < std::abs(bestStart - matchedIndex);
+            walk(s, nearer);
+        }
+        return best;
+    }
 
     // The best start is the first one with the highest score. The starts from the
     // position on go first; then the ones behind it, backwards, until the penalty
@@ -401,22 +414,42 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::wholeScript(Tail& tai
     return *tail.wholeScript;
 }
 
+bool AlignmentEngine::isStrong(const std::optional<Candidate>& c) const
+{
+    return c && c->run >= extendedMinConsecutive && c->hits >= extendedMinHits;
+}
+
 std::optional<AlignmentEngine::Match> AlignmentEngine::acceptanceRule(const Candidate& c, Stage stage)
 {
     const std::int64_t jump = c.index - matchedIndex;
+    // While the text is held the reader may be saying something else (an
+    // aside), and a few script words heard in it look like a move back or far
+    // ahead: such a move takes the run of a strong candidate, or a second
+    // candidate further on, where the reader went on reading.
+    const bool away = strictMode && (jump < -2 || jump > config.maxTrustedJump);
     bool confirm;
     if (strictMode)
         confirm = !(c.run >= strictMinConsecutive && c.hits >= strictMinHits);
     else
         confirm = (jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
             || (c.run == 1 && jump >= 3 && c.hits < 2);
+    if (away && c.run < extendedMinConsecutive)
+        confirm = true;
+    // A move back on one or two words in a row (a single misheard word) is held
+    // like a big jump ahead.
+    if (!strictMode && jump < -2 && c.run < config.minConsecutiveForBigJump)
+        confirm = true;
     if (!confirm)
         return accept(c, stage);
-    if (c.hits < config.minHitsForConfirmedJump) {
+    // Away from the position the evidence is the reader going on, so the
+    // hits strict mode asks of every candidate are enough to hold it.
+    if (c.hits < (away ? strictMinHits : config.minHitsForConfirmedJump)) {
         pendingJump.reset();
         return std::nullopt;
     }
-    if (pendingJump && std::abs(*pendingJump - c.index) <= 4)
+    const bool confirmed = pendingJump
+        && (away ? *pendingJump < c.index && c.index <= *pendingJump + 4 : std::abs(*pendingJump - c.index) <= 4);
+    if (confirmed)
         return accept(c, stage);
     pendingJump = c.index;
     return std::nullopt;
@@ -545,8 +578,20 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
 
     if (recoverAfterLock) {
         c = wholeScript(tail);
-        if (c && c->run >= extendedMinConsecutive && c->hits >= extendedMinHits) {
+        if (isStrong(c)) {
             if (auto m = acceptanceRule(*c, Stage::recovery))
+                return m;
+        }
+    }
+
+    // Misses in a row without a lock: the position may be a wrong one (a
+    // misheard opening matched elsewhere), so the whole script is searched
+    // for the reader without favouring it; found, the reader's word becomes
+    // the home word, as after an accept in the visible words.
+    if (lockRemaining <= 0 && consecutiveMisses >= lostAfterMisses) {
+        c = scoreTail(tail, 0, n, n, Bias::None);
+        if (isStrong(c)) {
+            if (auto m = acceptanceRule(*c, Stage::range))
                 return m;
         }
     }
@@ -561,7 +606,7 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
                 extendedCount = 0;
                 extendedMisses = 0;
             }
-        } else if (c->run >= extendedMinConsecutive && c->hits >= extendedMinHits) {
+        } else if (isStrong(c)) {
             if (auto m = acceptanceRule(*c, Stage::extended))
                 return m;
         } else if (std::abs(c->index - homeIndex) > e) {

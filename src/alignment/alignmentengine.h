@@ -49,6 +49,9 @@ public:
     static constexpr std::int64_t lockLookBehind = 10;
     static constexpr std::int64_t lockAcceptedMatches = 4;
     static constexpr std::int64_t lockMaxMisses = 8;
+    // Misses in a row after which the whole script is searched for the reader
+    // without favouring the position.
+    static constexpr std::int64_t lostAfterMisses = 4;
     static constexpr std::size_t heardHistoryLimit = 30;
 
     AlignmentEngine();
@@ -110,8 +113,13 @@ private:
     struct Script;
     struct Tail;
     enum class Stage { local, range, recovery, extended, wide };
+    // Whether starts behind the position lose 0.02 a word (None: all alike).
+    enum class Bias { Position, None };
 
-    std::optional<Candidate> scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi, std::int64_t limit);
+    std::optional<Candidate> scoreTail(Tail& tail, std::int64_t lo, std::int64_t hi, std::int64_t limit,
+                                       Bias bias = Bias::Position);
+    // Run and hits of a strong extended or recovery candidate.
+    bool isStrong(const std::optional<Candidate>& c) const;
     std::optional<Candidate> wholeScript(Tail& tail);
     std::optional<Match> acceptanceRule(const Candidate& c, Stage stage);
     std::optional<Match> accept(const Candidate& c, Stage stage);

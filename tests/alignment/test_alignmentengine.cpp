@@ -119,8 +119,8 @@ const std::vector<Scenario>& scenarios()
          {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }},
           {.heard = "maison jardin", .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.pendingJump); }},
           {.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }}}},
-        {"back by 3 is a jump back, by 2 is not", scriptOf(20, {{5, "maison jardin soleil fenêtre"}}),
-         {{.heard = "maison jardin soleil", .answer = at(7, true), .before = [](AlignmentEngine& e) { e.resynchronize(10); }},
+        {"back by 3 is a jump back, by 2 is not", scriptOf(20, {{5, passage4}}),
+         {{.heard = passage4, .answer = at(8, true), .before = [](AlignmentEngine& e) { e.resynchronize(11); }},
           {.heard = "jardin soleil fenêtre", .answer = at(8, false), .before = [](AlignmentEngine& e) { e.resynchronize(10); }}}},
         {"only the last six heard words count", scriptOf(60, {{2, "voiture montagne rivière"}, {40, "maison jardin soleil fenêtre nuage cheval"}}),
          {{.heard = "voiture montagne rivière maison jardin soleil fenêtre nuage cheval",
@@ -168,16 +168,16 @@ const std::vector<Scenario>& scenarios()
          {{.heard = "maison jardin soleil",
            .before = [](AlignmentEngine& e) { e.visibleRange = AlignmentEngine::WordRange{60, 80}; }},
           {.heard = "maison jardin soleil", .answer = at(72)}}},
-        {"home window when the home word lies outside the local window", scriptOf(200, {{12, "maison jardin soleil"}}),
-         {{.heard = "maison jardin soleil",
-           .answer = at(14, true),
+        {"home window when the home word lies outside the local window", scriptOf(200, {{12, passage4}}),
+         {{.heard = passage4,
+           .answer = at(15, true),
            .before = [](AlignmentEngine& e) {
                e.matchedIndex = 100;
                e.homeIndex = 10;
                e.consecutiveMisses = 1;
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 14);
+               EXPECT_EQ(e.homeIndex, 15);
                EXPECT_EQ(e.lastBestHits, 3);
            }}}},
         {"a lock accepts locally and counts down", "le petit chat dort",
@@ -294,13 +294,41 @@ const std::vector<Scenario>& scenarios()
                EXPECT_EQ(e.extendedMisses, 0);
            }}}},
         {"the wide search joins after its misses and leaves the home word", scriptOf(1000, {{500, passage4}}),
-         {{.heard = passage4, .times = 3}, {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) {
+         {{.heard = passage4}, {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) {
                EXPECT_EQ(e.homeIndex, 0);
                EXPECT_EQ(e.lastBestHits, 3);
            }}},
-         [](AlignmentConfig& c) { c.wideSearchEnabled = true; }},
-        {"without the wide search a far passage is never found", scriptOf(1000, {{500, passage4}}),
-         {{.heard = passage4, .times = 10}}},
+         [](AlignmentConfig& c) {
+             c.wideSearchEnabled = true;
+             c.missesBeforeWideSearch = 2;
+         }},
+        // A position the reader is not at (a misheard opening matched far off):
+        // after four misses in a row the reader is found wherever they read,
+        // behind or ahead, and the home word moves there.
+        {"without the wide search a far passage is found after four misses", scriptOf(1000, {{500, passage4}}),
+         {{.heard = passage4, .times = 3},
+          {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.homeIndex, 503); }}}},
+        // While the text is held (the reader speaks, nothing matches), three
+        // script words heard in a row two lines back are an aside misheard: the
+        // same candidate heard again does not confirm it; the reader's return to
+        // the text moves the position, and so does reading on back there.
+        {"in a hold, a few script words behind do not move the position",
+         scriptOf(60, {{10, "maison jardin soleil fenêtre"}, {21, "voiture montagne rivière"}}),
+         {{.before = [](AlignmentEngine& e) { e.resynchronize(20); }},
+          {.heard = "maison jardin soleil", .before = [](AlignmentEngine& e) { e.strictMode = true; }},
+          {.heard = "maison jardin soleil bla", .before = [](AlignmentEngine& e) { e.strictMode = true; },
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.matchedIndex, 20); }},
+          {.heard = "bla voiture montagne", .answer = at(22), .before = [](AlignmentEngine& e) { e.strictMode = true; }},
+          {.heard = "maison jardin soleil fenêtre", .answer = at(13, true),
+           .before = [](AlignmentEngine& e) { e.strictMode = true; }}}},
+        // Outside a hold, one misheard word behind is held like a big jump ahead.
+        {"one word heard behind does not move the position", scriptOf(60, {{10, "maison"}}),
+         {{.heard = "maison", .before = [](AlignmentEngine& e) { e.resynchronize(20); },
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.matchedIndex, 20); }}}},
+        {"a far passage behind is found after four misses", scriptOf(1000, {{100, passage4}}),
+         {{.before = [](AlignmentEngine& e) { e.resynchronize(700); }},
+          {.heard = passage4, .times = 3},
+          {.heard = passage4, .answer = at(103, true)}}},
         {"a jump held by the local window is confirmed by the visible range of the same call",
          scriptOf(60, {{18, "maison jardin soleil"}}),
          {{.heard = "maison jardin soleil",
@@ -505,7 +533,7 @@ double plainSimilarity(const QString& heard, const QString& script)
 // The scoring steps written plainly on strings, to check the prepared form against.
 std::optional<Candidate> referenceScore(const std::vector<QString>& words, const std::vector<QString>& tail,
                                         std::int64_t lo, std::int64_t hi, std::int64_t matchedIndex, double threshold,
-                                        const AlignmentEngine& engine)
+                                        const AlignmentEngine& engine, bool unbiased = false)
 {
     // The random scripts draw from a small vocabulary: each pair is graded once.
     static QHash<QPair<QString, QString>, double> grades;
@@ -518,6 +546,7 @@ std::optional<Candidate> referenceScore(const std::vector<QString>& words, const
     auto significant = [&](std::int64_t p) { return engine.isSignificant(p); };
     const std::int64_t t = std::int64_t(tail.size()), L = std::int64_t(words.size());
     std::optional<Candidate> best;
+    std::int64_t bestStart = 0;
     for (std::int64_t s = lo; s < hi; ++s) {
         std::int64_t i = 0, p = s, counted = 0, run = 0, maxRun = 0, hits = 0, recent = 0, lastEnd = -1;
         double total = 0;
@@ -561,9 +590,14 @@ std::optional<Candidate> referenceScore(const std::vector<QString>& words, const
         }
         if (counted == 0)
             continue;
-        double score = total - (counted == 1 ? 0.8 : 0) - (s < matchedIndex ? 0.02 * double(matchedIndex - s) : 0);
-        if (!best || score > best->score)
+        double score = total - (counted == 1 ? 0.8 : 0)
+            - (s < matchedIndex && !unbiased ? 0.02 * double(matchedIndex - s) : 0);
+        // Unbiased, equal scores go to the start nearest the position.
+        if (!best || score > best->score
+            || (unbiased && score == best->score && std::abs(s - matchedIndex) < std::abs(bestStart - matchedIndex))) {
             best = Candidate{std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo), score, maxRun, hits, recent};
+            bestStart = s;
+        }
     }
     return best;
 }
@@ -586,11 +620,13 @@ struct PlainAligner {
 
     std::int64_t count() const { return engine.wordCount(); }
 
-    std::optional<Candidate> score(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi) const
+    std::optional<Candidate> score(const std::vector<QString>& tail, std::int64_t lo, std::int64_t hi,
+                                   bool unbiased = false) const
     {
         if (lo >= hi)
             return std::nullopt;
-        return referenceScore(engine.words(), tail, lo, hi, matchedIndex, config.similarityThreshold(), engine);
+        return referenceScore(engine.words(), tail, lo, hi, matchedIndex, config.similarityThreshold(), engine,
+                              unbiased);
     }
 
     std::optional<Match> accept(const Candidate& c, Stage stage)
@@ -616,19 +652,26 @@ struct PlainAligner {
     std::optional<Match> rule(const Candidate& c, Stage stage)
     {
         const std::int64_t jump = c.index - matchedIndex;
+        const bool away = strictMode && (jump < -2 || jump > config.maxTrustedJump);
         bool confirmation;
         if (strictMode)
             confirmation = !(c.run >= 2 && c.hits >= 2);
         else
             confirmation = (jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
                 || (c.run == 1 && jump >= 3 && c.hits < 2);
+        if (away && c.run < 4)
+            confirmation = true;
+        if (!strictMode && jump < -2 && c.run < config.minConsecutiveForBigJump)
+            confirmation = true;
         if (!confirmation)
             return accept(c, stage);
-        if (c.hits < config.minHitsForConfirmedJump) {
+        if (c.hits < (away ? 2 : config.minHitsForConfirmedJump)) {
             pendingJump.reset();
             return std::nullopt;
         }
-        if (pendingJump && std::abs(*pendingJump - c.index) <= 4)
+        // Away from the position, only a candidate further on confirms.
+        if (pendingJump
+            && (away ? *pendingJump < c.index && c.index <= *pendingJump + 4 : std::abs(*pendingJump - c.index) <= 4))
             return accept(c, stage);
         pendingJump = c.index;
         return std::nullopt;
@@ -689,6 +732,12 @@ struct PlainAligner {
             c = score(tail, 0, n);
             if (c && c->run >= 4 && c->hits >= 3)
                 if (auto m = rule(*c, recovery))
+                    return m;
+        }
+        if (lockRemaining <= 0 && consecutiveMisses >= 4) {
+            c = score(tail, 0, n, true);
+            if (c && c->run >= 4 && c->hits >= 3)
+                if (auto m = rule(*c, range))
                     return m;
         }
         if (lockRemaining <= 0 && consecutiveMisses >= 2) {
@@ -874,4 +923,83 @@ TEST(AlignmentEngine, CallsMatchThePlainSteps)
             ASSERT_EQ(state(engine), state(plain));
         }
     }
+}
+
+namespace {
+
+// A cooking script of 226 words, read aloud by a synthetic voice.
+const char* const kCookingScript =
+    "Bonjour à toutes et à tous, et bienvenue dans cette nouvelle émission sur la cuisine de saison.\n"
+    "Aujourd'hui, nous allons préparer ensemble une soupe de légumes et une tarte aux pommes pour le dessert.\n"
+    "Commence par laver les carottes, les poireaux et les pommes de terre à l'eau froide.\n"
+    "Épluche-les avec soin, puis coupe-les en morceaux de la même taille pour qu'ils cuisent en même temps.\n"
+    "Dans une grande casserole, fais fondre un peu de beurre et ajoute un oignon émincé.\n"
+    "Quand l'oignon devient doré, verse les légumes et couvre-les d'eau, avec une pincée de sel.\n"
+    "Laisse cuire à feu doux pendant une demi-heure, en remuant de temps en temps avec une cuillère en bois.\n"
+    "Pendant ce temps, prépare la pâte de la tarte avec de la farine, du beurre, un œuf et un peu de sucre.\n"
+    "Étale la pâte dans un moule, et dispose les tranches de pomme en rosace bien serrée.\n"
+    "Saupoudre le tout de cannelle et de sucre roux, puis enfourne pour quarante minutes.\n"
+    "Quand la soupe est prête, mixe-la finement et goûte-la pour ajuster l'assaisonnement.\n"
+    "Tu peux ajouter une cuillère de crème fraîche et quelques brins de ciboulette au moment de servir.\n"
+    "La tarte sort du four, dorée et parfumée, et toute la cuisine sent bon la cannelle.\n"
+    "Merci de nous avoir suivis, et à la semaine prochaine pour de nouvelles recettes.";
+
+// One partial result as the recogniser gave it (its last words), and whether
+// the host held the text then (speech without an accepted word).
+struct Partial {
+    const char* heard;
+    bool held;
+};
+
+} // namespace
+
+// Recorded partial results of a reader who stops after "un peu de sucre" (word
+// 136) for an aside ("Attendez, je bois une gorgée d'eau, voilà, c'est reparti"),
+// heard as script words, then reads on at "Étale la pâte": the aside leaves the
+// position where it was, the return to the text moves it.
+TEST(AlignmentEngine, AnAsideHeardAsScriptWordsDoesNotMoveThePosition)
+{
+    const Partial aside[] = {
+        {"et un peu de sucre ensemble une soupe", true},
+        {"un peu de sucre ensemble une du bois", true},
+        {"peu de sucre ensemble une doux pendant une", true},
+        {"un peu de sucre ensemble une soupe goûte-la", true},
+        {"de sucre ensemble une doux pendant une bonjour", true},
+        {"ensemble une doux pendant une le tout de", true},
+        {"de sucre ensemble une doux pendant une aujourd'hui", true},
+        {"sucre ensemble une doux pendant une aujourd'hui bois", true},
+        {"ensemble une doux pendant une aujourd'hui nous allons", true},
+        {"une doux pendant une aujourd'hui nous allons sucre", true},
+        {"doux pendant une aujourd'hui nous allons sur la", true},
+        {"pendant une aujourd'hui nous allons sur la cuisine", true},
+        {"une aujourd'hui nous allons sur la cuisine sent", true},
+        {"aujourd'hui nous allons sur la cuisine sent en", true},
+    };
+    const Partial back[] = {
+        {"cuisine sent en temps une et dispose", true},
+        {"sent en temps une et dispose les tranches", true},
+        {"en temps une et dispose les tranches de", true},
+        {"une et dispose les tranches de pomme", true},
+    };
+    AlignmentEngine engine;
+    engine.load(ScriptWord::tokenize(QString::fromUtf8(kCookingScript)));
+    ASSERT_EQ(engine.words()[136], "sucre");
+    engine.resynchronize(136);
+    // The words on screen from the reading line down, ten lines of seven.
+    engine.visibleRange = AlignmentEngine::WordRange{136, 206};
+    for (const Partial& p : aside) {
+        engine.strictMode = p.held;
+        EXPECT_EQ(engine.process(QString::fromUtf8(p.heard)), std::nullopt) << p.heard;
+        EXPECT_EQ(engine.matchedIndex, 136);
+    }
+    std::optional<Match> found;
+    for (const Partial& p : back) {
+        engine.strictMode = p.held;
+        if ((found = engine.process(QString::fromUtf8(p.heard))))
+            break;
+    }
+    ASSERT_TRUE(found);
+    EXPECT_GE(found->index, 145); // "dispose" or a word after it
+    EXPECT_LE(found->index, 150);
+    EXPECT_FALSE(found->jumpedBack);
 }
