@@ -33,8 +33,8 @@ std::size_t openDescriptors(pid_t pid) {
 }
 
 // Waits, within a generous limit, for the relay's descriptors to come down to `most`.
-bool descriptorsComeDownTo(pid_t pid, std::size_t most) {
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
+bool descriptorsComeDownTo(pid_t pid, std::size_t most, std::chrono::milliseconds limit = 30s) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   while (openDescriptors(pid) > most) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(10ms);
@@ -333,7 +333,10 @@ TEST(Strangers, HalfOpenTlsHandshakesAreBoundedPerAddress) {
   Flood silent = flood(relay.port(), "127.0.0.8", 100, "", false);
   Flood halfway =
       flood(relay.port(), "127.0.0.9", 100, std::string("\x16\x03\x01\x02\x00\x01\x00\x01\xfc\x03\x03", 11), false);
-  EXPECT_LE(openDescriptors(relay.pid()), before + 16 + 2);
+  // The connections beyond the address's share are closed as they come: their
+  // descriptors go well before the 10 s a silent head is given, which would
+  // close them all anyway.
+  EXPECT_TRUE(descriptorsComeDownTo(relay.pid(), before + 16 + 2, 5s)) << openDescriptors(relay.pid()) << " open";
   EXPECT_EQ(httpGet(relay.port(), "/appel-mac.html", true).first, 200);
 }
 
@@ -348,13 +351,16 @@ TEST(Strangers, TenThousandShortConnectionsLeaveNothingBehind) {
     return connection.answer(10s).has_value();
   };
   for (int i = 0; i < 200; ++i) connectOnce(i);
-  ASSERT_TRUE(descriptorsComeDownTo(relay.pid(), descriptors));
+  // A few descriptors are opened once, at their first need (the spare one, timers):
+  // the count after these first connections is the one to come back to.
+  ASSERT_TRUE(descriptorsComeDownTo(relay.pid(), descriptors + 4));
+  const std::size_t settled = openDescriptors(relay.pid());
   const auto memory = residentBytes(relay.pid());
   ASSERT_TRUE(memory);
   int answered = 0;
   for (int i = 0; i < 10'000; ++i) answered += connectOnce(i) ? 1 : 0;
   EXPECT_EQ(answered, 10'000);
-  EXPECT_TRUE(descriptorsComeDownTo(relay.pid(), descriptors)) << openDescriptors(relay.pid()) << " open";
+  EXPECT_TRUE(descriptorsComeDownTo(relay.pid(), settled)) << openDescriptors(relay.pid()) << " open";
   const auto after = residentBytes(relay.pid());
   ASSERT_TRUE(after);
   EXPECT_LT(*after, *memory + (8 << 20)) << "grew from " << *memory << " to " << *after;
