@@ -1,4 +1,7 @@
+#include <sys/resource.h>
+
 #include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
 
@@ -47,6 +50,30 @@ void sweepTemoins(asio::steady_timer& timer, TemoinService& temoins) {
   });
 }
 
+// The descriptors the relay needs beside its connections: the listening socket,
+// Redis, the témoins' files, the spare one and a margin.
+constexpr rlim_t kOtherDescriptors = 64;
+
+// Raises the soft limit of open descriptors to the hard one, which the system
+// allows without privileges; warns once when --max-connections does not fit.
+void raiseDescriptorLimit(int maxConnections) {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return;
+  if (limit.rlim_cur != RLIM_INFINITY && (limit.rlim_max == RLIM_INFINITY || limit.rlim_cur < limit.rlim_max)) {
+    rlimit raised = limit;
+    raised.rlim_cur = limit.rlim_max;
+    // An unlimited hard limit is not one the kernel takes for descriptors.
+    if (limit.rlim_max == RLIM_INFINITY) raised.rlim_cur = 1 << 20;
+    if (::setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+  }
+  if (limit.rlim_cur == RLIM_INFINITY) return;
+  const rlim_t wanted = static_cast<rlim_t>(maxConnections) + kOtherDescriptors;
+  if (wanted > limit.rlim_cur)
+    std::cerr << "lisorel-relay : attention, --max-connections " << maxConnections << " ne tient pas dans la limite de "
+              << limit.rlim_cur << " descripteurs ouverts (ulimit -n, LimitNOFILE=) : il en faudrait " << wanted
+              << " ; au-delà, les connexions seront refusées\n";
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -60,7 +87,12 @@ int main(int argc, char** argv) {
     std::cout << usageText();
     return 0;
   }
+  if (options.version) {
+    std::cout << "lisorel-relay " << LISOREL_VERSION << "\n";
+    return 0;
+  }
   std::signal(SIGPIPE, SIG_IGN);
+  raiseDescriptorLimit(options.limits.maxConnections);
 
   asio::io_context io(1);
   SystemClock clock;
@@ -141,12 +173,27 @@ int main(int argc, char** argv) {
     listen();
   }
 
+  // SIGHUP: the certificate renewed on disk is taken without a restart.
+  asio::signal_set hangups(io, SIGHUP);
+  std::function<void()> awaitHangup = [&] {
+    hangups.async_wait([&](boost::system::error_code ec, int) {
+      if (ec) return;
+      const std::string problem = server.reloadCertificate();
+      if (problem.empty())
+        std::cerr << "lisorel-relay : SIGHUP : certificat et clé relus pour les connexions à venir\n";
+      else std::cerr << "lisorel-relay : SIGHUP : " << problem << " ; le certificat en service reste\n";
+      awaitHangup();
+    });
+  };
+  awaitHangup();
+
   asio::signal_set signals(io, SIGTERM, SIGINT);
   signals.async_wait([&](boost::system::error_code ec, int) {
     if (ec) return;
     std::cerr << "lisorel-relay : arrêt demandé, fermeture des connexions\n";
     sweep.cancel();
     temoinSweep.cancel();
+    hangups.cancel();
     server.stop([&] {
       if (shared) shared->stop([&io] { io.stop(); });
       else io.stop();

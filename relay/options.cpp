@@ -92,6 +92,7 @@ std::optional<std::string> readIceServers(const std::string& text) {
 
 std::string usageText() {
   return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis HÔTE:PORT]\n"
+         "       lisorel-relay --version | --help\n"
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
@@ -121,7 +122,10 @@ std::string usageText() {
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
          "  --temoin-per-address N           témoins commencés, et requêtes de témoin refusées, par adresse\n"
          "                                   et par heure (20)\n"
-         "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
+         "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n"
+         "\n"
+         "SIGHUP relit le certificat et la clé pour les connexions à venir ; s'ils ne vont pas,\n"
+         "les anciens restent en service.\n";
 }
 
 ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
@@ -206,6 +210,10 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     }
     if (name == "--help" || name == "-h") {
       options.help = true;
+      continue;
+    }
+    if (name == "--version") {
+      options.version = true;
       continue;
     }
     const auto setter = setters.find(name);

@@ -33,6 +33,7 @@ struct Options {
   std::string dataDir;
   TemoinLimits temoin;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {

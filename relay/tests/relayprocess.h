@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace lisorel::relay::test {
 // the arguments say otherwise.
 class RelayProcess {
  public:
-  // With `descriptorLimit`, the program may open no more files and sockets than that.
-  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0);
+  // With `descriptorLimit`, the program may open no more files and sockets than that;
+  // with `descriptorHardLimit` too, that is its soft limit and this its hard one.
+  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0,
+                        int descriptorHardLimit = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
@@ -26,6 +29,7 @@ class RelayProcess {
   // SIGTERM, then its exit status (nothing when it did not end in time).
   std::optional<int> terminate(std::chrono::milliseconds within = std::chrono::seconds(5));
   void kill();
+  void signal(int number);
   // Waits for it to end on its own.
   std::optional<int> exitStatus(std::chrono::milliseconds within = std::chrono::seconds(5));
   std::string errorOutput() const;
@@ -55,6 +59,12 @@ class TempDir {
 
 // Runs a shell command line, returns its exit status.
 int run(const std::string& command);
+
+// Whether `condition` holds within `within`, asked again every few milliseconds.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// How many times `part` is in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part);
 
 // The relay's arguments for TLS with a self-signed certificate for 127.0.0.1
 // that openssl makes in `dir`; empty when it could not.

@@ -1,0 +1,136 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "relayprocess.h"
+#include "wsclient.h"
+
+// The relay as a system service runs it: signals, limits and what it says of itself.
+
+namespace lisorel::relay::test {
+namespace {
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// The SHA-256 fingerprint of the certificate in a PEM file, or of the one the
+// relay shows a new TLS connection; empty when there is none.
+std::string fingerprint(const std::string& source, const TempDir& dir) {
+  const std::string out = dir.file("fingerprint.txt");
+  std::filesystem::remove(out);
+  run(source + " 2>/dev/null | openssl x509 -noout -fingerprint -sha256 > " + out + " 2>/dev/null");
+  return readText(out);
+}
+std::string fileFingerprint(const std::string& pem, const TempDir& dir) { return fingerprint("cat " + pem, dir); }
+std::string servedFingerprint(std::uint16_t port, const TempDir& dir) {
+  return fingerprint("openssl s_client -connect 127.0.0.1:" + std::to_string(port) + " < /dev/null", dir);
+}
+
+// A new certificate and key for 127.0.0.1 put in place of `cert` and `key`, each by a rename.
+bool renewCertificate(const std::string& cert, const std::string& key) {
+  return run("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=127.0.0.1 -keyout " + key + ".new -out " +
+             cert + ".new 2>/dev/null && mv " + key + ".new " + key + " && mv " + cert + ".new " + cert) == 0;
+}
+
+TEST(RelayService, SighupTakesARenewedCertificateForNewConnectionsAndKeepsItWhenTheNextFilesAreBroken) {
+  TempDir dir, served;
+  const auto tls = tlsArguments(dir);
+  ASSERT_FALSE(tls.empty()) << "openssl makes a certificate";
+  const std::string cert = dir.file("cert.pem"), key = dir.file("key.pem");
+  RelayProcess relay(tls);
+  WsClient ana(relay.port(), {.tls = true}), bob(relay.port(), {.tls = true});
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  const std::string first = fileFingerprint(cert, dir);
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(servedFingerprint(relay.port(), served), first);
+
+  ASSERT_TRUE(renewCertificate(cert, key));
+  const std::string second = fileFingerprint(cert, dir);
+  ASSERT_NE(second, first);
+  relay.signal(SIGHUP);
+  EXPECT_TRUE(eventually([&] { return servedFingerprint(relay.port(), served) == second; })) << relay.errorOutput();
+  ana.send({{"type", "position"}, {"word", 4}});
+  EXPECT_EQ(bob.nextOf("position")->at("word"), 4) << "the sockets opened before go on";
+  WsClient carl(relay.port(), {.tls = true});
+  joinRoom(carl, room.code, "Carl");
+
+  const struct {
+    std::string cert, key, says;
+  } broken[] = {
+      {"not a certificate", "not a key", "certificat illisible"},
+      {readText(cert), "not a key", "clé illisible"},
+  };
+  std::size_t kept = 0;
+  for (const auto& b : broken) {
+    std::ofstream(cert) << b.cert;
+    std::ofstream(key) << b.key;
+    relay.signal(SIGHUP);
+    EXPECT_TRUE(eventually([&] { return occurrences(relay.errorOutput(), "le certificat en service reste") > kept; }))
+        << relay.errorOutput();
+    ++kept;
+    EXPECT_NE(relay.errorOutput().find(b.says), std::string::npos) << relay.errorOutput();
+    EXPECT_EQ(servedFingerprint(relay.port(), served), second) << b.says;
+  }
+  carl.send({{"type", "position"}, {"word", 5}});
+  EXPECT_EQ(ana.nextOf("position")->at("word"), 5);
+  EXPECT_EQ(relay.terminate(), 0);
+}
+
+TEST(RelayService, SighupWithoutTlsLeavesTheRelayRunning) {
+  RelayProcess relay;
+  WsClient ana(relay.port());
+  createRoom(ana, "Ana");
+  relay.signal(SIGHUP);
+  EXPECT_TRUE(eventually([&] { return relay.errorOutput().find("SIGHUP") != std::string::npos; }));
+  EXPECT_FALSE(relay.exitStatus(std::chrono::milliseconds(0)));
+  ana.send({{"type", "position"}, {"word", 1}});
+  EXPECT_FALSE(ana.closed(std::chrono::milliseconds(200)));
+  EXPECT_EQ(relay.terminate(), 0);
+}
+
+// "Max open files            4096                 4096                 files"
+std::pair<std::string, std::string> openFilesLimits(pid_t pid) {
+  std::istringstream lines(readText("/proc/" + std::to_string(pid) + "/limits"));
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_search(line, match, std::regex("^Max open files +([0-9a-z]+) +([0-9a-z]+)")))
+      return {match[1], match[2]};
+  return {};
+}
+
+TEST(RelayService, RaisesItsDescriptorLimitToTheHardOneAndWarnsOnceWhenTheConnectionsDoNotFit) {
+  const struct {
+    std::vector<std::string> arguments;
+    bool warns;
+  } cases[] = {
+      {{}, true}, // 10000 by default
+      {{"--max-connections", "4000"}, false},
+      {{"--max-connections", "4090"}, true},
+  };
+  for (const auto& c : cases) {
+    RelayProcess relay(c.arguments, true, 256, 4096);
+    EXPECT_EQ(openFilesLimits(relay.pid()), std::make_pair(std::string("4096"), std::string("4096")));
+    EXPECT_EQ(occurrences(relay.errorOutput(), "ne tient pas dans la limite de 4096"), c.warns ? 1u : 0u)
+        << relay.errorOutput();
+  }
+}
+
+TEST(RelayService, SaysItsVersion) {
+  TempDir dir;
+  EXPECT_EQ(run(relayProgram() + " --version > " + dir.file("out") + " 2>&1"), 0);
+  EXPECT_TRUE(std::regex_match(readText(dir.file("out")), std::regex("lisorel-relay [0-9]+\\.[0-9]+\\.[0-9]+\n")))
+      << readText(dir.file("out"));
+}
+
+} // namespace
+} // namespace lisorel::relay::test
