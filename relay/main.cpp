@@ -160,12 +160,10 @@ int main(int argc, char** argv) {
   if (shared) {
     shared->start([&](const std::string& error) {
       if (error.empty()) {
-        std::cerr << "lisorel-relay : séances partagées par Redis " << hostForUrl(options.redis->host) << ":"
-                  << options.redis->port << "\n";
+        std::cerr << "lisorel-relay : séances partagées par Redis " << options.redis->shown() << "\n";
         return listen();
       }
-      std::cerr << "lisorel-relay : Redis injoignable à " << hostForUrl(options.redis->host) << ":"
-                << options.redis->port << " : " << error << "\n";
+      std::cerr << "lisorel-relay : Redis injoignable à " << options.redis->shown() << " : " << error << "\n";
       status = 1;
       io.stop();
     });

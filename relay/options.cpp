@@ -74,6 +74,94 @@ std::optional<Endpoint> parseEndpoint(const std::string& text) {
   return endpoint;
 }
 
+namespace {
+
+std::optional<std::string> percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// "USER:PASSWORD@" or ":PASSWORD@" ahead of the rest, taken off it: as in URLs,
+// what comes before the colon is the user, an empty one meaning the default.
+bool takeCredentials(std::string& rest, RedisTarget& target) {
+  const auto at = rest.rfind('@');
+  if (at == std::string::npos) return true;
+  const std::string credentials = rest.substr(0, at);
+  rest.erase(0, at + 1);
+  const auto colon = credentials.find(':');
+  const auto user = percentDecoded(credentials.substr(0, colon));
+  const auto password = percentDecoded(colon == std::string::npos ? "" : credentials.substr(colon + 1));
+  if (!user || !password) return false;
+  target.user = *user;
+  target.password = *password;
+  return true;
+}
+
+constexpr long long kHighestDatabase = 1'000'000;
+
+} // namespace
+
+std::string RedisTarget::shown() const {
+  std::string text = user.empty() ? "" : user + "@";
+  if (!socketPath.empty()) return "unix:" + text + socketPath + (database ? "?db=" + std::to_string(database) : "");
+  text += (tcp.host.find(':') != std::string::npos ? "[" + tcp.host + "]" : tcp.host) + ":" + std::to_string(tcp.port);
+  return text + (database ? "/" + std::to_string(database) : "");
+}
+
+std::optional<RedisTarget> parseRedisTarget(const std::string& text) {
+  RedisTarget target;
+  for (const char* scheme : {"unix://", "redis+unix://"}) {
+    if (text.rfind(scheme, 0) != 0) continue;
+    std::string rest = text.substr(std::string_view(scheme).size());
+    if (const auto query = rest.find('?'); query != std::string::npos) {
+      const std::string parameter = rest.substr(query + 1);
+      rest.resize(query);
+      if (parameter.rfind("db=", 0) != 0) return std::nullopt;
+      const auto database = wholeNumber(parameter.substr(3), 0, kHighestDatabase);
+      if (!database) return std::nullopt;
+      target.database = static_cast<int>(*database);
+    }
+    if (!takeCredentials(rest, target) || rest.empty() || rest.front() != '/') return std::nullopt;
+    target.socketPath = rest;
+    return target;
+  }
+  if (text.rfind("redis://", 0) != 0) {
+    const auto endpoint = parseEndpoint(text);
+    if (!endpoint) return std::nullopt;
+    target.tcp = *endpoint;
+    return target;
+  }
+  std::string rest = text.substr(8);
+  if (const auto slash = rest.find('/', rest.rfind('@') == std::string::npos ? 0 : rest.rfind('@'));
+      slash != std::string::npos) {
+    const std::string database = rest.substr(slash + 1);
+    rest.resize(slash);
+    if (!database.empty()) {
+      const auto number = wholeNumber(database, 0, kHighestDatabase);
+      if (!number) return std::nullopt;
+      target.database = static_cast<int>(*number);
+    }
+  }
+  if (!takeCredentials(rest, target)) return std::nullopt;
+  const bool bracketed = !rest.empty() && rest.front() == '[';
+  const bool hasPort = bracketed ? rest.find("]:") != std::string::npos : rest.find(':') != std::string::npos;
+  const auto endpoint = parseEndpoint(hasPort ? rest : rest + ":6379");
+  if (!endpoint || endpoint->port == 0) return std::nullopt;
+  target.tcp = *endpoint;
+  return target;
+}
+
 std::optional<std::string> readIceServers(const std::string& text) {
   using nlohmann::json;
   const json list = json::parse(text, nullptr, false);
@@ -91,7 +179,7 @@ std::optional<std::string> readIceServers(const std::string& text) {
 }
 
 std::string usageText() {
-  return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis HÔTE:PORT]\n"
+  return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis ADRESSE] [--redis-password-file FICHIER]\n"
          "       lisorel-relay --version | --help\n"
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
@@ -103,7 +191,10 @@ std::string usageText() {
          "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
          "  --listen HÔTE:PORT               adresse d'écoute (127.0.0.1:8080) ; le port 0 en prend un libre\n"
-         "  --redis HÔTE:PORT                partage les séances avec les autres relais de ce Redis\n"
+         "  --redis ADRESSE                  partage les séances avec les autres relais de ce Redis :\n"
+         "                                   HÔTE:PORT, redis://[UTILISATEUR:MOT-DE-PASSE@]HÔTE[:PORT][/BASE]\n"
+         "                                   ou unix:///CHEMIN[?db=BASE]\n"
+         "  --redis-password-file FICHIER    le mot de passe de Redis, lu de ce fichier (sa première ligne)\n"
          "  --tls-cert, --tls-key FICHIER    certificat et clé PEM : le relais parle wss:// et https://\n"
          "  --ice FICHIER                    liste JSON des serveurs ICE donnés aux membres ([] sinon)\n"
          "  --ping-timeout SECONDES          un pair muet aussi longtemps est déconnecté (30)\n"
@@ -169,7 +260,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   };
   const std::map<std::string, Setter> setters = {
       {"--listen", endpoint([&](const Endpoint& e) { options.listen = e; })},
-      {"--redis", endpoint([&](const Endpoint& e) { options.redis = e; })},
+      {"--redis",
+       [&](const std::string& value) -> std::optional<std::string> {
+         const auto target = parseRedisTarget(value);
+         if (!target)
+           return "HÔTE:PORT, redis://[UTILISATEUR:MOT-DE-PASSE@]HÔTE[:PORT][/BASE] ou unix:///CHEMIN[?db=BASE]";
+         options.redis = *target;
+         return std::nullopt;
+       }},
+      {"--redis-password-file", path(options.redisPasswordFile)},
       {"--tls-cert", path(options.tlsCert)},
       {"--tls-key", path(options.tlsKey)},
       {"--ice", path(options.iceFile)},
@@ -230,6 +329,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
     return failed("--tls-cert et --tls-key vont ensemble : donne les deux");
   for (const std::string* file : {&options.tlsCert, &options.tlsKey}) {
     if (!file->empty() && !readFile(*file)) return failed("impossible de lire « " + *file + " »");
+  }
+  if (!options.redisPasswordFile.empty()) {
+    if (!options.redis) return failed("--redis-password-file va avec --redis");
+    auto text = readFile(options.redisPasswordFile);
+    if (!text) return failed("impossible de lire « " + options.redisPasswordFile + " »");
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+    if (text->empty() || text->find('\n') != std::string::npos)
+      return failed("« " + options.redisPasswordFile + " » doit tenir le mot de passe de Redis sur une ligne");
+    options.redis->password = *text;
   }
   if (!options.iceFile.empty()) {
     const auto text = readFile(options.iceFile);

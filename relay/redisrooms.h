@@ -28,7 +28,7 @@ namespace lisorel::relay {
 class RedisRooms final : public RoomBackend {
  public:
   RedisRooms(boost::asio::io_context& io, const Clock& clock, RandomSource& random, Limits limits, std::string ice,
-             BackendListener& listener, Endpoint redis, std::int64_t pingTimeoutMs);
+             BackendListener& listener, RedisTarget redis, std::int64_t pingTimeoutMs);
   ~RedisRooms() override;
 
   // Connects; `done` gets an empty text, or why Redis cannot be reached.

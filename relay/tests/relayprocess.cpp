@@ -170,7 +170,7 @@ std::uint16_t freePort() {
   return ntohs(address.sin_port);
 }
 
-RedisServer::RedisServer() : port_(freePort()) { start(); }
+RedisServer::RedisServer(std::vector<std::string> more) : port_(freePort()), more_(std::move(more)) { start(); }
 
 RedisServer::~RedisServer() { kill(); }
 
@@ -181,8 +181,13 @@ void RedisServer::start() {
     dup2(null, 1);
     dup2(null, 2);
     const std::string port = std::to_string(port_);
-    execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
-           "--appendonly", "no", static_cast<char*>(nullptr));
+    std::vector<std::string> arguments = {"redis-server", "--port", port,           "--bind", "127.0.0.1",
+                                          "--save",       "",       "--appendonly", "no"};
+    arguments.insert(arguments.end(), more_.begin(), more_.end());
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("redis-server", argv.data());
     _exit(127);
   }
   // Ready once it takes connections.

@@ -77,10 +77,11 @@ namespace lisorel::relay::test {
 // A port nobody listens on right now.
 std::uint16_t freePort();
 
-// A redis-server of the test's own, on a free port, keeping nothing on disk.
+// A redis-server of the test's own, on a free port, keeping nothing on disk;
+// `more` are its further settings ("--requirepass", "…").
 class RedisServer {
  public:
-  RedisServer();
+  explicit RedisServer(std::vector<std::string> more = {});
   ~RedisServer();
   std::uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -89,6 +90,7 @@ class RedisServer {
 
  private:
   std::uint16_t port_;
+  std::vector<std::string> more_;
   pid_t pid_ = -1;
 };
 

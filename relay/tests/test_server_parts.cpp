@@ -57,8 +57,8 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(o.listen.host, "::1");
   EXPECT_EQ(o.listen.port, 0);
   ASSERT_TRUE(o.redis);
-  EXPECT_EQ(o.redis->host, "127.0.0.1");
-  EXPECT_EQ(o.redis->port, 6379);
+  EXPECT_EQ(o.redis->tcp.host, "127.0.0.1");
+  EXPECT_EQ(o.redis->tcp.port, 6379);
   EXPECT_EQ(o.pingTimeoutMs, 500);
   EXPECT_EQ(o.limits.maxConnections, 50);
   EXPECT_EQ(o.limits.connectionsPerAddress, 4);
@@ -78,6 +78,40 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(defaults.options->listen.host, "127.0.0.1");
   EXPECT_EQ(defaults.options->listen.port, 8080);
   EXPECT_FALSE(defaults.options->redis);
+}
+
+TEST(Options, RedisIsAnAddressAUrlOrAUnixSocketWithItsUserPasswordAndDatabase) {
+  const struct {
+    std::string text;
+    std::string host;
+    int port;
+    std::string socket, user, password;
+    int database;
+    std::string shown;
+  } cases[] = {
+      {"127.0.0.1:6379", "127.0.0.1", 6379, "", "", "", 0, "127.0.0.1:6379"},
+      {"redis://redis.example.org", "redis.example.org", 6379, "", "", "", 0, "redis.example.org:6379"},
+      {"redis://:p%40ss:w@10.0.0.2:7000/3", "10.0.0.2", 7000, "", "", "p@ss:w", 3, "10.0.0.2:7000/3"},
+      {"redis://relais:pw@[::1]:6380/", "::1", 6380, "", "relais", "pw", 0, "relais@[::1]:6380"},
+      {"redis://[::1]/2", "::1", 6379, "", "", "", 2, "[::1]:6379/2"},
+      {"unix:///run/redis/redis.sock", "", 0, "/run/redis/redis.sock", "", "", 0, "unix:/run/redis/redis.sock"},
+      {"redis+unix://relais:pw@/run/redis.sock?db=5", "", 0, "/run/redis.sock", "relais", "pw", 5,
+       "unix:relais@/run/redis.sock?db=5"},
+  };
+  for (const auto& c : cases) {
+    const auto target = parseRedisTarget(c.text);
+    ASSERT_TRUE(target) << c.text;
+    EXPECT_EQ(target->tcp.host, c.host) << c.text;
+    EXPECT_EQ(target->tcp.port, c.port) << c.text;
+    EXPECT_EQ(target->socketPath, c.socket) << c.text;
+    EXPECT_EQ(target->user, c.user) << c.text;
+    EXPECT_EQ(target->password, c.password) << c.text;
+    EXPECT_EQ(target->database, c.database) << c.text;
+    EXPECT_EQ(target->shown(), c.shown) << c.text;
+  }
+  for (const char* bad : {"redis://", "redis://host:port", "redis://host:0", "redis://host/x", "redis://:%zz@host",
+                          "unix://run/redis.sock", "unix:///run/redis.sock?database=1", "unix:///s?db=-1", "host"})
+    EXPECT_FALSE(parseRedisTarget(bad)) << bad;
 }
 
 TEST(Options, IceServersAreCheckedAndWrittenCompactly) {
