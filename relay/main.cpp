@@ -1,6 +1,11 @@
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <cstddef>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -48,6 +53,25 @@ void sweepTemoins(asio::steady_timer& timer, TemoinService& temoins) {
     temoins.sweep();
     sweepTemoins(timer, temoins);
   });
+}
+
+// Tells the service manager that started the relay, if any, how it is: "READY=1",
+// "STOPPING=1". Its socket is a path or, after "@", an abstract name.
+void notifyServiceManager(const std::string& state) {
+  const char* where = std::getenv("NOTIFY_SOCKET");
+  if (!where || !*where) return;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = where;
+  if (path.size() >= sizeof address.sun_path || (path[0] != '/' && path[0] != '@')) return;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  if (path[0] == '@') address.sun_path[0] = '\0';
+  const int fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + path.size());
+  if (::sendto(fd, state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length) < 0)
+    std::cerr << "lisorel-relay : NOTIFY_SOCKET injoignable\n";
+  ::close(fd);
 }
 
 // The descriptors the relay needs beside its connections: the listening socket,
@@ -156,6 +180,7 @@ int main(int argc, char** argv) {
     if (status != 0) return io.stop();
     std::cout << "lisorel-relay à l'écoute sur " << (server.secure() ? "wss" : "ws") << "://"
               << hostForUrl(options.listen.host) << ":" << server.port() << "/relais" << std::endl;
+    notifyServiceManager("READY=1");
   };
   if (shared) {
     shared->start([&](const std::string& error) {
@@ -189,6 +214,7 @@ int main(int argc, char** argv) {
   signals.async_wait([&](boost::system::error_code ec, int) {
     if (ec) return;
     std::cerr << "lisorel-relay : arrêt demandé, fermeture des connexions\n";
+    notifyServiceManager("STOPPING=1");
     sweep.cancel();
     temoinSweep.cancel();
     hangups.cancel();

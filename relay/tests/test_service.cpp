@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -130,6 +134,44 @@ TEST(RelayService, SaysItsVersion) {
   EXPECT_EQ(run(relayProgram() + " --version > " + dir.file("out") + " 2>&1"), 0);
   EXPECT_TRUE(std::regex_match(readText(dir.file("out")), std::regex("lisorel-relay [0-9]+\\.[0-9]+\\.[0-9]+\n")))
       << readText(dir.file("out"));
+}
+
+// The socket a service manager gives the programs it starts in NOTIFY_SOCKET.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::string& path) : fd_(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path.copy(address.sun_path, sizeof address.sun_path - 1);
+    bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    setenv("NOTIFY_SOCKET", path.c_str(), 1);
+  }
+  ~NotifySocket() {
+    unsetenv("NOTIFY_SOCKET");
+    close(fd_);
+  }
+  // The next state sent, if one comes in time.
+  std::string next(std::chrono::milliseconds within = std::chrono::seconds(10)) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>(within.count())) <= 0) return {};
+    char buffer[256];
+    const ssize_t n = recv(fd_, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+  }
+
+ private:
+  int fd_;
+};
+
+TEST(RelayService, TellsTheServiceManagerOnceItListensAndWhenItStops) {
+  TempDir dir;
+  NotifySocket manager(dir.file("notify"));
+  RelayProcess relay;
+  EXPECT_EQ(manager.next(), "READY=1");
+  EXPECT_EQ(httpGet(relay.port(), "/").first, 404) << "ready means listening";
+  relay.signal(SIGTERM);
+  EXPECT_EQ(manager.next(), "STOPPING=1");
+  EXPECT_EQ(relay.exitStatus(), 0);
 }
 
 } // namespace
