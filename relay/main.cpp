@@ -15,6 +15,8 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include <nlohmann/json.hpp>
+
 #include "callpage.h"
 #include "clock.h"
 #include "hub.h"
@@ -23,6 +25,7 @@
 #include "random.h"
 #include "redisrooms.h"
 #include "server.h"
+#include "statuslistener.h"
 #include "temoinpage.h"
 #include "temoinservice.h"
 
@@ -166,10 +169,26 @@ int main(int argc, char** argv) {
     sweepEverySecond(sweep, *memory);
   }
 
+  // What probes and monitoring read.
+  StatusListener probes(io, [&] {
+    const bool lost = shared && !shared->up();
+    const nlohmann::json state = {
+        {"status", lost ? "redis-lost" : "ok"},
+        {"redis", !shared ? "none"
+                  : lost  ? "lost"
+                          : "connected"},
+        {"connections", server.connectionCount()},
+        {"rooms", shared ? shared->roomCount() : memory->roomCount()},
+        {"temoinsUnderWay", temoins ? temoins->unfinishedCount() : 0},
+    };
+    return StatusAnswer{!lost, state.dump()};
+  });
+
   int status = 0;
   auto listen = [&] {
     try {
       server.start();
+      if (options.statusListen) probes.start(*options.statusListen);
     } catch (const SettingError& e) {
       std::cerr << "lisorel-relay : " << e.what() << "\n";
       status = 2;
@@ -180,6 +199,9 @@ int main(int argc, char** argv) {
     if (status != 0) return io.stop();
     std::cout << "lisorel-relay à l'écoute sur " << (server.secure() ? "wss" : "ws") << "://"
               << hostForUrl(options.listen.host) << ":" << server.port() << "/relais" << std::endl;
+    if (options.statusListen)
+      std::cerr << "lisorel-relay : état sur http://" << hostForUrl(options.statusListen->host) << ":" << probes.port()
+                << "/sante\n";
     notifyServiceManager("READY=1");
   };
   if (shared) {
@@ -218,6 +240,7 @@ int main(int argc, char** argv) {
     sweep.cancel();
     temoinSweep.cancel();
     hangups.cancel();
+    probes.stop();
     server.stop([&] {
       if (shared) shared->stop([&io] { io.stop(); });
       else io.stop();

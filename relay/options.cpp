@@ -186,7 +186,7 @@ std::string usageText() {
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
          "                     [--max-wrong-codes N] [--max-http-per-address N]\n"
          "                     [--max-uploads-per-address N] [--body-memory-per-address TAILLE]\n"
-         "                     [--public-origin ORIGINE]... [--data DOSSIER]\n"
+         "                     [--public-origin ORIGINE]... [--data DOSSIER] [--status-listen HÔTE:PORT]\n"
          "                     [--temoin-max-video TAILLE] [--temoin-max-text TAILLE]\n"
          "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
@@ -208,6 +208,8 @@ std::string usageText() {
          "  --public-origin ORIGINE          origine des pages du relais, https://relais.example.org par exemple ;\n"
          "                                   à répéter ; sans elle, son adresse et les noms de son certificat\n"
          "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
+         "  --status-listen HÔTE:PORT        adresse locale où GET /sante dit l'état du relais (200, ou 503 quand\n"
+         "                                   Redis est perdu) et compte connexions, séances et témoins en cours\n"
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
          "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
@@ -269,6 +271,7 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
          return std::nullopt;
        }},
       {"--redis-password-file", path(options.redisPasswordFile)},
+      {"--status-listen", endpoint([&](const Endpoint& e) { options.statusListen = e; })},
       {"--tls-cert", path(options.tlsCert)},
       {"--tls-key", path(options.tlsKey)},
       {"--ice", path(options.iceFile)},

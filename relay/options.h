@@ -31,6 +31,7 @@ struct Options {
   Endpoint listen{"127.0.0.1", 8080};
   std::optional<RedisTarget> redis;
   std::string redisPasswordFile;
+  std::optional<Endpoint> statusListen; // the probes' address, a loopback one
   std::string tlsCert, tlsKey;
   std::string iceFile;
   std::string ice = "[]"; // the JSON list read from iceFile

@@ -37,6 +37,11 @@ class RedisRooms final : public RoomBackend {
   // takes this instance off Redis.
   void stop(std::function<void()> done);
 
+  // Whether Redis answers now.
+  bool up() const { return up_; }
+  // The rooms this instance follows: those with members here, or on their way in.
+  std::size_t roomCount() const { return replicas_.size(); }
+
   const std::string& instance() const override { return instance_; }
   void opened(const std::string& address) override;
   void closed(const std::string& address) override;

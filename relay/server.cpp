@@ -1038,6 +1038,8 @@ std::uint16_t Server::port() const {
 
 bool Server::secure() const { return impl_->tls != nullptr; }
 
+std::size_t Server::connectionCount() const { return impl_->connections.size(); }
+
 std::string Server::reloadCertificate() {
   Impl& s = *impl_;
   if (!s.tls) return "pas de certificat à recharger : le relais parle ws:// et http://";

@@ -49,6 +49,8 @@ class Server final : public Outbox {
   void start();
   std::uint16_t port() const;
   bool secure() const;
+  // Connections open now, plain HTTP and WebSockets.
+  std::size_t connectionCount() const;
   // Reads the certificate and key files again for the connections to come; those
   // open keep theirs. Empty when done, else why not (in French): the certificate
   // in use then stays.

@@ -138,6 +138,15 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
   return true;
 }
 
+std::uint16_t statusPort(const RelayProcess& relay) {
+  const std::string said = "/sante\n";
+  std::string log;
+  if (!eventually([&] { return (log = relay.errorOutput()).find(said) != std::string::npos; })) return 0;
+  const auto end = log.find(said);
+  const auto colon = log.rfind(':', end);
+  return static_cast<std::uint16_t>(std::stoi(log.substr(colon + 1, end - colon - 1)));
+}
+
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t n = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;

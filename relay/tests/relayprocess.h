@@ -63,6 +63,9 @@ int run(const std::string& command);
 // Whether `condition` holds within `within`, asked again every few milliseconds.
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = std::chrono::seconds(10));
 
+// The port of the relay's status address, from what it logged (0 when it said none).
+std::uint16_t statusPort(const RelayProcess& relay);
+
 // How many times `part` is in `text`.
 std::size_t occurrences(const std::string& text, const std::string& part);
 

@@ -261,6 +261,7 @@ TEST(RelayProgram, BadOptionsSayWhatIsWrongAndExitWithStatus2) {
       {{"--redis", "redis://relais:pw@127.0.0.1:port"}, "valeur invalide pour --redis"},
       {{"--redis", "127.0.0.1:1", "--redis-password-file", dir.file("none")}, "impossible de lire"},
       {{"--redis-password-file", dir.file("ice.json")}, "va avec --redis"},
+      {{"--status-listen", "0.0.0.0:0"}, "adresse locale"},
       {{"--tls-cert", dir.file("garbage.pem")}, "--tls-key"},
       {{"--tls-cert", dir.file("garbage.pem"), "--tls-key", dir.file("garbage.pem")}, "certificat"},
       {{"--tls-cert", dir.file("none.pem"), "--tls-key", dir.file("none.pem")}, "impossible de lire"},

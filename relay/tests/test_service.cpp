@@ -11,6 +11,7 @@
 #include <regex>
 #include <sstream>
 
+#include "rawhttp.h"
 #include "relayprocess.h"
 #include "wsclient.h"
 
@@ -172,6 +173,33 @@ TEST(RelayService, TellsTheServiceManagerOnceItListensAndWhenItStops) {
   relay.signal(SIGTERM);
   EXPECT_EQ(manager.next(), "STOPPING=1");
   EXPECT_EQ(relay.exitStatus(), 0);
+}
+
+TEST(RelayService, AnswersProbesOnItsLocalStatusAddressWithWhatItHolds) {
+  TempDir data;
+  RelayProcess relay({"--status-listen", "127.0.0.1:0", "--data", data.file("temoins")});
+  const std::uint16_t status = statusPort(relay);
+  ASSERT_NE(status, 0) << relay.errorOutput();
+  auto state = [&] {
+    const auto [code, body] = httpGet(status, "/sante");
+    EXPECT_EQ(code, 200) << body;
+    return json::parse(body, nullptr, false);
+  };
+  EXPECT_EQ(state(),
+            json({{"status", "ok"}, {"redis", "none"}, {"connections", 0}, {"rooms", 0}, {"temoinsUnderWay", 0}}));
+
+  WsClient ana(relay.port());
+  createRoom(ana, "Ana");
+  const auto made = exchange(relay.port(), "POST", "/temoin/", R"({"title":"T"})");
+  ASSERT_TRUE(made && made->status == 201);
+  const json now = state();
+  EXPECT_EQ(now["rooms"], 1);
+  EXPECT_EQ(now["temoinsUnderWay"], 1);
+  EXPECT_GE(now["connections"], 1);
+
+  EXPECT_EQ(httpGet(status, "/").first, 404);
+  EXPECT_EQ(httpGet(relay.port(), "/sante").first, 404) << "the state is not on the public address";
+  EXPECT_EQ(relay.terminate(), 0);
 }
 
 } // namespace

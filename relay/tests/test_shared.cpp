@@ -332,6 +332,22 @@ TEST(SharedRooms, RedisUnreachableAtStartIsAClearErrorAndANonZeroExit) {
   EXPECT_NE(relay.errorOutput().find("Redis injoignable à 127.0.0.1:"), std::string::npos) << relay.errorOutput();
 }
 
+TEST(SharedRooms, ProbesHearTheRelayIsUnwellWhileRedisIsLost) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis, {"--status-listen", "127.0.0.1:0"}));
+  const std::uint16_t status = statusPort(a);
+  ASSERT_NE(status, 0) << a.errorOutput();
+  auto answer = [&] {
+    const auto [code, body] = httpGet(status, "/sante");
+    return std::make_pair(code, json::parse(body, nullptr, false).value("redis", ""));
+  };
+  EXPECT_EQ(answer(), std::make_pair(200, std::string("connected")));
+  redis.kill();
+  EXPECT_TRUE(eventually([&] { return answer() == std::make_pair(503, std::string("lost")); })) << a.errorOutput();
+  redis.start();
+  EXPECT_TRUE(eventually([&] { return answer() == std::make_pair(200, std::string("connected")); }, 20s));
+}
+
 // A Redis that asks for a password, on TCP and a unix socket; rooms kept in database 3.
 struct GuardedRedis : ::testing::Test {
   std::string cli(const std::string& command) {
