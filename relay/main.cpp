@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include <boost/asio/io_context.hpp>
@@ -104,7 +105,13 @@ void raiseDescriptorLimit(int maxConnections) {
 } // namespace
 
 int main(int argc, char** argv) {
-  const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc));
+  std::map<std::string, std::string> environment;
+  for (char** variable = environ; *variable; ++variable) {
+    const std::string text = *variable;
+    if (text.rfind(kEnvironmentPrefix, 0) == 0 && text.find('=') != std::string::npos)
+      environment.emplace(text.substr(0, text.find('=')), text.substr(text.find('=') + 1));
+  }
+  const auto parsed = parseOptions(std::vector<std::string>(argv + 1, argv + argc), environment);
   if (!parsed.options) {
     std::cerr << "lisorel-relay : " << parsed.error << "\n\n" << usageText();
     return 2;

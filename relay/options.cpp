@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -178,9 +179,12 @@ std::optional<std::string> readIceServers(const std::string& text) {
   return dumpJson(list);
 }
 
+const char* const kEnvironmentPrefix = "LISOREL_RELAY_";
+
 std::string usageText() {
   return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis ADRESSE] [--redis-password-file FICHIER]\n"
          "       lisorel-relay --version | --help\n"
+         "                     [--config FICHIER]\n"
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
@@ -215,13 +219,20 @@ std::string usageText() {
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
          "  --temoin-per-address N           témoins commencés, et requêtes de témoin refusées, par adresse\n"
          "                                   et par heure (20)\n"
+         "  --config FICHIER                 lit aussi les options de ce fichier, une par ligne : « listen = HÔTE:PORT "
+         "»\n"
          "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n"
+         "\n"
+         "Chaque option se donne aussi par l'environnement : LISOREL_RELAY_LISTEN pour --listen,\n"
+         "LISOREL_RELAY_MAX_CONNECTIONS pour --max-connections… La ligne de commande l'emporte sur\n"
+         "l'environnement, qui l'emporte sur le fichier.\n"
          "\n"
          "SIGHUP relit le certificat et la clé pour les connexions à venir ; s'ils ne vont pas,\n"
          "les anciens restent en service.\n";
 }
 
-ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+ParsedOptions parseOptions(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
   Options options;
   ParsedOptions result;
   auto failed = [&](std::string message) {
@@ -303,6 +314,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--temoin-per-address", count(options.temoin.perAddressPerHour, 1)},
   };
 
+  // Each setting with where it was given: the command line, the environment or
+  // the configuration file, which rank in that order. An option given in one
+  // place takes none of its values from the places below it.
+  struct Given {
+    std::string name, value, where;
+    int rank;
+  };
+  std::vector<Given> given;
+  std::string config;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::optional<std::string> value;
@@ -318,14 +338,58 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       options.version = true;
       continue;
     }
-    const auto setter = setters.find(name);
-    if (setter == setters.end()) return failed("option inconnue « " + arguments[i] + " »");
+    if (name != "--config" && !setters.count(name)) return failed("option inconnue « " + arguments[i] + " »");
     if (!value) {
       if (i + 1 >= arguments.size()) return failed("il manque la valeur de " + name);
       value = arguments[++i];
     }
-    if (const auto problem = setter->second(*value))
-      return failed("valeur invalide pour " + name + " « " + *value + " » : il faut " + *problem);
+    if (name == "--config") config = *value;
+    else given.push_back({name, *value, "", 3});
+  }
+  for (const auto& [variable, value] : environment) {
+    if (variable.rfind(kEnvironmentPrefix, 0) != 0) continue;
+    std::string name = "--" + variable.substr(std::string_view(kEnvironmentPrefix).size());
+    for (char& c : name) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "--config") {
+      if (config.empty()) config = value;
+      continue;
+    }
+    if (!setters.count(name)) return failed("variable d'environnement inconnue " + variable);
+    given.push_back({name, value, variable, 2});
+  }
+  if (!config.empty()) {
+    const auto text = readFile(config);
+    if (!text) return failed("impossible de lire « " + config + " »");
+    std::istringstream lines(*text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++number;
+      const std::string where = config + ", ligne " + std::to_string(number);
+      const auto trimmed = [](std::string t) {
+        const auto first = t.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return std::string();
+        return t.substr(first, t.find_last_not_of(" \t\r") - first + 1);
+      };
+      line = trimmed(line);
+      if (line.empty() || line.front() == '#') continue;
+      const auto equals = line.find('=');
+      if (equals == std::string::npos) return failed(where + " : il faut « option = valeur »");
+      std::string name = trimmed(line.substr(0, equals));
+      if (name.rfind("--", 0) != 0) name = "--" + name;
+      if (!setters.count(name)) return failed("option inconnue « " + name.substr(2) + " » dans " + where);
+      given.push_back({name, trimmed(line.substr(equals + 1)), where, 1});
+    }
+  }
+  std::map<std::string, int> highest;
+  for (const auto& g : given) highest[g.name] = std::max(highest[g.name], g.rank);
+  std::stable_sort(given.begin(), given.end(), [](const Given& x, const Given& y) { return x.rank < y.rank; });
+  for (const auto& g : given) {
+    if (g.rank < highest[g.name]) continue;
+    // Redis's address may hold its password: it is not repeated.
+    const std::string shown = g.name == "--redis" ? "" : " « " + g.value + " »";
+    if (const auto problem = setters.at(g.name)(g.value))
+      return failed("valeur invalide pour " + g.name + shown + (g.where.empty() ? "" : " (" + g.where + ")") +
+                    " : il faut " + *problem);
   }
 
   if (options.tlsCert.empty() != options.tlsKey.empty())

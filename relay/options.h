@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -54,8 +55,13 @@ struct ParsedOptions {
   std::string error; // in French, for the person who started the relay
 };
 
-// Reads the command line (without the program name); files named there are read too.
-ParsedOptions parseOptions(const std::vector<std::string>& arguments);
+// Reads the command line (without the program name), then the environment's
+// LISOREL_RELAY_… variables and the --config file; files named there are read too.
+ParsedOptions parseOptions(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment = {});
+
+// Where the environment's names for the options begin: LISOREL_RELAY_MAX_CONNECTIONS.
+extern const char* const kEnvironmentPrefix;
 
 std::string usageText();
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 
 #include "httprouter.h"
@@ -112,6 +117,66 @@ TEST(Options, RedisIsAnAddressAUrlOrAUnixSocketWithItsUserPasswordAndDatabase) {
   for (const char* bad : {"redis://", "redis://host:port", "redis://host:0", "redis://host/x", "redis://:%zz@host",
                           "unix://run/redis.sock", "unix:///run/redis.sock?database=1", "unix:///s?db=-1", "host"})
     EXPECT_FALSE(parseRedisTarget(bad)) << bad;
+}
+
+// A configuration file of the test's own, removed at the end.
+struct ConfigFile {
+  explicit ConfigFile(const std::string& text) {
+    char name[] = "/tmp/relay-config-XXXXXX";
+    close(mkstemp(name));
+    path = name;
+    std::ofstream(path) << text;
+  }
+  ~ConfigFile() { std::filesystem::remove(path); }
+  std::string path;
+};
+
+TEST(Options, TheCommandLineWinsOverTheEnvironmentWhichWinsOverTheConfigFile) {
+  const ConfigFile file(
+      "# le relais de l'école\n"
+      "listen = 0.0.0.0:9000\n"
+      "  max-connections = 500  \n"
+      "\n"
+      "--ping-timeout=2\n"
+      "public-origin = https://a.example.org\n"
+      "public-origin = https://b.example.org\n");
+  const auto parsed = parseOptions(
+      {"--config", file.path, "--public-origin", "https://c.example.org"},
+      {{"LISOREL_RELAY_MAX_CONNECTIONS", "600"}, {"LISOREL_RELAY_MAX_ROOMS_PER_ADDRESS", "3"}, {"HOME", "/root"}});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const Options& o = *parsed.options;
+  EXPECT_EQ(o.listen.host, "0.0.0.0");
+  EXPECT_EQ(o.listen.port, 9000);
+  EXPECT_EQ(o.limits.maxConnections, 600);
+  EXPECT_EQ(o.limits.roomsPerAddress, 3);
+  EXPECT_EQ(o.pingTimeoutMs, 2000);
+  EXPECT_EQ(o.publicOrigins, (std::vector<WebOrigin>{{"https", "c.example.org", 443}}));
+  const auto fromEnvironment = parseOptions({}, {{"LISOREL_RELAY_CONFIG", file.path}});
+  ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.error;
+  EXPECT_EQ(fromEnvironment.options->publicOrigins.size(), 2u);
+
+  const ConfigFile unknown("listen = 127.0.0.1:0\nbogus = 1\n"), bare("listen\n"),
+      bad("redis = redis://:secret-pw@host:x\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string says;
+  } cases[] = {
+      {{"--config", unknown.path}, {}, "option inconnue « bogus » dans " + unknown.path + ", ligne 2"},
+      {{"--config", bare.path}, {}, bare.path + ", ligne 1 : il faut « option = valeur »"},
+      {{"--config", "/nowhere/relay.conf"}, {}, "impossible de lire « /nowhere/relay.conf »"},
+      {{},
+       {{"LISOREL_RELAY_PING_TIMEOUT", "0"}},
+       "valeur invalide pour --ping-timeout « 0 » (LISOREL_RELAY_PING_TIMEOUT)"},
+      {{}, {{"LISOREL_RELAY_BOGUS", "1"}}, "variable d'environnement inconnue LISOREL_RELAY_BOGUS"},
+      {{"--config", bad.path}, {}, "valeur invalide pour --redis (" + bad.path + ", ligne 1)"},
+  };
+  for (const auto& c : cases) {
+    const auto failed = parseOptions(c.arguments, c.environment);
+    EXPECT_FALSE(failed.options) << c.says;
+    EXPECT_NE(failed.error.find(c.says), std::string::npos) << failed.error;
+    EXPECT_EQ(failed.error.find("secret-pw"), std::string::npos) << failed.error;
+  }
 }
 
 TEST(Options, IceServersAreCheckedAndWrittenCompactly) {

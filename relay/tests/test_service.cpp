@@ -202,5 +202,17 @@ TEST(RelayService, AnswersProbesOnItsLocalStatusAddressWithWhatItHolds) {
   EXPECT_EQ(relay.terminate(), 0);
 }
 
+TEST(RelayService, TakesItsOptionsFromAConfigFileAndTheEnvironment) {
+  TempDir dir;
+  std::ofstream(dir.file("relay.conf")) << "status-listen = 127.0.0.1:0\nmax-connections = 4000\n";
+  setenv("LISOREL_RELAY_CONFIG", dir.file("relay.conf").c_str(), 1);
+  setenv("LISOREL_RELAY_MAX_CONNECTIONS", "4095", 1);
+  RelayProcess relay({}, true, 256, 4096);
+  unsetenv("LISOREL_RELAY_CONFIG");
+  unsetenv("LISOREL_RELAY_MAX_CONNECTIONS");
+  EXPECT_NE(statusPort(relay), 0) << relay.errorOutput();
+  EXPECT_NE(relay.errorOutput().find("--max-connections 4095 ne tient pas"), std::string::npos) << relay.errorOutput();
+}
+
 } // namespace
 } // namespace lisorel::relay::test
