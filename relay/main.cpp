@@ -231,7 +231,8 @@ int main(int argc, char** argv) {
     hangups.async_wait([&](boost::system::error_code ec, int) {
       if (ec) return;
       const std::string problem = server.reloadCertificate();
-      if (problem.empty())
+      if (!server.secure()) std::cerr << "lisorel-relay : SIGHUP : " << problem << "\n";
+      else if (problem.empty())
         std::cerr << "lisorel-relay : SIGHUP : certificat et clé relus pour les connexions à venir\n";
       else std::cerr << "lisorel-relay : SIGHUP : " << problem << " ; le certificat en service reste\n";
       awaitHangup();

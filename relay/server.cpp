@@ -1042,7 +1042,7 @@ std::size_t Server::connectionCount() const { return impl_->connections.size(); 
 
 std::string Server::reloadCertificate() {
   Impl& s = *impl_;
-  if (!s.tls) return "pas de certificat à recharger : le relais parle ws:// et http://";
+  if (!s.tls) return "rien à relire, le relais parle ws:// et http://";
   try {
     // Connections under way keep the context they began with: OpenSSL counts its users.
     s.tls = tlsContext(s.settings.tlsCert, s.settings.tlsKey);
