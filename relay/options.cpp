@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <fstream>
@@ -74,6 +75,94 @@ std::optional<Endpoint> parseEndpoint(const std::string& text) {
   return endpoint;
 }
 
+namespace {
+
+std::optional<std::string> percentDecoded(const std::string& text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2])))
+      return std::nullopt;
+    out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+    i += 2;
+  }
+  return out;
+}
+
+// "USER:PASSWORD@" or ":PASSWORD@" ahead of the rest, taken off it: as in URLs,
+// what comes before the colon is the user, an empty one meaning the default.
+bool takeCredentials(std::string& rest, RedisTarget& target) {
+  const auto at = rest.rfind('@');
+  if (at == std::string::npos) return true;
+  const std::string credentials = rest.substr(0, at);
+  rest.erase(0, at + 1);
+  const auto colon = credentials.find(':');
+  const auto user = percentDecoded(credentials.substr(0, colon));
+  const auto password = percentDecoded(colon == std::string::npos ? "" : credentials.substr(colon + 1));
+  if (!user || !password) return false;
+  target.user = *user;
+  target.password = *password;
+  return true;
+}
+
+constexpr long long kHighestDatabase = 1'000'000;
+
+} // namespace
+
+std::string RedisTarget::shown() const {
+  std::string text = user.empty() ? "" : user + "@";
+  if (!socketPath.empty()) return "unix:" + text + socketPath + (database ? "?db=" + std::to_string(database) : "");
+  text += (tcp.host.find(':') != std::string::npos ? "[" + tcp.host + "]" : tcp.host) + ":" + std::to_string(tcp.port);
+  return text + (database ? "/" + std::to_string(database) : "");
+}
+
+std::optional<RedisTarget> parseRedisTarget(const std::string& text) {
+  RedisTarget target;
+  for (const char* scheme : {"unix://", "redis+unix://"}) {
+    if (text.rfind(scheme, 0) != 0) continue;
+    std::string rest = text.substr(std::string_view(scheme).size());
+    if (const auto query = rest.find('?'); query != std::string::npos) {
+      const std::string parameter = rest.substr(query + 1);
+      rest.resize(query);
+      if (parameter.rfind("db=", 0) != 0) return std::nullopt;
+      const auto database = wholeNumber(parameter.substr(3), 0, kHighestDatabase);
+      if (!database) return std::nullopt;
+      target.database = static_cast<int>(*database);
+    }
+    if (!takeCredentials(rest, target) || rest.empty() || rest.front() != '/') return std::nullopt;
+    target.socketPath = rest;
+    return target;
+  }
+  if (text.rfind("redis://", 0) != 0) {
+    const auto endpoint = parseEndpoint(text);
+    if (!endpoint) return std::nullopt;
+    target.tcp = *endpoint;
+    return target;
+  }
+  std::string rest = text.substr(8);
+  if (const auto slash = rest.find('/', rest.rfind('@') == std::string::npos ? 0 : rest.rfind('@'));
+      slash != std::string::npos) {
+    const std::string database = rest.substr(slash + 1);
+    rest.resize(slash);
+    if (!database.empty()) {
+      const auto number = wholeNumber(database, 0, kHighestDatabase);
+      if (!number) return std::nullopt;
+      target.database = static_cast<int>(*number);
+    }
+  }
+  if (!takeCredentials(rest, target)) return std::nullopt;
+  const bool bracketed = !rest.empty() && rest.front() == '[';
+  const bool hasPort = bracketed ? rest.find("]:") != std::string::npos : rest.find(':') != std::string::npos;
+  const auto endpoint = parseEndpoint(hasPort ? rest : rest + ":6379");
+  if (!endpoint || endpoint->port == 0) return std::nullopt;
+  target.tcp = *endpoint;
+  return target;
+}
+
 std::optional<std::string> readIceServers(const std::string& text) {
   using nlohmann::json;
   const json list = json::parse(text, nullptr, false);
@@ -90,19 +179,26 @@ std::optional<std::string> readIceServers(const std::string& text) {
   return dumpJson(list);
 }
 
+const char* const kEnvironmentPrefix = "LISOREL_RELAY_";
+
 std::string usageText() {
-  return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis HÔTE:PORT]\n"
+  return "Utilisation : lisorel-relay [--listen HÔTE:PORT] [--redis ADRESSE] [--redis-password-file FICHIER]\n"
+         "       lisorel-relay --version | --help\n"
+         "                     [--config FICHIER]\n"
          "                     [--tls-cert FICHIER --tls-key FICHIER] [--ice FICHIER]\n"
          "                     [--ping-timeout SECONDES] [--max-connections N]\n"
          "                     [--max-connections-per-address N] [--max-rooms-per-address N]\n"
          "                     [--max-wrong-codes N] [--max-http-per-address N]\n"
          "                     [--max-uploads-per-address N] [--body-memory-per-address TAILLE]\n"
-         "                     [--public-origin ORIGINE]... [--data DOSSIER]\n"
+         "                     [--public-origin ORIGINE]... [--data DOSSIER] [--status-listen HÔTE:PORT]\n"
          "                     [--temoin-max-video TAILLE] [--temoin-max-text TAILLE]\n"
          "                     [--temoin-quota TAILLE] [--temoin-per-address N]\n"
          "\n"
          "  --listen HÔTE:PORT               adresse d'écoute (127.0.0.1:8080) ; le port 0 en prend un libre\n"
-         "  --redis HÔTE:PORT                partage les séances avec les autres relais de ce Redis\n"
+         "  --redis ADRESSE                  partage les séances avec les autres relais de ce Redis :\n"
+         "                                   HÔTE:PORT, redis://[UTILISATEUR:MOT-DE-PASSE@]HÔTE[:PORT][/BASE]\n"
+         "                                   ou unix:///CHEMIN[?db=BASE]\n"
+         "  --redis-password-file FICHIER    le mot de passe de Redis, lu de ce fichier (sa première ligne)\n"
          "  --tls-cert, --tls-key FICHIER    certificat et clé PEM : le relais parle wss:// et https://\n"
          "  --ice FICHIER                    liste JSON des serveurs ICE donnés aux membres ([] sinon)\n"
          "  --ping-timeout SECONDES          un pair muet aussi longtemps est déconnecté (30)\n"
@@ -116,15 +212,27 @@ std::string usageText() {
          "  --public-origin ORIGINE          origine des pages du relais, https://relais.example.org par exemple ;\n"
          "                                   à répéter ; sans elle, son adresse et les noms de son certificat\n"
          "  --data DOSSIER                   dossier des témoins (créé en mode 0700) ; sans lui, pas de témoins\n"
+         "  --status-listen HÔTE:PORT        adresse locale où GET /sante dit l'état du relais (200, ou 503 quand\n"
+         "                                   Redis est perdu) et compte connexions, séances et témoins en cours\n"
          "  --temoin-max-video TAILLE        taille maximale d'une vidéo de témoin (4G)\n"
          "  --temoin-max-text TAILLE         taille maximale du texte lu d'un témoin (512K)\n"
          "  --temoin-quota TAILLE            place totale des témoins sur le disque, 0 pour aucune limite (0)\n"
          "  --temoin-per-address N           témoins commencés par adresse et par heure, créations refusées\n"
          "                                   comprises ; aussi fins refusées d'un même témoin par heure (20)\n"
-         "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n";
+         "  --config FICHIER                 lit aussi les options de ce fichier, une par ligne : « listen = HÔTE:PORT "
+         "»\n"
+         "  (TAILLE : des octets, ou un nombre suivi de K, M, G ou T)\n"
+         "\n"
+         "Chaque option se donne aussi par l'environnement : LISOREL_RELAY_LISTEN pour --listen,\n"
+         "LISOREL_RELAY_MAX_CONNECTIONS pour --max-connections… La ligne de commande l'emporte sur\n"
+         "l'environnement, qui l'emporte sur le fichier.\n"
+         "\n"
+         "SIGHUP relit le certificat et la clé pour les connexions à venir ; s'ils ne vont pas,\n"
+         "les anciens restent en service.\n";
 }
 
-ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
+ParsedOptions parseOptions(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment) {
   Options options;
   ParsedOptions result;
   auto failed = [&](std::string message) {
@@ -165,7 +273,16 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
   };
   const std::map<std::string, Setter> setters = {
       {"--listen", endpoint([&](const Endpoint& e) { options.listen = e; })},
-      {"--redis", endpoint([&](const Endpoint& e) { options.redis = e; })},
+      {"--redis",
+       [&](const std::string& value) -> std::optional<std::string> {
+         const auto target = parseRedisTarget(value);
+         if (!target)
+           return "HÔTE:PORT, redis://[UTILISATEUR:MOT-DE-PASSE@]HÔTE[:PORT][/BASE] ou unix:///CHEMIN[?db=BASE]";
+         options.redis = *target;
+         return std::nullopt;
+       }},
+      {"--redis-password-file", path(options.redisPasswordFile)},
+      {"--status-listen", endpoint([&](const Endpoint& e) { options.statusListen = e; })},
       {"--tls-cert", path(options.tlsCert)},
       {"--tls-key", path(options.tlsKey)},
       {"--ice", path(options.iceFile)},
@@ -197,6 +314,15 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       {"--temoin-per-address", count(options.temoin.perAddressPerHour, 1)},
   };
 
+  // Each setting with where it was given: the command line, the environment or
+  // the configuration file, which rank in that order. An option given in one
+  // place takes none of its values from the places below it.
+  struct Given {
+    std::string name, value, where;
+    int rank;
+  };
+  std::vector<Given> given;
+  std::string config;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     std::string name = arguments[i];
     std::optional<std::string> value;
@@ -208,20 +334,77 @@ ParsedOptions parseOptions(const std::vector<std::string>& arguments) {
       options.help = true;
       continue;
     }
-    const auto setter = setters.find(name);
-    if (setter == setters.end()) return failed("option inconnue « " + arguments[i] + " »");
+    if (name == "--version") {
+      options.version = true;
+      continue;
+    }
+    if (name != "--config" && !setters.count(name)) return failed("option inconnue « " + arguments[i] + " »");
     if (!value) {
       if (i + 1 >= arguments.size()) return failed("il manque la valeur de " + name);
       value = arguments[++i];
     }
-    if (const auto problem = setter->second(*value))
-      return failed("valeur invalide pour " + name + " « " + *value + " » : il faut " + *problem);
+    if (name == "--config") config = *value;
+    else given.push_back({name, *value, "", 3});
+  }
+  for (const auto& [variable, value] : environment) {
+    if (variable.rfind(kEnvironmentPrefix, 0) != 0) continue;
+    std::string name = "--" + variable.substr(std::string_view(kEnvironmentPrefix).size());
+    for (char& c : name) c = c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (name == "--config") {
+      if (config.empty()) config = value;
+      continue;
+    }
+    if (!setters.count(name)) return failed("variable d'environnement inconnue " + variable);
+    given.push_back({name, value, variable, 2});
+  }
+  if (!config.empty()) {
+    const auto text = readFile(config);
+    if (!text) return failed("impossible de lire « " + config + " »");
+    std::istringstream lines(*text);
+    int number = 0;
+    for (std::string line; std::getline(lines, line);) {
+      ++number;
+      const std::string where = config + ", ligne " + std::to_string(number);
+      const auto trimmed = [](std::string t) {
+        const auto first = t.find_first_not_of(" \t\r");
+        if (first == std::string::npos) return std::string();
+        return t.substr(first, t.find_last_not_of(" \t\r") - first + 1);
+      };
+      line = trimmed(line);
+      if (line.empty() || line.front() == '#') continue;
+      const auto equals = line.find('=');
+      if (equals == std::string::npos) return failed(where + " : il faut « option = valeur »");
+      std::string name = trimmed(line.substr(0, equals));
+      if (name.rfind("--", 0) != 0) name = "--" + name;
+      if (!setters.count(name)) return failed("option inconnue « " + name.substr(2) + " » dans " + where);
+      given.push_back({name, trimmed(line.substr(equals + 1)), where, 1});
+    }
+  }
+  std::map<std::string, int> highest;
+  for (const auto& g : given) highest[g.name] = std::max(highest[g.name], g.rank);
+  std::stable_sort(given.begin(), given.end(), [](const Given& x, const Given& y) { return x.rank < y.rank; });
+  for (const auto& g : given) {
+    if (g.rank < highest[g.name]) continue;
+    // Redis's address may hold its password: it is not repeated.
+    const std::string shown = g.name == "--redis" ? "" : " « " + g.value + " »";
+    if (const auto problem = setters.at(g.name)(g.value))
+      return failed("valeur invalide pour " + g.name + shown + (g.where.empty() ? "" : " (" + g.where + ")") +
+                    " : il faut " + *problem);
   }
 
   if (options.tlsCert.empty() != options.tlsKey.empty())
     return failed("--tls-cert et --tls-key vont ensemble : donne les deux");
   for (const std::string* file : {&options.tlsCert, &options.tlsKey}) {
     if (!file->empty() && !readFile(*file)) return failed("impossible de lire « " + *file + " »");
+  }
+  if (!options.redisPasswordFile.empty()) {
+    if (!options.redis) return failed("--redis-password-file va avec --redis");
+    auto text = readFile(options.redisPasswordFile);
+    if (!text) return failed("impossible de lire « " + options.redisPasswordFile + " »");
+    while (!text->empty() && (text->back() == '\n' || text->back() == '\r')) text->pop_back();
+    if (text->empty() || text->find('\n') != std::string::npos)
+      return failed("« " + options.redisPasswordFile + " » doit tenir le mot de passe de Redis sur une ligne");
+    options.redis->password = *text;
   }
   if (!options.iceFile.empty()) {
     const auto text = readFile(options.iceFile);

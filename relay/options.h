@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -16,9 +17,22 @@ struct Endpoint {
   std::uint16_t port = 0;
 };
 
+// Where Redis is and how to be let in: a TCP address or a unix socket, the
+// user and password AUTH takes, the database SELECT takes.
+struct RedisTarget {
+  Endpoint tcp;
+  std::string socketPath; // when set, tcp is not used
+  std::string user, password;
+  int database = 0;
+  // How logs name it: never with its password.
+  std::string shown() const;
+};
+
 struct Options {
   Endpoint listen{"127.0.0.1", 8080};
-  std::optional<Endpoint> redis;
+  std::optional<RedisTarget> redis;
+  std::string redisPasswordFile;
+  std::optional<Endpoint> statusListen; // the probes' address, a loopback one
   std::string tlsCert, tlsKey;
   std::string iceFile;
   std::string ice = "[]"; // the JSON list read from iceFile
@@ -33,6 +47,7 @@ struct Options {
   std::string dataDir;
   TemoinLimits temoin;
   bool help = false;
+  bool version = false;
 };
 
 struct ParsedOptions {
@@ -40,8 +55,13 @@ struct ParsedOptions {
   std::string error; // in French, for the person who started the relay
 };
 
-// Reads the command line (without the program name); files named there are read too.
-ParsedOptions parseOptions(const std::vector<std::string>& arguments);
+// Reads the command line (without the program name), then the environment's
+// LISOREL_RELAY_… variables and the --config file; files named there are read too.
+ParsedOptions parseOptions(const std::vector<std::string>& arguments,
+                           const std::map<std::string, std::string>& environment = {});
+
+// Where the environment's names for the options begin: LISOREL_RELAY_MAX_CONNECTIONS.
+extern const char* const kEnvironmentPrefix;
 
 std::string usageText();
 
@@ -50,6 +70,11 @@ std::optional<std::uint64_t> parseSize(const std::string& text);
 
 // "host:port", "[v6]:port"; port 0 asks for a free one.
 std::optional<Endpoint> parseEndpoint(const std::string& text);
+
+// "HOST:PORT", "redis://[USER[:PASSWORD]@]HOST[:PORT][/DB]",
+// "unix://[USER[:PASSWORD]@]/PATH[?db=DB]" or "redis+unix://…" the same way;
+// user and password percent-encoded.
+std::optional<RedisTarget> parseRedisTarget(const std::string& text);
 
 // The ICE servers' list checked and written compactly, or nothing when it is not a
 // list of objects with "urls" (strings) and optional "username" and "credential".

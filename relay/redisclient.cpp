@@ -12,10 +12,10 @@ namespace lisorel::relay {
 namespace asio = boost::asio;
 
 struct RedisClient::Impl {
-  Impl(asio::io_context& io, Endpoint endpoint) : io(io), endpoint(std::move(endpoint)), connectTimer(io) {}
+  Impl(asio::io_context& io, RedisTarget target) : io(io), target(std::move(target)), connectTimer(io) {}
 
   asio::io_context& io;
-  Endpoint endpoint;
+  RedisTarget target;
   asio::steady_timer connectTimer;
   redisAsyncContext* context = nullptr;
   std::unique_ptr<asio::posix::stream_descriptor> socket;
@@ -27,6 +27,7 @@ struct RedisClient::Impl {
   std::function<void(const std::string&)> lost;
   Message message;
   std::function<void()> before;
+  std::vector<std::vector<std::string>> handshake; // commands sent once connected, in turn
 
   void arm() {
     if (!socket) return;
@@ -92,8 +93,56 @@ struct RedisClient::Impl {
       self->finishConnect(c->errstr[0] ? c->errstr : "connexion refusée");
       return;
     }
-    self->isConnected = true;
-    self->finishConnect("");
+    self->letIn();
+  }
+
+  // AUTH, then SELECT, before anything else: hiredis sends commands in order.
+  void letIn() {
+    if (!target.password.empty()) {
+      std::vector<std::string> auth = {"AUTH"};
+      if (!target.user.empty()) auth.push_back(target.user);
+      auth.push_back(target.password);
+      handshake.push_back(std::move(auth));
+    }
+    if (target.database != 0) handshake.push_back({"SELECT", std::to_string(target.database)});
+    nextStep();
+  }
+  void nextStep() {
+    if (handshake.empty()) {
+      isConnected = true;
+      return finishConnect("");
+    }
+    const std::vector<std::string> step = std::move(handshake.front());
+    handshake.erase(handshake.begin());
+    std::vector<const char*> argv;
+    std::vector<std::size_t> sizes;
+    for (const auto& a : step) {
+      argv.push_back(a.data());
+      sizes.push_back(a.size());
+    }
+    redisAsyncCommandArgv(context, stepReplied, nullptr, static_cast<int>(argv.size()), argv.data(), sizes.data());
+  }
+  static void stepReplied(redisAsyncContext* c, void* r, void*) {
+    Impl* self = of(c);
+    const auto* reply = static_cast<const redisReply*>(r);
+    if (!reply || !self->connectDone) return; // the connection is going: its callback says so
+    if (reply->type == REDIS_REPLY_ERROR) {
+      // Redis's own words ("WRONGPASS …", "NOAUTH …", "ERR DB index …"), which hold no password.
+      const std::string error(reply->str, reply->len);
+      self->handshake.clear();
+      asio::post(self->io, [self, error] {
+        auto done = std::exchange(self->connectDone, nullptr);
+        if (!done) return;
+        self->connectTimer.cancel();
+        if (self->context) {
+          self->leaving = true;
+          redisAsyncFree(self->context);
+        }
+        done(error);
+      });
+      return;
+    }
+    self->nextStep();
   }
 
   static void disconnected(const redisAsyncContext* c, int status) {
@@ -138,8 +187,8 @@ struct RedisClient::Impl {
   }
 };
 
-RedisClient::RedisClient(asio::io_context& io, Endpoint endpoint)
-    : impl_(std::make_unique<Impl>(io, std::move(endpoint))) {}
+RedisClient::RedisClient(asio::io_context& io, RedisTarget target)
+    : impl_(std::make_unique<Impl>(io, std::move(target))) {}
 
 RedisClient::~RedisClient() {
   if (impl_->context) {
@@ -156,8 +205,10 @@ void RedisClient::connect(std::chrono::milliseconds timeout, std::function<void(
   }
   s.leaving = false;
   s.isConnected = false;
+  s.handshake.clear();
   s.connectDone = std::move(done);
-  redisAsyncContext* c = redisAsyncConnect(s.endpoint.host.c_str(), s.endpoint.port);
+  redisAsyncContext* c = s.target.socketPath.empty() ? redisAsyncConnect(s.target.tcp.host.c_str(), s.target.tcp.port)
+                                                     : redisAsyncConnectUnix(s.target.socketPath.c_str());
   if (!c || c->err) {
     const std::string error = c ? c->errstr : "mémoire insuffisante";
     if (c) redisAsyncFree(c);

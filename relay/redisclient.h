@@ -19,13 +19,13 @@ namespace lisorel::relay {
 // loop. Either for commands, or for the channels it subscribes to.
 class RedisClient {
  public:
-  RedisClient(boost::asio::io_context& io, Endpoint endpoint);
+  RedisClient(boost::asio::io_context& io, RedisTarget target);
   ~RedisClient();
   RedisClient(const RedisClient&) = delete;
   RedisClient& operator=(const RedisClient&) = delete;
 
-  // `done` gets an empty text once connected, else why it failed (after `timeout`
-  // at the most).
+  // `done` gets an empty text once connected, let in (AUTH) and on its database
+  // (SELECT), else why it failed (after `timeout` at the most).
   void connect(std::chrono::milliseconds timeout, std::function<void(const std::string& error)> done);
   bool connected() const;
   // Ends the connection; `onLost` is not called for it.

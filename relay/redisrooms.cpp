@@ -157,8 +157,8 @@ std::vector<Member> localMembers(const RoomState& state, const std::string& inst
 
 } // namespace
 
-RedisRooms::RedisRooms(asio::io_context& io, const Clock& clock, RandomSource& random, Limits limits,
-                       std::string ice, BackendListener& listener, Endpoint redis, std::int64_t pingTimeoutMs)
+RedisRooms::RedisRooms(asio::io_context& io, const Clock& clock, RandomSource& random, Limits limits, std::string ice,
+                       BackendListener& listener, RedisTarget redis, std::int64_t pingTimeoutMs)
     : io_(io),
       clock_(clock),
       random_(random),

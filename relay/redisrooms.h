@@ -28,7 +28,7 @@ namespace lisorel::relay {
 class RedisRooms final : public RoomBackend {
  public:
   RedisRooms(boost::asio::io_context& io, const Clock& clock, RandomSource& random, Limits limits, std::string ice,
-             BackendListener& listener, Endpoint redis, std::int64_t pingTimeoutMs);
+             BackendListener& listener, RedisTarget redis, std::int64_t pingTimeoutMs);
   ~RedisRooms() override;
 
   // Connects; `done` gets an empty text, or why Redis cannot be reached.
@@ -36,6 +36,11 @@ class RedisRooms final : public RoomBackend {
   // Waits a little for the steps under way (the last members leaving), then
   // takes this instance off Redis.
   void stop(std::function<void()> done);
+
+  // Whether Redis answers now.
+  bool up() const { return up_; }
+  // The rooms this instance follows: those with members here, or on their way in.
+  std::size_t roomCount() const { return replicas_.size(); }
 
   const std::string& instance() const override { return instance_; }
   void opened(const std::string& address) override;

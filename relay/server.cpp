@@ -178,6 +178,8 @@ struct Server::Impl {
         peers(this->settings.pingTimeoutMs) {}
 
   void accept();
+  // The origins whose pages may use the relay, from the options and the certificate.
+  void takeOrigins();
   // A descriptor is free for the next connection, when the relay has none left.
   void refuseOneWaiting();
   void watchPeers();
@@ -253,7 +255,7 @@ struct Server::Impl {
   const Clock& clock;
   Hub* hub = nullptr;
   tcp::acceptor acceptor;
-  std::optional<ssl::context> tls;
+  std::shared_ptr<ssl::context> tls; // for new connections
   asio::steady_timer pingTimer;
   asio::steady_timer acceptTimer;
   asio::steady_timer stopTimer;
@@ -966,23 +968,46 @@ Server::~Server() {
 
 void Server::setHub(Hub* hub) { impl_->hub = hub; }
 
+namespace {
+
+// A TLS context with this certificate and key; throws SettingError when they
+// cannot be used together.
+std::shared_ptr<ssl::context> tlsContext(const std::string& cert, const std::string& key) {
+  auto tls = std::make_shared<ssl::context>(ssl::context::tls_server);
+  tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
+                   ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
+  // TLS 1.2 only with forward secrecy and authenticated encryption, chosen in
+  // our order rather than the client's (TLS 1.3 has nothing else).
+  SSL_CTX_set_options(tls->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
+  if (SSL_CTX_set_cipher_list(tls->native_handle(), kTls12Ciphers) != 1)
+    throw std::runtime_error("suites TLS 1.2 refusées par OpenSSL");
+  error_code ec;
+  tls->use_certificate_chain_file(cert, ec);
+  if (ec) throw SettingError("certificat illisible « " + cert + " » : " + ec.message());
+  tls->use_private_key_file(key, ssl::context::pem, ec);
+  if (ec) throw SettingError("clé illisible « " + key + " » : " + ec.message());
+  if (SSL_CTX_check_private_key(tls->native_handle()) != 1)
+    throw SettingError("la clé « " + key + " » ne va pas avec le certificat « " + cert + " »");
+  return tls;
+}
+
+} // namespace
+
+void Server::Impl::takeOrigins() {
+  origins.origins = settings.publicOrigins;
+  origins.localAddress = settings.publicOrigins.empty();
+  origins.scheme = tls ? "https" : "http";
+  error_code ec;
+  origins.port = acceptor.local_endpoint(ec).port();
+  if (origins.localAddress && tls) {
+    for (const auto& name : certificateNames(tls->native_handle()))
+      origins.origins.push_back({"https", name, origins.port});
+  }
+}
+
 void Server::start() {
   Impl& s = *impl_;
-  if (!s.settings.tlsCert.empty()) {
-    s.tls.emplace(ssl::context::tls_server);
-    s.tls->set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                       ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-    // TLS 1.2 only with forward secrecy and authenticated encryption, chosen in
-    // our order rather than the client's (TLS 1.3 has nothing else).
-    SSL_CTX_set_options(s.tls->native_handle(), SSL_OP_CIPHER_SERVER_PREFERENCE);
-    if (SSL_CTX_set_cipher_list(s.tls->native_handle(), kTls12Ciphers) != 1)
-      throw std::runtime_error("suites TLS 1.2 refusées par OpenSSL");
-    error_code ec;
-    s.tls->use_certificate_chain_file(s.settings.tlsCert, ec);
-    if (ec) throw SettingError("certificat illisible « " + s.settings.tlsCert + " » : " + ec.message());
-    s.tls->use_private_key_file(s.settings.tlsKey, ssl::context::pem, ec);
-    if (ec) throw SettingError("clé illisible « " + s.settings.tlsKey + " » : " + ec.message());
-  }
+  if (!s.settings.tlsCert.empty()) s.tls = tlsContext(s.settings.tlsCert, s.settings.tlsKey);
   error_code ec;
   const auto address = asio::ip::make_address(s.settings.listen.host, ec);
   if (ec) throw SettingError("adresse d'écoute invalide « " + s.settings.listen.host + " »");
@@ -996,14 +1021,7 @@ void Server::start() {
                              std::to_string(s.settings.listen.port) + " : " + ec.message());
   s.acceptor.non_blocking(true, ec);
 
-  s.origins.origins = s.settings.publicOrigins;
-  s.origins.localAddress = s.settings.publicOrigins.empty();
-  s.origins.scheme = s.tls ? "https" : "http";
-  s.origins.port = port();
-  if (s.origins.localAddress && s.tls) {
-    for (const auto& name : certificateNames(s.tls->native_handle()))
-      s.origins.origins.push_back({"https", name, s.origins.port});
-  }
+  s.takeOrigins();
   rlimit descriptors{};
   const bool limited = ::getrlimit(RLIMIT_NOFILE, &descriptors) == 0 && descriptors.rlim_cur != RLIM_INFINITY;
   s.descriptorLimit = limited ? static_cast<std::size_t>(descriptors.rlim_cur) : std::size_t(1) << 20;
@@ -1018,7 +1036,22 @@ std::uint16_t Server::port() const {
   return impl_->acceptor.local_endpoint(ec).port();
 }
 
-bool Server::secure() const { return impl_->tls.has_value(); }
+bool Server::secure() const { return impl_->tls != nullptr; }
+
+std::size_t Server::connectionCount() const { return impl_->connections.size(); }
+
+std::string Server::reloadCertificate() {
+  Impl& s = *impl_;
+  if (!s.tls) return "rien à relire, le relais parle ws:// et http://";
+  try {
+    // Connections under way keep the context they began with: OpenSSL counts its users.
+    s.tls = tlsContext(s.settings.tlsCert, s.settings.tlsKey);
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  s.takeOrigins();
+  return {};
+}
 
 void Server::stop(std::function<void()> done) {
   Impl& s = *impl_;

@@ -49,6 +49,12 @@ class Server final : public Outbox {
   void start();
   std::uint16_t port() const;
   bool secure() const;
+  // Connections open now, plain HTTP and WebSockets.
+  std::size_t connectionCount() const;
+  // Reads the certificate and key files again for the connections to come; those
+  // open keep theirs. Empty when done, else why not (in French): the certificate
+  // in use then stays.
+  std::string reloadCertificate();
   // Stops listening and closes every connection ("going away"); `done` runs once they
   // are all gone, or after a short grace.
   void stop(std::function<void()> done);

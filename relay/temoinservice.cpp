@@ -1013,4 +1013,9 @@ StreamStart TemoinService::piece(const HttpRequest& request) {
   return start;
 }
 
+std::size_t TemoinService::unfinishedCount() const {
+  return static_cast<std::size_t>(
+      std::count_if(temoins_.begin(), temoins_.end(), [](const auto& t) { return !t.second.finished; }));
+}
+
 } // namespace lisorel::relay

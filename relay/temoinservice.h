@@ -52,6 +52,8 @@ class TemoinService {
   void sweep();
 
   std::size_t count() const { return temoins_.size(); }
+  // The témoins begun and not yet finished.
+  std::size_t unfinishedCount() const;
   std::uint64_t usedBytes() const;
 
   struct Temoin {

@@ -18,7 +18,8 @@ namespace lisorel::relay::test {
 
 std::string relayProgram() { return LISOREL_RELAY_PROGRAM; }
 
-RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort, int descriptorLimit) {
+RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort, int descriptorLimit,
+                           int descriptorHardLimit) {
   bool listens = false;
   for (const auto& a : arguments) listens = listens || a == "--listen";
   if (!listens) arguments.insert(arguments.begin(), {"--listen", "127.0.0.1:0"});
@@ -30,7 +31,8 @@ RelayProcess::RelayProcess(std::vector<std::string> arguments, bool waitForPort,
   pid_ = fork();
   if (pid_ == 0) {
     if (descriptorLimit > 0) {
-      const rlimit limit{rlim_t(descriptorLimit), rlim_t(descriptorLimit)};
+      const rlimit limit{rlim_t(descriptorLimit),
+                         rlim_t(descriptorHardLimit > 0 ? descriptorHardLimit : descriptorLimit)};
       setrlimit(RLIMIT_NOFILE, &limit);
     }
     dup2(out[1], 1);
@@ -103,6 +105,10 @@ void RelayProcess::kill() {
   pid_ = -1;
 }
 
+void RelayProcess::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
 std::string RelayProcess::errorOutput() const {
   std::ifstream in(errorFile_);
   std::ostringstream text;
@@ -121,6 +127,30 @@ TempDir::~TempDir() { std::filesystem::remove_all(path_); }
 int run(const std::string& command) {
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+std::uint16_t statusPort(const RelayProcess& relay) {
+  const std::string said = "/sante\n";
+  std::string log;
+  if (!eventually([&] { return (log = relay.errorOutput()).find(said) != std::string::npos; })) return 0;
+  const auto end = log.find(said);
+  const auto colon = log.rfind(':', end);
+  return static_cast<std::uint16_t>(std::stoi(log.substr(colon + 1, end - colon - 1)));
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
 }
 
 std::vector<std::string> tlsArguments(const TempDir& dir) {
@@ -149,7 +179,7 @@ std::uint16_t freePort() {
   return ntohs(address.sin_port);
 }
 
-RedisServer::RedisServer() : port_(freePort()) { start(); }
+RedisServer::RedisServer(std::vector<std::string> more) : port_(freePort()), more_(std::move(more)) { start(); }
 
 RedisServer::~RedisServer() { kill(); }
 
@@ -160,8 +190,13 @@ void RedisServer::start() {
     dup2(null, 1);
     dup2(null, 2);
     const std::string port = std::to_string(port_);
-    execlp("redis-server", "redis-server", "--port", port.c_str(), "--bind", "127.0.0.1", "--save", "",
-           "--appendonly", "no", static_cast<char*>(nullptr));
+    std::vector<std::string> arguments = {"redis-server", "--port", port,           "--bind", "127.0.0.1",
+                                          "--save",       "",       "--appendonly", "no"};
+    arguments.insert(arguments.end(), more_.begin(), more_.end());
+    std::vector<char*> argv;
+    for (auto& a : arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    execvp("redis-server", argv.data());
     _exit(127);
   }
   // Ready once it takes connections.

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,8 +15,10 @@ namespace lisorel::relay::test {
 // the arguments say otherwise.
 class RelayProcess {
  public:
-  // With `descriptorLimit`, the program may open no more files and sockets than that.
-  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0);
+  // With `descriptorLimit`, the program may open no more files and sockets than that;
+  // with `descriptorHardLimit` too, that is its soft limit and this its hard one.
+  explicit RelayProcess(std::vector<std::string> arguments = {}, bool waitForPort = true, int descriptorLimit = 0,
+                        int descriptorHardLimit = 0);
   ~RelayProcess();
   RelayProcess(const RelayProcess&) = delete;
   RelayProcess& operator=(const RelayProcess&) = delete;
@@ -26,6 +29,7 @@ class RelayProcess {
   // SIGTERM, then its exit status (nothing when it did not end in time).
   std::optional<int> terminate(std::chrono::milliseconds within = std::chrono::seconds(5));
   void kill();
+  void signal(int number);
   // Waits for it to end on its own.
   std::optional<int> exitStatus(std::chrono::milliseconds within = std::chrono::seconds(5));
   std::string errorOutput() const;
@@ -56,6 +60,15 @@ class TempDir {
 // Runs a shell command line, returns its exit status.
 int run(const std::string& command);
 
+// Whether `condition` holds within `within`, asked again every few milliseconds.
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds within = std::chrono::seconds(10));
+
+// The port of the relay's status address, from what it logged (0 when it said none).
+std::uint16_t statusPort(const RelayProcess& relay);
+
+// How many times `part` is in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part);
+
 // The relay's arguments for TLS with a self-signed certificate for 127.0.0.1
 // that openssl makes in `dir`; empty when it could not.
 std::vector<std::string> tlsArguments(const TempDir& dir);
@@ -67,10 +80,11 @@ namespace lisorel::relay::test {
 // A port nobody listens on right now.
 std::uint16_t freePort();
 
-// A redis-server of the test's own, on a free port, keeping nothing on disk.
+// A redis-server of the test's own, on a free port, keeping nothing on disk;
+// `more` are its further settings ("--requirepass", "…").
 class RedisServer {
  public:
-  RedisServer();
+  explicit RedisServer(std::vector<std::string> more = {});
   ~RedisServer();
   std::uint16_t port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
@@ -79,6 +93,7 @@ class RedisServer {
 
  private:
   std::uint16_t port_;
+  std::vector<std::string> more_;
   pid_t pid_ = -1;
 };
 

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
 #include <algorithm>
 
 #include "httprouter.h"
@@ -57,8 +62,8 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(o.listen.host, "::1");
   EXPECT_EQ(o.listen.port, 0);
   ASSERT_TRUE(o.redis);
-  EXPECT_EQ(o.redis->host, "127.0.0.1");
-  EXPECT_EQ(o.redis->port, 6379);
+  EXPECT_EQ(o.redis->tcp.host, "127.0.0.1");
+  EXPECT_EQ(o.redis->tcp.port, 6379);
   EXPECT_EQ(o.pingTimeoutMs, 500);
   EXPECT_EQ(o.limits.maxConnections, 50);
   EXPECT_EQ(o.limits.connectionsPerAddress, 4);
@@ -78,6 +83,100 @@ TEST(Options, ReadsWhatTheReadmeShows) {
   EXPECT_EQ(defaults.options->listen.host, "127.0.0.1");
   EXPECT_EQ(defaults.options->listen.port, 8080);
   EXPECT_FALSE(defaults.options->redis);
+}
+
+TEST(Options, RedisIsAnAddressAUrlOrAUnixSocketWithItsUserPasswordAndDatabase) {
+  const struct {
+    std::string text;
+    std::string host;
+    int port;
+    std::string socket, user, password;
+    int database;
+    std::string shown;
+  } cases[] = {
+      {"127.0.0.1:6379", "127.0.0.1", 6379, "", "", "", 0, "127.0.0.1:6379"},
+      {"redis://redis.example.org", "redis.example.org", 6379, "", "", "", 0, "redis.example.org:6379"},
+      {"redis://:p%40ss:w@10.0.0.2:7000/3", "10.0.0.2", 7000, "", "", "p@ss:w", 3, "10.0.0.2:7000/3"},
+      {"redis://relais:pw@[::1]:6380/", "::1", 6380, "", "relais", "pw", 0, "relais@[::1]:6380"},
+      {"redis://[::1]/2", "::1", 6379, "", "", "", 2, "[::1]:6379/2"},
+      {"unix:///run/redis/redis.sock", "", 0, "/run/redis/redis.sock", "", "", 0, "unix:/run/redis/redis.sock"},
+      {"redis+unix://relais:pw@/run/redis.sock?db=5", "", 0, "/run/redis.sock", "relais", "pw", 5,
+       "unix:relais@/run/redis.sock?db=5"},
+  };
+  for (const auto& c : cases) {
+    const auto target = parseRedisTarget(c.text);
+    ASSERT_TRUE(target) << c.text;
+    EXPECT_EQ(target->tcp.host, c.host) << c.text;
+    EXPECT_EQ(target->tcp.port, c.port) << c.text;
+    EXPECT_EQ(target->socketPath, c.socket) << c.text;
+    EXPECT_EQ(target->user, c.user) << c.text;
+    EXPECT_EQ(target->password, c.password) << c.text;
+    EXPECT_EQ(target->database, c.database) << c.text;
+    EXPECT_EQ(target->shown(), c.shown) << c.text;
+  }
+  for (const char* bad : {"redis://", "redis://host:port", "redis://host:0", "redis://host/x", "redis://:%zz@host",
+                          "unix://run/redis.sock", "unix:///run/redis.sock?database=1", "unix:///s?db=-1", "host"})
+    EXPECT_FALSE(parseRedisTarget(bad)) << bad;
+}
+
+// A configuration file of the test's own, removed at the end.
+struct ConfigFile {
+  explicit ConfigFile(const std::string& text) {
+    char name[] = "/tmp/relay-config-XXXXXX";
+    close(mkstemp(name));
+    path = name;
+    std::ofstream(path) << text;
+  }
+  ~ConfigFile() { std::filesystem::remove(path); }
+  std::string path;
+};
+
+TEST(Options, TheCommandLineWinsOverTheEnvironmentWhichWinsOverTheConfigFile) {
+  const ConfigFile file(
+      "# le relais de l'école\n"
+      "listen = 0.0.0.0:9000\n"
+      "  max-connections = 500  \n"
+      "\n"
+      "--ping-timeout=2\n"
+      "public-origin = https://a.example.org\n"
+      "public-origin = https://b.example.org\n");
+  const auto parsed = parseOptions(
+      {"--config", file.path, "--public-origin", "https://c.example.org"},
+      {{"LISOREL_RELAY_MAX_CONNECTIONS", "600"}, {"LISOREL_RELAY_MAX_ROOMS_PER_ADDRESS", "3"}, {"HOME", "/root"}});
+  ASSERT_TRUE(parsed.options) << parsed.error;
+  const Options& o = *parsed.options;
+  EXPECT_EQ(o.listen.host, "0.0.0.0");
+  EXPECT_EQ(o.listen.port, 9000);
+  EXPECT_EQ(o.limits.maxConnections, 600);
+  EXPECT_EQ(o.limits.roomsPerAddress, 3);
+  EXPECT_EQ(o.pingTimeoutMs, 2000);
+  EXPECT_EQ(o.publicOrigins, (std::vector<WebOrigin>{{"https", "c.example.org", 443}}));
+  const auto fromEnvironment = parseOptions({}, {{"LISOREL_RELAY_CONFIG", file.path}});
+  ASSERT_TRUE(fromEnvironment.options) << fromEnvironment.error;
+  EXPECT_EQ(fromEnvironment.options->publicOrigins.size(), 2u);
+
+  const ConfigFile unknown("listen = 127.0.0.1:0\nbogus = 1\n"), bare("listen\n"),
+      bad("redis = redis://:secret-pw@host:x\n");
+  const struct {
+    std::vector<std::string> arguments;
+    std::map<std::string, std::string> environment;
+    std::string says;
+  } cases[] = {
+      {{"--config", unknown.path}, {}, "option inconnue « bogus » dans " + unknown.path + ", ligne 2"},
+      {{"--config", bare.path}, {}, bare.path + ", ligne 1 : il faut « option = valeur »"},
+      {{"--config", "/nowhere/relay.conf"}, {}, "impossible de lire « /nowhere/relay.conf »"},
+      {{},
+       {{"LISOREL_RELAY_PING_TIMEOUT", "0"}},
+       "valeur invalide pour --ping-timeout « 0 » (LISOREL_RELAY_PING_TIMEOUT)"},
+      {{}, {{"LISOREL_RELAY_BOGUS", "1"}}, "variable d'environnement inconnue LISOREL_RELAY_BOGUS"},
+      {{"--config", bad.path}, {}, "valeur invalide pour --redis (" + bad.path + ", ligne 1)"},
+  };
+  for (const auto& c : cases) {
+    const auto failed = parseOptions(c.arguments, c.environment);
+    EXPECT_FALSE(failed.options) << c.says;
+    EXPECT_NE(failed.error.find(c.says), std::string::npos) << failed.error;
+    EXPECT_EQ(failed.error.find("secret-pw"), std::string::npos) << failed.error;
+  }
 }
 
 TEST(Options, IceServersAreCheckedAndWrittenCompactly) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <thread>
 
@@ -434,6 +435,71 @@ TEST(SharedRooms, RedisUnreachableAtStartIsAClearErrorAndANonZeroExit) {
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_NE(relay.errorOutput().find("Redis injoignable à 127.0.0.1:"), std::string::npos) << relay.errorOutput();
+}
+
+TEST(SharedRooms, ProbesHearTheRelayIsUnwellWhileRedisIsLost) {
+  RedisServer redis;
+  RelayProcess a(sharing(redis, {"--status-listen", "127.0.0.1:0"}));
+  const std::uint16_t status = statusPort(a);
+  ASSERT_NE(status, 0) << a.errorOutput();
+  auto answer = [&] {
+    const auto [code, body] = httpGet(status, "/sante");
+    return std::make_pair(code, json::parse(body, nullptr, false).value("redis", ""));
+  };
+  EXPECT_EQ(answer(), std::make_pair(200, std::string("connected")));
+  redis.kill();
+  EXPECT_TRUE(eventually([&] { return answer() == std::make_pair(503, std::string("lost")); })) << a.errorOutput();
+  redis.start();
+  EXPECT_TRUE(eventually([&] { return answer() == std::make_pair(200, std::string("connected")); }, 20s));
+}
+
+// A Redis that asks for a password, on TCP and a unix socket; rooms kept in database 3.
+struct GuardedRedis : ::testing::Test {
+  std::string cli(const std::string& command) {
+    run("REDISCLI_AUTH=" + password + " redis-cli -s " + socket + " " + command + " > " + dir.file("cli") + " 2>&1");
+    std::ifstream in(dir.file("cli"));
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  TempDir dir;
+  const std::string password = "mot-de-passe-7Qx";
+  const std::string socket = dir.file("redis.sock");
+  RedisServer redis{{"--requirepass", password, "--unixsocket", socket, "--unixsocketperm", "700"}};
+};
+
+TEST_F(GuardedRedis, RelaysGetInWithAPasswordOnADatabaseByTcpOrUnixSocketAndNeverSayThePassword) {
+  std::ofstream(dir.file("password")) << password << "\n";
+  RelayProcess a({"--redis", "redis://:" + password + "@" + redis.address() + "/3"});
+  RelayProcess b({"--redis", "unix://" + socket + "?db=3", "--redis-password-file", dir.file("password")});
+  WsClient ana(a.port()), bob(b.port());
+  const auto room = createRoom(ana, "Ana");
+  joinRoom(bob, room.code, "Bob");
+  EXPECT_EQ(until(ana, "presence", [](const json& p) { return p["members"].size() == 2; })->at("members").size(), 2u);
+  EXPECT_NE(cli("-n 3 DBSIZE"), "0");
+  EXPECT_EQ(cli("-n 0 DBSIZE"), "0");
+  for (RelayProcess* relay : {&a, &b}) EXPECT_EQ(relay->errorOutput().find(password), std::string::npos);
+  EXPECT_NE(a.errorOutput().find("Redis " + redis.address() + "/3"), std::string::npos) << a.errorOutput();
+}
+
+TEST_F(GuardedRedis, AWrongPasswordOrDatabaseIsAClearErrorAndExitStatus1) {
+  const struct {
+    std::string redis, says;
+  } cases[] = {
+      {redis.address(), "NOAUTH"},
+      {"redis://:faux-9Zt@" + redis.address(), "WRONGPASS"},
+      {"redis://intrus:" + password + "@" + redis.address(), "WRONGPASS"},
+      {"unix://:" + password + "@" + socket + "?db=99", "DB index"},
+  };
+  for (const auto& c : cases) {
+    RelayProcess relay({"--redis", c.redis}, false);
+    EXPECT_EQ(relay.exitStatus(10s), 1) << c.redis;
+    const std::string said = relay.errorOutput();
+    EXPECT_NE(said.find("Redis injoignable"), std::string::npos) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    for (const std::string& secret : {password, std::string("faux-9Zt")})
+      EXPECT_EQ(said.find(secret), std::string::npos) << said;
+  }
 }
 
 } // namespace
