@@ -459,6 +459,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
     if (!result.ok()) {
         if (showImportError)
             showImportError(result.importError ? result.error : readErrorText(path));
+        emit importFinished(false);
         return;
     }
     m_editor->showPrepared(imported.document);
@@ -466,6 +467,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
     saveText(imported.text, imported.rtf, true);
+    emit importFinished(true);
 }
 
 void EditorView::setImporting(bool importing)
