@@ -16,10 +16,11 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -348,7 +349,9 @@ TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
     command->trigger();
     ASSERT_EQ(windows.mainWindows().size(), 2);
     EXPECT_EQ(storesMade, 1);
-    EXPECT_EQ(windows.mainWindows()[1]->size(), QSize(1100, 750));
+    // Its usual size, no larger than the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(windows.mainWindows()[1]->size(), WindowSizes::fitted(QSize(1100, 750), screen));
     windows.mainWindows()[1]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windows.mainWindows().size(), 1);
@@ -371,7 +374,8 @@ TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
     QWidget* two = windows.open(Windows::temoinWindowID(), QStringLiteral("def"));
     EXPECT_NE(two, one);
     EXPECT_EQ(made, 2);
-    EXPECT_EQ(one->size(), QSize(1300, 820));
+    EXPECT_EQ(one->size(),
+              WindowSizes::fitted(QSize(1300, 820), QGuiApplication::primaryScreen()->availableGeometry()));
     EXPECT_EQ(one->windowTitle(), QStringLiteral("Témoin"));
     EXPECT_EQ(windows.open(Windows::temoinWindowID()), nullptr);
     EXPECT_EQ(windows.open(Windows::derushWindowID(), QStringLiteral("x")), nullptr);

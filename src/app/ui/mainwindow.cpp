@@ -120,6 +120,7 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         newWindow->setShortcut(QKeySequence::New);
         connect(newWindow, &QAction::triggered, this, [this] { m_windows->openMainWindow(); });
         addAction(newWindow);
+        m_windows->addWindowCommands(this);
     }
 
     connect(&store, &ScriptStore::selectedIDChanged, this, &MainWindow::showDetail);
