@@ -130,11 +130,12 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("textBox"));
     box->setStyleSheet(QStringLiteral(
-        "#textBox { background: white; border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
+        "#textBox { background: palette(base); border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
     m_editor = new RichTextEditor(services, box);
     m_editor->setTextMargin(14);
+    m_editor->setAccessibleName(QStringLiteral("Texte du script"));
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
@@ -257,6 +258,7 @@ QWidget* EditorView::makeFormatBar()
         dot->setIcon(dotIcon(color));
         dot->setIconSize(QSize(16, 16));
         dot->setToolTip(QStringLiteral("Texte en ") + choice.name.toLower());
+        dot->setAccessibleName(dot->toolTip());
         connect(dot, &QToolButton::clicked, this, [this, color] { m_controller.setColor(color); });
         row->addWidget(dot);
     }
@@ -266,6 +268,7 @@ QWidget* EditorView::makeFormatBar()
     noColor->setIcon(dotIcon(Qt::black, true));
     noColor->setIconSize(QSize(16, 16));
     noColor->setToolTip(QStringLiteral("Sans couleur"));
+    noColor->setAccessibleName(noColor->toolTip());
     connect(noColor, &QToolButton::clicked, this, [this] { m_controller.setColor(std::nullopt); });
     row->addWidget(noColor);
     row->addStretch(1);
