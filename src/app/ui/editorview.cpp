@@ -2,6 +2,7 @@
 
 #include "settings/ui/helppanelview.h"
 
+#include "app/importfolder.h"
 #include "app/richtextcommands.h"
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
@@ -153,8 +154,11 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     column->addWidget(makeHelpPanel());
 
     chooseImportFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Importer un fichier"), QString(),
-                                            QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Importer un fichier"), ImportFolder::startFolder(m_services.defaults),
+            QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
+        ImportFolder::remember(m_services.defaults, file);
+        return file;
     };
     showImportError = [this](const QString& message) {
         showAlert(this, QStringLiteral("Import impossible"), message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
