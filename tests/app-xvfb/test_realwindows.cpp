@@ -117,6 +117,14 @@ TEST_F(RealWindowsSmallScreen, TheFirstWindowFitsTheScreenAndWindowsComeBackAtTh
     EXPECT_TRUE(screen.contains(geometry(window))) << geometry(window).x() << "," << geometry(window).y() << " "
                                                    << geometry(window).width() << "x" << geometry(window).height();
 
+    // So does the help.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "F1"});
+    QStringList help;
+    ASSERT_TRUE(waitFor([&] { return !(help = windowsNamed("^Aide$")).isEmpty(); }));
+    EXPECT_TRUE(screen.contains(geometry(help.front())));
+    xdotool({"windowclose", help.front()});
+
     // Made smaller by the user: a new window opens at that size, and so does
     // the first one of the next run.
     xdotool({"windowsize", "--sync", window, "900", "600"});

@@ -103,20 +103,24 @@ MainWindow* Windows::openMainWindow()
 void Windows::fitNewWindow(QWidget* window, const QString& kind, const QSize& defaultSize)
 {
     const QRect area = availableArea();
-    const QSize size = WindowSizes::fitted(m_sizes.lastSize(kind).value_or(defaultSize), area);
-    window->resize(size);
+    window->resize(WindowSizes::fitted(m_sizes.lastSize(kind).value_or(defaultSize), area));
+    placeFirstOfKind(window, kind, area);
+    window->installEventFilter(this);
+}
+
+void Windows::placeFirstOfKind(QWidget* window, const QString& kind, const QRect& area)
+{
     // The first of its kind in the middle of the screen, frame and all; the
     // window manager places the next ones.
     bool first = true;
     for (QWidget* other : QApplication::topLevelWidgets())
         first = first && !(other != window && other->isVisible() && other->property(kKindProperty) == kind);
-    if (first && !area.isEmpty()) {
-        const QSize framed = size + WindowSizes::kFrameAllowance;
-        window->move(area.x() + std::max(0, (area.width() - framed.width()) / 2),
-                     area.y() + std::max(0, (area.height() - framed.height()) / 2));
-    }
     window->setProperty(kKindProperty, kind);
-    window->installEventFilter(this);
+    if (!first || area.isEmpty())
+        return;
+    const QSize framed = window->size() + WindowSizes::kFrameAllowance;
+    window->move(area.x() + std::max(0, (area.width() - framed.width()) / 2),
+                 area.y() + std::max(0, (area.height() - framed.height()) / 2));
 }
 
 bool Windows::eventFilter(QObject* watched, QEvent* event)
@@ -259,9 +263,11 @@ QWidget* Windows::open(const QString& id, const QString& value)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
     addWindowCommands(window);
-    if (kind->defaultSize.isEmpty())
-        window->setFixedSize(WindowSizes::fitted(window->sizeHint(), availableArea()));
-    else
+    if (kind->defaultSize.isEmpty()) {
+        const QRect area = availableArea();
+        window->setFixedSize(WindowSizes::fitted(window->sizeHint(), area));
+        placeFirstOfKind(window, id, area);
+    } else
         fitNewWindow(window, id, kind->defaultSize);
     m_open.insert(key, window);
     window->show();

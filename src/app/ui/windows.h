@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -82,6 +83,8 @@ private:
     // Sizes a new window of `kind`: its last size, else `defaultSize`, no
     // larger than the screen it opens on; from then on its size is remembered.
     void fitNewWindow(QWidget* window, const QString& kind, const QSize& defaultSize);
+    // The first open window of its kind goes in the middle of `area`.
+    void placeFirstOfKind(QWidget* window, const QString& kind, const QRect& area);
     // What the stores found wrong with their files, told over the first main window.
     void tellLoadNotices(QWidget* window);
     // The room's texts and requests that need a main window, heard once for all
