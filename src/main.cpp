@@ -1,4 +1,5 @@
 #include "app/application.h"
+#include "app/commandline.h"
 #include "app/frenchlocale.h"
 #include "app/instancelock.h"
 #include "app/ui/alerts.h"
@@ -13,10 +14,27 @@
 #include "settings/ui/helpguideview.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QIcon>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    // Help and the version need no display: answered before Qt reaches one.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    switch (lisorel::CommandLine::earlyAction(arguments)) {
+    case lisorel::CommandLine::Action::ShowHelp:
+        std::fputs(lisorel::CommandLine::usageText().toUtf8().constData(), stdout);
+        return 0;
+    case lisorel::CommandLine::Action::ShowVersion:
+        std::fputs(lisorel::CommandLine::versionText().toUtf8().constData(), stdout);
+        return 0;
+    default: break;
+    }
+
     // The interface speaks French: without a configured locale, Qt's own texts,
     // sizes and dates do too.
     lisorel::preferFrenchLocale();
@@ -31,7 +49,17 @@ int main(int argc, char** argv)
     // One running copy per account and data folder: launched again, the
     // program opens a window in the running copy and ends here.
     lisorel::InstanceLock instance(lisorel::InstanceLock::defaultDataFolder());
-    switch (instance.claim()) {
+    // What is left once Qt took its own options (-platform, …).
+    const lisorel::CommandLine commandLine = lisorel::CommandLine::parse(QCoreApplication::arguments().mid(1));
+    if (commandLine.action == lisorel::CommandLine::Action::Refuse) {
+        std::fputs((commandLine.error + QLatin1Char('\n')).toUtf8().constData(), stderr);
+        return lisorel::CommandLine::kRefusedStatus;
+    }
+    // The running copy has another working folder.
+    QStringList files;
+    for (const QString& file : commandLine.files)
+        files.append(QFileInfo(file).absoluteFilePath());
+    switch (instance.claim(files)) {
     case lisorel::InstanceLock::Claim::First:
         break;
     case lisorel::InstanceLock::Claim::HandedOver:
@@ -74,11 +102,13 @@ int main(int argc, char** argv)
     });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application,
                      [&application] { application.prepareToQuit(); });
-    QObject::connect(&instance, &lisorel::InstanceLock::windowRequested, &windows, [&windows] {
-        lisorel::MainWindow* window = windows.openMainWindow();
-        window->raise();
-        window->activateWindow();
-    });
-    windows.openMainWindow();
+    QObject::connect(&instance, &lisorel::InstanceLock::windowRequested, &windows,
+                     [&windows](const QStringList& files) {
+                         lisorel::MainWindow* window = windows.openMainWindow();
+                         window->raise();
+                         window->activateWindow();
+                         window->importAsNewScripts(files);
+                     });
+    windows.openMainWindow()->importAsNewScripts(files);
     return qapp.exec();
 }

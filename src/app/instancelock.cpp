@@ -9,6 +9,9 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QThread>
+#include <QUrl>
+
+#include <optional>
 
 #include <cerrno>
 #include <fcntl.h>
@@ -19,10 +22,46 @@ namespace lisorel {
 
 namespace {
 
-// The whole conversation: a later launch asks, the running copy answers.
+// The whole conversation: a later launch asks, the running copy answers. A
+// launch with files sends kImportRequest, then each path percent-encoded on
+// a line of its own, then an empty line.
 constexpr char kRequest[] = "fenetre\n";
+constexpr char kImportRequest[] = "importer\n";
 constexpr char kAnswer[] = "ok\n";
 constexpr qint64 kLongestLine = 64;
+// A request longer than this is not one of ours.
+constexpr qsizetype kLongestRequest = 1 << 20;
+
+QByteArray requestFor(const QStringList& files)
+{
+    if (files.isEmpty())
+        return kRequest;
+    QByteArray request = kImportRequest;
+    for (const QString& file : files)
+        request += QUrl::toPercentEncoding(file) + '\n';
+    return request + '\n';
+}
+
+// The files of a whole request; none while it is not whole. `valid` false: not
+// one of ours.
+std::optional<QStringList> filesOfRequest(const QByteArray& request, bool& valid)
+{
+    valid = true;
+    if (request == kRequest)
+        return QStringList();
+    if (!request.startsWith(kImportRequest)) {
+        valid = QByteArray(kRequest).startsWith(request) || QByteArray(kImportRequest).startsWith(request);
+        return std::nullopt;
+    }
+    if (!request.endsWith("\n\n"))
+        return std::nullopt;
+    QStringList files;
+    const QByteArray body = request.mid(qsizetype(sizeof kImportRequest) - 1);
+    for (const QByteArray& line : body.split('\n'))
+        if (!line.isEmpty())
+            files.append(QUrl::fromPercentEncoding(line));
+    return files;
+}
 
 // The folder's one name, whether it exists yet or not: its deepest existing
 // folder with every link resolved, then the rest of the path as written (what
@@ -88,8 +127,11 @@ QString InstanceLock::unreachableText()
         "pas écrits par deux programmes à la fois.");
 }
 
-InstanceLock::Claim InstanceLock::claim(std::chrono::milliseconds wait)
+InstanceLock::Claim InstanceLock::claim(std::chrono::milliseconds wait) { return claim(QStringList(), wait); }
+
+InstanceLock::Claim InstanceLock::claim(const QStringList& files, std::chrono::milliseconds wait)
 {
+    const QByteArray request = requestFor(files);
     const QDeadlineTimer deadline(wait);
     for (;;) {
         if (tryLock()) {
@@ -100,7 +142,7 @@ InstanceLock::Claim InstanceLock::claim(std::chrono::milliseconds wait)
         if (!m_lockable)
             return Claim::First;
         const auto left = std::chrono::milliseconds(deadline.remainingTime());
-        if (askRunningCopy(left))
+        if (askRunningCopy(request, left))
             return Claim::HandedOver;
         // The running copy may be starting (not listening yet) or ending (its
         // lock about to go): try both again until the time is up.
@@ -125,14 +167,14 @@ bool InstanceLock::tryLock()
     return ::flock(m_lockFile, LOCK_EX | LOCK_NB) == 0;
 }
 
-bool InstanceLock::askRunningCopy(std::chrono::milliseconds wait)
+bool InstanceLock::askRunningCopy(const QByteArray& request, std::chrono::milliseconds wait)
 {
     const QDeadlineTimer deadline(wait);
     QLocalSocket socket;
     socket.connectToServer(m_socketPath);
     if (!socket.waitForConnected(int(std::max<qint64>(deadline.remainingTime(), 1))))
         return false;
-    socket.write(kRequest);
+    socket.write(request);
     while (!socket.canReadLine()) {
         if (deadline.hasExpired() || !socket.waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1))))
             return false;
@@ -154,18 +196,22 @@ void InstanceLock::listen()
     connect(m_server, &QLocalServer::newConnection, this, [this] {
         while (QLocalSocket* peer = m_server->nextPendingConnection()) {
             connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
-            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
-                if (!peer->canReadLine()) {
-                    if (peer->bytesAvailable() > kLongestLine)
-                        peer->abort(); // not one of ours
+            auto* received = new QByteArray;
+            connect(peer, &QObject::destroyed, [received] { delete received; });
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer, received] {
+                *received += peer->readAll();
+                bool valid = true;
+                const std::optional<QStringList> files = filesOfRequest(*received, valid);
+                if (!valid || received->size() > kLongestRequest) {
+                    peer->abort(); // not one of ours
                     return;
                 }
-                const bool asked = peer->readLine(kLongestLine) == kRequest;
-                if (asked)
-                    peer->write(kAnswer);
+                if (!files)
+                    return;
+                received->clear();
+                peer->write(kAnswer);
                 peer->disconnectFromServer();
-                if (asked)
-                    emit windowRequested();
+                emit windowRequested(*files);
             });
         }
     });

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 
@@ -12,8 +13,8 @@ namespace lisorel {
 // One running copy of the program per account and data folder, so that no two
 // processes write the same scripts and library. The first launch holds a lock
 // and listens on a local socket, both in the user's private runtime folder and
-// named after the data folder; a later launch asks it for a new main window
-// and ends.
+// named after the data folder; a later launch asks it for a new main window,
+// or hands it the files it was given to import, and ends.
 class InstanceLock : public QObject {
     Q_OBJECT
 public:
@@ -32,6 +33,8 @@ public:
 
     // Becomes the running copy, or hands this launch over to the one that runs.
     Claim claim(std::chrono::milliseconds wait = kAnswerWait);
+    // The same, handing over `files` (absolute paths) to import when a copy runs.
+    Claim claim(const QStringList& files, std::chrono::milliseconds wait = kAnswerWait);
 
     // The folder of the scripts and the library, even when it cannot be made.
     static QString defaultDataFolder();
@@ -40,12 +43,13 @@ public:
     static QString unreachableText();
 
 signals:
-    // Another launch asked for a main window (only once claimed First).
-    void windowRequested();
+    // Another launch asked for a main window, with the files it was given
+    // (none: an empty window) (only once claimed First).
+    void windowRequested(const QStringList& files);
 
 private:
     bool tryLock();
-    bool askRunningCopy(std::chrono::milliseconds wait);
+    bool askRunningCopy(const QByteArray& request, std::chrono::milliseconds wait);
     void listen();
 
     QString m_lockPath;

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDeadlineTimer>
+#include <QMap>
 #include <QProcess>
+#include <QRect>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -29,7 +31,7 @@ protected:
     void SetUp() override
     {
         // Xvfb takes a free display and prints its number once it accepts clients.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "2400x1000x24", "-nolisten", "tcp"});
+        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten", "tcp"});
         ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is missing (package xvfb)";
         QByteArray number;
         ASSERT_TRUE(waitFor([&] {
@@ -87,6 +89,17 @@ protected:
     }
     QStringList mainWindows(qint64 pid = 0) { return windowsNamed(QStringLiteral("^Lisorel$"), pid); }
     QString activeWindow() { return run("xdotool", {"getactivewindow"}); }
+    // Where a window's content lies on the screen (without the frame).
+    QRect geometry(const QString& window)
+    {
+        QMap<QString, int> values;
+        for (const QString& line : run("xdotool", {"getwindowgeometry", "--shell", window}).split(QLatin1Char('\n')))
+            values.insert(line.section(QLatin1Char('='), 0, 0), line.section(QLatin1Char('='), 1).toInt());
+        return QRect(values.value("X"), values.value("Y"), values.value("WIDTH"), values.value("HEIGHT"));
+    }
+
+    // The screen's width and height, set before SetUp.
+    QString screenSize = QStringLiteral("2400x1000");
 
     QProcessEnvironment environment;
     QProcess xvfb, windowManager;

@@ -99,11 +99,93 @@ TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
     expectStored("AAA texte commun BBB CCC DDD EEE");
 }
 
+// The application on a laptop's screen.
+class RealWindowsSmallScreen : public RealWindows {
+protected:
+    RealWindowsSmallScreen() { screenSize = QStringLiteral("1366x768"); }
+    QString firstMainWindow()
+    {
+        return xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+    }
+};
+
+TEST_F(RealWindowsSmallScreen, TheFirstWindowFitsTheScreenAndWindowsComeBackAtTheirLastSize)
+{
+    const QRect screen(0, 0, 1366, 768);
+    QString window = firstMainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_TRUE(screen.contains(geometry(window))) << geometry(window).x() << "," << geometry(window).y() << " "
+                                                   << geometry(window).width() << "x" << geometry(window).height();
+
+    // So does the help.
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "F1"});
+    QStringList help;
+    ASSERT_TRUE(waitFor([&] { return !(help = windowsNamed("^Aide$")).isEmpty(); }));
+    EXPECT_TRUE(screen.contains(geometry(help.front())));
+    xdotool({"windowclose", help.front()});
+
+    // Made smaller by the user: a new window opens at that size, and so does
+    // the first one of the next run.
+    xdotool({"windowsize", "--sync", window, "900", "600"});
+    ASSERT_TRUE(waitFor([&] { return geometry(window).size() == QSize(900, 600); }));
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+n"});
+    QString second;
+    ASSERT_TRUE(waitFor([&] {
+        const QStringList windows = mainWindows();
+        second = windows.size() == 2 ? (windows.front() == window ? windows.back() : windows.front()) : QString();
+        return !second.isEmpty();
+    }));
+    EXPECT_EQ(geometry(second).size(), QSize(900, 600));
+
+    app.terminate();
+    ASSERT_TRUE(app.waitForFinished(20000));
+    app.start(QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()});
+    ASSERT_TRUE(app.waitForStarted());
+    window = firstMainWindow();
+    ASSERT_FALSE(window.isEmpty());
+    EXPECT_EQ(geometry(window).size(), QSize(900, 600));
+}
+
 // The application with a camera that films by itself.
 class RealWindowsFilming : public RealWindows {
 protected:
     RealWindowsFilming() { appArguments << QStringLiteral("--camera"); }
 
+    // The first main window, with a script typed into it, and no movie kept yet.
+    QString scriptWindow()
+    {
+        QDir(moviesFolder()).removeRecursively();
+        QFile::remove(RecordingsStore::defaultLibraryFile());
+        const QString window =
+            xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+        if (!window.isEmpty())
+            typeInto(window, "Mon discours");
+        return window;
+    }
+    // Opens the reading screen of the active window and films until the take's
+    // movie holds something.
+    bool startFilming()
+    {
+        xdotool({"key", "ctrl+Return"});
+        xdotool({"key", "--delay", "500", "r"});
+        return waitFor([&] {
+            const QFileInfoList movies = QDir(CameraModel::temporaryMovieFolder()).entryInfoList(QDir::Files);
+            return movies.size() == 1 && movies.front().size() > 0;
+        });
+    }
+    // The take's movie went from the takes folder to the movies folder and the library.
+    void expectTheMovieKept()
+    {
+        EXPECT_TRUE(QDir(CameraModel::temporaryMovieFolder()).entryList(QDir::Files).isEmpty());
+        const QFileInfoList kept = QDir(moviesFolder()).entryInfoList(QDir::Files);
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_GT(kept.front().size(), 0);
+        const auto library = decodeLibrary(test::readFile(RecordingsStore::defaultLibraryFile()));
+        ASSERT_TRUE(library && library->size() == 1u);
+        EXPECT_EQ(library->front().filePath, kept.front().absoluteFilePath());
+    }
     // The take question's window, once it is up.
     QString takeQuestion()
     {
@@ -118,19 +200,9 @@ protected:
 
 TEST_F(RealWindowsFilming, ClosingTheWindowDuringATakeAsksThenKeepsTheMovie)
 {
-    QDir(moviesFolder()).removeRecursively();
-    QFile::remove(RecordingsStore::defaultLibraryFile());
-    const QString window =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+    const QString window = scriptWindow();
     ASSERT_FALSE(window.isEmpty());
-    typeInto(window, "Mon discours");
-    xdotool({"key", "ctrl+Return"});
-    xdotool({"key", "--delay", "500", "r"});
-    const QString takes = CameraModel::temporaryMovieFolder();
-    ASSERT_TRUE(waitFor([&] {
-        const QFileInfoList movies = QDir(takes).entryInfoList(QDir::Files);
-        return movies.size() == 1 && movies.front().size() > 0;
-    })) << "no take was filmed";
+    ASSERT_TRUE(startFilming()) << "no take was filmed";
 
     // The window manager's close: the question comes, and Return keeps the take going.
     xdotool({"key", "alt+F4"});
@@ -152,11 +224,33 @@ TEST_F(RealWindowsFilming, ClosingTheWindowDuringATakeAsksThenKeepsTheMovie)
     ASSERT_TRUE(app.waitForFinished(20000)) << "the program did not end";
     EXPECT_EQ(app.exitCode(), 0);
 
-    EXPECT_TRUE(QDir(takes).entryList(QDir::Files).isEmpty());
-    const QFileInfoList kept = QDir(moviesFolder()).entryInfoList(QDir::Files);
-    ASSERT_EQ(kept.size(), 1);
-    EXPECT_GT(kept.front().size(), 0);
-    const auto library = decodeLibrary(test::readFile(RecordingsStore::defaultLibraryFile()));
-    ASSERT_TRUE(library && library->size() == 1u);
-    EXPECT_EQ(library->front().filePath, kept.front().absoluteFilePath());
+    expectTheMovieKept();
+}
+
+TEST_F(RealWindowsFilming, CtrlQQuitsKeepingTheTakeCtrlWClosesAWindowF1OpensTheHelp)
+{
+    const QString window = scriptWindow();
+    ASSERT_FALSE(window.isEmpty());
+
+    xdotool({"key", "--clearmodifiers", "F1"});
+    QStringList help;
+    ASSERT_TRUE(waitFor([&] { return !(help = windowsNamed("^Aide$")).isEmpty(); })) << "F1 opened no help";
+    xdotool({"windowactivate", "--sync", help.front()});
+    xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    EXPECT_TRUE(waitFor([&] { return windowsNamed("^Aide$").isEmpty(); })) << "Ctrl+W left the help open";
+
+    xdotool({"windowactivate", "--sync", window});
+    xdotool({"key", "--clearmodifiers", "ctrl+n"});
+    ASSERT_TRUE(waitFor([&] { return mainWindows().size() == 2; }));
+    ASSERT_TRUE(waitFor([&] { return activeWindow() != window && mainWindows().contains(activeWindow()); }));
+    xdotool({"key", "--clearmodifiers", "ctrl+w"});
+    EXPECT_TRUE(waitFor([&] { return mainWindows() == QStringList{window}; })) << "Ctrl+W left the window open";
+
+    // During a take, Ctrl+Q ends it without questions, keeps the movie and quits.
+    xdotool({"windowactivate", "--sync", window});
+    ASSERT_TRUE(startFilming()) << "no take was filmed";
+    xdotool({"key", "--clearmodifiers", "ctrl+q"});
+    ASSERT_TRUE(app.waitForFinished(20000)) << "Ctrl+Q did not end the program";
+    EXPECT_EQ(app.exitCode(), 0);
+    expectTheMovieKept();
 }

@@ -2,11 +2,12 @@
 // argument; the update check asks nobody. Quits in order on SIGTERM, keeping
 // the takes being filmed, and recovers left takes at start, as the program
 // does. With "--camera", a camera that films by itself stands in for the
-// computer's.
+// computer's. The help window opens as in the program.
 #include "app/application.h"
 #include "app/ui/windows.h"
 #include "base/unixsignals.h"
 #include "recording/camerabackend.h"
+#include "settings/ui/helpguideview.h"
 
 #include <QApplication>
 #include <QFile>
@@ -91,6 +92,8 @@ int main(int argc, char** argv)
         application.setCameraBackend(std::make_unique<SelfFilmingCamera>());
     application.keepTakesOnQuit();
     lisorel::Windows windows(services, application);
+    windows.setContent(lisorel::Windows::helpWindowID(),
+                       [](const QString&) { return new lisorel::HelpGuideView(lisorel::appVersionString()); });
     QObject::connect(&qapp, &QCoreApplication::aboutToQuit, &application, [&] { application.prepareToQuit(); });
     windows.openMainWindow();
     QTimer::singleShot(0, &application, [&] { application.recoverLeftTakes(); });

@@ -7,6 +7,7 @@ lisorel_test(test_app
     test_editor.cpp
     test_mainwindow.cpp
     test_frenchlocale.cpp
+    test_windowsizes.cpp
   LIBS lisorel_app_ui Qt6::Network)
 # The sharing model alone, without widgets.
 lisorel_test(test_scriptsharing SOURCES appfixture.h test_scriptsharing.cpp LIBS lisorel_app)

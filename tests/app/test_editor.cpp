@@ -2,17 +2,21 @@
 #include "appfixture.h"
 #include "script/importer.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMimeData>
 #include <QProcess>
-#include <QTextBlock>
-#include <QTextList>
-#include <QThreadPool>
-#include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextList>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -655,4 +659,41 @@ TEST_F(Editor, ObjectCharactersAreDroppedFromPastes)
         EXPECT_EQ(text.string(), c.expected) << c.expected.toStdString();
         EXPECT_EQ(text.attributesAt(text.length() - 1).font, TextFont::system(24)) << c.expected.toStdString();
     }
+}
+
+TEST_F(Editor, TheImportDialogOpensInTheLastFolderUsedOrInTheHomeFolder)
+{
+    const QString texts = folder.file(QStringLiteral("textes"));
+    QDir().mkpath(texts);
+    const QString letter = texts + QStringLiteral("/lettre.txt");
+    test::writeFile(letter, "Chère amie");
+    // Each dialog that opens: where it starts, then the file chosen (none: cancelled).
+    QStringList started;
+    QString choice;
+    QTimer answer;
+    QObject::connect(&answer, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        started << QFileInfo(dialog->directory().absolutePath()).canonicalFilePath();
+        if (choice.isEmpty()) {
+            dialog->reject();
+            return;
+        }
+        dialog->selectFile(choice);
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    answer.start(10);
+    const QString home = QFileInfo(QDir::homePath()).canonicalFilePath();
+    const QString textsFolder = QFileInfo(texts).canonicalFilePath();
+
+    choice = letter;
+    editor->chooseAndImport();
+    ASSERT_TRUE(importDone());
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Chère amie"));
+    choice.clear();
+    editor->chooseAndImport();
+    QDir(texts).removeRecursively();
+    editor->chooseAndImport();
+    EXPECT_EQ(started, (QStringList{home, textsFolder, home}));
 }

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalSocket>
+#include <QMutex>
 #include <QProcess>
 #include <QTest>
 #include <QThread>
@@ -45,7 +47,14 @@ public:
     {
         m_thread.start();
         m_lock->moveToThread(&m_thread);
-        QObject::connect(m_lock, &InstanceLock::windowRequested, m_lock, [this] { ++windows; }, Qt::DirectConnection);
+        QObject::connect(
+            m_lock, &InstanceLock::windowRequested, m_lock,
+            [this](const QStringList& files) {
+                const QMutexLocker locker(&m_mutex);
+                m_files.append(files);
+                ++windows;
+            },
+            Qt::DirectConnection);
         QMetaObject::invokeMethod(m_lock, [this] { claimed = m_lock->claim(); }, Qt::BlockingQueuedConnection);
     }
     ~RunningCopy()
@@ -55,10 +64,19 @@ public:
         m_thread.wait();
     }
 
+    // The files each window asked for was given.
+    QList<QStringList> files() const
+    {
+        const QMutexLocker locker(&m_mutex);
+        return m_files;
+    }
+
     Claim claimed = Claim::Unreachable;
     std::atomic<int> windows = 0;
 
 private:
+    mutable QMutex m_mutex;
+    QList<QStringList> m_files;
     QThread m_thread;
     InstanceLock* m_lock;
 };
@@ -130,4 +148,28 @@ TEST_F(InstanceLockTest, TwoLaunchesOnAFolderNamedThroughALinkAreOneCopyBeforeAn
         first.closeWriteChannel();
         EXPECT_TRUE(first.waitForFinished(20000));
     }
+}
+
+TEST_F(InstanceLockTest, ALaterLaunchHandsOverItsFilesWhateverTheirNames)
+{
+    RunningCopy running(lockFor(data()));
+    ASSERT_EQ(running.claimed, Claim::First);
+    const QList<QStringList> handed{
+        {"/tmp/un.txt"},
+        {"/tmp/deux mots.rtf", "/tmp/100 %.txt", "/tmp/ligne\ncoupée.txt", "/tmp/été/à.md"},
+        {"/tmp/" + QString(3000, QChar(u'é'))},
+        {},
+    };
+    for (const QStringList& files : handed)
+        EXPECT_EQ(lockFor(data())->claim(files), Claim::HandedOver);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return running.windows == int(handed.size()); }, 10000));
+    EXPECT_EQ(running.files(), handed);
+
+    // What is not one of ours opens nothing and is cut off.
+    QLocalSocket stranger;
+    stranger.connectToServer(QDir(runtime()).entryInfoList({"*.socket"}, QDir::System).value(0).filePath());
+    ASSERT_TRUE(stranger.waitForConnected(10000));
+    stranger.write("bonjour\n");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stranger.state() == QLocalSocket::UnconnectedState; }, 10000));
+    EXPECT_EQ(running.windows, int(handed.size()));
 }

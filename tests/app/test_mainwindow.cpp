@@ -7,6 +7,7 @@
 #include "support/localhttpserver.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QAction>
 #include <QLabel>
 #include <QLineEdit>
@@ -16,10 +17,12 @@
 #include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
-#include <QTimer>
 #include <QTextCursor>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -377,7 +380,9 @@ TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
     command->trigger();
     ASSERT_EQ(windows.mainWindows().size(), 2);
     EXPECT_EQ(storesMade, 1);
-    EXPECT_EQ(windows.mainWindows()[1]->size(), QSize(1100, 750));
+    // Its usual size, no larger than the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(windows.mainWindows()[1]->size(), WindowSizes::fitted(QSize(1100, 750), screen));
     windows.mainWindows()[1]->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(windows.mainWindows().size(), 1);
@@ -400,7 +405,8 @@ TEST_F(WindowSet, WindowsByIdAndValueOpenOncePerValue)
     QWidget* two = windows.open(Windows::temoinWindowID(), QStringLiteral("def"));
     EXPECT_NE(two, one);
     EXPECT_EQ(made, 2);
-    EXPECT_EQ(one->size(), QSize(1300, 820));
+    EXPECT_EQ(one->size(),
+              WindowSizes::fitted(QSize(1300, 820), QGuiApplication::primaryScreen()->availableGeometry()));
     EXPECT_EQ(one->windowTitle(), QStringLiteral("Témoin"));
     EXPECT_EQ(windows.open(Windows::temoinWindowID()), nullptr);
     EXPECT_EQ(windows.open(Windows::derushWindowID(), QStringLiteral("x")), nullptr);
@@ -555,4 +561,40 @@ TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
     EXPECT_TRUE(second->updateBanner()->isVisible());
     QTest::qWait(50);
     EXPECT_EQ(server.requestCount(), 2);
+}
+
+namespace {
+
+// The controls a screen reader finds with no name, under `root`: role and
+// class, for the failure's message.
+QStringList unnamedControls(QAccessibleInterface* root)
+{
+    static const QSet<QAccessible::Role> controls{
+        QAccessible::Button,   QAccessible::PushButton, QAccessible::EditableText, QAccessible::ListItem,
+        QAccessible::ComboBox, QAccessible::CheckBox,   QAccessible::Slider,       QAccessible::RadioButton,
+    };
+    QStringList unnamed;
+    if (!root || root->state().invisible)
+        return unnamed;
+    if (controls.contains(root->role()) && root->text(QAccessible::Name).trimmed().isEmpty()) {
+        QObject* object = root->object();
+        unnamed.append(QStringLiteral("%1 %2 %3")
+                           .arg(int(root->role()))
+                           .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QString())
+                           .arg(object ? object->objectName() : QString()));
+    }
+    for (int i = 0; i < root->childCount(); ++i)
+        unnamed += unnamedControls(root->child(i));
+    return unnamed;
+}
+
+} // namespace
+
+TEST_F(WindowSet, EveryVisibleControlOfAMainWindowHasAnAccessibleName)
+{
+    application.store().create(QStringLiteral("Discours"));
+    application.store().create(QStringLiteral("Interview"));
+    MainWindow* window = windows.openMainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_EQ(unnamedControls(QAccessible::queryAccessibleInterface(window)).join(QLatin1Char('\n')).toStdString(), "");
 }

@@ -436,3 +436,59 @@ TEST(RichTextControllerWithoutEditor, DoesNothing)
     }
     EXPECT_EQ(controller.editor(), nullptr);
 }
+
+TEST_F(ExternalText, ADarkPaletteShowsTextWithoutAColourLightAndStoresItAsBefore)
+{
+    editor.setText(AttributedText::plain(QStringLiteral("rouge noir")));
+    textcommands::setColor(select(*editor.document(), 0, 5), QColor(Qt::red));
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral(" tape"));
+    const QByteArray stored = rtfData(editor.text());
+    // The colour a character is drawn in: the layout's format over the document's.
+    const auto shown = [&](int position) {
+        const QTextBlock block = editor.document()->findBlock(position);
+        QTextCursor at(editor.document());
+        at.setPosition(position + 1);
+        QColor color = at.charFormat().foreground().color();
+        for (const QTextLayout::FormatRange& range : block.layout()->formats())
+            if (range.format.hasProperty(QTextFormat::ForegroundBrush) && position - block.position() >= range.start
+                && position - block.position() < range.start + range.length)
+                color = range.format.foreground().color();
+        return color;
+    };
+
+    const QColor light(230, 230, 230);
+    const QColor dark(30, 30, 30);
+    QPalette colors = editor.palette();
+    colors.setColor(QPalette::Base, dark);
+    colors.setColor(QPalette::Text, light);
+    QSignalSpy edited(&editor, &RichTextEditor::edited);
+    editor.setPalette(colors);
+    EXPECT_EQ(edited.count(), 0);
+    EXPECT_EQ(editor.viewport()->palette().color(QPalette::Base), dark);
+    const struct {
+        int position;
+        QColor dark, light;
+    } cases[] = {
+        {0, Qt::red, Qt::red},  // a colour of its own stays
+        {7, light, Qt::black},  // a run without a colour
+        {12, light, Qt::black}, // typed text
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.position), c.dark) << c.position;
+    // What is saved does not change with the palette.
+    EXPECT_EQ(rtfData(editor.text()), stored);
+    // Text typed now is shown light too, and saved as before.
+    editor.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&editor, QStringLiteral(" encore"));
+    EXPECT_EQ(shown(editor.document()->characterCount() - 2), light);
+    EXPECT_EQ(editor.text().attributesAt(20).foreground, QColor(Qt::black));
+    const QByteArray typed = rtfData(editor.text());
+
+    colors.setColor(QPalette::Base, Qt::white);
+    colors.setColor(QPalette::Text, Qt::black);
+    editor.setPalette(colors);
+    for (const auto& c : cases)
+        EXPECT_EQ(shown(c.position), c.light) << c.position;
+    EXPECT_EQ(rtfData(editor.text()), typed);
+}

@@ -190,8 +190,11 @@ TEST(HelpPages, EachPageHasItsBlocksInOrderWithTheQuotedHeadings)
           "Quand les coupes sont validées : envoyer les vidéos"},
          {2, 2, 5, 2}},
         {HelpSection::Trouble, {B}, {}, {5}},
-        {HelpSection::Toolbar, {P, G, G, G, G, G, G, P}, {"Lecture", "Voix", "Texte", "Vidéo", "Écran", "Fenêtres"}, {}},
-        {HelpSection::Keys, {K}, {}, {}},
+        {HelpSection::Toolbar,
+         {P, G, G, G, G, G, G, P},
+         {"Lecture", "Voix", "Texte", "Vidéo", "Écran", "Fenêtres"},
+         {}},
+        {HelpSection::Keys, {K, H, K}, {"Dans toutes les fenêtres"}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(kHelpSectionPage.text(c.section).toStdString());
@@ -248,6 +251,16 @@ TEST(HelpPages, QuotedTextsAreAsWritten)
         {"Échap", "quitter l'écran de lecture, retour à l'écran d'édition"},
     };
     EXPECT_EQ(helpPage(HelpSection::Keys).blocks[0].keys, keys);
+}
+
+TEST(HelpPages, TheShortcutsListTheKeysOfEveryWindow)
+{
+    const std::vector<HelpBlock>& blocks = helpPage(HelpSection::Keys).blocks;
+    ASSERT_EQ(blocks.size(), 3u);
+    QStringList keys;
+    for (const HelpKey& key : blocks[2].keys)
+        keys.append(key.key);
+    EXPECT_EQ(keys, (QStringList{"Ctrl+N", "Ctrl+W", "Ctrl+Q", "F1"}));
 }
 
 TEST(HelpPages, CaptureButtonsNameNoKeyAndTheCardOnlyShowsTheVideoName)

@@ -204,9 +204,12 @@ TEST(HelpPageView, ListsNumberFromOneAndSomePagesHoldOnlyTheirOneBlock)
     HelpPageView keys(HelpSection::Keys);
     const auto blocks = keys.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^help(?!PageTitle)")),
                                                     Qt::FindDirectChildrenOnly);
-    ASSERT_EQ(blocks.size(), 1);
+    // The reading screen's keys, then under a heading those of every window.
+    ASSERT_EQ(blocks.size(), 3);
     EXPECT_EQ(blocks[0]->objectName(), QStringLiteral("helpKeyTable"));
     EXPECT_EQ(blocks[0]->findChildren<QLabel*>().size(), 40);
+    EXPECT_EQ(blocks[2]->objectName(), QStringLiteral("helpKeyTable"));
+    EXPECT_EQ(blocks[2]->findChildren<QLabel*>().size(), 8);
 
     HelpPageView trouble(HelpSection::Trouble);
     const auto troubleBlocks = trouble.findChildren<QWidget*>(QRegularExpression(QStringLiteral("^help(?!PageTitle)")),

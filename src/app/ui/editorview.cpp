@@ -2,6 +2,7 @@
 
 #include "settings/ui/helppanelview.h"
 
+#include "app/importfolder.h"
 #include "app/richtextcommands.h"
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
@@ -130,11 +131,12 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     auto* box = new QFrame(this);
     box->setObjectName(QStringLiteral("textBox"));
     box->setStyleSheet(QStringLiteral(
-        "#textBox { background: white; border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
+        "#textBox { background: palette(base); border: 1px solid rgb(217, 217, 217); border-radius: 8px; }"));
     auto* boxLayout = new QGridLayout(box);
     boxLayout->setContentsMargins(6, 6, 2, 6);
     m_editor = new RichTextEditor(services, box);
     m_editor->setTextMargin(14);
+    m_editor->setAccessibleName(QStringLiteral("Texte du script"));
     boxLayout->addWidget(m_editor, 0, 0);
     m_placeholder = new QLabel(placeholderText(), box);
     m_placeholder->setObjectName(QStringLiteral("placeholder"));
@@ -152,8 +154,11 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
     column->addWidget(makeHelpPanel());
 
     chooseImportFile = [this] {
-        return QFileDialog::getOpenFileName(this, QStringLiteral("Importer un fichier"), QString(),
-                                            QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
+        const QString file = QFileDialog::getOpenFileName(
+            this, QStringLiteral("Importer un fichier"), ImportFolder::startFolder(m_services.defaults),
+            QStringLiteral("Textes (*.rtf *.txt *.text *.md);;Tous les fichiers (*)"));
+        ImportFolder::remember(m_services.defaults, file);
+        return file;
     };
     showImportError = [this](const QString& message) {
         showAlert(this, QStringLiteral("Import impossible"), message, {{QStringLiteral("OK"), QMessageBox::AcceptRole}});
@@ -257,6 +262,7 @@ QWidget* EditorView::makeFormatBar()
         dot->setIcon(dotIcon(color));
         dot->setIconSize(QSize(16, 16));
         dot->setToolTip(QStringLiteral("Texte en ") + choice.name.toLower());
+        dot->setAccessibleName(dot->toolTip());
         connect(dot, &QToolButton::clicked, this, [this, color] { m_controller.setColor(color); });
         row->addWidget(dot);
     }
@@ -266,6 +272,7 @@ QWidget* EditorView::makeFormatBar()
     noColor->setIcon(dotIcon(Qt::black, true));
     noColor->setIconSize(QSize(16, 16));
     noColor->setToolTip(QStringLiteral("Sans couleur"));
+    noColor->setAccessibleName(noColor->toolTip());
     connect(noColor, &QToolButton::clicked, this, [this] { m_controller.setColor(std::nullopt); });
     row->addWidget(noColor);
     row->addStretch(1);
@@ -460,6 +467,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
     if (!result.ok()) {
         if (showImportError)
             showImportError(result.importError ? result.error : readErrorText(path));
+        emit importFinished(false);
         return;
     }
     m_editor->showPrepared(imported.document);
@@ -467,6 +475,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
     saveText(imported.text, imported.rtf, true);
+    emit importFinished(true);
 }
 
 void EditorView::setImporting(bool importing)

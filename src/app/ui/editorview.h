@@ -76,6 +76,10 @@ public:
 
     static QString placeholderText();
 
+signals:
+    // An import ended; `imported` false: it failed, and the user was told.
+    void importFinished(bool imported);
+
 protected:
     bool event(QEvent* event) override;
 

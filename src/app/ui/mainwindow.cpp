@@ -20,6 +20,7 @@
 #include <QDesktopServices>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScopedValueRollback>
@@ -119,6 +120,7 @@ MainWindow::MainWindow(Services services, Application& application, Windows* win
         newWindow->setShortcut(QKeySequence::New);
         connect(newWindow, &QAction::triggered, this, [this] { m_windows->openMainWindow(); });
         addAction(newWindow);
+        m_windows->addWindowCommands(this);
     }
 
     connect(&store, &ScriptStore::selectedIDChanged, this, &MainWindow::showDetail);
@@ -228,6 +230,43 @@ void MainWindow::showDetail()
         m_editor->setOnOpenHelpWindow([this] { m_windows->open(Windows::helpWindowID()); });
     m_detail->addWidget(m_editor);
     m_detail->setCurrentWidget(m_editor);
+}
+
+void MainWindow::importAsNewScripts(const QStringList& files)
+{
+    m_filesToImport += files;
+    importNextFile();
+}
+
+void MainWindow::importNextFile()
+{
+    if (m_importingFile || m_filesToImport.isEmpty())
+        return;
+    const QString file = m_filesToImport.takeFirst();
+    ScriptStore& store = m_application.store();
+    const ScriptDocument created = store.create(ScriptStore::untitledTitle());
+    const QUuid id = created.id;
+    // Made by the new selection, this window's editor is the new script's.
+    QPointer<EditorView> editor = m_editor;
+    if (!editor || editor->scriptID() != id) {
+        importNextFile();
+        return;
+    }
+    m_importingFile = true;
+    // Once, whether the import ends or its editor goes first (another script chosen).
+    auto done = std::make_shared<bool>(false);
+    const auto next = [this, done, id, empty = created.rtfData, &store](bool imported) {
+        if (std::exchange(*done, true))
+            return;
+        m_importingFile = false;
+        const std::optional<ScriptDocument> script = store.script(id);
+        if (!imported && script && script->rtfData == empty)
+            store.remove(id);
+        importNextFile();
+    };
+    connect(editor, &EditorView::importFinished, this, next);
+    connect(editor, &QObject::destroyed, this, [next] { next(true); });
+    editor->importFile(file);
 }
 
 void MainWindow::openReadingScreen(const ScriptDocument& document)

@@ -66,6 +66,11 @@ public:
     // open: the selected script's reading screen opens here, with a notice.
     void joinGroupRecording();
 
+    // Imports each file into a new script of its own, one after the other, as
+    // "Importer un fichier…" does; the script of a file that does not import
+    // goes again.
+    void importAsNewScripts(const QStringList& files);
+
     const QUuid& windowID() const { return m_windowID; }
     // The call page the call panel shows: when empty, the one of the relay the
     // session uses (tests give another).
@@ -108,6 +113,8 @@ private:
     // The take of a window that closes ends without questions, its movie kept.
     void keepTakeOfClosingWindow();
 
+    void importNextFile();
+
     Application& m_application;
     Windows* m_windows;
     Services m_services;
@@ -131,6 +138,9 @@ private:
     // Set while a text from the room is being stored: the reading screen is made
     // anew once that is done, for the text it is then to read.
     bool m_storingRoomScript = false;
+    // The files still to import into new scripts, and whether one is under way.
+    QStringList m_filesToImport;
+    bool m_importingFile = false;
 
     QWidget* m_bannerRow = nullptr;
     QFrame* m_banner = nullptr;

@@ -6,6 +6,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QEvent>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QScrollBar>
@@ -26,11 +27,8 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextMargin(m_textMargin);
     keepPageOf(document());
-    QPalette colors = palette();
-    colors.setColor(QPalette::Base, Qt::white);
-    colors.setColor(QPalette::Text, Qt::black);
-    setPalette(colors);
     setDefaults();
+    followPalette();
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_programmatic)
             emit edited();
@@ -42,6 +40,67 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
 }
 
 RichTextEditor::~RichTextEditor() = default;
+
+// Black runs (and runs without a colour) drawn in another colour: formats the
+// layout lays over the document's, which the document never holds, so what is
+// saved stays black. Set outside any edit, they are no change of the text.
+class BlackShownAs final : public QObject {
+public:
+    BlackShownAs(const QColor& color, QTextDocument* document) : QObject(document), m_color(color)
+    {
+        connect(document, &QTextDocument::contentsChange, this,
+                [this](int from, int, int added) { show(from, from + added, true); });
+        show(0, document->characterCount(), true);
+    }
+    QTextDocument* document() const { return static_cast<QTextDocument*>(parent()); }
+    const QColor& color() const { return m_color; }
+    // Black again everywhere.
+    void clear() { show(0, document()->characterCount(), false); }
+
+private:
+    void show(int from, int to, bool shown)
+    {
+        QTextDocument* shownDocument = document();
+        QTextCharFormat format;
+        format.setForeground(m_color);
+        for (QTextBlock block = shownDocument->findBlock(from); block.isValid() && block.position() <= to;
+             block = block.next()) {
+            QList<QTextLayout::FormatRange> ranges;
+            for (auto it = block.begin(); shown && !it.atEnd(); ++it) {
+                const QTextFragment fragment = it.fragment();
+                const QTextCharFormat own = fragment.charFormat();
+                if (!own.hasProperty(QTextFormat::ForegroundBrush) || own.foreground().color() == Qt::black)
+                    ranges.append({fragment.position() - block.position(), fragment.length(), format});
+            }
+            if (block.layout()->formats() == ranges)
+                continue;
+            block.layout()->setFormats(ranges);
+            shownDocument->markContentsDirty(block.position(), block.length());
+        }
+    }
+
+    QColor m_color;
+};
+
+void RichTextEditor::followPalette()
+{
+    const QColor text = palette().color(QPalette::Text);
+    if (m_paletteText && m_paletteText->document() == document() && m_paletteText->color() == text)
+        return;
+    if (m_paletteText) {
+        m_paletteText->clear();
+        delete m_paletteText.data();
+    }
+    if (text != QColor(Qt::black))
+        m_paletteText = new BlackShownAs(text, document());
+}
+
+void RichTextEditor::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        followPalette();
+}
 
 void RichTextEditor::keepPageOf(QTextDocument* shown)
 {
@@ -244,6 +303,7 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared)
     setDocument(prepared.get());
     prepared->setUndoRedoEnabled(true);
     setDefaults();
+    followPalette();
     m_programmatic = wasProgrammatic;
     document()->setModified(false);
 }

@@ -14,8 +14,11 @@
 
 namespace lisorel {
 
-// The editor's text surface: black text in the system font at 24 points on a
-// white box, rich text. Texts put in by the program (loading a script, a peer's
+class BlackShownAs;
+
+// The editor's text surface: text in the system font at 24 points on the
+// palette's base colour, rich text. Text without a colour is stored black and
+// shown in the palette's text colour (light on a dark palette). Texts put in by the program (loading a script, a peer's
 // text) are not edits: only the user's typing and the formatting commands emit
 // edited().
 class RichTextEditor : public QTextEdit {
@@ -64,6 +67,7 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // A paste (or a drop) goes through the text model first, so that what it
     // shows is what is saved; object characters (images) are dropped.
     void insertFromMimeData(const QMimeData* source) override;
@@ -77,6 +81,9 @@ private:
     // Gives a page without a height (as the view sets it) its height.
     static void fitPage(QTextDocument& document);
     void setDefaults();
+    // Shows black text in the palette's text colour when that is not black,
+    // leaving the document's colours as they are.
+    void followPalette();
     // Gives the caret's format the typing font and colour where it has none.
     void completeTypingFormat();
     void writeWhole(const AttributedText& text);
@@ -90,6 +97,8 @@ private:
     PreparedDocument m_prepared;
     double m_textMargin = 4; // Qt's own default
     std::vector<Timer> m_highlightRemovals;
+    // Shows black as the palette's text colour, while that is not black.
+    QPointer<BlackShownAs> m_paletteText;
 };
 
 // What the format bar acts through; it does nothing while the editor is gone.

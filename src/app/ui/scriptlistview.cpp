@@ -150,6 +150,11 @@ void ScriptRow::setScript(const ScriptDocument& script)
     m_created->setText(creationDateText(script.createdAt));
 }
 
+QString ScriptRow::spokenText() const
+{
+    return m_title->text() + QStringLiteral(", ") + m_readingTime->text() + QStringLiteral(", ") + m_created->text();
+}
+
 void ScriptRow::setRenaming(bool renaming, const QString& text)
 {
     if (renaming) {
@@ -296,8 +301,12 @@ void ScriptListView::refreshRows()
 void ScriptListView::fitRows()
 {
     for (int i = 0; i < m_list->count(); ++i)
-        if (QWidget* widget = m_list->itemWidget(m_list->item(i)))
+        if (QWidget* widget = m_list->itemWidget(m_list->item(i))) {
             m_list->item(i)->setSizeHint(widget->sizeHint());
+            // The row's widget is not in the list's accessibility tree: the item speaks for it.
+            if (auto* r = qobject_cast<ScriptRow*>(widget))
+                m_list->item(i)->setData(Qt::AccessibleTextRole, r->spokenText());
+        }
 }
 
 void ScriptListView::rebuild()
@@ -330,6 +339,7 @@ void ScriptListView::rebuild()
         });
         m_list->setItemWidget(item, r);
         item->setSizeHint(r->sizeHint());
+        item->setData(Qt::AccessibleTextRole, r->spokenText());
         m_rows[id] = r;
     }
     m_showingSelection = false;

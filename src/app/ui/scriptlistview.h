@@ -91,6 +91,8 @@ public:
 
     const QUuid& id() const { return m_id; }
     void setScript(const ScriptDocument& script);
+    // What a screen reader says of the row: its three lines.
+    QString spokenText() const;
     void setRenaming(bool renaming, const QString& text = {});
     bool isRenaming() const;
     void setSelected(bool selected);

@@ -13,15 +13,36 @@
 #include "session/ui/sharedsessionview.h"
 #include "settings/ui/helpguideview.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QEvent>
+#include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace lisorel {
 
+namespace {
+
+// The name under which a window's size is remembered.
+const char kKindProperty[] = "lisorelWindowKind";
+
+// Where a new window opens: the screen of the active window, else the primary one.
+QRect availableArea()
+{
+    QScreen* screen = QApplication::activeWindow() ? QApplication::activeWindow()->screen() : nullptr;
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    return screen ? screen->availableGeometry() : QRect();
+}
+
+} // namespace
+
 Windows::Windows(Services services, Application& application, QObject* parent)
-    : QObject(parent), m_services(services), m_application(application)
+    : QObject(parent), m_services(services), m_application(application), m_sizes(services)
 {
     m_readingScreen = [this](const ScriptDocument& document, std::function<void()> exit, QWidget* parent) {
         Application& application = m_application;
@@ -65,6 +86,7 @@ MainWindow* Windows::openMainWindow()
 {
     auto* window = new MainWindow(m_services, m_application, this);
     window->setAttribute(Qt::WA_DeleteOnClose);
+    fitNewWindow(window, mainWindowKind(), window->size());
     window->show();
     if (!m_toldLoadNotices) {
         m_toldLoadNotices = true;
@@ -79,6 +101,55 @@ MainWindow* Windows::openMainWindow()
         }, this);
     }
     return window;
+}
+
+void Windows::fitNewWindow(QWidget* window, const QString& kind, const QSize& defaultSize)
+{
+    const QRect area = availableArea();
+    window->resize(WindowSizes::fitted(m_sizes.lastSize(kind).value_or(defaultSize), area));
+    placeFirstOfKind(window, kind, area);
+    window->installEventFilter(this);
+}
+
+void Windows::placeFirstOfKind(QWidget* window, const QString& kind, const QRect& area)
+{
+    // The first of its kind in the middle of the screen, frame and all; the
+    // window manager places the next ones.
+    bool first = true;
+    for (QWidget* other : QApplication::topLevelWidgets())
+        first = first && !(other != window && other->isVisible() && other->property(kKindProperty) == kind);
+    window->setProperty(kKindProperty, kind);
+    if (!first || area.isEmpty())
+        return;
+    const QSize framed = window->size() + WindowSizes::kFrameAllowance;
+    window->move(area.x() + std::max(0, (area.width() - framed.width()) / 2),
+                 area.y() + std::max(0, (area.height() - framed.height()) / 2));
+}
+
+bool Windows::eventFilter(QObject* watched, QEvent* event)
+{
+    // A size the user gave (the window manager's resize), never a maximised or
+    // full-screen one, nor one set here.
+    if (event->type() == QEvent::Resize && event->spontaneous() && watched->isWidgetType()) {
+        auto* window = static_cast<QWidget*>(watched);
+        if (!(window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen | Qt::WindowMinimized)))
+            m_sizes.remember(window->property(kKindProperty).toString(), window->size());
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void Windows::addWindowCommands(QWidget* window)
+{
+    const auto add = [window](const QString& name, const QKeySequence& keys, auto action) {
+        auto* command = new QAction(name, window);
+        command->setShortcut(keys);
+        QObject::connect(command, &QAction::triggered, window, action);
+        window->addAction(command);
+    };
+    // As SIGTERM does: open takes are kept first (OrderlyQuit).
+    add(QStringLiteral("Quitter"), QKeySequence(Qt::CTRL | Qt::Key_Q), [] { QCoreApplication::quit(); });
+    add(QStringLiteral("Fermer la fenêtre"), QKeySequence(Qt::CTRL | Qt::Key_W), [window] { window->close(); });
+    add(QStringLiteral("Aide"), QKeySequence(Qt::Key_F1), [this] { open(helpWindowID()); });
 }
 
 void Windows::tellLoadNotices(QWidget* window)
@@ -194,10 +265,13 @@ QWidget* Windows::open(const QString& id, const QString& value)
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(content);
-    if (kind->defaultSize.isEmpty())
-        window->setFixedSize(window->sizeHint());
-    else
-        window->resize(kind->defaultSize);
+    addWindowCommands(window);
+    if (kind->defaultSize.isEmpty()) {
+        const QRect area = availableArea();
+        window->setFixedSize(WindowSizes::fitted(window->sizeHint(), area));
+        placeFirstOfKind(window, id, area);
+    } else
+        fitNewWindow(window, id, kind->defaultSize);
     m_open.insert(key, window);
     window->show();
     return window;

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "app/application.h"
+#include "app/windowsizes.h"
 #include "script/scriptdocument.h"
 
 #include <QList>
 #include <QMap>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 #include <QString>
 
@@ -63,11 +65,26 @@ public:
     void setReadingScreenFactory(ReadingScreenFactory factory) { m_readingScreen = std::move(factory); }
     const ReadingScreenFactory& readingScreenFactory() const { return m_readingScreen; }
 
+    // The commands every window has: Ctrl+Q quits in order (as a termination
+    // signal does), Ctrl+W closes the window, F1 opens the help.
+    void addWindowCommands(QWidget* window);
+    // What remembers each kind's last size ("main" for the main windows).
+    WindowSizes& sizes() { return m_sizes; }
+
+    static QString mainWindowKind() { return QStringLiteral("main"); }
     static QString helpWindowID() { return QStringLiteral("aide"); }
     static QString temoinWindowID() { return QStringLiteral("temoin"); }
     static QString derushWindowID() { return QStringLiteral("derush"); }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    // Sizes a new window of `kind`: its last size, else `defaultSize`, no
+    // larger than the screen it opens on; from then on its size is remembered.
+    void fitNewWindow(QWidget* window, const QString& kind, const QSize& defaultSize);
+    // The first open window of its kind goes in the middle of `area`.
+    void placeFirstOfKind(QWidget* window, const QString& kind, const QRect& area);
     // What the stores found wrong with their files, told over the first main window.
     void tellLoadNotices(QWidget* window);
     // The room's texts and requests that need a main window, heard once for all
@@ -81,6 +98,7 @@ private:
 
     Services m_services;
     Application& m_application;
+    WindowSizes m_sizes;
     QList<QPointer<MainWindow>> m_mainWindows;
     QMap<QString, Content> m_contents;
     QMap<QString, QPointer<QWidget>> m_open;
