@@ -7,6 +7,7 @@
 #include "callwindowsfixture.h"
 #include "session/ui/callpanel.h"
 #include "session/ui/sharedsessionview.h"
+#include "support/accessibility.h"
 #include "support/faketransport.h"
 #include "../session/webenginetest.h"
 
@@ -155,6 +156,24 @@ QStringList cutParts(const SessionSheet* sheet)
 }
 
 } // namespace
+
+TEST_F(CallWindows, EveryVisibleControlOfTheSessionSheetHasAnAccessibleName)
+{
+    const ScriptDocument doc = addScript("Discours", "Bonjour à tous");
+    store.reset();
+    application.store().setSelectedID(doc.id);
+    auto w = window();
+    for (const bool inSeance : {false, true}) {
+        SCOPED_TRACE(inSeance);
+        if (inSeance)
+            joinRoom({{.id = "me", .name = "Moi"}, {.id = "p2", .name = "Léa", .call = true, .rec = true}});
+        w->editor()->openSessionSheet();
+        SessionSheet* sheet = w->editor()->sessionSheet();
+        ASSERT_TRUE(sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+        EXPECT_EQ(test::unnamedControls(sheet).join(QLatin1Char('\n')).toStdString(), "");
+    }
+}
 
 TEST_F(CallWindows, TheSessionSheetShowsItsTopWhenTheSeanceEnds)
 {

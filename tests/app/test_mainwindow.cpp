@@ -4,6 +4,7 @@
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
 #include "appfixture.h"
+#include "support/accessibility.h"
 #include "support/localhttpserver.h"
 
 #include <QAbstractButton>
@@ -563,38 +564,11 @@ TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
     EXPECT_EQ(server.requestCount(), 2);
 }
 
-namespace {
-
-// The controls a screen reader finds with no name, under `root`: role and
-// class, for the failure's message.
-QStringList unnamedControls(QAccessibleInterface* root)
-{
-    static const QSet<QAccessible::Role> controls{
-        QAccessible::Button,   QAccessible::PushButton, QAccessible::EditableText, QAccessible::ListItem,
-        QAccessible::ComboBox, QAccessible::CheckBox,   QAccessible::Slider,       QAccessible::RadioButton,
-    };
-    QStringList unnamed;
-    if (!root || root->state().invisible)
-        return unnamed;
-    if (controls.contains(root->role()) && root->text(QAccessible::Name).trimmed().isEmpty()) {
-        QObject* object = root->object();
-        unnamed.append(QStringLiteral("%1 %2 %3")
-                           .arg(int(root->role()))
-                           .arg(object ? QString::fromLatin1(object->metaObject()->className()) : QString())
-                           .arg(object ? object->objectName() : QString()));
-    }
-    for (int i = 0; i < root->childCount(); ++i)
-        unnamed += unnamedControls(root->child(i));
-    return unnamed;
-}
-
-} // namespace
-
 TEST_F(WindowSet, EveryVisibleControlOfAMainWindowHasAnAccessibleName)
 {
     application.store().create(QStringLiteral("Discours"));
     application.store().create(QStringLiteral("Interview"));
     MainWindow* window = windows.openMainWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    EXPECT_EQ(unnamedControls(QAccessible::queryAccessibleInterface(window)).join(QLatin1Char('\n')).toStdString(), "");
+    EXPECT_EQ(test::unnamedControls(window).join(QLatin1Char('\n')).toStdString(), "");
 }

@@ -3,6 +3,7 @@
 #include "derush/ui/cutbar.h"
 #include "derush/ui/noteslist.h"
 #include "derush/ui/readtextpanel.h"
+#include "support/accessibility.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -31,6 +32,12 @@
 using namespace lisorel;
 using namespace lisorel::test;
 using Kind = DerushNote::Kind;
+
+TEST_F(DerushWindowTest, EveryVisibleControlHasAnAccessibleName)
+{
+    DerushWindow& window = open();
+    EXPECT_EQ(unnamedControls(&window).join(QLatin1Char('\n')).toStdString(), "");
+}
 
 TEST_F(DerushWindowTest, RealPlayerLengthAndExactClickOnTheCutBar)
 {

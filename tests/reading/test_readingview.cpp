@@ -1,4 +1,5 @@
 #include "readingfixture.h"
+#include "support/accessibility.h"
 
 #include "reading/readinggeometry.h"
 #include "reading/ui/bottombarview.h"
@@ -657,6 +658,12 @@ TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
     card->reject();
     settle();
     EXPECT_FALSE(engine().finishedTake());
+}
+
+TEST_F(ReadingViewTest, EveryVisibleControlHasAnAccessibleName)
+{
+    open();
+    EXPECT_EQ(test::unnamedControls(view.get()).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "recording/temoinpage.h"
 #include "recording/ui/temoinwindow.h"
+#include "support/accessibility.h"
 #include "support/localhttpserver.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
@@ -158,6 +159,12 @@ protected:
     Browser browser;
     std::unique_ptr<TemoinWindow> window;
 };
+
+TEST_F(TemoinWindowTest, EveryVisibleControlOfTheWindowHasAnAccessibleName)
+{
+    ASSERT_TRUE(openPage());
+    EXPECT_EQ(test::unnamedControls(window.get()).join(QLatin1Char('\n')).toStdString(), "");
+}
 
 TEST_F(TemoinWindowTest, LinksElsewhereGoToTheBrowserAndFramesStayOnTheMakersOrigin)
 {

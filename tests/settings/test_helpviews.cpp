@@ -6,6 +6,7 @@
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/helppageview.h"
 #include "settings/ui/helppanelview.h"
+#include "support/accessibility.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -70,6 +71,12 @@ TEST(HelpGuideView, OpensOnTheFirstSectionAtItsFixedSizeWithVersionAndPrintableH
     EXPECT_EQ(help.opened[0], QUrl(serverBase() + QStringLiteral("/aide.html")));
     EXPECT_TRUE(serverBase().startsWith(QStringLiteral("http")));
     EXPECT_TRUE(help.window->isVisible());
+}
+
+TEST(HelpGuideView, EveryVisibleControlHasAnAccessibleName)
+{
+    HelpWindow help;
+    EXPECT_EQ(test::unnamedControls(help.window.get()).join(QLatin1Char('\n')).toStdString(), "");
 }
 
 TEST(HelpGuideView, SidebarWalksEveryPageByKeyboardAndNeverLosesItsSelection)

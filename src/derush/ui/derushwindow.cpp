@@ -287,6 +287,7 @@ QWidget* DerushWindow::buildPlayerArea()
     m_position->setSingleStep(100);
     m_position->setPageStep(5000);
     m_position->setToolTip(QStringLiteral("Position dans la vidéo"));
+    m_position->setAccessibleName(m_position->toolTip());
     auto seekToSlider = [this] { m_model->scrub(double(m_position->sliderPosition()) / 1000.0); };
     connect(m_position, &QSlider::sliderMoved, this, seekToSlider);
     connect(m_position, &QSlider::actionTriggered, this, [this, seekToSlider](int action) {
@@ -307,6 +308,7 @@ QWidget* DerushWindow::buildPlayerArea()
     m_volume->setValue(100);
     m_volume->setMaximumWidth(90);
     m_volume->setToolTip(QStringLiteral("Volume"));
+    m_volume->setAccessibleName(m_volume->toolTip());
     connect(m_volume, &QSlider::valueChanged, this, [this](int value) {
         if (m_player)
             m_player->setVolume(float(value) / 100.0f);
@@ -452,6 +454,7 @@ void DerushWindow::refreshPlayer()
     const bool playing = m_model->isPlaying();
     m_playButton->setIcon(style()->standardIcon(playing ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
     m_playButton->setToolTip(playing ? QStringLiteral("Pause (Espace)") : QStringLiteral("Lecture (Espace)"));
+    m_playButton->setAccessibleName(playing ? QStringLiteral("Pause") : QStringLiteral("Lecture"));
 }
 
 } // namespace lisorel

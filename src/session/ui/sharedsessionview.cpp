@@ -211,6 +211,7 @@ SharedSessionView::SharedSessionView(Services services, SharedSession& session, 
     m_name = new QLineEdit(m_session.displayName(), this);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setPlaceholderText(QStringLiteral("Ton prénom"));
+    m_name->setAccessibleName(m_name->placeholderText());
     connect(m_name, &QLineEdit::textEdited, this, [this](const QString& text) { m_session.setDisplayName(text); });
     nameBlock->addWidget(m_name);
     column->addLayout(nameBlock);
@@ -330,6 +331,7 @@ QWidget* SharedSessionView::buildStartBlock()
     m_code = new QLineEdit(joinCard);
     m_code->setObjectName(QStringLiteral("codeField"));
     m_code->setPlaceholderText(QStringLiteral("Code reçu"));
+    m_code->setAccessibleName(m_code->placeholderText());
     m_code->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     connect(m_code, &QLineEdit::textChanged, this, &SharedSessionView::refresh);
     m_code->installEventFilter(this);
