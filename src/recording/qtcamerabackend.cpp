@@ -33,6 +33,8 @@ constexpr int kStartStepMs = 50;
 constexpr int kStartMs = 10000;
 // How long a stop waits for the recorder to close the movie.
 constexpr int kStopMs = 8000;
+// A camera that sent no picture for this long has stopped streaming.
+constexpr int kStillStreamingMs = 300;
 
 QMediaFormat takeMediaFormat()
 {
@@ -82,6 +84,7 @@ struct QtCameraBackend::Movie {
     bool cameraLost = false;
     std::optional<QMediaRecorder::Error> recorderError;
     bool endedByItself = false;
+    bool givingUp = false;
 };
 
 QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
@@ -110,6 +113,8 @@ QtCameraBackend::~QtCameraBackend()
         m_recorder->disconnect(this);
     if (m_camera)
         m_camera->disconnect(this);
+    if (m_sink)
+        m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
     // A movie still under way stays for the next start to find, unless it is empty.
     if (m_movie && QFileInfo(m_movie->file).size() == 0)
         QFile::remove(m_movie->file);
@@ -172,7 +177,7 @@ QCameraDevice QtCameraBackend::device() const
     return m_device.isNull() ? QMediaDevices::defaultVideoInput() : m_device;
 }
 
-bool QtCameraBackend::hasCamera() const { return !device().isNull(); }
+bool QtCameraBackend::hasCamera() const { return !m_deviceGone && !device().isNull(); }
 
 std::vector<CameraFormat> QtCameraBackend::formats() const
 {
@@ -204,12 +209,18 @@ void QtCameraBackend::makeCamera()
         return;
     m_session = std::make_unique<QMediaCaptureSession>();
     m_camera = std::make_unique<QCamera>(m_device);
+    // The format is chosen before the camera joins its session: changed
+    // later, Qt's pipeline may refuse its own camera's pictures (not
+    // negotiated) and the camera never starts; so the takes film with it too.
+    useFormat(previewFormat(formats()));
     m_recorder = std::make_unique<QMediaRecorder>();
     m_sink = std::make_unique<QVideoSink>();
     m_session->setCamera(m_camera.get());
     m_session->setRecorder(m_recorder.get());
     m_session->setVideoSink(m_sink.get());
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (frame.isValid())
+            m_lastFrame.start();
         m_frame = frame;
         m_imageCurrent = false;
         emit frameChanged();
@@ -224,7 +235,6 @@ void QtCameraBackend::makeCamera()
         if (error != QCamera::NoError && m_movie)
             onCameraLost();
     });
-    useFormat(previewFormat(formats()));
 }
 
 void QtCameraBackend::dropCamera()
@@ -295,7 +305,6 @@ void QtCameraBackend::startMovie(const QString& file, RecordingQuality quality, 
     m_movie->quality = quality;
     m_movie->started = std::move(started);
     m_movie->ended = std::move(ended);
-    useFormat(takeFormat(formats(), quality));
     m_startDeadline->start(kStartMs);
     m_startStep->start();
     QTimer::singleShot(0, this, &QtCameraBackend::advanceStart);
@@ -384,10 +393,17 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
         return;
     m_movie->ending = true;
     m_movie->endedByItself = problem.has_value();
-    if (m_movie->recorderError || m_recorder->recorderState() == QMediaRecorder::StoppedState) {
+    if (m_recorder->recorderState() == QMediaRecorder::StoppedState) {
         finishMovie(m_movie->file);
         return;
     }
+    if (m_movie->recorderError && cameraStill()) {
+        // The recorder itself failed while the camera still streams into it:
+        // a stop could wait on it for ever, so what it wrote is looked at as it is.
+        finishMovie(m_movie->file);
+        return;
+    }
+    // Without pictures coming in (the camera lost), the stop only closes the movie.
     m_stopDeadline->start(kStopMs);
     m_recorder->stop();
 }
@@ -399,6 +415,7 @@ void QtCameraBackend::finishMovie(std::optional<QString> path)
         return;
     auto ended = std::move(m_movie->ended);
     m_movie->ended = nullptr;
+    m_movie->cameraLost = m_movie->cameraLost || m_deviceGone;
     std::optional<QString> problem;
     if (m_movie->cameraLost)
         problem = cameraLostText();
@@ -406,6 +423,8 @@ void QtCameraBackend::finishMovie(std::optional<QString> path)
         problem = QStringLiteral("Le disque est plein");
     else if (m_movie->recorderError || m_movie->endedByItself)
         problem = recorderFailedText();
+    // A camera that went is made anew after the movie, for the preview.
+    m_cameraLost = m_movie->cameraLost;
     const QString file = path.value_or(m_movie->file);
     // The movie is given only once it is known to play; the look runs aside.
     runAside<std::optional<QString>>(
@@ -421,15 +440,13 @@ void QtCameraBackend::finishMovie(std::optional<QString> path)
 // the next one taken.
 void QtCameraBackend::afterMovie()
 {
-    if (m_deviceGone) {
+    if (m_deviceGone || m_cameraLost) {
+        m_cameraLost = false;
         dropCamera();
         onVideoInputsChanged();
         return;
     }
-    if (!m_camera)
-        return;
-    useFormat(previewFormat(formats()));
-    if (m_clients == 0)
+    if (m_camera && m_clients == 0)
         m_camera->stop();
 }
 
@@ -445,19 +462,42 @@ void QtCameraBackend::onRecorderState()
     } else if (m_movie->started) {
         failStart(noPictureText());
     } else {
-        endMovie(recorderFailedText()); // the recorder stopped by itself
+        recorderGaveUp(); // the recorder stopped by itself
     }
+}
+
+// The recorder failed or stopped by itself during a take: a moment later it
+// is known whether the camera still streams, which tells why.
+void QtCameraBackend::recorderGaveUp()
+{
+    if (!m_movie || m_movie->givingUp)
+        return;
+    m_movie->givingUp = true;
+    QTimer::singleShot(kStillStreamingMs, this, [this] {
+        if (!m_movie || m_movie->started)
+            return;
+        if (!cameraStill())
+            m_movie->cameraLost = true;
+        endMovie(recorderFailedText());
+    });
 }
 
 void QtCameraBackend::onRecorderError()
 {
-    if (!m_movie)
+    if (!m_movie || m_movie->recorderError)
         return;
     m_movie->recorderError = m_recorder->error();
-    if (m_movie->started)
+    if (m_movie->started) {
         failStart(m_camera->isActive() ? recorderFailedText() : CameraModel::noCameraText());
-    else
-        endMovie(recorderFailedText());
+        return;
+    }
+    recorderGaveUp();
+}
+
+bool QtCameraBackend::cameraStill() const
+{
+    return m_camera && m_camera->isActive() && m_camera->error() == QCamera::NoError && m_lastFrame.isValid()
+        && m_lastFrame.elapsed() < kStillStreamingMs;
 }
 
 void QtCameraBackend::onCameraLost()

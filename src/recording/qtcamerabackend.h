@@ -3,6 +3,7 @@
 #include "recording/camerabackend.h"
 
 #include <QCameraDevice>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QVideoFrame>
 
@@ -77,10 +78,14 @@ private:
     void afterMovie();
     void onRecorderState();
     void onRecorderError();
+    void recorderGaveUp();
     void onCameraLost();
+    // The camera still sends pictures (and so into the recorder).
+    bool cameraStill() const;
 
     QCameraDevice m_device; // the camera in use, kept while it is there
     bool m_deviceGone = false;
+    bool m_cameraLost = false;
     int m_clients = 0;
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
@@ -92,6 +97,7 @@ private:
     QTimer* m_startDeadline = nullptr;
     QTimer* m_stopDeadline = nullptr;
 
+    QElapsedTimer m_lastFrame; // since the latest picture
     QVideoFrame m_frame;
     mutable QImage m_image;
     mutable bool m_imageCurrent = false;
