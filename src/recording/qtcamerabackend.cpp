@@ -48,6 +48,8 @@ QtCameraBackend::~QtCameraBackend()
         m_recorder->disconnect(this);
     if (m_camera)
         m_camera->disconnect(this);
+    if (m_sink)
+        m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
     // A movie still under way stays for the next start to find, unless it is empty.
     if (m_movie)
         finishedMovie(m_movie->file);
@@ -121,6 +123,7 @@ void QtCameraBackend::startCamera()
             return;
         m_session = std::make_unique<QMediaCaptureSession>();
         m_camera = std::make_unique<QCamera>(m_device);
+        useFormat(previewFormat(formats()));
         m_recorder = std::make_unique<QMediaRecorder>();
         m_sink = std::make_unique<QVideoSink>();
         m_session->setCamera(m_camera.get());
@@ -143,7 +146,6 @@ void QtCameraBackend::startCamera()
             if (error != QCamera::NoError && m_movie && m_movie->started)
                 failStart();
         });
-        useFormat(previewFormat(formats()));
     }
     m_camera->start();
 }
