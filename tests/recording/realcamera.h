@@ -16,9 +16,9 @@ namespace lisorel::test {
 // CI is loaded.
 constexpr int kRealCameraWaitMs = 30000;
 
-// The test camera and a microphone playing a steady tone on a private sound
-// server, made once per test process before Qt Multimedia starts; and a
-// watchdog that fails the test when the main thread freezes.
+// The test camera and a microphone that hears a silent room (a null sink's
+// monitor, delivered at real-time pace) on a private sound server, made once per test process before Qt Multimedia
+// starts; and a watchdog that fails the test when the main thread freezes.
 class RealCameraTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -27,8 +27,8 @@ protected:
         s_sound = std::make_unique<PulseServer>();
         s_soundError = s_sound->start();
         if (s_soundError.isEmpty()
-            && (!s_sound->pactl({QStringLiteral("load-module"), QStringLiteral("module-sine-source"),
-                                 QStringLiteral("source_name=microphone"), QStringLiteral("rate=48000")})
+            && (!s_sound->addNullSink(QStringLiteral("room"), QStringLiteral("s16le"), 48000, 2)
+                || !s_sound->addRemapSource(QStringLiteral("microphone"), QStringLiteral("room.monitor"))
                 || !s_sound->setDefaultSource(QStringLiteral("microphone"))))
             s_soundError = QStringLiteral("no microphone on the sound server");
     }

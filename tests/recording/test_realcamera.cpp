@@ -71,3 +71,51 @@ TEST_F(RealCameraBackend, TheTestCameraIsTheComputersCameraWithItsFormats)
     EXPECT_EQ(backend.activeResolution(), QSize(640, 480)) << "the preview's format";
     EXPECT_EQ(backend.latestFrame().size(), QSize(640, 480));
 }
+
+// The takes below wait for the backend to film on a stock system: an H.264
+// encoder that works here, and the take's format in place before the recorder
+// starts. Until then they freeze or film the wrong size; run them with
+// --gtest_also_run_disabled_tests.
+TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
+{
+    struct Case {
+        RecordingQuality quality;
+        QSize size;
+    };
+    for (const Case& c : {Case{RecordingQuality::Standard, {1280, 720}}, Case{RecordingQuality::High, {1920, 1080}}}) {
+        SCOPED_TRACE(c.size.height());
+        take = {};
+        for (const QString& file : QDir(folder.path()).entryList(QDir::Files))
+            QFile::remove(folder.file(file));
+        startCamera();
+        ASSERT_NO_FATAL_FAILURE(startMovie(c.quality));
+        film(60);
+        backend.stopMovie();
+        const double filmed = take.filming.elapsed() / 1000.0;
+        ASSERT_TRUE(waitFor([&] { return take.ended.has_value(); })) << "the movie did not end";
+        ASSERT_TRUE(*take.ended) << "the movie was not kept";
+        const std::optional<test::MovieFacts> facts = test::probeMovie(**take.ended);
+        ASSERT_TRUE(facts) << "the movie does not play";
+        EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+        EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
+        EXPECT_EQ(facts->size, c.size);
+        EXPECT_NEAR(facts->seconds, filmed, 0.5);
+        EXPECT_NEAR(facts->framesPerSecond, 30, 3);
+        EXPECT_EQ(backend.activeResolution(), QSize(640, 480)) << "back to the preview's format";
+        backend.stopCamera();
+    }
+}
+
+TEST_F(RealCameraBackend, DISABLED_ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
+{
+    startCamera();
+    ASSERT_NO_FATAL_FAILURE(startMovie(RecordingQuality::Standard));
+    film(45);
+    owned.reset(); // the backend goes with the program, the take still running
+    const QStringList left = QDir(folder.path()).entryList(QDir::Files);
+    ASSERT_EQ(left.size(), 1) << "the movie under way is kept";
+    const std::optional<test::MovieFacts> facts = test::probeMovie(folder.file(left.front()));
+    ASSERT_TRUE(facts) << "the movie does not play";
+    EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
+    EXPECT_GT(facts->seconds, 1.0);
+}

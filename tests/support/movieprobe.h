@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDebug>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -29,8 +30,10 @@ inline std::optional<MovieFacts> probeMovie(const QString& path)
                    QStringLiteral("-show_entries"),
                    QStringLiteral("stream=codec_type,codec_name,width,height,nb_read_frames,duration:format=duration"),
                    QStringLiteral("-of"), QStringLiteral("json"), path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0)
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0) {
+        qWarning().noquote() << "ffprobe" << path << ffprobe.readAllStandardError();
         return std::nullopt;
+    }
     const QJsonObject root = QJsonDocument::fromJson(ffprobe.readAllStandardOutput()).object();
     MovieFacts facts;
     facts.seconds = root[QStringLiteral("format")][QStringLiteral("duration")].toString().toDouble();
