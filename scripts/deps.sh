@@ -20,6 +20,7 @@ LISOREL_TEST_PACKAGES=(
   openbox xdotool x11-utils
   redis-server openssl
   ffmpeg locales libreoffice-calc-nogui
+  libgstreamer1.0-dev
 )
 
 lisorel_install_missing() {
