@@ -91,7 +91,10 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
 {
     startEncoderTrial();
     auto* devices = new QMediaDevices(this);
-    connect(devices, &QMediaDevices::videoInputsChanged, this, &QtCameraBackend::onVideoInputsChanged);
+    // Queued: Qt tells of the first cameras from inside its own start, where
+    // asking it for its cameras again would wait for ever.
+    connect(devices, &QMediaDevices::videoInputsChanged, this, &QtCameraBackend::onVideoInputsChanged,
+            Qt::QueuedConnection);
     m_startStep = new QTimer(this);
     m_startStep->setInterval(kStartStepMs);
     connect(m_startStep, &QTimer::timeout, this, &QtCameraBackend::advanceStart);
@@ -103,7 +106,7 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
     // The recorder never closed the movie: what it wrote is looked at as it is.
     connect(m_stopDeadline, &QTimer::timeout, this, [this] {
         if (m_movie && m_movie->ending)
-            finishMovie(m_movie->file);
+            finishMovie(moviePath());
     });
 }
 
@@ -116,8 +119,8 @@ QtCameraBackend::~QtCameraBackend()
     if (m_sink)
         m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
     // A movie still under way stays for the next start to find, unless it is empty.
-    if (m_movie && QFileInfo(m_movie->file).size() == 0)
-        QFile::remove(m_movie->file);
+    if (m_movie && QFileInfo(moviePath()).size() == 0)
+        QFile::remove(moviePath());
 }
 
 void QtCameraBackend::startEncoderTrial() { encoderTrial(); }
@@ -165,6 +168,13 @@ std::optional<QString> QtCameraBackend::finishedMovie(const QString& path)
     if (info.isFile())
         QFile::remove(path);
     return std::nullopt;
+}
+
+QString QtCameraBackend::moviePath() const
+{
+    // The recorder may add its own suffix to the name it was given.
+    const QString actual = m_movie && m_movie->recordAsked ? m_recorder->actualLocation().toLocalFile() : QString();
+    return actual.isEmpty() && m_movie ? m_movie->file : actual;
 }
 
 void QtCameraBackend::requestAccess(Media, AccessAnswer answer)
@@ -331,11 +341,8 @@ void QtCameraBackend::advanceStart()
             record();
         return;
     }
-    QString path = m_recorder->actualLocation().toLocalFile();
-    if (path.isEmpty())
-        path = m_movie->file;
     if (m_recorder->recorderState() != QMediaRecorder::RecordingState || m_recorder->duration() <= 0
-        || QFileInfo(path).size() <= 0)
+        || QFileInfo(moviePath()).size() <= 0)
         return;
     m_startStep->stop();
     m_startDeadline->stop();
@@ -373,7 +380,7 @@ void QtCameraBackend::failStart(const QString& reason)
     m_startStep->stop();
     m_startDeadline->stop();
     auto started = std::move(m_movie->started);
-    const QString file = m_movie->file;
+    const QString file = moviePath();
     const bool stopRecorder = m_movie->recordAsked && !m_movie->recorderError
         && m_recorder->recorderState() != QMediaRecorder::StoppedState;
     m_movie.reset();
@@ -394,13 +401,13 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
     m_movie->ending = true;
     m_movie->endedByItself = problem.has_value();
     if (m_recorder->recorderState() == QMediaRecorder::StoppedState) {
-        finishMovie(m_movie->file);
+        finishMovie(moviePath());
         return;
     }
     if (m_movie->recorderError && cameraStill()) {
         // The recorder itself failed while the camera still streams into it:
         // a stop could wait on it for ever, so what it wrote is looked at as it is.
-        finishMovie(m_movie->file);
+        finishMovie(moviePath());
         return;
     }
     // Without pictures coming in (the camera lost), the stop only closes the movie.
@@ -408,7 +415,7 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
     m_recorder->stop();
 }
 
-void QtCameraBackend::finishMovie(std::optional<QString> path)
+void QtCameraBackend::finishMovie(const QString& file)
 {
     m_stopDeadline->stop();
     if (!m_movie || !m_movie->ended)
@@ -425,7 +432,6 @@ void QtCameraBackend::finishMovie(std::optional<QString> path)
         problem = recorderFailedText();
     // A camera that went is made anew after the movie, for the preview.
     m_cameraLost = m_movie->cameraLost;
-    const QString file = path.value_or(m_movie->file);
     // The movie is given only once it is known to play; the look runs aside.
     runAside<std::optional<QString>>(
         this, [file] { return finishedMovie(file); },
@@ -457,8 +463,7 @@ void QtCameraBackend::onRecorderState()
     if (m_recorder->recorderState() != QMediaRecorder::StoppedState)
         return;
     if (m_movie->ending) {
-        QString path = m_recorder->actualLocation().toLocalFile();
-        finishMovie(path.isEmpty() ? m_movie->file : path);
+        finishMovie(moviePath());
     } else if (m_movie->started) {
         failStart(noPictureText());
     } else {

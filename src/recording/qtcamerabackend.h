@@ -74,7 +74,8 @@ private:
     void record();
     void failStart(const QString& reason);
     void endMovie(std::optional<QString> problem);
-    void finishMovie(std::optional<QString> file);
+    void finishMovie(const QString& file);
+    QString moviePath() const;
     void afterMovie();
     void onRecorderState();
     void onRecorderError();
