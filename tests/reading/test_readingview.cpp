@@ -449,6 +449,20 @@ TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
     EXPECT_NE(view->sidePanel()->bigTimer()->content().remaining, before) << "a faster speed leaves less time";
 }
 
+TEST_F(ReadingViewTest, TheBigTimerMakesRoomForTheRecordingBadge)
+{
+    open();
+    settle();
+    BigTimerView* timer = view->sidePanel()->bigTimer();
+    const int before = timer->height();
+    engine().camera().startRecording(RecordingQuality::High, {});
+    settle();
+    ASSERT_TRUE(timer->badge()->isVisible());
+    EXPECT_GT(timer->height(), before);
+    EXPECT_EQ(timer->height(), timer->sizeHint().height()) << "the total time is not cut";
+    EXPECT_LE(timer->badge()->geometry().bottom(), timer->height());
+}
+
 TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
 {
     open();

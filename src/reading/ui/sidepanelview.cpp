@@ -177,6 +177,7 @@ void BigTimerView::refresh()
         m_badge->setVisible(content.recording);
         updateGeometry();
         placeBadge();
+        emit heightChanged();
     }
     update();
 }
@@ -428,6 +429,7 @@ SidePanelView::SidePanelView(PrompterEngine& engine, Clock& clock, Scheduler& sc
     setAttribute(Qt::WA_NoSystemBackground);
     m_timer = new BigTimerView(engine, clock, scheduler, this);
     m_minimap = new MinimapView(engine, this);
+    connect(m_timer, &BigTimerView::heightChanged, this, &SidePanelView::place);
     refresh();
 }
 

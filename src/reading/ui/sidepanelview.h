@@ -75,6 +75,10 @@ public:
 
     QSize sizeHint() const override;
 
+signals:
+    // The badge came or went: the height it needs changed.
+    void heightChanged();
+
 protected:
     bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
