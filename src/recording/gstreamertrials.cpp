@@ -80,6 +80,42 @@ bool keepWorkingEncoder(GstElementFactoryListType type, const char* caps, const 
     return found;
 }
 
+// Whether the QuickTime file at `path` has its index (a top-level "moov"
+// atom): a movie whose recording never ended has none and cannot play. Read
+// at once, before a demuxer would search the whole file for it.
+bool hasMovieIndex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    while (at + 8 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return false;
+        auto big = [&](int from, int bytes) {
+            quint64 value = 0;
+            for (int i = 0; i < bytes; ++i)
+                value = (value << 8) | quint8(header[from + i]);
+            return value;
+        };
+        quint64 length = big(0, 4);
+        if (header.mid(4, 4) == "moov")
+            return true;
+        if (length == 1 && header.size() == 16)
+            length = big(8, 8); // a 64-bit size follows the type
+        else if (length == 0)
+            return false; // the last atom runs to the end of the file
+        if (length < 8)
+            return false;
+        at += qint64(length);
+    }
+    return false;
+}
+
 } // namespace
 
 QStringList tryTakeEncoders()
@@ -106,7 +142,7 @@ QStringList tryTakeEncoders()
 std::optional<double> playableMovieSeconds(const QString& path)
 {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() == 0 || !initialised())
+    if (!info.isFile() || info.size() == 0 || !hasMovieIndex(path) || !initialised())
         return std::nullopt;
     GError* error = nullptr;
     GstDiscoverer* discoverer = gst_discoverer_new(kMovieDeadline, &error);

@@ -16,9 +16,10 @@ namespace lisorel {
 // when a take can be encoded.
 QStringList tryTakeEncoders();
 
-// Seconds that the movie at `path` plays, when it opens and gives a positive
-// duration with a video stream; none for anything else (no file, no index, not
-// a movie). Blocking, with a deadline of a few seconds: run it off the main thread.
+// Seconds that the QuickTime movie at `path` plays, when it has its index,
+// opens and gives a positive duration with a video stream; none for anything
+// else (no file, no index, not a movie). Blocking, with a deadline of a few
+// seconds: run it off the main thread.
 std::optional<double> playableMovieSeconds(const QString& path);
 
 } // namespace lisorel

@@ -32,7 +32,7 @@ namespace {
 constexpr int kStartStepMs = 50;
 constexpr int kStartMs = 10000;
 // How long a stop waits for the recorder to close the movie.
-constexpr int kStopMs = 8000;
+constexpr int kStopMs = 5000;
 // A camera that sent no picture for this long has stopped streaming.
 constexpr int kStillStreamingMs = 300;
 
@@ -213,7 +213,8 @@ void QtCameraBackend::useFormat(const std::optional<std::size_t>& index)
 
 void QtCameraBackend::makeCamera()
 {
-    m_device = QMediaDevices::defaultVideoInput();
+    if (m_device.isNull() || !QMediaDevices::videoInputs().contains(m_device))
+        m_device = QMediaDevices::defaultVideoInput();
     m_deviceGone = false;
     if (m_device.isNull())
         return;
@@ -296,11 +297,15 @@ void QtCameraBackend::startCamera()
 void QtCameraBackend::stopCamera()
 {
     m_clients = std::max(m_clients - 1, 0);
-    if (m_clients == 0 && m_camera && !m_movie) {
-        m_camera->stop();
-        m_frame = {};
-        m_imageCurrent = false;
-    }
+    if (m_clients == 0 && m_camera && !m_movie)
+        stopUnused();
+}
+
+void QtCameraBackend::stopUnused()
+{
+    m_camera->stop();
+    m_frame = {};
+    m_imageCurrent = false;
 }
 
 void QtCameraBackend::startMovie(const QString& file, RecordingQuality quality, StartAnswer started, MovieEnd ended)
@@ -453,7 +458,7 @@ void QtCameraBackend::afterMovie()
         return;
     }
     if (m_camera && m_clients == 0)
-        m_camera->stop();
+        stopUnused();
 }
 
 void QtCameraBackend::onRecorderState()

@@ -68,6 +68,7 @@ private:
     QCameraDevice device() const;
     void makeCamera();
     void dropCamera();
+    void stopUnused();
     void onVideoInputsChanged();
     void useFormat(const std::optional<std::size_t>& index);
     void advanceStart();
