@@ -8,6 +8,7 @@ LISOREL_PACKAGES=(
   qtkeychain-qt6-dev libboost1.81-dev nlohmann-json3-dev
   libpocketsphinx-dev pocketsphinx-en-us espeak-ng libsoxr-dev libpulse-dev
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav libsecret-1-0
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev
   libqt6svg6 qt6-qpa-plugins fonts-dejavu-core qt6-translations-l10n
   fonts-noto-color-emoji
   libhiredis-dev libssl-dev
@@ -20,6 +21,7 @@ LISOREL_TEST_PACKAGES=(
   redis-server openssl
   ffmpeg locales libreoffice-calc-nogui
   dpkg-dev desktop-file-utils appstream systemd man-db curl
+  libgstreamer1.0-dev
 )
 
 lisorel_install_missing() {

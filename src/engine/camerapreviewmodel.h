@@ -64,6 +64,10 @@ signals:
     void recordingResolutionChanged();
     void preparedHoldChanged();
     void previewFrameChanged();
+    // The running take's movie ended without being asked (camera or microphone
+    // lost, recorder error): `problem` tells the reader why. The take still
+    // waits for its stop, which answers at once.
+    void recordingEndedEarly(const QString& problem);
 
 protected:
     void setState(State state);

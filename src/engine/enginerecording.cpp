@@ -50,6 +50,7 @@ public:
     QString text;
     ReadingTrack track;
     std::optional<QString> temoinURL;
+    std::optional<QString> problem; // why the movie ended by itself
 
     void run()
     {
@@ -79,14 +80,19 @@ private:
         }
         if (!file) {
             if (engine) {
-                engine->showToast(kWarning + QStringLiteral("L'enregistrement a échoué"));
+                engine->showToast(kWarning
+                                  + (problem ? *problem + QStringLiteral(" — la prise n'a pas pu être gardée")
+                                             : QStringLiteral("L'enregistrement a échoué")));
                 engine->setRecordingStopping(false);
             }
             m_open.reset();
             return;
         }
-        if (engine)
+        if (engine) {
             engine->setPendingTake(std::nullopt);
+            if (problem)
+                engine->showToast(kWarning + *problem + QStringLiteral(" — la prise est gardée jusque-là"));
+        }
         // The dialogue is modal: it runs at the next turn of the main queue,
         // never inside the key press or the close that stopped the take.
         auto self = shared_from_this();
@@ -232,7 +238,7 @@ void PrompterEngine::sampleTrack()
     setRecordingTrack(track);
 }
 
-void PrompterEngine::finishRecording(bool report)
+void PrompterEngine::finishRecording(bool report, std::optional<QString> problem)
 {
     if (m_recordingStopping || !m_camera->isRecording())
         return;
@@ -253,6 +259,7 @@ void PrompterEngine::finishRecording(bool report)
     finish->text = m_sourceText;
     finish->track = m_recordingTrack;
     finish->temoinURL = recordingTemoinURL ? recordingTemoinURL() : std::nullopt;
+    finish->problem = std::move(problem);
     finish->run();
 }
 

@@ -36,6 +36,9 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
     m_alignmentEngine = std::make_unique<AlignmentEngine>();
     m_camera = collaborators.makeCamera ? std::shared_ptr<CameraPreviewModel>(collaborators.makeCamera())
                                         : std::make_shared<NoCameraPreviewModel>();
+    // A take whose movie ended by itself is finished at once and its reader told why.
+    connect(m_camera.get(), &CameraPreviewModel::recordingEndedEarly, this,
+            [this](const QString& problem) { finishRecording(true, problem); });
     if (!m_makeFrameClock) {
         Clock* clock = &m_services.clock;
         m_makeFrameClock = [clock](QWindow* window) { return std::make_unique<QtFrameClock>(window, *clock); };

@@ -392,7 +392,8 @@ private:
     void manualMoveTo(double offset);
     void startRecording(RecordingQuality quality);
     // Stops the take being filmed and saves it; `report`: the engine hears how it ends.
-    void finishRecording(bool report = true);
+    // `problem`: why the take's movie ended by itself, for the reader.
+    void finishRecording(bool report = true, std::optional<QString> problem = std::nullopt);
     void sampleTrack();
     void cancelPendingStart();
     void releasePreparedCamera();

@@ -26,8 +26,10 @@ public:
     using AccessAnswer = std::function<void(bool granted)>;
     // none when the movie records, else the French text for the user.
     using StartAnswer = std::function<void(std::optional<QString> error)>;
-    // The finished movie when it exists and is not empty, else none.
-    using MovieEnd = std::function<void(std::optional<QString> file)>;
+    // The finished movie when it plays, else none; `problem`, when the movie
+    // ended without being asked (camera or microphone lost, recorder error),
+    // the French text that tells the reader why.
+    using MovieEnd = std::function<void(std::optional<QString> file, std::optional<QString> problem)>;
 
     explicit CameraBackend(QObject* parent = nullptr) : QObject(parent) {}
     ~CameraBackend() override = default;
@@ -36,7 +38,7 @@ public:
     // Asks the user once; `answer` is called later.
     virtual void requestAccess(Media media, AccessAnswer answer) = 0;
 
-    // A camera to film with: the one chosen at the first start, else the default video input.
+    // A camera to film with: the one in use, else the default video input.
     virtual bool hasCamera() const = 0;
     // That camera's formats, in the device's order; read anew on every call.
     virtual std::vector<CameraFormat> formats() const = 0;
@@ -50,9 +52,10 @@ public:
     virtual void stopCamera() = 0;
 
     // Films the running camera into `file` with the format of `quality`.
-    // `started` answers once. After a start without error, `ended` is called
-    // once, when the movie ends, asked or not (disk full, camera lost); the
-    // camera then returns to the preview format.
+    // `started` answers once, when the movie really grows or with the reason it
+    // cannot (a camera still opening is waited for). After a start without
+    // error, `ended` is called once, when the movie ends, asked or not (disk
+    // full, camera lost); the camera then returns to the preview format.
     virtual void startMovie(const QString& file, RecordingQuality quality, StartAnswer started, MovieEnd ended) = 0;
     // Ends the running movie; its `ended` answers.
     virtual void stopMovie() = 0;
@@ -62,6 +65,8 @@ public:
 
 signals:
     void frameChanged();
+    // The computer's cameras changed (one plugged in or pulled out).
+    void camerasChanged();
 };
 
 } // namespace lisorel

@@ -23,6 +23,7 @@ CameraModel::CameraModel(Services services, CameraBackend& backend, QObject* par
         if (m_cameraRunning)
             emit previewFrameChanged();
     });
+    connect(&m_backend, &CameraBackend::camerasChanged, this, &CameraModel::followCameras);
 }
 
 CameraModel::~CameraModel()
@@ -111,6 +112,18 @@ void CameraModel::activate()
     }
     m_configured = true;
     setState(State::Ready);
+}
+
+// A camera plugged in or pulled out while the camera is in use: the state
+// follows, and the backend restarts the preview on the camera that came.
+void CameraModel::followCameras()
+{
+    if (m_users <= 0 || state() == State::Denied || state() == State::Idle)
+        return;
+    if (state() == State::Unavailable && m_backend.hasCamera())
+        activate();
+    else if (state() == State::Ready && !m_backend.hasCamera())
+        setState(State::Unavailable);
 }
 
 void CameraModel::deactivate()
@@ -231,13 +244,16 @@ void CameraModel::startRecording(RecordingQuality quality, ErrorCallback done)
                 if (done)
                     done(error);
             },
-            [self, take](std::optional<QString> file) {
+            [self, take](std::optional<QString> file, std::optional<QString> problem) {
                 if (!self || self->m_take.get() != take)
                     return;
-                if (take->stopAsked)
+                if (take->stopAsked) {
                     self->finishStop(std::move(file));
-                else
-                    take->endedEarly = std::move(file);
+                    return;
+                }
+                // The take is over: kept for the stop its reader is now asked for.
+                take->endedEarly = std::move(file);
+                emit self->recordingEndedEarly(problem.value_or(cannotRecordText()));
             });
     });
 }

@@ -56,6 +56,7 @@ private:
     void requestCameraAccess();
     void activate();
     void deactivate();
+    void followCameras();
     // Asks for the microphone, then waits for the camera to leave `Idle`.
     void whenReady(std::function<void(std::optional<QString> error)> next);
     void waitForCamera(int pass, std::function<void()> next);

@@ -1,26 +1,40 @@
 #include "recording/qtcamerabackend.h"
 
 #include "recording/cameramodel.h"
+#include "recording/gstreamertrials.h"
 
 #include <QAudioDevice>
 #include <QAudioInput>
 #include <QCamera>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QMediaCaptureSession>
 #include <QMediaDevices>
 #include <QMediaFormat>
 #include <QMediaRecorder>
+#include <QPointer>
 #include <QTimer>
 #include <QUrl>
 #include <QVideoSink>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
 
 namespace lisorel {
 
 namespace {
 
-// How long a take waits for a camera that is still opening.
-constexpr int kCameraOpenMs = 3000;
+// How often a start looks whether it can go on, and how long it may take in
+// all: the encoder trial, a camera still opening, the first frames written.
+constexpr int kStartStepMs = 50;
+constexpr int kStartMs = 10000;
+// How long a stop waits for the recorder to close the movie.
+constexpr int kStopMs = 5000;
+// A camera that sent no picture for this long has stopped streaming.
+constexpr int kStillStreamingMs = 300;
 
 QMediaFormat takeMediaFormat()
 {
@@ -30,6 +44,34 @@ QMediaFormat takeMediaFormat()
     return format;
 }
 
+std::shared_future<QStringList>& encoderTrial()
+{
+    static std::once_flag started;
+    static std::shared_future<QStringList> trial;
+    std::call_once(started, [] { trial = std::async(std::launch::async, tryTakeEncoders).share(); });
+    return trial;
+}
+
+bool encoderTrialDone() { return encoderTrial().wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+// Runs `work` on a thread of its own and gives its result to `done` on the
+// main thread, unless `context` is gone by then.
+template <typename Result>
+void runAside(QObject* context, std::function<Result()> work, std::function<void(Result)> done)
+{
+    QPointer<QObject> guard(context);
+    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+        Result result = work();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [guard, done = std::move(done), result = std::move(result)]() mutable {
+                if (guard)
+                    done(std::move(result));
+            },
+            Qt::QueuedConnection);
+    }).detach();
+}
+
 } // namespace
 
 struct QtCameraBackend::Movie {
@@ -37,10 +79,36 @@ struct QtCameraBackend::Movie {
     RecordingQuality quality;
     StartAnswer started; // empty once answered
     MovieEnd ended;
-    bool recording = false;
+    bool recordAsked = false; // the recorder was told to record
+    bool ending = false;      // the end is under way
+    bool cameraLost = false;
+    std::optional<QMediaRecorder::Error> recorderError;
+    bool endedByItself = false;
+    bool givingUp = false;
 };
 
-QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent) {}
+QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
+{
+    startEncoderTrial();
+    auto* devices = new QMediaDevices(this);
+    // Queued: Qt tells of the first cameras from inside its own start, where
+    // asking it for its cameras again would wait for ever.
+    connect(devices, &QMediaDevices::videoInputsChanged, this, &QtCameraBackend::onVideoInputsChanged,
+            Qt::QueuedConnection);
+    m_startStep = new QTimer(this);
+    m_startStep->setInterval(kStartStepMs);
+    connect(m_startStep, &QTimer::timeout, this, &QtCameraBackend::advanceStart);
+    m_startDeadline = new QTimer(this);
+    m_startDeadline->setSingleShot(true);
+    connect(m_startDeadline, &QTimer::timeout, this, [this] { failStart(noPictureText()); });
+    m_stopDeadline = new QTimer(this);
+    m_stopDeadline->setSingleShot(true);
+    // The recorder never closed the movie: what it wrote is looked at as it is.
+    connect(m_stopDeadline, &QTimer::timeout, this, [this] {
+        if (m_movie && m_movie->ending)
+            finishMovie(moviePath());
+    });
+}
 
 QtCameraBackend::~QtCameraBackend()
 {
@@ -48,33 +116,65 @@ QtCameraBackend::~QtCameraBackend()
         m_recorder->disconnect(this);
     if (m_camera)
         m_camera->disconnect(this);
+    if (m_sink)
+        m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
     // A movie still under way stays for the next start to find, unless it is empty.
-    if (m_movie)
-        finishedMovie(m_movie->file);
+    if (m_movie && QFileInfo(moviePath()).size() == 0)
+        QFile::remove(moviePath());
+}
+
+void QtCameraBackend::startEncoderTrial() { encoderTrial(); }
+
+QStringList QtCameraBackend::missingEncoders() { return encoderTrial().get(); }
+
+QString QtCameraBackend::missingEncodersText(const QStringList& missing)
+{
+    QStringList what;
+    QStringList packages;
+    if (missing.contains(QStringLiteral("mov"))) {
+        what << QStringLiteral("QuickTime");
+        packages << QStringLiteral("gstreamer1.0-plugins-good");
+    }
+    if (missing.contains(QStringLiteral("h264"))) {
+        what << QStringLiteral("H.264");
+        packages << QStringLiteral("gstreamer1.0-plugins-bad") << QStringLiteral("gstreamer1.0-plugins-ugly");
+    }
+    if (missing.contains(QStringLiteral("aac"))) {
+        what << QStringLiteral("AAC");
+        packages << QStringLiteral("gstreamer1.0-libav");
+    }
+    return QStringLiteral("Impossible de filmer : aucun encodeur ne marche pour ") + what.join(QStringLiteral(", "))
+        + QStringLiteral(" — installe ") + packages.join(QLatin1Char(' '))
+        + QStringLiteral(" (sudo apt install …), puis relance Lisorel");
+}
+
+QString QtCameraBackend::cameraLostText() { return QStringLiteral("La caméra s'est arrêtée pendant la prise"); }
+
+QString QtCameraBackend::recorderFailedText()
+{
+    return QStringLiteral("L'enregistrement s'est interrompu (micro, disque ou encodeur)");
+}
+
+QString QtCameraBackend::noPictureText()
+{
+    return QStringLiteral("La caméra ne donne pas d'image : la prise n'a pas commencé");
 }
 
 std::optional<QString> QtCameraBackend::finishedMovie(const QString& path)
 {
     const QFileInfo info(path);
-    if (info.isFile() && info.size() > 0)
+    if (playableMovieSeconds(path))
         return info.absoluteFilePath();
     if (info.isFile())
         QFile::remove(path);
     return std::nullopt;
 }
 
-QStringList QtCameraBackend::missingEncoders()
+QString QtCameraBackend::moviePath() const
 {
-    QStringList missing;
-    QMediaFormat any;
-    if (!any.supportedFileFormats(QMediaFormat::Encode).contains(QMediaFormat::QuickTime))
-        missing << QStringLiteral("mov");
-    QMediaFormat mov(QMediaFormat::QuickTime);
-    if (!mov.supportedVideoCodecs(QMediaFormat::Encode).contains(QMediaFormat::VideoCodec::H264))
-        missing << QStringLiteral("h264");
-    if (!mov.supportedAudioCodecs(QMediaFormat::Encode).contains(QMediaFormat::AudioCodec::AAC))
-        missing << QStringLiteral("aac");
-    return missing;
+    // The recorder may add its own suffix to the name it was given.
+    const QString actual = m_movie && m_movie->recordAsked ? m_recorder->actualLocation().toLocalFile() : QString();
+    return actual.isEmpty() && m_movie ? m_movie->file : actual;
 }
 
 void QtCameraBackend::requestAccess(Media, AccessAnswer answer)
@@ -87,7 +187,7 @@ QCameraDevice QtCameraBackend::device() const
     return m_device.isNull() ? QMediaDevices::defaultVideoInput() : m_device;
 }
 
-bool QtCameraBackend::hasCamera() const { return !device().isNull(); }
+bool QtCameraBackend::hasCamera() const { return !m_deviceGone && !device().isNull(); }
 
 std::vector<CameraFormat> QtCameraBackend::formats() const
 {
@@ -111,85 +211,154 @@ void QtCameraBackend::useFormat(const std::optional<std::size_t>& index)
         m_camera->setCameraFormat(all[qsizetype(*index)]);
 }
 
+void QtCameraBackend::makeCamera()
+{
+    if (m_device.isNull() || !QMediaDevices::videoInputs().contains(m_device))
+        m_device = QMediaDevices::defaultVideoInput();
+    m_deviceGone = false;
+    if (m_device.isNull())
+        return;
+    m_session = std::make_unique<QMediaCaptureSession>();
+    m_camera = std::make_unique<QCamera>(m_device);
+    // The format is chosen before the camera joins its session: changed
+    // later, Qt's pipeline may refuse its own camera's pictures (not
+    // negotiated) and the camera never starts; so the takes film with it too.
+    useFormat(previewFormat(formats()));
+    m_recorder = std::make_unique<QMediaRecorder>();
+    m_sink = std::make_unique<QVideoSink>();
+    m_session->setCamera(m_camera.get());
+    m_session->setRecorder(m_recorder.get());
+    m_session->setVideoSink(m_sink.get());
+    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
+        if (frame.isValid())
+            m_lastFrame.start();
+        m_frame = frame;
+        m_imageCurrent = false;
+        emit frameChanged();
+    });
+    connect(m_recorder.get(), &QMediaRecorder::recorderStateChanged, this, &QtCameraBackend::onRecorderState);
+    connect(m_recorder.get(), &QMediaRecorder::errorOccurred, this, &QtCameraBackend::onRecorderError);
+    connect(m_camera.get(), &QCamera::activeChanged, this, [this](bool active) {
+        if (!active && m_movie && m_movie->recordAsked)
+            onCameraLost();
+    });
+    connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
+        if (error != QCamera::NoError && m_movie)
+            onCameraLost();
+    });
+}
+
+void QtCameraBackend::dropCamera()
+{
+    if (m_recorder)
+        m_recorder->disconnect(this);
+    if (m_camera)
+        m_camera->disconnect(this);
+    if (m_sink)
+        m_sink->disconnect(this);
+    m_recorder.reset();
+    m_audio.reset();
+    m_camera.reset();
+    m_sink.reset();
+    m_session.reset();
+    m_device = {};
+    m_deviceGone = false;
+    m_frame = {};
+    m_imageCurrent = false;
+    emit frameChanged();
+}
+
+void QtCameraBackend::onVideoInputsChanged()
+{
+    if (!m_device.isNull() && !QMediaDevices::videoInputs().contains(m_device)) {
+        // The camera in use went; a take under way ends first.
+        m_deviceGone = true;
+        if (!m_movie)
+            dropCamera();
+    }
+    if (!m_camera && !m_movie && m_clients > 0) {
+        makeCamera();
+        if (m_camera)
+            m_camera->start();
+    }
+    emit camerasChanged();
+}
+
 void QtCameraBackend::startCamera()
 {
     if (++m_clients > 1)
         return;
-    if (!m_camera) {
-        m_device = QMediaDevices::defaultVideoInput();
-        if (m_device.isNull())
-            return;
-        m_session = std::make_unique<QMediaCaptureSession>();
-        m_camera = std::make_unique<QCamera>(m_device);
-        m_recorder = std::make_unique<QMediaRecorder>();
-        m_sink = std::make_unique<QVideoSink>();
-        m_session->setCamera(m_camera.get());
-        m_session->setRecorder(m_recorder.get());
-        m_session->setVideoSink(m_sink.get());
-        connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-            m_frame = frame;
-            m_imageCurrent = false;
-            emit frameChanged();
-        });
-        connect(m_recorder.get(), &QMediaRecorder::recorderStateChanged, this, &QtCameraBackend::onRecorderState);
-        connect(m_recorder.get(), &QMediaRecorder::errorOccurred, this, &QtCameraBackend::onRecorderError);
-        connect(m_camera.get(), &QCamera::activeChanged, this, [this](bool active) {
-            if (active && m_movie && m_movie->started && m_cameraWait)
-                record();
-            else if (!active && m_movie && m_movie->recording)
-                m_recorder->stop(); // the camera went away: end the movie with what it holds
-        });
-        connect(m_camera.get(), &QCamera::errorOccurred, this, [this](QCamera::Error error) {
-            if (error != QCamera::NoError && m_movie && m_movie->started)
-                failStart();
-        });
-        useFormat(previewFormat(formats()));
-    }
-    m_camera->start();
+    if (!m_camera)
+        makeCamera();
+    if (m_camera)
+        m_camera->start();
 }
 
 void QtCameraBackend::stopCamera()
 {
     m_clients = std::max(m_clients - 1, 0);
-    if (m_clients == 0 && m_camera && !m_movie) {
-        m_camera->stop();
-        m_frame = {};
-        m_imageCurrent = false;
-    }
+    if (m_clients == 0 && m_camera && !m_movie)
+        stopUnused();
+}
+
+void QtCameraBackend::stopUnused()
+{
+    m_camera->stop();
+    m_frame = {};
+    m_imageCurrent = false;
 }
 
 void QtCameraBackend::startMovie(const QString& file, RecordingQuality quality, StartAnswer started, MovieEnd ended)
 {
-    if (m_movie || !m_camera || !missingEncoders().isEmpty()) {
+    if (m_movie || !m_camera) {
         // One take at a time on the one camera; another window's start fails.
         QTimer::singleShot(0, this, [started = std::move(started)] { started(CameraModel::cannotRecordText()); });
         return;
     }
-    m_movie = std::make_unique<Movie>(Movie{file, quality, std::move(started), std::move(ended)});
-    useFormat(takeFormat(formats(), quality));
-    if (m_camera->isActive()) {
-        QTimer::singleShot(0, this, [this] {
-            if (m_movie && m_movie->started && !m_movie->recording)
-                record();
-        });
+    m_movie = std::make_unique<Movie>();
+    m_movie->file = file;
+    m_movie->quality = quality;
+    m_movie->started = std::move(started);
+    m_movie->ended = std::move(ended);
+    m_startDeadline->start(kStartMs);
+    m_startStep->start();
+    QTimer::singleShot(0, this, &QtCameraBackend::advanceStart);
+}
+
+// The steps of a start, each waited for: the encoder trial, the camera (it may
+// still be opening), the recorder, and the movie's first frames on disk.
+void QtCameraBackend::advanceStart()
+{
+    if (!m_movie || !m_movie->started) {
+        m_startStep->stop();
         return;
     }
-    m_cameraWait = new QTimer(this);
-    m_cameraWait->setSingleShot(true);
-    connect(m_cameraWait, &QTimer::timeout, this, &QtCameraBackend::failStart);
-    m_cameraWait->start(kCameraOpenMs);
+    if (!encoderTrialDone())
+        return;
+    if (const QStringList missing = missingEncoders(); !missing.isEmpty()) {
+        failStart(missingEncodersText(missing));
+        return;
+    }
+    if (!m_movie->recordAsked) {
+        if (m_camera->error() != QCamera::NoError)
+            failStart(CameraModel::noCameraText());
+        else if (m_camera->isActive())
+            record();
+        return;
+    }
+    if (m_recorder->recorderState() != QMediaRecorder::RecordingState || m_recorder->duration() <= 0
+        || QFileInfo(moviePath()).size() <= 0)
+        return;
+    m_startStep->stop();
+    m_startDeadline->stop();
+    auto started = std::move(m_movie->started);
+    m_movie->started = nullptr;
+    started(std::nullopt);
 }
 
 void QtCameraBackend::record()
 {
-    if (m_cameraWait) {
-        m_cameraWait->deleteLater();
-        m_cameraWait = nullptr;
-    }
-    if (m_camera->error() != QCamera::NoError) {
-        failStart();
-        return;
-    }
+    m_movie->recordAsked = true;
     const QList<QAudioDevice> microphones = QMediaDevices::audioInputs();
     if (microphones.isEmpty()) {
         m_session->setAudioInput(nullptr);
@@ -209,63 +378,153 @@ void QtCameraBackend::record()
     m_recorder->record();
 }
 
-void QtCameraBackend::failStart()
+void QtCameraBackend::failStart(const QString& reason)
 {
     if (!m_movie || !m_movie->started)
         return;
-    if (m_cameraWait) {
-        m_cameraWait->deleteLater();
-        m_cameraWait = nullptr;
-    }
+    m_startStep->stop();
+    m_startDeadline->stop();
     auto started = std::move(m_movie->started);
-    const QString file = m_movie->file;
-    const bool wasRecording = m_recorder->recorderState() != QMediaRecorder::StoppedState;
+    const QString file = moviePath();
+    const bool stopRecorder = m_movie->recordAsked && !m_movie->recorderError
+        && m_recorder->recorderState() != QMediaRecorder::StoppedState;
     m_movie.reset();
-    if (wasRecording)
+    // A recorder that failed is never stopped: its pipeline may not answer.
+    if (stopRecorder)
         m_recorder->stop();
     QFile::remove(file); // what a failed start wrote is no take
-    useFormat(previewFormat(formats()));
-    if (m_clients == 0)
-        m_camera->stop();
-    started(CameraModel::cannotRecordText());
+    afterMovie();
+    started(reason);
+}
+
+// Ends the running movie: the recorder closes it, unless it failed or lost
+// its camera, in which case what it wrote is looked at as it is.
+void QtCameraBackend::endMovie(std::optional<QString> problem)
+{
+    if (!m_movie || m_movie->ending)
+        return;
+    m_movie->ending = true;
+    m_movie->endedByItself = problem.has_value();
+    if (m_recorder->recorderState() == QMediaRecorder::StoppedState) {
+        finishMovie(moviePath());
+        return;
+    }
+    if (m_movie->recorderError && cameraStill()) {
+        // The recorder itself failed while the camera still streams into it:
+        // a stop could wait on it for ever, so what it wrote is looked at as it is.
+        finishMovie(moviePath());
+        return;
+    }
+    // Without pictures coming in (the camera lost), the stop only closes the movie.
+    m_stopDeadline->start(kStopMs);
+    m_recorder->stop();
+}
+
+void QtCameraBackend::finishMovie(const QString& file)
+{
+    m_stopDeadline->stop();
+    if (!m_movie || !m_movie->ended)
+        return;
+    auto ended = std::move(m_movie->ended);
+    m_movie->ended = nullptr;
+    m_movie->cameraLost = m_movie->cameraLost || m_deviceGone;
+    std::optional<QString> problem;
+    if (m_movie->cameraLost)
+        problem = cameraLostText();
+    else if (m_movie->recorderError == QMediaRecorder::OutOfSpaceError)
+        problem = QStringLiteral("Le disque est plein");
+    else if (m_movie->recorderError || m_movie->endedByItself)
+        problem = recorderFailedText();
+    // A camera that went is made anew after the movie, for the preview.
+    m_cameraLost = m_movie->cameraLost;
+    // The movie is given only once it is known to play; the look runs aside.
+    runAside<std::optional<QString>>(
+        this, [file] { return finishedMovie(file); },
+        [this, ended = std::move(ended), problem](std::optional<QString> movie) {
+            m_movie.reset();
+            afterMovie();
+            ended(std::move(movie), problem);
+        });
+}
+
+// Back to the preview once no movie runs; a camera that went is let go and
+// the next one taken.
+void QtCameraBackend::afterMovie()
+{
+    if (m_deviceGone || m_cameraLost) {
+        m_cameraLost = false;
+        dropCamera();
+        onVideoInputsChanged();
+        return;
+    }
+    if (m_camera && m_clients == 0)
+        stopUnused();
 }
 
 void QtCameraBackend::onRecorderState()
 {
     if (!m_movie)
         return;
-    const auto state = m_recorder->recorderState();
-    if (state == QMediaRecorder::RecordingState && m_movie->started) {
-        m_movie->recording = true;
-        auto started = std::move(m_movie->started);
-        m_movie->started = nullptr;
-        started(std::nullopt);
+    if (m_recorder->recorderState() != QMediaRecorder::StoppedState)
         return;
+    if (m_movie->ending) {
+        finishMovie(moviePath());
+    } else if (m_movie->started) {
+        failStart(noPictureText());
+    } else {
+        recorderGaveUp(); // the recorder stopped by itself
     }
-    if (state != QMediaRecorder::StoppedState || !m_movie->recording)
+}
+
+// The recorder failed or stopped by itself during a take: a moment later it
+// is known whether the camera still streams, which tells why.
+void QtCameraBackend::recorderGaveUp()
+{
+    if (!m_movie || m_movie->givingUp)
         return;
-    std::unique_ptr<Movie> movie = std::move(m_movie);
-    QString path = m_recorder->actualLocation().toLocalFile();
-    if (path.isEmpty())
-        path = movie->file;
-    const std::optional<QString> file = finishedMovie(path);
-    useFormat(previewFormat(formats()));
-    if (m_clients == 0)
-        m_camera->stop();
-    movie->ended(file);
+    m_movie->givingUp = true;
+    QTimer::singleShot(kStillStreamingMs, this, [this] {
+        if (!m_movie || m_movie->started)
+            return;
+        if (!cameraStill())
+            m_movie->cameraLost = true;
+        endMovie(recorderFailedText());
+    });
 }
 
 void QtCameraBackend::onRecorderError()
 {
-    if (m_movie && m_movie->started)
-        failStart();
-    // While recording, the recorder stops by itself and its stopped state ends the movie.
+    if (!m_movie || m_movie->recorderError)
+        return;
+    m_movie->recorderError = m_recorder->error();
+    if (m_movie->started) {
+        failStart(m_camera->isActive() ? recorderFailedText() : CameraModel::noCameraText());
+        return;
+    }
+    recorderGaveUp();
+}
+
+bool QtCameraBackend::cameraStill() const
+{
+    return m_camera && m_camera->isActive() && m_camera->error() == QCamera::NoError && m_lastFrame.isValid()
+        && m_lastFrame.elapsed() < kStillStreamingMs;
+}
+
+void QtCameraBackend::onCameraLost()
+{
+    if (!m_movie)
+        return;
+    m_movie->cameraLost = true;
+    if (m_movie->started)
+        failStart(CameraModel::noCameraText());
+    else
+        endMovie(cameraLostText());
 }
 
 void QtCameraBackend::stopMovie()
 {
-    if (m_movie && m_movie->recording)
-        m_recorder->stop();
+    if (m_movie && !m_movie->started)
+        endMovie(std::nullopt);
 }
 
 QImage QtCameraBackend::latestFrame() const

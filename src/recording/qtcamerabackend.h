@@ -3,6 +3,7 @@
 #include "recording/camerabackend.h"
 
 #include <QCameraDevice>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <QVideoFrame>
 
@@ -19,7 +20,8 @@ namespace lisorel {
 
 // The computer's camera and microphone through Qt Multimedia, one per process
 // and shared by every reading window (a V4L2 camera usually streams to one
-// client only). The camera is the default video input at the first start; takes
+// client only). The camera is the default video input when the camera starts,
+// kept while it is there and chosen anew when it goes and another comes; takes
 // are QuickTime movies with H.264 video and AAC sound (video only without a
 // microphone). Qt 6.4 has no permission API, so access counts as granted.
 class QtCameraBackend final : public CameraBackend {
@@ -28,12 +30,26 @@ public:
     explicit QtCameraBackend(QObject* parent = nullptr);
     ~QtCameraBackend() override;
 
-    // What Qt does not offer of the QuickTime container, H.264 and AAC for
-    // encoding ("mov", "h264", "aac"); empty when takes can be filmed.
+    // Starts, once per process and off the main thread, the trial of the
+    // encoders a take needs (raw frames and sound in, H.264 and AAC out), which
+    // also keeps a broken encoder from being picked. The backend starts it
+    // itself; the program may start it earlier.
+    static void startEncoderTrial();
+    // What cannot be encoded of a take ("mov", "h264", "aac"), as that trial
+    // found; empty when takes can be filmed. Waits for the trial.
     static QStringList missingEncoders();
-    // The movie the recorder left at `path` when it holds something; an empty
-    // file is no take and is deleted.
+    // The reader's French text for what `missingEncoders` answered, naming the
+    // Debian packages to install.
+    static QString missingEncodersText(const QStringList& missing);
+    // The movie the recorder left at `path` when it plays (it opens and has a
+    // duration); anything else is no take and is deleted. Blocking: the
+    // backend runs it off the main thread.
     static std::optional<QString> finishedMovie(const QString& path);
+
+    // Texts of a take that ended by itself.
+    static QString cameraLostText();
+    static QString recorderFailedText();
+    static QString noPictureText();
 
     Access access(Media media) const override { return Access::Granted; }
     void requestAccess(Media media, AccessAnswer answer) override;
@@ -50,13 +66,28 @@ private:
     struct Movie;
 
     QCameraDevice device() const;
+    void makeCamera();
+    void dropCamera();
+    void stopUnused();
+    void onVideoInputsChanged();
     void useFormat(const std::optional<std::size_t>& index);
+    void advanceStart();
     void record();
-    void failStart();
+    void failStart(const QString& reason);
+    void endMovie(std::optional<QString> problem);
+    void finishMovie(const QString& file);
+    QString moviePath() const;
+    void afterMovie();
     void onRecorderState();
     void onRecorderError();
+    void recorderGaveUp();
+    void onCameraLost();
+    // The camera still sends pictures (and so into the recorder).
+    bool cameraStill() const;
 
-    QCameraDevice m_device; // chosen at the first start, kept
+    QCameraDevice m_device; // the camera in use, kept while it is there
+    bool m_deviceGone = false;
+    bool m_cameraLost = false;
     int m_clients = 0;
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
@@ -64,8 +95,11 @@ private:
     std::unique_ptr<QMediaRecorder> m_recorder;
     std::unique_ptr<QVideoSink> m_sink;
     std::unique_ptr<Movie> m_movie;
-    QTimer* m_cameraWait = nullptr;
+    QTimer* m_startStep = nullptr;
+    QTimer* m_startDeadline = nullptr;
+    QTimer* m_stopDeadline = nullptr;
 
+    QElapsedTimer m_lastFrame; // since the latest picture
     QVideoFrame m_frame;
     mutable QImage m_image;
     mutable bool m_imageCurrent = false;

@@ -50,7 +50,7 @@ public:
             m_frames.stop();
             m_frames.disconnect();
             if (auto ended = std::exchange(m_ended, nullptr))
-                ended(m_file);
+                ended(m_file, std::nullopt);
         });
     }
     QImage latestFrame() const override

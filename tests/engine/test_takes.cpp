@@ -161,6 +161,43 @@ TEST_F(TakeTest, EndsWithoutAMovie)
     EXPECT_FALSE(engine().finishedTake());
 }
 
+TEST_F(TakeTest, AMovieThatEndsByItselfEndsTheTakeAndTellsWhy)
+{
+    const QString lost = QStringLiteral("La caméra s'est arrêtée pendant la prise");
+    struct Case {
+        const char* what;
+        bool kept; // the camera gives a movie that plays
+        QString toast;
+    };
+    for (const Case& c :
+         {Case{"what was filmed plays", true, kWarning + lost + QStringLiteral(" — la prise est gardée jusque-là")},
+          Case{"nothing that plays", false, kWarning + lost + QStringLiteral(" — la prise n'a pas pu être gardée")}}) {
+        SCOPED_TRACE(c.what);
+        m_toasts.clear();
+        changes.clear();
+        dialogs->panels.clear();
+        watchToasts();
+        startTake();
+        ASSERT_TRUE(camera().isRecording());
+        if (c.kept)
+            camera().stopFile = movie;
+        else
+            camera().stopFile.reset();
+        dialogs->paths = {movies.file(QStringLiteral("prise.mov"))};
+        const int stops = camera().stopCount;
+        emit camera().recordingEndedEarly(lost);
+        scheduler.runDue();
+        // No R needed: the take is over and the screen no longer says it films.
+        EXPECT_EQ(camera().stopCount, stops + 1);
+        EXPECT_FALSE(camera().isRecording());
+        EXPECT_EQ(changes, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(toasts().contains(c.toast)) << qPrintable(toasts().join(QLatin1Char('\n')));
+        EXPECT_EQ(dialogs->panels.size(), c.kept ? 1u : 0u);
+        EXPECT_FALSE(engine().recordingStopping());
+        QObject::disconnect(&engine(), &PrompterEngine::toastMessageChanged, nullptr, nullptr);
+    }
+}
+
 TEST_F(TakeTest, WithoutAPendingTakeTheMovieIsTakeOneOfNow)
 {
     camera().startRecording(RecordingQuality::Maximum, nullptr);

@@ -11,7 +11,10 @@
 #include "recording/recordingsstore.h"
 #include "recording/ui/cameravignetteview.h"
 #include "recording/ui/takecardview.h"
+#include "script/textcomparison.h"
 #include "settings/ui/settingsview.h"
+#include "support/fakecamerapreviewmodel.h"
+#include "support/manualtime.h"
 
 #include <QAction>
 #include <QApplication>
@@ -447,6 +450,20 @@ TEST_F(ReadingViewTest, TheTimeLeftIsKnownBeforeTheReadingStarts)
     EXPECT_NE(view->sidePanel()->bigTimer()->content().remaining, before) << "a faster speed leaves less time";
 }
 
+TEST_F(ReadingViewTest, TheBigTimerMakesRoomForTheRecordingBadge)
+{
+    open();
+    settle();
+    BigTimerView* timer = view->sidePanel()->bigTimer();
+    const int before = timer->height();
+    engine().camera().startRecording(RecordingQuality::High, {});
+    settle();
+    ASSERT_TRUE(timer->badge()->isVisible());
+    EXPECT_GT(timer->height(), before);
+    EXPECT_EQ(timer->height(), timer->sizeHint().height()) << "the total time is not cut";
+    EXPECT_LE(timer->badge()->geometry().bottom(), timer->height());
+}
+
 TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
 {
     open();
@@ -664,6 +681,41 @@ TEST_F(ReadingViewTest, EveryVisibleControlHasAnAccessibleName)
 {
     open();
     EXPECT_EQ(test::unnamedControls(view.get()).join(QLatin1Char('\n')).toStdString(), "");
+}
+
+} // namespace
+} // namespace lisorel::test
+
+namespace lisorel::test {
+namespace {
+
+TEST(RecordingBadge, ShowsTheWholeElapsedTimeAndTheResolution)
+{
+    ManualClock clock;
+    ManualScheduler scheduler(&clock);
+    FakeCameraPreviewModel camera;
+    camera.now = clock.now();
+    camera.resolution = QStringLiteral("1920×1080");
+    camera.startRecording(RecordingQuality::High, {});
+    ASSERT_TRUE(camera.isRecording());
+    RecordingBadge badge(camera, clock, scheduler, nullptr);
+    struct Case {
+        const char* where;
+        int width;
+    };
+    for (const Case& c : {Case{"inside the big timer", SidePanelView::kWidth - 16}, Case{"at the top", 130}}) {
+        for (const int seconds : {0, 75, 3599}) {
+            SCOPED_TRACE(std::string(c.where) + " at " + std::to_string(seconds) + " s");
+            clock.setNow(camera.now.addSecs(seconds));
+            const QStringList lines = badge.shownLines(c.width);
+            const QString shown = lines.join(QLatin1Char(' '));
+            EXPECT_FALSE(shown.contains(QChar(0x2026))) << qPrintable(shown); // nothing cut
+            EXPECT_TRUE(shown.contains(minutesSecondsText(seconds))) << qPrintable(shown);
+            EXPECT_TRUE(shown.startsWith(QStringLiteral("● Enregistre"))) << qPrintable(shown);
+            EXPECT_EQ(lines.back(), QStringLiteral("1920×1080"));
+            EXPECT_GE(badge.heightForWidth(c.width), int(lines.size()) * 10) << "every line has its room";
+        }
+    }
 }
 
 } // namespace

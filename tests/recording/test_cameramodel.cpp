@@ -275,13 +275,45 @@ TEST_F(CameraModelTest, APreparedHoldIsTakenOverByTheStart)
 TEST_F(CameraModelTest, AMovieEndedByItselfIsKeptForTheNextStop)
 {
     record();
+    QSignalSpy endedEarly(&camera, &CameraPreviewModel::recordingEndedEarly);
     const QString file = backend.movie->file;
-    backend.endMovie(file); // disk full or camera unplugged
-    EXPECT_TRUE(camera.isRecording()); // the engine still stops it
+    backend.endMovie(file, QStringLiteral("La caméra s'est arrêtée pendant la prise")); // camera unplugged
+    // The engine is told why, and still stops the take.
+    ASSERT_EQ(endedEarly.count(), 1);
+    EXPECT_EQ(endedEarly[0][0].toString(), QStringLiteral("La caméra s'est arrêtée pendant la prise"));
+    EXPECT_TRUE(camera.isRecording());
     EXPECT_EQ(stop(), answered(file));
     EXPECT_EQ(backend.movieStops, 0);
     EXPECT_FALSE(camera.isRecording());
     EXPECT_EQ(camera.users(), 0);
+}
+
+TEST_F(CameraModelTest, ACameraPulledOutAndPluggedBackInIsFollowed)
+{
+    camera.acquire(); // the vignette
+    ASSERT_EQ(camera.state(), State::Ready);
+    backend.plugCamera(false);
+    EXPECT_EQ(camera.state(), State::Unavailable);
+    backend.plugCamera(true);
+    EXPECT_EQ(camera.state(), State::Ready);
+    EXPECT_EQ(backend.clients, 1); // the backend restarts its preview on the camera that came
+
+    // Without a camera at the first look, one plugged in later starts the preview.
+    camera.release();
+    backend.camera = false;
+    camera.acquire();
+    ASSERT_EQ(camera.state(), State::Unavailable);
+    EXPECT_EQ(backend.clients, 0);
+    backend.plugCamera(true);
+    EXPECT_EQ(camera.state(), State::Ready);
+    EXPECT_EQ(backend.clients, 1);
+
+    // Nobody looking: nothing starts.
+    camera.release();
+    backend.plugCamera(false);
+    backend.plugCamera(true);
+    EXPECT_EQ(camera.state(), State::Idle);
+    EXPECT_EQ(backend.clients, 0);
 }
 
 TEST_F(CameraModelTest, AModelGoneWhileFilmingFreesTheSharedCamera)

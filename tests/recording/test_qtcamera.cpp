@@ -1,6 +1,11 @@
 // The real camera backend on this machine: CI has no camera, so there it must
-// say so; and whatever the machine, Qt must offer what a take is encoded with.
+// say so; and whatever the machine, what a take is encoded with must work.
+// GStreamer first: its GLib headers must not meet Qt's keywords.
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
 #include "recording/cameramodel.h"
+#include "recording/gstreamertrials.h"
 #include "recording/qtcamerabackend.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
@@ -13,10 +18,140 @@
 
 using namespace lisorel;
 
+namespace {
+
+GstElement* element(const char* factory, GstElement* bin)
+{
+    GstElement* made = gst_element_factory_make(factory, nullptr);
+    EXPECT_TRUE(made) << factory;
+    if (made)
+        gst_bin_add(GST_BIN(bin), made);
+    return made;
+}
+
+GstCaps* caps(const char* text) { return gst_caps_from_string(text); }
+
+// Films `frames` test frames at 30 a second, with their sound, into `path` as
+// the recorder films a take: an encodebin asked for QuickTime, H.264 and AAC,
+// which picks its encoders by rank. True when it ran to its end.
+bool encodeLikeATake(const QString& path, int frames)
+{
+    gst_init(nullptr, nullptr);
+    GstCaps* container = caps("video/quicktime");
+    GstCaps* video = caps("video/x-h264");
+    GstCaps* audio = caps("audio/mpeg, mpegversion=(int)4");
+    GstEncodingContainerProfile* profile = gst_encoding_container_profile_new("take", nullptr, container, nullptr);
+    gst_encoding_container_profile_add_profile(
+        profile, GST_ENCODING_PROFILE(gst_encoding_video_profile_new(video, nullptr, nullptr, 0)));
+    gst_encoding_container_profile_add_profile(
+        profile, GST_ENCODING_PROFILE(gst_encoding_audio_profile_new(audio, nullptr, nullptr, 0)));
+    gst_caps_unref(container);
+    gst_caps_unref(video);
+    gst_caps_unref(audio);
+
+    GstElement* pipeline = gst_pipeline_new(nullptr);
+    GstElement* pictures = element("videotestsrc", pipeline);
+    GstElement* format = element("capsfilter", pipeline);
+    GstElement* sound = element("audiotestsrc", pipeline);
+    GstElement* encoder = element("encodebin", pipeline);
+    GstElement* file = element("filesink", pipeline);
+    g_object_set(pictures, "num-buffers", frames, nullptr);
+    GstCaps* raw = caps("video/x-raw,format=I420,width=320,height=240,framerate=30/1");
+    g_object_set(format, "caps", raw, nullptr);
+    gst_caps_unref(raw);
+    g_object_set(sound, "num-buffers", frames, "samplesperbuffer", 1600, nullptr);
+    g_object_set(encoder, "profile", profile, nullptr);
+    gst_encoding_profile_unref(profile);
+    g_object_set(file, "location", QFile::encodeName(path).constData(), nullptr);
+
+    GstPad* videoPad = gst_element_request_pad_simple(encoder, "video_%u");
+    GstPad* audioPad = gst_element_request_pad_simple(encoder, "audio_%u");
+    bool linked = videoPad && audioPad && gst_element_link(pictures, format) && gst_element_link(encoder, file);
+    if (linked) {
+        GstPad* formatOut = gst_element_get_static_pad(format, "src");
+        GstPad* soundOut = gst_element_get_static_pad(sound, "src");
+        linked = gst_pad_link(formatOut, videoPad) == GST_PAD_LINK_OK
+            && gst_pad_link(soundOut, audioPad) == GST_PAD_LINK_OK;
+        gst_object_unref(formatOut);
+        gst_object_unref(soundOut);
+    }
+    bool ended = false;
+    if (linked && gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, 60 * GST_SECOND,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        ended = message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS;
+        if (message)
+            gst_message_unref(message);
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    if (videoPad)
+        gst_object_unref(videoPad);
+    if (audioPad)
+        gst_object_unref(audioPad);
+    gst_object_unref(pipeline);
+    return ended;
+}
+
+// Every H.264 encoder of this machine, whatever its rank.
+std::vector<GstPluginFeature*> h264Encoders()
+{
+    gst_init(nullptr, nullptr);
+    GList* all = gst_element_factory_list_get_elements(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER, GST_RANK_NONE);
+    GstCaps* h264 = caps("video/x-h264");
+    GList* encoders = gst_element_factory_list_filter(all, h264, GST_PAD_SRC, FALSE);
+    gst_caps_unref(h264);
+    gst_plugin_feature_list_free(all);
+    std::vector<GstPluginFeature*> list;
+    for (GList* item = encoders; item; item = item->next)
+        list.push_back(GST_PLUGIN_FEATURE(item->data));
+    g_list_free(encoders); // the registry keeps the features
+    return list;
+}
+
+} // namespace
+
 TEST(QtCamera, QuickTimeWithH264AndAacCanBeEncoded)
 {
     EXPECT_EQ(QtCameraBackend::missingEncoders().join(QLatin1Char(' ')), QString())
         << "install gstreamer1.0-plugins-good, gstreamer1.0-plugins-bad and gstreamer1.0-libav";
+}
+
+TEST(QtCamera, ATakeIsEncodedWithAnEncoderThatWorks)
+{
+    // The trial keeps an encoder that refuses raw frames (a hardware one
+    // without its hardware) from being the one the recorder picks.
+    ASSERT_EQ(QtCameraBackend::missingEncoders(), QStringList());
+    test::TempFolder folder;
+    const QString movie = folder.file(QStringLiteral("take.mov"));
+    ASSERT_TRUE(encodeLikeATake(movie, 30));
+    const std::optional<double> seconds = playableMovieSeconds(movie);
+    ASSERT_TRUE(seconds);
+    EXPECT_NEAR(*seconds, 1.0, 0.2);
+}
+
+TEST(QtCamera, WithoutAWorkingH264EncoderATakeSaysWhatToInstall)
+{
+    struct Kept {
+        GstPluginFeature* feature;
+        guint rank;
+    };
+    std::vector<Kept> kept;
+    for (GstPluginFeature* encoder : h264Encoders()) {
+        kept.push_back({encoder, gst_plugin_feature_get_rank(encoder)});
+        gst_plugin_feature_set_rank(encoder, GST_RANK_NONE);
+    }
+    const QStringList missing = tryTakeEncoders();
+    for (const Kept& k : kept)
+        gst_plugin_feature_set_rank(k.feature, k.rank);
+
+    EXPECT_EQ(missing, QStringList{QStringLiteral("h264")});
+    const QString text = QtCameraBackend::missingEncodersText(missing);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Impossible de filmer"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("H.264"))) << qPrintable(text);
+    EXPECT_TRUE(text.contains(QStringLiteral("installe gstreamer1.0-plugins-bad"))) << qPrintable(text);
+    EXPECT_FALSE(text.contains(QStringLiteral("AAC"))) << qPrintable(text);
 }
 
 TEST(QtCamera, WithoutACameraTheModelIsUnavailableAndATakeSaysSo)
@@ -41,22 +176,29 @@ TEST(QtCamera, WithoutACameraTheModelIsUnavailableAndATakeSaysSo)
     EXPECT_EQ(camera.users(), 0);
 }
 
-TEST(QtCamera, TheEndOfAMovieKeepsOnlyAFileWithSomethingInIt)
+TEST(QtCamera, TheEndOfAMovieKeepsOnlyAMovieThatPlays)
 {
     test::TempFolder folder;
+    ASSERT_EQ(QtCameraBackend::missingEncoders(), QStringList());
+    const QString made = folder.file(QStringLiteral("made.mov"));
+    ASSERT_TRUE(encodeLikeATake(made, 15));
+    const QByteArray movie = test::readFile(made);
     struct Case {
         const char* what;
         std::optional<QByteArray> data; // none: no file at all
         bool kept;
     };
-    for (const Case& c : {Case{"a movie", QByteArrayLiteral("movie data"), true}, Case{"an empty file", QByteArray(), false},
-                          Case{"no file", std::nullopt, false}}) {
+    for (const Case& c : {Case{"a movie", movie, true},
+                          // A camera pulled out mid-take leaves a movie without its index.
+                          Case{"a movie without its end", movie.left(movie.size() / 2), false},
+                          Case{"something else", QByteArrayLiteral("movie data"), false},
+                          Case{"an empty file", QByteArray(), false}, Case{"no file", std::nullopt, false}}) {
         SCOPED_TRACE(c.what);
         const QString path = folder.file(QStringLiteral("lisorel-take.mov"));
         if (c.data)
             test::writeFile(path, *c.data);
         EXPECT_EQ(QtCameraBackend::finishedMovie(path), c.kept ? std::optional<QString>(path) : std::nullopt);
-        // An empty file is no take: nothing is left behind in the takes folder.
+        // What does not play is no take: nothing is left behind in the takes folder.
         EXPECT_EQ(QFile::exists(path), c.kept);
         QFile::remove(path);
     }

@@ -27,13 +27,19 @@ void FakeCameraBackend::answerStart(std::optional<QString> error)
     started(error);
 }
 
-void FakeCameraBackend::endMovie(std::optional<QString> file)
+void FakeCameraBackend::endMovie(std::optional<QString> file, std::optional<QString> problem)
 {
     if (!movie)
         return;
     auto ended = std::move(movie->ended);
     movie.reset();
-    ended(std::move(file));
+    ended(std::move(file), std::move(problem));
+}
+
+void FakeCameraBackend::plugCamera(bool present)
+{
+    camera = present;
+    emit camerasChanged();
 }
 
 void FakeCameraBackend::showFrame(const QImage& image)

@@ -42,8 +42,10 @@ public:
     void answerAccess(Media media, bool granted);
     // Answers the pending movie start; an error drops the movie.
     void answerStart(std::optional<QString> error = std::nullopt);
-    // Ends the running movie (as asked, or on its own).
-    void endMovie(std::optional<QString> file);
+    // Ends the running movie (as asked, or on its own, then with the `problem` the reader is told).
+    void endMovie(std::optional<QString> file, std::optional<QString> problem = std::nullopt);
+    // As a camera plugged in (true) or pulled out (false).
+    void plugCamera(bool present);
     void showFrame(const QImage& image);
 
     Access access(Media media) const override { return accessFor.at(media); }

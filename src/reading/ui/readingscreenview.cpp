@@ -579,9 +579,9 @@ void ReadingScreenView::placeTop()
     double y = 0;
     const bool badge = m_topBadge->isVisibleTo(this);
     if (badge) {
-        const QSize hint = m_topBadge->sizeHint();
-        m_topBadge->setGeometry(QRectF((width() - 130) / 2.0, 16, 130, hint.height()).toAlignedRect());
-        y = 16 + hint.height() + 8;
+        const int height = m_topBadge->heightForWidth(130);
+        m_topBadge->setGeometry(QRectF((width() - 130) / 2.0, 16, 130, height).toAlignedRect());
+        y = 16 + height + 8;
     }
     if (m_heard->fade().isShown()) {
         const QSize hint = m_heard->sizeHint().boundedTo(QSize(width(), 1 << 20));

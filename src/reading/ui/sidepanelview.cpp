@@ -35,6 +35,8 @@ double lineHeight(const QFont& font) { return QFontMetricsF(font).height(); }
 namespace {
 QFont badgeFont() { return uiFont(13, QFont::Black, Design::Rounded); }
 QFont resolutionFont() { return uiFont(10, QFont::DemiBold); }
+// Each line shrinks down to this share of its size before it is cut.
+constexpr double kBadgeMinimumScale = 0.7;
 } // namespace
 
 RecordingBadge::RecordingBadge(CameraPreviewModel& camera, Clock& clock, Scheduler& scheduler, QWidget* parent)
@@ -57,12 +59,49 @@ QString RecordingBadge::text() const
     return recordingBadgeText(seconds);
 }
 
+std::vector<RecordingBadge::Line> RecordingBadge::lines(double width) const
+{
+    const double inner = std::max(width - 16, 1.0);
+    std::vector<Line> shown;
+    auto add = [&](const QString& text, const QFont& font, double opacity) {
+        const QFont fitted = fittedFont(text, font, inner, kBadgeMinimumScale);
+        shown.push_back(
+            {QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, inner), fitted, lineHeight(font), opacity});
+    };
+    const QString all = text();
+    if (QFontMetricsF(badgeFont()).horizontalAdvance(all) * kBadgeMinimumScale <= inner) {
+        add(all, badgeFont(), 1);
+    } else {
+        // "● Enregistre" above, the time under it.
+        const qsizetype split = all.lastIndexOf(QLatin1Char(' '));
+        add(all.left(split), badgeFont(), 1);
+        add(all.mid(split + 1), badgeFont(), 1);
+    }
+    if (const auto resolution = m_camera.recordingResolution())
+        add(*resolution, resolutionFont(), 0.85);
+    return shown;
+}
+
+QStringList RecordingBadge::shownLines(int width) const
+{
+    QStringList texts;
+    for (const Line& line : lines(width))
+        texts << line.text;
+    return texts;
+}
+
+int RecordingBadge::heightForWidth(int width) const
+{
+    double height = 3 + 3;
+    for (const Line& line : lines(width))
+        height += line.height;
+    return int(std::ceil(height));
+}
+
 QSize RecordingBadge::sizeHint() const
 {
-    double height = 3 + lineHeight(badgeFont()) + 3;
-    if (m_camera.recordingResolution())
-        height += lineHeight(resolutionFont());
-    return QSize(int(std::ceil(QFontMetricsF(badgeFont()).horizontalAdvance(text()) + 16)), int(std::ceil(height)));
+    const int width = int(std::ceil(QFontMetricsF(badgeFont()).horizontalAdvance(text()) + 16));
+    return QSize(width, heightForWidth(width));
 }
 
 void RecordingBadge::showEvent(QShowEvent* event)
@@ -82,14 +121,12 @@ void RecordingBadge::paintEvent(QPaintEvent*)
     QPainter painter(this);
     const QColor red = ReadingColors::red();
     drawRoundedBox(painter, QRectF(rect()), 10, withAlpha(red, 0.2));
-    const QRectF inner = QRectF(rect()).adjusted(8, 3, -8, -3);
-    const double first = lineHeight(badgeFont());
-    painter.setPen(red);
-    drawFittedText(painter, QRectF(inner.left(), inner.top(), inner.width(), first), text(), badgeFont(), 0.7);
-    if (const auto resolution = m_camera.recordingResolution()) {
-        painter.setPen(withAlpha(red, 0.85));
-        drawFittedText(painter, QRectF(inner.left(), inner.top() + first, inner.width(), inner.height() - first),
-                       *resolution, resolutionFont(), 0.7);
+    double y = 3;
+    for (const Line& line : lines(width())) {
+        painter.setPen(withAlpha(red, line.opacity));
+        painter.setFont(line.font);
+        painter.drawText(QRectF(8, y, width() - 16, line.height), Qt::AlignCenter | Qt::TextSingleLine, line.text);
+        y += line.height;
     }
 }
 
@@ -140,6 +177,7 @@ void BigTimerView::refresh()
         m_badge->setVisible(content.recording);
         updateGeometry();
         placeBadge();
+        emit heightChanged();
     }
     update();
 }
@@ -148,7 +186,7 @@ QSize BigTimerView::sizeHint() const
 {
     double height = kTimerPadY + lineHeight(stateFont()) + 3 + chipHeight();
     if (m_content.recording)
-        height += 3 + m_badge->sizeHint().height();
+        height += 3 + m_badge->heightForWidth(int(chipBox().width()));
     height += kSpacing + 1 + kSpacing + rowHeight() + kSpacing + rowHeight() + kSpacing + 1 + kSpacing + rowHeight()
         + kTimerPadY;
     return QSize(SidePanelView::kWidth, int(std::ceil(height)));
@@ -175,8 +213,9 @@ bool BigTimerView::event(QEvent* event)
 void BigTimerView::placeBadge()
 {
     const QRectF chip = chipBox();
-    m_badge->setGeometry(QRectF(chip.left(), chip.bottom() + 3, chip.width(), m_badge->sizeHint().height())
-                             .toAlignedRect());
+    m_badge->setGeometry(
+        QRectF(chip.left(), chip.bottom() + 3, chip.width(), m_badge->heightForWidth(int(chip.width())))
+            .toAlignedRect());
 }
 
 void BigTimerView::resizeEvent(QResizeEvent* event)
@@ -390,6 +429,7 @@ SidePanelView::SidePanelView(PrompterEngine& engine, Clock& clock, Scheduler& sc
     setAttribute(Qt::WA_NoSystemBackground);
     m_timer = new BigTimerView(engine, clock, scheduler, this);
     m_minimap = new MinimapView(engine, this);
+    connect(m_timer, &BigTimerView::heightChanged, this, &SidePanelView::place);
     refresh();
 }
 

@@ -24,6 +24,12 @@ public:
     RecordingBadge(CameraPreviewModel& camera, Clock& clock, Scheduler& scheduler, QWidget* parent);
     QString text() const;
     QSize sizeHint() const override;
+    // In a box `width` wide the elapsed time and the resolution are never cut:
+    // when the whole text does not fit, the time goes to a line of its own.
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    // The lines as drawn in a box `width` wide (a cut line ends with "…").
+    QStringList shownLines(int width) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -31,6 +37,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    struct Line {
+        QString text;
+        QFont font;
+        double height;
+        double opacity;
+    };
+    std::vector<Line> lines(double width) const;
+
     CameraPreviewModel& m_camera;
     Clock& m_clock;
     Scheduler& m_scheduler;
@@ -60,6 +74,10 @@ public:
     RecordingBadge* badge() const { return m_badge; }
 
     QSize sizeHint() const override;
+
+signals:
+    // The badge came or went: the height it needs changed.
+    void heightChanged();
 
 protected:
     bool event(QEvent* event) override;

@@ -1,0 +1,173 @@
+// GStreamer first: its GLib headers must not meet Qt's keywords.
+#include <gst/gst.h>
+#include <gst/pbutils/pbutils.h>
+
+#include "recording/gstreamertrials.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace lisorel {
+
+namespace {
+
+// How long one trial or one look at a movie may take before it counts as failed.
+constexpr GstClockTime kTrialDeadline = 8 * GST_SECOND;
+constexpr GstClockTime kMovieDeadline = 10 * GST_SECOND;
+
+bool initialised()
+{
+    // Thread-safe, and a no-op once Qt Multimedia or an earlier call did it.
+    return gst_init_check(nullptr, nullptr, nullptr);
+}
+
+// Runs `description` to its end; true when it ended without error and its
+// sink named "out" received something.
+bool runTrial(const QByteArray& description)
+{
+    GError* error = nullptr;
+    GstElement* pipeline = gst_parse_launch(description.constData(), &error);
+    if (error) {
+        g_error_free(error);
+        if (pipeline)
+            gst_object_unref(pipeline);
+        return false;
+    }
+    bool ok = false;
+    if (gst_element_set_state(pipeline, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE) {
+        GstBus* bus = gst_element_get_bus(pipeline);
+        GstMessage* message = gst_bus_timed_pop_filtered(bus, kTrialDeadline,
+                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+        if (message && GST_MESSAGE_TYPE(message) == GST_MESSAGE_EOS) {
+            GstElement* out = gst_bin_get_by_name(GST_BIN(pipeline), "out");
+            GstSample* sample = nullptr;
+            if (out) {
+                g_object_get(out, "last-sample", &sample, nullptr);
+                gst_object_unref(out);
+            }
+            ok = sample != nullptr;
+            if (sample)
+                gst_sample_unref(sample);
+        }
+        if (message)
+            gst_message_unref(message);
+        gst_object_unref(bus);
+    }
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    gst_object_unref(pipeline);
+    return ok;
+}
+
+// Tries the encoders of `type` that make `caps`, best rank first, until one
+// works; those that fail before it are ranked none. True when one worked.
+bool keepWorkingEncoder(GstElementFactoryListType type, const char* caps, const QByteArray& source)
+{
+    GList* all = gst_element_factory_list_get_elements(type, GST_RANK_MARGINAL);
+    GstCaps* wanted = gst_caps_from_string(caps);
+    GList* encoders = gst_element_factory_list_filter(all, wanted, GST_PAD_SRC, FALSE);
+    gst_caps_unref(wanted);
+    gst_plugin_feature_list_free(all);
+    encoders = g_list_sort(encoders, gst_plugin_feature_rank_compare_func);
+    bool found = false;
+    for (GList* item = encoders; item && !found; item = item->next) {
+        auto* feature = GST_PLUGIN_FEATURE(item->data);
+        const QByteArray name = gst_plugin_feature_get_name(feature);
+        found = runTrial(source + " ! " + name + " ! fakesink name=out sync=false enable-last-sample=true");
+        if (!found)
+            gst_plugin_feature_set_rank(feature, GST_RANK_NONE);
+    }
+    gst_plugin_feature_list_free(encoders);
+    return found;
+}
+
+// Whether the QuickTime file at `path` has its index (a top-level "moov"
+// atom): a movie whose recording never ended has none and cannot play. Read
+// at once, before a demuxer would search the whole file for it.
+bool hasMovieIndex(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    qint64 at = 0;
+    while (at + 8 <= size) {
+        if (!file.seek(at))
+            return false;
+        const QByteArray header = file.read(16);
+        if (header.size() < 8)
+            return false;
+        auto big = [&](int from, int bytes) {
+            quint64 value = 0;
+            for (int i = 0; i < bytes; ++i)
+                value = (value << 8) | quint8(header[from + i]);
+            return value;
+        };
+        quint64 length = big(0, 4);
+        if (header.mid(4, 4) == "moov")
+            return true;
+        if (length == 1 && header.size() == 16)
+            length = big(8, 8); // a 64-bit size follows the type
+        else if (length == 0)
+            return false; // the last atom runs to the end of the file
+        if (length < 8)
+            return false;
+        at += qint64(length);
+    }
+    return false;
+}
+
+} // namespace
+
+QStringList tryTakeEncoders()
+{
+    if (!initialised())
+        return {QStringLiteral("mov"), QStringLiteral("h264"), QStringLiteral("aac")};
+    QStringList missing;
+    if (GstElementFactory* muxer = gst_element_factory_find("qtmux"))
+        gst_object_unref(muxer);
+    else
+        missing << QStringLiteral("mov");
+    // Small raw frames and sound in the formats a camera and a microphone give.
+    if (!keepWorkingEncoder(GST_ELEMENT_FACTORY_TYPE_VIDEO_ENCODER, "video/x-h264",
+                            "videotestsrc num-buffers=5 ! video/x-raw,format=I420,width=320,height=240,framerate=30/1"
+                            " ! videoconvert"))
+        missing << QStringLiteral("h264");
+    if (!keepWorkingEncoder(GST_ELEMENT_FACTORY_TYPE_AUDIO_ENCODER, "audio/mpeg, mpegversion=(int)4",
+                            "audiotestsrc num-buffers=10 ! audio/x-raw,rate=48000,channels=2 ! audioconvert"
+                            " ! audioresample"))
+        missing << QStringLiteral("aac");
+    return missing;
+}
+
+std::optional<double> playableMovieSeconds(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() == 0 || !hasMovieIndex(path) || !initialised())
+        return std::nullopt;
+    GError* error = nullptr;
+    GstDiscoverer* discoverer = gst_discoverer_new(kMovieDeadline, &error);
+    if (!discoverer) {
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    std::optional<double> seconds;
+    gchar* uri = gst_filename_to_uri(QFile::encodeName(info.absoluteFilePath()).constData(), nullptr);
+    GstDiscovererInfo* found = uri ? gst_discoverer_discover_uri(discoverer, uri, &error) : nullptr;
+    g_clear_error(&error);
+    if (found) {
+        const GstDiscovererResult result = gst_discoverer_info_get_result(found);
+        const GstClockTime duration = gst_discoverer_info_get_duration(found);
+        GList* video = gst_discoverer_info_get_video_streams(found);
+        // A movie whose decoder this computer lacks still plays elsewhere.
+        if ((result == GST_DISCOVERER_OK || result == GST_DISCOVERER_MISSING_PLUGINS) && video
+            && GST_CLOCK_TIME_IS_VALID(duration) && duration > 0)
+            seconds = double(duration) / double(GST_SECOND);
+        gst_discoverer_stream_info_list_free(video);
+        gst_discoverer_info_unref(found);
+    }
+    g_free(uri);
+    g_object_unref(discoverer);
+    return seconds;
+}
+
+} // namespace lisorel
