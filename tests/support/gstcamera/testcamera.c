@@ -4,7 +4,8 @@
  *
  *   LISOREL_TEST_CAMERA_CAPS      the formats it offers, as GStreamer caps
  *                                 ("video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;...");
- *                                 unset: 640×480, 1280×720 and 1920×1080 at 30 frames a second
+ *                                 unset: 640×480, 1280×720 and 1920×1080 at 30 frames a second;
+ *                                 either all raw or all image/jpeg (an MJPEG camera)
  *   LISOREL_TEST_CAMERA_UNPLUGGED a file: while it exists the camera is pulled
  *                                 out; a running one stops delivering and posts
  *                                 a read error as a USB camera does, and the
@@ -66,14 +67,29 @@ static GstPadProbeReturn on_frame(GstPad* pad, GstPadProbeInfo* info, gpointer s
     return GST_PAD_PROBE_HANDLED;
 }
 
+/* Whether the camera offers JPEG pictures (a webcam's MJPEG): then every
+ * format it offers is JPEG. */
+static gboolean offers_jpeg(GstDevice* device)
+{
+    GstCaps* caps = gst_device_get_caps(device);
+    gboolean jpeg = FALSE;
+    for (guint i = 0; caps && i < gst_caps_get_size(caps); ++i)
+        jpeg = jpeg || gst_structure_has_name(gst_caps_get_structure(caps, i), "image/jpeg");
+    if (caps)
+        gst_caps_unref(caps);
+    return jpeg;
+}
+
 static GstElement* lisorel_test_camera_create_element(GstDevice* device, const gchar* name)
 {
     /* One source element in a bin, as a camera's: the reader's caps choose
-     * among the offered formats, and renegotiation goes straight to the source. */
+     * among the offered formats, and renegotiation goes straight to the source
+     * (through the JPEG encoder of an MJPEG camera). */
     GstElement* bin = gst_bin_new(name);
     GstElement* source = gst_element_factory_make("videotestsrc", NULL);
-    if (!source) {
-        g_warning("videotestsrc is missing (gstreamer1.0-plugins-base)");
+    GstElement* jpeg = offers_jpeg(device) ? gst_element_factory_make("jpegenc", NULL) : NULL;
+    if (!source || (offers_jpeg(device) && !jpeg)) {
+        g_warning("videotestsrc or jpegenc is missing (gstreamer1.0-plugins-base, -good)");
         gst_object_unref(bin);
         return NULL;
     }
@@ -87,6 +103,12 @@ static GstElement* lisorel_test_camera_create_element(GstDevice* device, const g
 
     GstPad* out = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, on_frame, source, NULL);
+    if (jpeg) {
+        gst_bin_add(GST_BIN(bin), jpeg);
+        gst_element_link(source, jpeg);
+        gst_object_unref(out);
+        out = gst_element_get_static_pad(jpeg, "src");
+    }
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
     gst_object_unref(out);
     return bin;
