@@ -1,8 +1,8 @@
 // A take on the real camera backend, filming the test camera (a live picture
 // GStreamer lists as a device) with a microphone on a private sound server.
 #include "recording/qtcamerabackend.h"
-#include "speech/pulseserver.h"
 #include "support/movieprobe.h"
+#include "support/silentmicrophone.h"
 #include "support/stallmeter.h"
 #include "support/testcamera.h"
 #include "support/widgetbenchmain.h"
@@ -34,12 +34,7 @@ struct Studio {
     Studio()
     {
         qputenv("GST_REGISTRY", QFile::encodeName(registry.filePath(QStringLiteral("registry.bin"))));
-        error = sound.start();
-        if (error.isEmpty()
-            && (!sound.addNullSink(QStringLiteral("room"), QStringLiteral("s16le"), 48000, 2)
-                || !sound.addRemapSource(QStringLiteral("microphone"), QStringLiteral("room.monitor"))
-                || !sound.setDefaultSource(QStringLiteral("microphone"))))
-            error = QStringLiteral("no microphone on the sound server");
+        error = test::startWithSilentMicrophone(sound);
     }
     QTemporaryDir registry;
     test::TestCamera camera{kCameraCaps};

@@ -60,6 +60,22 @@ protected:
         xvfb.waitForFinished();
     }
 
+    // Starts the application under test on the display, its errors shown in the test's.
+    void startApp(QProcess& app, const QString& program, const QStringList& arguments)
+    {
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(program, arguments);
+        ASSERT_TRUE(app.waitForStarted());
+    }
+    // The application quits in order, writing what is pending.
+    static void endApp(QProcess& app)
+    {
+        app.terminate();
+        if (!app.waitForFinished(10000))
+            app.kill();
+    }
+
     // Runs a client of the display and gives its output.
     QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
     {

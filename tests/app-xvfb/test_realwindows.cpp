@@ -20,18 +20,12 @@ protected:
         RealDisplay::SetUp();
         if (HasFatalFailure())
             return;
-        app.setProcessEnvironment(environment);
-        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()} + appArguments);
-        ASSERT_TRUE(app.waitForStarted());
+        startApp(app, QStringLiteral(LISOREL_WINDOWS_APP), QStringList{folder.path()} + appArguments);
     }
 
     void TearDown() override
     {
-        // The application quits in order, writing what is pending.
-        app.terminate();
-        if (!app.waitForFinished(10000))
-            app.kill();
+        endApp(app);
         RealDisplay::TearDown();
     }
 

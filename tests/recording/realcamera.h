@@ -1,7 +1,7 @@
 #pragma once
 
-#include "speech/pulseserver.h"
 #include "support/freezewatchdog.h"
+#include "support/silentmicrophone.h"
 #include "support/testcamera.h"
 
 #include <QTest>
@@ -16,21 +16,16 @@ namespace lisorel::test {
 // CI is loaded.
 constexpr int kRealCameraWaitMs = 30000;
 
-// The test camera and a microphone that hears a silent room (a null sink's
-// monitor, delivered at real-time pace) on a private sound server, made once per test process before Qt Multimedia
-// starts; and a watchdog that fails the test when the main thread freezes.
+// The test camera and a microphone that hears a silent room on a private sound
+// server, made once per test process before Qt Multimedia starts; and a
+// watchdog that fails the test when the main thread freezes.
 class RealCameraTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_camera = std::make_unique<TestCamera>();
         s_sound = std::make_unique<PulseServer>();
-        s_soundError = s_sound->start();
-        if (s_soundError.isEmpty()
-            && (!s_sound->addNullSink(QStringLiteral("room"), QStringLiteral("s16le"), 48000, 2)
-                || !s_sound->addRemapSource(QStringLiteral("microphone"), QStringLiteral("room.monitor"))
-                || !s_sound->setDefaultSource(QStringLiteral("microphone"))))
-            s_soundError = QStringLiteral("no microphone on the sound server");
+        s_soundError = startWithSilentMicrophone(*s_sound);
     }
     static void TearDownTestSuite()
     {

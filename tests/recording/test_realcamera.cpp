@@ -5,11 +5,14 @@
 #include "support/movieprobe.h"
 #include "support/testsupport.h"
 
+#include <QCamera>
 #include <QCameraDevice>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMediaCaptureSession>
 #include <QMediaDevices>
+#include <QVideoSink>
 
 using namespace lisorel;
 
@@ -70,6 +73,35 @@ TEST_F(RealCameraBackend, TheTestCameraIsTheComputersCameraWithItsFormats)
     startCamera();
     EXPECT_EQ(backend.activeResolution(), QSize(640, 480)) << "the preview's format";
     EXPECT_EQ(backend.latestFrame().size(), QSize(640, 480));
+}
+
+// The switch tests use: pulled out, the camera leaves the list (a running one
+// stops with a read error, which Qt 6.4 only logs); put back, it is listed once
+// again and films.
+TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
+{
+    QMediaDevices devices;
+    QMediaCaptureSession session;
+    QCamera first(QMediaDevices::defaultVideoInput());
+    QVideoSink sink;
+    session.setCamera(&first);
+    session.setVideoSink(&sink);
+    int frames = 0;
+    QObject::connect(&sink, &QVideoSink::videoFrameChanged,
+                     [&](const QVideoFrame& frame) { frames += frame.isValid(); });
+    first.start();
+    ASSERT_TRUE(waitFor([&] { return frames > 0; })) << "no picture from the camera";
+
+    camera().unplug();
+    EXPECT_TRUE(waitFor([&] { return QMediaDevices::videoInputs().isEmpty(); })) << "the camera is still listed";
+
+    camera().plugBack();
+    ASSERT_TRUE(waitFor([&] { return QMediaDevices::videoInputs().size() == 1; })) << "the camera is not listed again";
+    QCamera again(QMediaDevices::defaultVideoInput());
+    session.setCamera(&again);
+    frames = 0;
+    again.start();
+    EXPECT_TRUE(waitFor([&] { return frames > 0; })) << "no picture once put back";
 }
 
 // The takes below wait for the backend to film on a stock system: an H.264

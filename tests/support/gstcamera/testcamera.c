@@ -4,7 +4,8 @@
  *
  *   LISOREL_TEST_CAMERA_CAPS      the formats it offers, as GStreamer caps
  *                                 ("video/x-raw,format=YUY2,width=1280,height=720,framerate=30/1;...");
- *                                 unset: 640×480, 1280×720 and 1920×1080 at 30 frames a second
+ *                                 unset: 640×480, 1280×720 and 1920×1080 at 30 frames a second;
+ *                                 either all raw or all image/jpeg (an MJPEG camera)
  *   LISOREL_TEST_CAMERA_UNPLUGGED a file: while it exists the camera is pulled
  *                                 out; a running one stops delivering and posts
  *                                 a read error as a USB camera does, and the
@@ -66,14 +67,29 @@ static GstPadProbeReturn on_frame(GstPad* pad, GstPadProbeInfo* info, gpointer s
     return GST_PAD_PROBE_HANDLED;
 }
 
+/* Whether the camera offers JPEG pictures (a webcam's MJPEG): then every
+ * format it offers is JPEG. */
+static gboolean offers_jpeg(GstDevice* device)
+{
+    GstCaps* caps = gst_device_get_caps(device);
+    gboolean jpeg = FALSE;
+    for (guint i = 0; caps && i < gst_caps_get_size(caps); ++i)
+        jpeg = jpeg || gst_structure_has_name(gst_caps_get_structure(caps, i), "image/jpeg");
+    if (caps)
+        gst_caps_unref(caps);
+    return jpeg;
+}
+
 static GstElement* lisorel_test_camera_create_element(GstDevice* device, const gchar* name)
 {
     /* One source element in a bin, as a camera's: the reader's caps choose
-     * among the offered formats, and renegotiation goes straight to the source. */
+     * among the offered formats, and renegotiation goes straight to the source
+     * (through the JPEG encoder of an MJPEG camera). */
     GstElement* bin = gst_bin_new(name);
     GstElement* source = gst_element_factory_make("videotestsrc", NULL);
-    if (!source) {
-        g_warning("videotestsrc is missing (gstreamer1.0-plugins-base)");
+    GstElement* jpeg = offers_jpeg(device) ? gst_element_factory_make("jpegenc", NULL) : NULL;
+    if (!source || (offers_jpeg(device) && !jpeg)) {
+        g_warning("videotestsrc or jpegenc is missing (gstreamer1.0-plugins-base, -good)");
         gst_object_unref(bin);
         return NULL;
     }
@@ -87,6 +103,12 @@ static GstElement* lisorel_test_camera_create_element(GstDevice* device, const g
 
     GstPad* out = gst_element_get_static_pad(source, "src");
     gst_pad_add_probe(out, GST_PAD_PROBE_TYPE_BUFFER, on_frame, source, NULL);
+    if (jpeg) {
+        gst_bin_add(GST_BIN(bin), jpeg);
+        gst_element_link(source, jpeg);
+        gst_object_unref(out);
+        out = gst_element_get_static_pad(jpeg, "src");
+    }
     gst_element_add_pad(bin, gst_ghost_pad_new("src", out));
     gst_object_unref(out);
     return bin;
@@ -102,7 +124,8 @@ static void lisorel_test_camera_init(LisorelTestCamera* self) {}
 static GstDevice* new_camera(void)
 {
     GstCaps* caps = offered_caps();
-    GstStructure* properties = gst_structure_new("lisorel-test-camera", "is-default", G_TYPE_BOOLEAN, TRUE, NULL);
+    GstStructure* properties = gst_structure_new("lisorel-test-camera", "device.path", G_TYPE_STRING,
+                                                 "lisorel-test-camera", "is-default", G_TYPE_BOOLEAN, TRUE, NULL);
     GstDevice* device = g_object_new(LISOREL_TYPE_TEST_CAMERA, "display-name", "Lisorel test camera", "device-class",
                                      "Video/Source", "caps", caps, "properties", properties, NULL);
     gst_caps_unref(caps);
@@ -120,26 +143,28 @@ struct _LisorelTestCameraProvider {
     GstDeviceProvider parent;
     GThread* watch;
     gint stopping;
-    GstDevice* shown; /* the device in the monitor's list, or NULL */
+    /* The one device, the same object whether probed or listed: readers such as
+     * Qt tell devices apart by their address. */
+    GstDevice* camera;
+    gboolean shown; /* in the monitor's list */
 };
 
 G_DEFINE_TYPE(LisorelTestCameraProvider, lisorel_test_camera_provider, GST_TYPE_DEVICE_PROVIDER)
 
 static GList* lisorel_test_camera_provider_probe(GstDeviceProvider* provider)
 {
-    return unplugged() ? NULL : g_list_append(NULL, gst_object_ref_sink(new_camera()));
+    LisorelTestCameraProvider* self = LISOREL_TEST_CAMERA_PROVIDER(provider);
+    return unplugged() ? NULL : g_list_append(NULL, gst_object_ref(self->camera));
 }
 
 /* Follows the unplug switch: the device leaves the list and comes back. */
 static void show_camera(LisorelTestCameraProvider* self, gboolean present)
 {
-    if (present && !self->shown) {
-        self->shown = gst_object_ref(new_camera());
-        gst_device_provider_device_add(GST_DEVICE_PROVIDER(self), self->shown);
-    } else if (!present && self->shown) {
-        gst_device_provider_device_remove(GST_DEVICE_PROVIDER(self), self->shown);
-        gst_clear_object(&self->shown);
-    }
+    if (present && !self->shown)
+        gst_device_provider_device_add(GST_DEVICE_PROVIDER(self), self->camera);
+    else if (!present && self->shown)
+        gst_device_provider_device_remove(GST_DEVICE_PROVIDER(self), self->camera);
+    self->shown = present;
 }
 
 static gpointer watch_switch(gpointer data)
@@ -155,7 +180,14 @@ static gpointer watch_switch(gpointer data)
 static gboolean lisorel_test_camera_provider_start(GstDeviceProvider* provider)
 {
     LisorelTestCameraProvider* self = LISOREL_TEST_CAMERA_PROVIDER(provider);
-    show_camera(self, !unplugged());
+    /* A camera present at the start is in the list the monitor gives, with no
+     * "added" message: readers that take both would list it twice. */
+    if (!unplugged() && gst_object_set_parent(GST_OBJECT(self->camera), GST_OBJECT(provider))) {
+        GST_OBJECT_LOCK(provider);
+        provider->devices = g_list_prepend(provider->devices, gst_object_ref(self->camera));
+        GST_OBJECT_UNLOCK(provider);
+        self->shown = TRUE;
+    }
     g_atomic_int_set(&self->stopping, 0);
     self->watch = g_thread_new("testcamera-watch", watch_switch, self);
     return TRUE;
@@ -171,17 +203,27 @@ static void lisorel_test_camera_provider_stop(GstDeviceProvider* provider)
     show_camera(self, FALSE);
 }
 
+static void lisorel_test_camera_provider_init(LisorelTestCameraProvider* self)
+{
+    self->camera = gst_object_ref_sink(new_camera());
+}
+
+static void lisorel_test_camera_provider_finalize(GObject* object)
+{
+    gst_clear_object(&LISOREL_TEST_CAMERA_PROVIDER(object)->camera);
+    G_OBJECT_CLASS(lisorel_test_camera_provider_parent_class)->finalize(object);
+}
+
 static void lisorel_test_camera_provider_class_init(LisorelTestCameraProviderClass* klass)
 {
     GstDeviceProviderClass* provider = GST_DEVICE_PROVIDER_CLASS(klass);
+    G_OBJECT_CLASS(klass)->finalize = lisorel_test_camera_provider_finalize;
     provider->probe = lisorel_test_camera_provider_probe;
     provider->start = lisorel_test_camera_provider_start;
     provider->stop = lisorel_test_camera_provider_stop;
     gst_device_provider_class_set_static_metadata(provider, "Lisorel test camera", "Video/Source",
                                                   "A live test picture listed as a camera", "Lisorel");
 }
-
-static void lisorel_test_camera_provider_init(LisorelTestCameraProvider* self) {}
 
 static gboolean plugin_init(GstPlugin* plugin)
 {
