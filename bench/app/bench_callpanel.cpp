@@ -7,7 +7,6 @@
 #include "app/ui/mainwindow.h"
 #include "callrelay.h"
 #include "session/ui/callpanel.h"
-#include "session/callconsent.h"
 #include "session/ui/callview.h"
 #include "support/widgetbenchmain.h"
 #include "webenginetest.h"
@@ -70,7 +69,6 @@ void BM_CallPanelOpen(benchmark::State& state)
     // Folded, the page goes on behind a strip of one pixel.
     seance.defaults.setValue(CallPanelSettings::foldedKey, state.range(0) == 1);
     const Services& services = seance.services;
-    CallCaptureConsent(seance.defaults).setAnswer(relay.pageURL(), true);
     Application& application = seance.application;
     ScriptDocument doc = application.store().create(QStringLiteral("Discours du matin"));
     application.store().saveNow(doc);
@@ -91,7 +89,6 @@ void BM_CallPanelOpen(benchmark::State& state)
     bob->session->join(*session.roomCode());
     if (!waitUntil([&] { return session.members().size() == 2; }))
         return state.SkipWithError("Bob did not join");
-    CallCaptureConsent(bob->services().defaults).setAnswer(relay.pageURL(), true);
     CallView bobView(bob->services(), *bob->session, relay.pageURL());
     bobView.move(1400, 0);
     bobView.resize(360, 240);

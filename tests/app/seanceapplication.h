@@ -4,6 +4,7 @@
 #include "base/clock.h"
 #include "base/defaults.h"
 #include "base/qtscheduler.h"
+#include "session/callconsent.h"
 #include "session/websockettransport.h"
 
 #include <QNetworkAccessManager>
@@ -27,6 +28,8 @@ struct SeanceApplication {
     {
         defaults.setValue("session.serverURL", relayURL);
         defaults.setValue("session.name", name);
+        // Its calls film: the user said yes to the relay's page using the camera.
+        CallCaptureConsent(defaults).setAnswer(application.session().callPageURL(), true);
     }
 
     MemoryDefaults defaults;

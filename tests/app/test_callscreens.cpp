@@ -5,7 +5,6 @@
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
 #include "callrelay.h"
-#include "session/callconsent.h"
 #include "script/rtf.h"
 #include "seanceapplication.h"
 #include "session/ui/callpanel.h"
@@ -33,7 +32,6 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     SeanceApplication seance(folder.path(), relay.relayURL(), QStringLiteral("Ana"));
     const Services& services = seance.services;
     Application& application = seance.application;
-    CallCaptureConsent(seance.defaults).setAnswer(relay.pageURL(), true);
     ScriptDocument doc = application.store().create(QStringLiteral("Discours du matin"));
     doc.rtfData = rtfData(AttributedText::plain(QStringLiteral(
         "MARIE : Bonjour à toutes et à tous.\nPAUL : Merci d'être venus si nombreux ce matin.\nMARIE : Commençons.")));
@@ -53,7 +51,6 @@ TEST(CallScreens, AMainWindowInASeanceOfTwoWithTheSheetAndTheCall)
     ASSERT_TRUE(waitUntil([&] { return session.roomCode().has_value(); }));
     bob->session->join(*session.roomCode());
     ASSERT_TRUE(waitUntil([&] { return session.members().size() == 2; }));
-    CallCaptureConsent(bob->services().defaults).setAnswer(relay.pageURL(), true);
     CallView bobView(bob->services(), *bob->session, relay.pageURL());
     bobView.move(1200, 800);
     bobView.resize(360, 240);

@@ -2,6 +2,7 @@
 
 #include "base/clock.h"
 #include "base/qtscheduler.h"
+#include "session/callconsent.h"
 #include "session/websockettransport.h"
 
 #include <QSslCertificate>
@@ -67,6 +68,8 @@ CallRelay::Member::Member(const QString& relayURL, const QString& name)
     defaults.setValue(QStringLiteral("session.serverURL"), relayURL);
     defaults.setValue(QStringLiteral("session.name"), name);
     session = realTimeSession(defaults, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    // Members are in calls: each has said yes to its relay's page using the camera.
+    CallCaptureConsent(defaults).setAnswer(session->callPageURL(), true);
 }
 
 Services CallRelay::Member::services() { return Services{SystemClock::shared(), QtScheduler::shared(), defaults}; }

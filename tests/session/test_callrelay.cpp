@@ -5,7 +5,6 @@
 #include "webenginetest.h"
 
 #include "session/callbridge.h"
-#include "session/callconsent.h"
 #include "session/ui/callview.h"
 
 #include <QElapsedTimer>
@@ -35,8 +34,6 @@ TEST(CallThroughTheRelay, TwoPagesJoinConnectAndOneLeaving)
     auto bob = relay.member("<b>Bob</b>");
     ASSERT_TRUE(CallRelay::meet(*ana, {bob.get()}));
 
-    for (auto* member : {ana.get(), bob.get()})
-        CallCaptureConsent(member->services().defaults).setAnswer(relay.pageURL(), true);
     auto anaView = std::make_unique<CallView>(ana->services(), *ana->session, relay.pageURL());
     CallView bobView(bob->services(), *bob->session, relay.pageURL());
     anaView->resize(400, 300);

@@ -10,7 +10,6 @@
 #include "session/callbridge.h"
 #include "session/callpage.h"
 #include "session/sessionmessage.h"
-#include "session/callconsent.h"
 #include "session/ui/callview.h"
 
 #include <QDirIterator>
@@ -93,7 +92,6 @@ protected:
     void enterCall(const QList<Member*>& members)
     {
         for (Member* m : members) {
-            CallCaptureConsent(m->member->services().defaults).setAnswer(m->member->session->callPageURL(), true);
             m->view = std::make_unique<CallView>(m->member->services(), *m->member->session);
             m->view->resize(400, 300);
             m->view->show();
