@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QMap>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QRect>
 #include <QThread>
 
@@ -30,35 +31,72 @@ class RealDisplay : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Xvfb takes a free display and prints its number once it accepts clients.
-        xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", screenSize + "x24", "-nolisten", "tcp"});
-        ASSERT_TRUE(xvfb.waitForStarted()) << "Xvfb is missing (package xvfb)";
-        QByteArray number;
-        ASSERT_TRUE(waitFor([&] {
+        // Xvfb's own choice of a number (-displayfd alone) is the lowest free one,
+        // often a number another test's server has just left and is still closing:
+        // that server then takes the new one's lock file away, and clients that
+        // connect meanwhile reach the closing server and are refused. A number
+        // drawn among many makes that rare, and a server the window manager could
+        // not open is replaced by another on a new number.
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            QString problem;
+            if (startDisplay(&problem))
+                return;
+            stopDisplay();
+            if (!problem.isEmpty())
+                FAIL() << problem.toStdString();
+        }
+        FAIL() << "openbox did not take the display";
+    }
+
+    // Starts Xvfb and openbox; false when the display should be tried again on
+    // another number, with `problem` set when there is no point in trying again.
+    bool startDisplay(QString* problem)
+    {
+        const int number = 100 + int(QRandomGenerator::global()->bounded(4000));
+        xvfb.start("Xvfb", {":" + QString::number(number), "-displayfd", "1", "-screen", "0", screenSize + "x24",
+                            "-nolisten", "tcp"});
+        if (!xvfb.waitForStarted()) {
+            *problem = QStringLiteral("Xvfb is missing (package xvfb)");
+            return false;
+        }
+        // It prints its number once it accepts clients, and ends at once when the
+        // number is taken.
+        QByteArray printed;
+        waitFor([&] {
             xvfb.waitForReadyRead(50);
-            number += xvfb.readAllStandardOutput();
-            return number.contains('\n');
-        })) << "Xvfb gave no display";
+            printed += xvfb.readAllStandardOutput();
+            return printed.contains('\n') || xvfb.state() == QProcess::NotRunning;
+        });
+        if (!printed.contains('\n'))
+            return false;
         environment = QProcessEnvironment::systemEnvironment();
         environment.remove("XAUTHORITY");
-        environment.insert("DISPLAY", ":" + QString::fromLatin1(number.trimmed()));
+        environment.insert("DISPLAY", ":" + QString::fromLatin1(printed.trimmed()));
         environment.insert("QT_QPA_PLATFORM", "xcb");
 
         windowManager.setProcessEnvironment(environment);
         windowManager.start("openbox", {});
-        ASSERT_TRUE(windowManager.waitForStarted()) << "openbox is missing (package openbox)";
-        ASSERT_TRUE(waitFor([&] {
-            return run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).contains("window id");
-        })) << "openbox did not take the display";
+        if (!windowManager.waitForStarted()) {
+            *problem = QStringLiteral("openbox is missing (package openbox)");
+            return false;
+        }
+        bool took = false;
+        waitFor([&] {
+            took = run("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}, nullptr, 10000).contains("window id");
+            return took || windowManager.state() == QProcess::NotRunning || xvfb.state() == QProcess::NotRunning;
+        });
+        return took;
     }
 
-    void TearDown() override
+    void stopDisplay()
     {
         windowManager.terminate();
         windowManager.waitForFinished();
         xvfb.terminate();
         xvfb.waitForFinished();
     }
+
+    void TearDown() override { stopDisplay(); }
 
     // Starts the application under test on the display, its errors shown in the test's.
     void startApp(QProcess& app, const QString& program, const QStringList& arguments)
@@ -77,12 +115,12 @@ protected:
     }
 
     // Runs a client of the display and gives its output.
-    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr)
+    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr, int ms = kWaitMs)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
         process.start(program, arguments);
-        const bool finished = process.waitForFinished(kWaitMs);
+        const bool finished = process.waitForFinished(ms);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
