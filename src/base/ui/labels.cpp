@@ -2,14 +2,52 @@
 
 #include "base/textformat.h"
 
+#include <QEvent>
+#include <QMargins>
+
+#include <algorithm>
 #include <QLabel>
 #include <QWidget>
 
 namespace lisorel {
 
+namespace {
+
+// A label keeps room above its first line for the accents of capitals, which
+// its top would cut otherwise ("Écoulé" read as "Ecoulé" in small type). The
+// room follows the font; set margins keep it by changing only their other sides.
+class AccentRoomLabel final : public QLabel {
+public:
+    explicit AccentRoomLabel(QWidget* parent) : QLabel(parent) { keepRoom(); }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            keepRoom();
+    }
+
+private:
+    void keepRoom()
+    {
+        const int room = accentsAboveAscent(font());
+        if (room == m_room)
+            return;
+        QMargins margins = contentsMargins();
+        margins.setTop(std::max(0, margins.top() - m_room) + room);
+        m_room = room;
+        setContentsMargins(margins);
+    }
+
+    int m_room = 0;
+};
+
+} // namespace
+
 QLabel* plainLabel(const QString& text, QWidget* parent, bool wrap)
 {
-    auto* label = new QLabel(parent);
+    auto* label = new AccentRoomLabel(parent);
     label->setTextFormat(Qt::PlainText);
     // A text that wraps keeps each French sign on the line of its word.
     label->setText(wrap ? withFrenchNonBreakingSpaces(text) : text);

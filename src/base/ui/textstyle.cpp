@@ -1,6 +1,7 @@
 #include "base/ui/textstyle.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,13 @@ QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight)
 QFont textStyleFont(TextStyle style, const QFont& base) { return textStyleFont(style, base, look(style).weight); }
 
 QFont textStyleFont(TextStyle style) { return textStyleFont(style, QApplication::font()); }
+
+int accentsAboveAscent(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    const QRect ink = metrics.boundingRect(QStringLiteral("ÉÈÊËÀÂÎÏÔÛÙÇ"));
+    return std::max(0, -ink.top() - metrics.ascent());
+}
 
 QColor secondaryColor(const QPalette& palette) { return withAlpha(palette.color(QPalette::WindowText), 0.6); }
 

@@ -17,6 +17,10 @@ QFont textStyleFont(TextStyle style, const QFont& base, QFont::Weight weight);
 // In the application's font, for painting where no widget gives one.
 QFont textStyleFont(TextStyle style);
 
+// How many pixels the accents of French capitals (É, Ê, À…) rise above the
+// font's ascent, the top of a line of text in a label: at small sizes they do.
+int accentsAboveAscent(const QFont& font);
+
 // Text of lesser importance: the window text, faded.
 QColor secondaryColor(const QPalette& palette);
 // The highlight colour of the palette, for badges and selected things.

@@ -54,7 +54,9 @@ SettingsCheckBox::SettingsCheckBox(const CheckBoxText& text, std::function<bool(
         QStyleOptionButton option;
         option.initFrom(m_box);
         const int indent = m_box->style()->subElementRect(QStyle::SE_CheckBoxContents, &option, m_box).left();
-        m_caption->setContentsMargins(indent, 0, 0, 0);
+        QMargins margins = m_caption->contentsMargins();
+        margins.setLeft(indent);
+        m_caption->setContentsMargins(margins);
         m_caption->installEventFilter(this);
         column->addWidget(m_caption);
         m_box->setAccessibleDescription(text.caption);
