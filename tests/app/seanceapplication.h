@@ -14,12 +14,10 @@ namespace lisorel::test {
 // going nowhere.
 struct SeanceApplication {
     SeanceApplication(const QString& folder, const QString& relayURL, const QString& name)
-        : services{SystemClock::shared(), QtScheduler::shared(), defaults},
-          application(services, folder,
-                      [this] {
-                          return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
-                                                                 WebSocketTransport::factory(services.scheduler));
-                      })
+        : services{SystemClock::shared(), QtScheduler::shared(), defaults}, application(services, folder, [this] {
+              return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
+                                                     WebSocketTransport::factory(services.scheduler));
+          })
     {
         defaults.setValue("session.serverURL", relayURL);
         defaults.setValue("session.name", name);

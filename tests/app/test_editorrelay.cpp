@@ -41,8 +41,9 @@ std::unique_ptr<Application> relayApplication(test::TestServices& services, cons
 {
     services.defaults.setValue(QStringLiteral("session.serverURL"), relayURL);
     services.defaults.setValue(QStringLiteral("session.name"), name);
-    return std::make_unique<TestApplication>(
-        services, folder, [&services, name] { return realTimeSession(services.defaults, name.toUpper()); });
+    return std::make_unique<TestApplication>(services, folder, [&services, name] {
+        return realTimeSession(services.defaults, name.toUpper());
+    });
 }
 
 class EditorRelay : public WithRelay {

@@ -17,9 +17,11 @@ using namespace lisorel;
 class SessionWiring : public StoreFixture {
 protected:
     SessionWiring()
-        : application(services, folder.path(), [this] {
-              return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory());
-          }),
+        : application(services, folder.path(),
+                      [this] {
+                          return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"),
+                                                                 transports.factory());
+                      }),
           windows(services, application)
     {
         // The windows' list finds the window for the room's texts; no reading

@@ -66,8 +66,7 @@ void clickButton(QWidget* box, const QString& text)
 
 class TakesOnQuit : public ::testing::Test {
 protected:
-    TakesOnQuit()
-        : application(services, folder.path()), windows(services, application)
+    TakesOnQuit() : application(services, folder.path()), windows(services, application)
     {
         // Each test starts with an empty library and takes folder.
         QFile::remove(RecordingsStore::defaultLibraryFile());

@@ -33,16 +33,16 @@ public:
     TestApplication(Services services, const QString& folder, SessionFactory makeSession = {},
                     const QUrl& updateURL = nowhere())
         : Application(
-              services,
-              [this, services, folder] {
-                  ++storesMade;
-                  return std::make_unique<ScriptStore>(services, folder);
-              },
-              [this, services, updateURL] {
-                  ++updatesMade;
-                  return std::make_unique<UpdateCheck>(services, &network, updateURL, 10);
-              },
-              std::move(makeSession))
+            services,
+            [this, services, folder] {
+                ++storesMade;
+                return std::make_unique<ScriptStore>(services, folder);
+            },
+            [this, services, updateURL] {
+                ++updatesMade;
+                return std::make_unique<UpdateCheck>(services, &network, updateURL, 10);
+            },
+            std::move(makeSession))
     {
     }
 
