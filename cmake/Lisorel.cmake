@@ -14,13 +14,25 @@ endif()
 # lisorel_module(NAME [SOURCES ...] DEPS ...): without SOURCES, every .h and .cpp
 # of the folder (not of its subfolders). A `ui/` subfolder with its own
 # CMakeLists.txt is added after the library.
+#
+# A library of src/<folder> (or of its ui/) sees src/ only through
+# <build>/layers/<folder>, which holds a link to that one folder, and passes it
+# on to what links it. So a file includes "<other>/…" only when its library
+# links the other folder's, directly or through a folder it builds on: an
+# include of a folder above it in src/layers.txt does not compile.
 function(lisorel_module name)
   cmake_parse_arguments(M "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT M_SOURCES)
     file(GLOB M_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
   endif()
   add_library(${name} STATIC ${M_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  file(RELATIVE_PATH folder ${PROJECT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR})
+  string(REGEX REPLACE "/.*" "" folder "${folder}")
+  set(view ${PROJECT_BINARY_DIR}/layers/${folder})
+  # Made again at each configuration, so that it follows a moved source tree.
+  file(MAKE_DIRECTORY ${view})
+  file(CREATE_LINK ${PROJECT_SOURCE_DIR}/src/${folder} ${view}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${view})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 

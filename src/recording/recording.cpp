@@ -1,7 +1,7 @@
 #include "recording/recording.h"
 
 #include "base/dates.h"
-#include "recording/jsonio.h"
+#include "base/jsonio.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,7 @@
 #include "recording/temoinapi.h"
 
 #include "base/serveraddress.h"
+#include "base/temoinid.h"
 #include "recording/temoinpage.h"
 
 #include <QJsonArray>
@@ -153,17 +154,7 @@ TemoinApi& TemoinApi::shared()
 
 QUrl TemoinApi::defaultServer() { return QUrl(serverBase()); }
 
-bool TemoinApi::isValidID(const QString& text)
-{
-    if (text.size() != 32)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
-            return false;
-    }
-    return true;
-}
+bool TemoinApi::isValidID(const QString& text) { return isTemoinID(text); }
 
 bool TemoinApi::isValidOwnerToken(const QString& text)
 {

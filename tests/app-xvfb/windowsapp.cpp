@@ -3,7 +3,7 @@
 // the takes being filmed, and recovers left takes at start, as the program
 // does. With "--camera", a camera that films by itself stands in for the
 // computer's. The help window opens as in the program.
-#include "app/application.h"
+#include "app/testapplication.h"
 #include "app/ui/windows.h"
 #include "base/unixsignals.h"
 #include "recording/camerabackend.h"
@@ -11,8 +11,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QTimer>
 
 #include <memory>
@@ -79,15 +77,7 @@ int main(int argc, char** argv)
     lisorel::installQuitOnTerminationSignals();
 
     const lisorel::Services services = lisorel::Services::process();
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    lisorel::Application application(
-        services, [&] { return std::make_unique<lisorel::ScriptStore>(services, folder); },
-        [&] {
-            // Port 9 on the loopback refuses at once.
-            const QUrl nobody(QStringLiteral("http://127.0.0.1:9/v"));
-            return std::make_unique<lisorel::UpdateCheck>(services, &network, nobody, 10);
-        });
+    lisorel::test::TestApplication application(services, folder);
     if (camera)
         application.setCameraBackend(std::make_unique<SelfFilmingCamera>());
     application.keepTakesOnQuit();

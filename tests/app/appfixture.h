@@ -4,6 +4,7 @@
 #include "script/scriptstore.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
+#include "testapplication.h"
 
 #include <QApplication>
 #include <QKeyEvent>

@@ -10,17 +10,15 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 using namespace lisorel;
 
 class CallWindows : public StoreFixture {
 protected:
     CallWindows()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+        : application(services, folder.path(), [this] {
+              return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory());
+          })
     {
         test::useTestWebEngine();
     }
@@ -49,7 +47,6 @@ protected:
         return status;
     }
 
-    QNetworkAccessManager network;
     FakeTransports transports;
-    Application application;
+    test::TestApplication application;
 };

@@ -1,14 +1,11 @@
 #pragma once
 
-#include "app/application.h"
 #include "base/clock.h"
 #include "base/defaults.h"
 #include "base/qtscheduler.h"
 #include "session/callconsent.h"
 #include "session/websockettransport.h"
-
-#include <QNetworkAccessManager>
-#include <QUrl>
+#include "testapplication.h"
 
 namespace lisorel::test {
 
@@ -17,14 +14,10 @@ namespace lisorel::test {
 // going nowhere.
 struct SeanceApplication {
     SeanceApplication(const QString& folder, const QString& relayURL, const QString& name)
-        : services{SystemClock::shared(), QtScheduler::shared(), defaults},
-          application(
-              services, [this, folder] { return std::make_unique<ScriptStore>(services, folder); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] {
-                  return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
-                                                         WebSocketTransport::factory(services.scheduler));
-              })
+        : services{SystemClock::shared(), QtScheduler::shared(), defaults}, application(services, folder, [this] {
+              return std::make_unique<SharedSession>(services, QStringLiteral("ANA"),
+                                                     WebSocketTransport::factory(services.scheduler));
+          })
     {
         defaults.setValue("session.serverURL", relayURL);
         defaults.setValue("session.name", name);
@@ -34,8 +27,7 @@ struct SeanceApplication {
 
     MemoryDefaults defaults;
     Services services;
-    QNetworkAccessManager network;
-    Application application;
+    TestApplication application;
 };
 
 } // namespace lisorel::test

@@ -10,7 +10,6 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -38,17 +37,13 @@ protected:
 // The application of a member named `name`, on that folder, whose session goes
 // through the relay at `relayURL`.
 std::unique_ptr<Application> relayApplication(test::TestServices& services, const QString& folder,
-                                              QNetworkAccessManager& network, const QString& relayURL,
-                                              const QString& name)
+                                              const QString& relayURL, const QString& name)
 {
     services.defaults.setValue(QStringLiteral("session.serverURL"), relayURL);
     services.defaults.setValue(QStringLiteral("session.name"), name);
-    return std::make_unique<Application>(
-        services, [&services, folder] { return std::make_unique<ScriptStore>(services, folder); },
-        [&services, &network] {
-            return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10);
-        },
-        [&services, name] { return realTimeSession(services.defaults, name.toUpper()); });
+    return std::make_unique<TestApplication>(services, folder, [&services, name] {
+        return realTimeSession(services.defaults, name.toUpper());
+    });
 }
 
 class EditorRelay : public WithRelay {
@@ -58,7 +53,7 @@ protected:
         WithRelay::SetUp();
         if (!relayStarted())
             return;
-        application = relayApplication(services, folder.path(), network, relay.url(), QStringLiteral("Moi"));
+        application = relayApplication(services, folder.path(), relay.url(), QStringLiteral("Moi"));
         windows = std::make_unique<Windows>(services, *application);
         windows->setReadingScreenFactory({});
     }
@@ -87,7 +82,6 @@ protected:
     }
     QString textOf(const ScriptDocument& script) const { return attributedFromRTF(script.rtfData).string(); }
 
-    QNetworkAccessManager network;
     std::unique_ptr<Application> application;
     std::unique_ptr<Windows> windows;
 };
@@ -152,7 +146,7 @@ TEST_F(EditorRelay, AnEditTypedJustBeforeLeavingTheEditorReachesTheRoom)
 // store, settings and main window, its session through the real relay.
 struct Member {
     Member(const QString& relayURL, const QString& name)
-        : application(relayApplication(services, folder.path(), network, relayURL, name)),
+        : application(relayApplication(services, folder.path(), relayURL, name)),
           windows(std::make_unique<Windows>(services, *application))
     {
         windows->setReadingScreenFactory({});
@@ -187,7 +181,6 @@ struct Member {
 
     test::TempFolder folder;
     test::TestServices services;
-    QNetworkAccessManager network;
     std::unique_ptr<Application> application;
     std::unique_ptr<Windows> windows;
     std::unique_ptr<MainWindow> window;

@@ -3,16 +3,14 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
-#include "app/updatecheck.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/helppanelview.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
+#include "testapplication.h"
 
 #include <QApplication>
 #include <QLabel>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <QTest>
 
@@ -24,16 +22,8 @@ namespace {
 // The application's windows with the help window's content as the program gives it.
 class HelpWindows : public ::testing::Test {
 protected:
-    HelpWindows()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] {
-                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
-                                                       10);
-              }),
-          windows(services, application)
+    HelpWindows() : application(services, folder.path()), windows(services, application)
     {
-        network.setProxy(QNetworkProxy::NoProxy);
         windows.setContent(Windows::helpWindowID(),
                            [](const QString&) { return new HelpGuideView(appVersionString()); });
     }
@@ -46,8 +36,7 @@ protected:
 
     test::TempFolder folder;
     test::TestServices services;
-    QNetworkAccessManager network;
-    Application application;
+    test::TestApplication application;
     Windows windows;
 };
 

@@ -14,8 +14,6 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
 #include <QScreen>
@@ -29,24 +27,10 @@
 using namespace lisorel;
 
 // The application with its store in a test folder and an update check that
-// talks to nobody (port 9 on the loopback refuses at once).
+// talks to nobody.
 class AppWindows : public StoreFixture {
 protected:
-    AppWindows()
-        : application(
-              services,
-              [this] {
-                  ++storesMade;
-                  return std::make_unique<ScriptStore>(services, folder.path());
-              },
-              [this] {
-                  ++updatesMade;
-                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
-                                                       10);
-              })
-    {
-        network.setProxy(QNetworkProxy::NoProxy);
-    }
+    AppWindows() : application(services, folder.path()) {}
     std::unique_ptr<MainWindow> window()
     {
         auto w = std::make_unique<MainWindow>(services, application);
@@ -54,20 +38,17 @@ protected:
         return w;
     }
 
-    QNetworkAccessManager network;
-    int storesMade = 0;
-    int updatesMade = 0;
-    Application application;
+    test::TestApplication application;
 };
 
 TEST_F(AppWindows, ModelsAreMadeOnFirstUseAndShared)
 {
-    EXPECT_EQ(storesMade, 0);
-    EXPECT_EQ(updatesMade, 0);
+    EXPECT_EQ(application.storesMade, 0);
+    EXPECT_EQ(application.updatesMade, 0);
     auto first = window();
     auto second = window();
-    EXPECT_EQ(storesMade, 1);
-    EXPECT_EQ(updatesMade, 1);
+    EXPECT_EQ(application.storesMade, 1);
+    EXPECT_EQ(application.updatesMade, 1);
     application.store().create(QStringLiteral("Partagé"));
     EXPECT_EQ(first->scriptList()->list()->count(), second->scriptList()->list()->count());
     EXPECT_EQ(first->editor()->scriptID(), second->editor()->scriptID());
@@ -380,7 +361,7 @@ TEST_F(WindowSet, NewWindowCommandOpensAnotherMainWindowOverTheSameModels)
     EXPECT_EQ(command->shortcut(), QKeySequence(QKeySequence::New));
     command->trigger();
     ASSERT_EQ(windows.mainWindows().size(), 2);
-    EXPECT_EQ(storesMade, 1);
+    EXPECT_EQ(application.storesMade, 1);
     // Its usual size, no larger than the screen.
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_EQ(windows.mainWindows()[1]->size(), WindowSizes::fitted(QSize(1100, 750), screen));
@@ -546,11 +527,7 @@ TEST_F(StoreFixture, EveryMainWindowThatOpensChecksForUpdatesOnce)
 {
     LocalHttpServer server;
     server.route(QStringLiteral("/v.json"), {200, R"({"version":"2.1","build":57})"});
-    QNetworkAccessManager network;
-    network.setProxy(QNetworkProxy::NoProxy);
-    Application application(
-        services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-        [&] { return std::make_unique<UpdateCheck>(services, &network, server.url(QStringLiteral("/v.json")), 10); });
+    test::TestApplication application(services, folder.path(), {}, server.url(QStringLiteral("/v.json")));
     Windows windows(services, application);
     MainWindow* first = windows.openMainWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return first->updateBanner()->isVisible(); }, 5000));

@@ -11,17 +11,17 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkAccessManager>
 
 using namespace lisorel;
 
 class SessionWiring : public StoreFixture {
 protected:
     SessionWiring()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); }),
+        : application(services, folder.path(),
+                      [this] {
+                          return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"),
+                                                                 transports.factory());
+                      }),
           windows(services, application)
     {
         // The windows' list finds the window for the room's texts; no reading
@@ -61,9 +61,8 @@ protected:
         return nullptr;
     }
 
-    QNetworkAccessManager network;
     FakeTransports transports;
-    Application application;
+    test::TestApplication application;
     Windows windows;
 };
 

@@ -16,14 +16,13 @@
 #include "support/fakecamerabackend.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
+#include "testapplication.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -67,13 +66,8 @@ void clickButton(QWidget* box, const QString& text)
 
 class TakesOnQuit : public ::testing::Test {
 protected:
-    TakesOnQuit()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); }),
-          windows(services, application)
+    TakesOnQuit() : application(services, folder.path()), windows(services, application)
     {
-        network.setProxy(QNetworkProxy::NoProxy);
         // Each test starts with an empty library and takes folder.
         QFile::remove(RecordingsStore::defaultLibraryFile());
         QDir(CameraModel::temporaryMovieFolder()).removeRecursively();
@@ -164,8 +158,7 @@ protected:
 
     TempFolder folder;
     TestServices services;
-    QNetworkAccessManager network;
-    Application application;
+    test::TestApplication application;
     Windows windows;
     FakeCameraBackend* backend = nullptr;
     MainWindow* window = nullptr;

@@ -9,7 +9,6 @@
 #include "recording/temoinapi.h"
 #include "support/faketransport.h"
 
-#include <QNetworkAccessManager>
 #include <QSignalSpy>
 
 using namespace lisorel;
@@ -21,10 +20,9 @@ const QString kID = QStringLiteral("0123456789abcdef0123456789abcdef");
 class TemoinWiring : public StoreFixture {
 protected:
     TemoinWiring()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); },
-              [this] { return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory()); })
+        : application(services, folder.path(), [this] {
+              return std::make_unique<SharedSession>(services, QStringLiteral("CLIENT"), transports.factory());
+          })
     {
     }
     void receive(const SessionMessage& message) { transports.last().receive(encodeMessage(message)); }
@@ -36,9 +34,8 @@ protected:
                                .title = "Discours", .from = "p2"});
     }
 
-    QNetworkAccessManager network;
     FakeTransports transports;
-    Application application;
+    test::TestApplication application;
 };
 
 TEST_F(TemoinWiring, AReceivedTemoinBecomesALibraryEntryAndTheCardsNews)

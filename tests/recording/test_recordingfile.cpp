@@ -1,5 +1,5 @@
 #include "libraryfixture.h"
-#include "recording/jsonio.h"
+#include "base/jsonio.h"
 
 using namespace lisorel;
 using namespace lisorel::test;

@@ -11,8 +11,9 @@
 namespace lisorel {
 
 // A strict JSON reader over UTF-8 bytes that hands values straight to its
-// caller. The library file reaches tens of megabytes, which QJsonDocument takes
-// close to half a second to parse; this reads it in a few tens of milliseconds.
+// caller, for the files we write ourselves. The recordings library reaches tens
+// of megabytes, which QJsonDocument takes close to half a second to parse; this
+// reads it in a few tens of milliseconds.
 // Every method reports failure by returning false (or none); once failed, the
 // reader stays failed.
 class JsonReader {

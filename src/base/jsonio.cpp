@@ -1,4 +1,4 @@
-#include "recording/jsonio.h"
+#include "base/jsonio.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
