@@ -191,7 +191,7 @@ bool SharedSession::announceTemoin(const QString& token)
 bool SharedSession::startTemoin(const QString& title, const QString& person, const QString& text,
                                 std::function<qint64()> position)
 {
-    if (!m_inCall || !callPageOwner)
+    if (!m_inCall || !hasCallPage())
         return false;
     // One témoin is filmed at a time: the one still filmed ends here.
     if (m_temoinPositions.isActive())
@@ -206,7 +206,7 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
     // The page is looked up on every tick, so that a page that replaced the
     // first gets the following positions.
     auto post = [self = QPointer<SharedSession>(this), position = std::move(position)] {
-        if (self && self->callPageOwner && position)
+        if (self && self->hasCallPage() && position)
             emit self->messageForCallPage(temoinPosMessage(position()));
     };
     m_temoinPositions = m_services.scheduler.repeating(1.0, post);
@@ -217,7 +217,7 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
 void SharedSession::stopTemoin()
 {
     m_temoinPositions.cancel();
-    if (callPageOwner)
+    if (hasCallPage())
         emit messageForCallPage(callPageMessage(QStringLiteral("temoinStop")));
 }
 

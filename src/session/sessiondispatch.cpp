@@ -36,7 +36,7 @@ bool SharedSession::handleRtcFrame(const QString& text)
     const QJsonValue data = object.value(QLatin1String("data"));
     if (!data.isObject() && !data.isArray())
         return true; // not a payload: dropped
-    if (callPageOwner) {
+    if (hasCallPage()) {
         const QJsonDocument payload = data.isObject() ? QJsonDocument(data.toObject()) : QJsonDocument(data.toArray());
         emit rtcReceived(from.toString(), QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
         return true;

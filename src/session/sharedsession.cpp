@@ -114,6 +114,41 @@ void SharedSession::ScreenRegistration::release()
     m_id = 0;
 }
 
+SharedSession::CallPageRegistration SharedSession::registerCallPage()
+{
+    m_callPage = ++m_lastCallPage;
+    return CallPageRegistration(this, m_callPage);
+}
+
+SharedSession::CallPageRegistration::CallPageRegistration(CallPageRegistration&& other) noexcept
+    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
+{
+}
+
+SharedSession::CallPageRegistration&
+SharedSession::CallPageRegistration::operator=(CallPageRegistration&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_session = std::move(other.m_session);
+        m_id = std::exchange(other.m_id, 0);
+    }
+    return *this;
+}
+
+bool SharedSession::CallPageRegistration::isSessionPage() const
+{
+    return m_session && m_id != 0 && m_session->m_callPage == m_id;
+}
+
+void SharedSession::CallPageRegistration::release()
+{
+    if (isSessionPage())
+        m_session->m_callPage = 0;
+    m_session = nullptr;
+    m_id = 0;
+}
+
 void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
 
 void SharedSession::setPendingRecordStart(const std::optional<int>& countdown)

@@ -252,10 +252,29 @@ public:
     const std::optional<QUuid>& callWindow() const { return m_callWindow; }
     void offerCallWindow(const QUuid& window);
     void withdrawCallWindow(const QUuid& window);
-    // The call page the session talks to (its bridge): rtcReceived and
-    // messageForCallPage are meant for it alone; without one, relay signalling
-    // is answered as lost.
-    QPointer<QObject> callPageOwner;
+    // Held by the call page the session talks to (registerCallPage): the one
+    // registered last, until it lets go. rtcReceived and messageForCallPage are
+    // meant for it alone; without one, relay signalling is answered as lost.
+    class CallPageRegistration {
+    public:
+        CallPageRegistration() = default;
+        CallPageRegistration(CallPageRegistration&& other) noexcept;
+        CallPageRegistration& operator=(CallPageRegistration&& other) noexcept;
+        ~CallPageRegistration() { release(); }
+
+        // This page is the one the session talks to.
+        bool isSessionPage() const;
+        // The session has no call page any more when this one was it.
+        void release();
+
+    private:
+        friend class SharedSession;
+        CallPageRegistration(SharedSession* session, quint64 id) : m_session(session), m_id(id) {}
+        QPointer<SharedSession> m_session;
+        quint64 m_id = 0;
+    };
+    [[nodiscard]] CallPageRegistration registerCallPage();
+    bool hasCallPage() const { return m_callPage != 0; }
     const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
     const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
     // The call page reports how its témoin goes.
@@ -331,7 +350,7 @@ signals:
     void roomScriptReceived(const lisorel::SharedScript& script, const QString& senderName);
     void temoinAvailable(const QString& token, const std::optional<QString>& owner,
                          const std::optional<QDateTime>& expiry, const QString& name);
-    // --- For the call page (callPageOwner): a peer's signalling as compact
+    // --- For the call page (registerCallPage): a peer's signalling as compact
     // JSON, and a message (JSON text) to post to the page.
     void rtcReceived(const QString& from, const QString& data);
     void messageForCallPage(const QString& json);
@@ -484,6 +503,9 @@ private:
     // The registrations of the shown reading screens, in the order they were taken.
     std::vector<quint64> m_shownScreens;
     quint64 m_lastScreen = 0;
+    // The registration of the call page the session talks to, 0 without one.
+    quint64 m_callPage = 0;
+    quint64 m_lastCallPage = 0;
 };
 
 } // namespace lisorel
