@@ -116,8 +116,8 @@ QString SharedSession::temoinTakenText(const std::optional<QString>& name)
 
 std::optional<QString> SharedSession::temoinHolder() const
 {
-    for (const SessionMember& member : m_members) {
-        if (member.id != m_myID && member.temoin.value_or(false))
+    for (const SessionMember& member : members()) {
+        if (member.id != myID() && member.temoin.value_or(false))
             return member.name;
     }
     return std::nullopt;
@@ -129,7 +129,7 @@ void SharedSession::sendRtc(const QString& to, const QString& payload)
     if (data.isNull())
         return;
     const QJsonValue value = data.isObject() ? QJsonValue(data.object()) : QJsonValue(data.array());
-    sendDictionary(QStringLiteral("rtc"), QJsonObject{{QStringLiteral("to"), to}, {QStringLiteral("data"), value}});
+    m_connection.sendDictionary(QStringLiteral("rtc"), QJsonObject{{QStringLiteral("to"), to}, {QStringLiteral("data"), value}});
 }
 
 void SharedSession::noteCallIssue(const QString& peer, const QString& text)
@@ -156,16 +156,16 @@ void SharedSession::temoinUploaded(const QString& token, const std::optional<QSt
 {
     if (!isValidTemoinToken(token))
         return;
-    assign(m_lastTemoin, TemoinLink{temoinPageURL(token), m_displayName, m_services.clock.now()},
+    assign(m_lastTemoin, TemoinLink{temoinPageURL(token), displayName(), m_services.clock.now()},
            &SharedSession::lastTemoinChanged);
-    emit temoinAvailable(token, owner, expiry, m_displayName);
+    emit temoinAvailable(token, owner, expiry, displayName());
     // "Given to all" only once the link really went out; else at the next "joined".
     // While the next témoin is filmed, the status says so.
     const bool announced = announceTemoin(token);
     if (announced)
         m_heldTemoin.reset();
     else
-        m_heldTemoin = std::pair(token, m_roomCode);
+        m_heldTemoin = std::pair(token, roomCode());
     if (!temoinFilmed())
         setTemoinStatus(announced ? kTemoinShared : kTemoinSharedLater);
 }
@@ -176,16 +176,13 @@ void SharedSession::announceHeldTemoin()
         return;
     const auto [token, room] = *std::exchange(m_heldTemoin, std::nullopt);
     // Another room's members never get the link.
-    if (room == m_roomCode && announceTemoin(token))
+    if (room == roomCode() && announceTemoin(token))
         setTemoinStatus(kTemoinShared);
 }
 
 bool SharedSession::announceTemoin(const QString& token)
 {
-    if (!isConnected() || !m_transport)
-        return false;
-    send(SessionMessage{.type = QStringLiteral("temoin"), .temoin = token});
-    return true;
+    return isConnected() && m_connection.send(SessionMessage{.type = QStringLiteral("temoin"), .temoin = token});
 }
 
 bool SharedSession::startTemoin(const QString& title, const QString& person, const QString& text,
@@ -197,8 +194,8 @@ bool SharedSession::startTemoin(const QString& title, const QString& person, con
     if (m_temoinPositions.isActive())
         stopTemoin();
     QStringList others;
-    for (const SessionMember& member : m_members) {
-        if (member.id != m_myID)
+    for (const SessionMember& member : members()) {
+        if (member.id != myID())
             others.append(member.name);
     }
     emit messageForCallPage(temoinStartMessage(title, person, others, text));
@@ -224,8 +221,8 @@ void SharedSession::stopTemoin()
 QList<SessionMember> SharedSession::othersInCall() const
 {
     QList<SessionMember> others;
-    for (const SessionMember& member : m_members) {
-        if (member.id != m_myID && member.call.value_or(false))
+    for (const SessionMember& member : members()) {
+        if (member.id != myID() && member.call.value_or(false))
             others.append(member);
     }
     return others;
@@ -233,7 +230,7 @@ QList<SessionMember> SharedSession::othersInCall() const
 
 bool SharedSession::temoinInProgress() const
 {
-    return m_temoinOn || std::any_of(m_members.begin(), m_members.end(), [](const SessionMember& member) {
+    return m_temoinOn || std::any_of(members().begin(), members().end(), [](const SessionMember& member) {
                return member.temoin.value_or(false);
            });
 }

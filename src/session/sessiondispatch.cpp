@@ -11,51 +11,23 @@
 
 namespace lisorel {
 
-
-void SharedSession::transportDidReceive(const QString& text)
+void SharedSession::handleRtc(const QString& from, const QJsonValue& data)
 {
-    // Call signalling goes to the call page as it came, without the typed reader.
-    if (text.contains(QLatin1String("\"rtc\"")) && handleRtcFrame(text))
-        return;
-    if (const auto message = decodeMessage(text))
-        handle(*message);
-}
-
-// True when the frame was an "rtc" one and has been dealt with.
-bool SharedSession::handleRtcFrame(const QString& text)
-{
-    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
-    if (!document.isObject())
-        return false;
-    const QJsonObject object = document.object();
-    const QJsonValue type = object.value(QLatin1String("type"));
-    const QJsonValue from = object.value(QLatin1String("from"));
-    if (!type.isString() || type.toString() != QLatin1String("rtc") || !from.isString()
-        || !object.contains(QLatin1String("data")))
-        return false;
-    const QJsonValue data = object.value(QLatin1String("data"));
-    if (!data.isObject() && !data.isArray())
-        return true; // not a payload: dropped
     if (hasCallPage()) {
         const QJsonDocument payload = data.isObject() ? QJsonDocument(data.toObject()) : QJsonDocument(data.toArray());
-        emit rtcReceived(from.toString(), QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
-        return true;
+        emit rtcReceived(from, QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
+        return;
     }
     // A diagnostic is never answered, so two pages without a call never ping-pong.
     if (data.isObject() && data.toObject().contains(QLatin1String("diag")))
-        return true;
-    noteCallIssue(from.toString(), callLossText(CallLoss::NoPage));
-    return true;
+        return;
+    noteCallIssue(from, callLossText(CallLoss::NoPage));
 }
 
 void SharedSession::handle(const SessionMessage& message)
 {
     const QString& type = message.type;
-    if (type == QLatin1String("joined"))
-        handleJoined(message);
-    else if (type == QLatin1String("presence"))
-        assign(m_members, message.members.value_or(QList<SessionMember>()), &SharedSession::membersChanged);
-    else if (type == QLatin1String("script"))
+    if (type == QLatin1String("script"))
         handleScript(message);
     else if (type == QLatin1String("position"))
         handlePosition(message);
@@ -67,23 +39,12 @@ void SharedSession::handle(const SessionMessage& message)
         temoinRefused(message.name.value_or(QString()));
     else if (type == QLatin1String("temoin"))
         handleTemoin(message);
-    else if (type == QLatin1String("error"))
-        handleError(message.code.value_or(QString()), message.message);
 }
 
 void SharedSession::handleJoined(const SessionMessage& message)
 {
-    m_joinDeadline.cancel();
-    assign(m_state, State::connected(), &SharedSession::stateChanged);
-    m_joinedAt = now();
-    m_roomReached = true;
-    m_pendingCreate = false;
-    if (message.room)
-        assign(m_roomCode, message.room, &SharedSession::roomCodeChanged);
-    if (message.you)
-        assign(m_myID, *message.you, &SharedSession::myIDChanged);
+    // The connection has taken its part (state, room code, id, ICE servers).
     assign(m_roomScript, message.script, &SharedSession::roomScriptChanged);
-    assign(m_iceServers, message.ice.value_or(QList<IceServer>()), &SharedSession::iceServersChanged);
 
     // A member taking its place back finds the flags the relay kept for it, which
     // may be older than what changed here while the relay was away: every flag is
@@ -123,7 +84,7 @@ void SharedSession::handleJoined(const SessionMessage& message)
 
     if (!isConnected() || !scriptsMatch())
         return;
-    if (message.position && message.position->from != m_myID) {
+    if (message.position && message.position->from != myID()) {
         m_arbiter.currentWord = message.position->word;
         m_arbiter.lastSentWord = message.position->word;
         emit followPosition(message.position->word);
@@ -146,7 +107,7 @@ void SharedSession::handlePosition(const SessionMessage& message)
     }
     // A relay may pass this member's own positions back: they are not followed
     // (the arbiter follows a manual move to the word it is on).
-    if (!isConnected() || !scriptsMatch() || !message.word || !message.from || *message.from == m_myID)
+    if (!isConnected() || !scriptsMatch() || !message.word || !message.from || *message.from == myID())
         return;
     const auto word = m_arbiter.acceptRemote(*message.from, *message.word, message.seq.value_or(0),
                                              message.source.value_or(PositionSource::Voice),
@@ -216,7 +177,7 @@ void SharedSession::handleTemoin(const SessionMessage& message)
     if (!message.temoin || !isValidTemoinToken(*message.temoin)
         || !m_temoinBudget.take(message.from.value_or(QString()), now()))
         return;
-    int& fromRoom = m_temoinsByRoom[m_roomCode.value_or(QString())];
+    int& fromRoom = m_temoinsByRoom[roomCode().value_or(QString())];
     if (fromRoom >= kTemoinsPerRoom)
         return;
     ++fromRoom;

@@ -21,8 +21,8 @@ void SharedSession::requestRecordAll(bool start, int countdown)
     }
     clearPrep();
     const QString id = QUuid::createUuid().toString(QUuid::WithoutBraces).left(8).toLower();
-    QSet<QString> waiting{m_myID};
-    for (const SessionMember& member : m_members)
+    QSet<QString> waiting{myID()};
+    for (const SessionMember& member : members())
         waiting.insert(member.id);
     m_prepState = PrepState{id, waiting, countdown};
     m_prepTimeout.schedule(m_services.scheduler, kRecordPrepareTimeout, [this, id] { prepTimedOut(id); });
@@ -34,7 +34,7 @@ void SharedSession::prepTimedOut(const QString& id)
     if (!m_prepState || m_prepState->id != id)
         return;
     QSet<QString> others = m_prepState->waiting;
-    others.remove(m_myID);
+    others.remove(myID());
     const QStringList names = namesOf(others);
     clearPrep();
     sendRecord(QJsonObject{
@@ -69,7 +69,7 @@ void SharedSession::replyPrepare(const QString& prep, bool ok, const QString& me
 void SharedSession::sendRecord(QJsonObject fields)
 {
     if (isConnected())
-        sendDictionary(QStringLiteral("record"), fields);
+        m_connection.sendDictionary(QStringLiteral("record"), fields);
 }
 
 void SharedSession::handleRecordReply(const SessionMessage& message)
@@ -90,7 +90,7 @@ void SharedSession::handleRecordReply(const SessionMessage& message)
     for (const QString& id : std::as_const(m_prepState->waiting)) {
         if (id == *message.from)
             continue;
-        if (std::any_of(m_members.cbegin(), m_members.cend(), [&](const SessionMember& m) { return m.id == id; }))
+        if (std::any_of(members().cbegin(), members().cend(), [&](const SessionMember& m) { return m.id == id; }))
             remaining.insert(id);
     }
     if (remaining.isEmpty()) {
@@ -100,7 +100,7 @@ void SharedSession::handleRecordReply(const SessionMessage& message)
         return;
     }
     m_prepState->waiting = remaining;
-    remaining.remove(m_myID);
+    remaining.remove(myID());
     emit recordWaiting(namesOf(remaining));
 }
 

@@ -6,9 +6,6 @@
 #include <QJsonDocument>
 #include <QLocale>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace lisorel {
 
 namespace {
@@ -17,65 +14,78 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 } // namespace
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
-    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_clientID(myID),
-      m_myID(std::move(myID))
+    : QObject(parent), m_services(services), m_connection(services, std::move(myID), std::move(makeTransport))
 {
-    m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
-    m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());
     m_temoinWanted = m_services.defaults.boolean(temoinWantedKey, false);
-    QObject::connect(this, &SharedSession::stateChanged, this, &SharedSession::openCallForTemoin);
+    QObject::connect(&m_connection, &SessionConnection::stateChanged, this, &SharedSession::openCallForTemoin);
+    using Change = std::pair<void (SessionConnection::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             Change{&SessionConnection::serverURLChanged, &SharedSession::serverURLChanged},
+             Change{&SessionConnection::displayNameChanged, &SharedSession::displayNameChanged},
+             Change{&SessionConnection::stateChanged, &SharedSession::stateChanged},
+             Change{&SessionConnection::roomCodeChanged, &SharedSession::roomCodeChanged},
+             Change{&SessionConnection::membersChanged, &SharedSession::membersChanged},
+             Change{&SessionConnection::myIDChanged, &SharedSession::myIDChanged},
+             Change{&SessionConnection::lastErrorChanged, &SharedSession::lastErrorChanged},
+             Change{&SessionConnection::iceServersChanged, &SharedSession::iceServersChanged},
+         })
+        QObject::connect(&m_connection, part, this, facade);
+    QObject::connect(&m_connection, &SessionConnection::joined, this, &SharedSession::handleJoined);
+    QObject::connect(&m_connection, &SessionConnection::received, this, &SharedSession::handle);
+    QObject::connect(&m_connection, &SessionConnection::rtcReceived, this, &SharedSession::handleRtc);
+    QObject::connect(&m_connection, &SessionConnection::roomLeft, this, &SharedSession::forgetRoom);
 }
 
 // Sends nothing and closes nothing: the process is ending.
 SharedSession::~SharedSession() = default;
 
-QString SharedSession::defaultServerURL()
-{
-    const QUrl base(serverBase());
-    QUrl relay;
-    relay.setScheme(QStringLiteral("wss"));
-    relay.setHost(base.host());
-    relay.setPort(base.port());
-    relay.setPath(QStringLiteral("/relais"));
-    return relay.toString();
-}
-
-QString SharedSession::firstNameOf(const QString& fullName)
-{
-    const QStringList words = fullName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return words.isEmpty() ? QString() : words.first();
-}
-
-QString SharedSession::defaultDisplayName()
-{
-    // The full name is the first comma-separated field of the account's GECOS.
-    const passwd* account = getpwuid(getuid());
-    if (!account || !account->pw_gecos)
-        return {};
-    return firstNameOf(QString::fromLocal8Bit(account->pw_gecos).section(QLatin1Char(','), 0, 0));
-}
-
-QUrl SharedSession::webServer() const { return relayWebServer(validServerURL().value_or(QUrl())); }
-
 QUrl SharedSession::callPageURL() const { return lisorel::callPageURL(webServer()); }
+
+void SharedSession::connect(const std::optional<QString>& code)
+{
+    leave();
+    m_connection.open(code);
+}
+
+void SharedSession::join(const QString& typedCode)
+{
+    QString code;
+    for (const QChar c : typedCode.toUpper()) {
+        if (c.isLetterOrNumber())
+            code.append(c);
+    }
+    if (!code.isEmpty())
+        connect(code);
+}
+
+void SharedSession::leave()
+{
+    m_connection.close();
+    m_arbiter.reset();
+}
+
+void SharedSession::forgetRoom()
+{
+    // What the séance had open closes with it: the call and its panel, the
+    // recording for all waiting here. What the room said, its text and the
+    // témoin's news go too: a next séance starts from nothing of this one.
+    assign(m_inCall, false, &SharedSession::inCallChanged);
+    assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
+    m_readingWatch.cancel();
+    assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
+    assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
+    clearPrep();
+    assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
+    assign(m_room, RoomState(), &SharedSession::roomChanged);
+    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
+    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
+}
 
 QString SharedSession::temoinPageURL(const QString& token) const
 {
     QUrl page = webServer();
     page.setPath(QStringLiteral("/temoin.html"));
     return page.toString() + QLatin1Char('#') + token;
-}
-
-void SharedSession::setServerURL(const QString& url)
-{
-    m_services.defaults.setValue(serverURLKey, url);
-    assign(m_serverURL, url, &SharedSession::serverURLChanged);
-}
-
-void SharedSession::setDisplayName(const QString& name)
-{
-    m_services.defaults.setValue(displayNameKey, name);
-    assign(m_displayName, name, &SharedSession::displayNameChanged);
 }
 
 SharedSession::ScreenRegistration SharedSession::registerScreen()
@@ -188,7 +198,7 @@ void SharedSession::showNotice(const QString& text)
 
 QString SharedSession::statusText() const
 {
-    switch (m_state.kind) {
+    switch (state().kind) {
     case State::Kind::Idle:
         return QStringLiteral("Séance : non connecté");
     case State::Kind::Connecting:
@@ -196,14 +206,14 @@ QString SharedSession::statusText() const
     case State::Kind::Reconnecting:
         return QStringLiteral("Reconnexion…");
     case State::Kind::Failed:
-        return QStringLiteral("⚠︎ ") + m_state.message;
+        return QStringLiteral("⚠︎ ") + state().message;
     case State::Kind::Connected:
         break;
     }
     QStringList others;
     QStringList readers;
-    for (const SessionMember& member : m_members) {
-        if (member.id == m_myID)
+    for (const SessionMember& member : members()) {
+        if (member.id == myID())
             continue;
         others.append(member.name);
         if (member.reading)
@@ -219,59 +229,10 @@ QString SharedSession::statusText() const
     return parts.join(QStringLiteral(" · "));
 }
 
-QString SharedSession::trimBlanks(const QString& text)
-{
-    // Spaces and tabs go (the Unicode space separators), line breaks stay.
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-QString SharedSession::effectiveName() const
-{
-    const QString name = trimBlanks(m_displayName);
-    return name.isEmpty() ? QStringLiteral("Invité") : name;
-}
-
-std::optional<QString> SharedSession::memberName(const std::optional<QString>& id) const
-{
-    if (!id)
-        return std::nullopt;
-    for (const SessionMember& member : m_members) {
-        if (member.id == *id)
-            return member.name;
-    }
-    return std::nullopt;
-}
-
-void SharedSession::sendText(const QString& text)
-{
-    if (m_transport)
-        m_transport->send(text);
-}
-
 void SharedSession::send(const SessionMessage& message)
 {
-    if (!m_transport)
-        return;
-    if (message.type == QLatin1String("playback"))
+    if (m_connection.send(message) && message.type == QLatin1String("playback"))
         m_arbiter.notePlayback();
-    m_transport->send(encodeMessage(message));
 }
-
-void SharedSession::sendDictionary(const QString& type, const QJsonObject& fields)
-{
-    if (!m_transport)
-        return;
-    if (const auto text = encodeDictionary(type, fields))
-        m_transport->send(*text);
-}
-
-void SharedSession::sendStatus(const QJsonObject& fields) { sendDictionary(QStringLiteral("status"), fields); }
 
 } // namespace lisorel

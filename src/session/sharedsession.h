@@ -5,6 +5,7 @@
 #include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
+#include "session/sessionconnection.h"
 #include "session/sessionmessage.h"
 #include "session/sessiontransport.h"
 #include "session/syncarbiter.h"
@@ -30,8 +31,8 @@
 namespace lisorel {
 
 // The shared reading session ("séance"), one per process: its settings (server,
-// name, the témoin wish), the connection to the relay and its room, the room's
-// and the local script, what the room last said about voice, position and
+// name, the témoin wish), the connection to the relay and its room (a
+// SessionConnection), the room's and the local script, what the room last said about voice, position and
 // playback, the recording for all, the call and témoin flags. What the room asks
 // of the reading screens, the main windows and the call page comes out as
 // signals, which each of them connects with itself as context. Main thread only;
@@ -39,19 +40,7 @@ namespace lisorel {
 class SharedSession final : public QObject {
     Q_OBJECT
 public:
-    // The connection to the relay.
-    struct State {
-        enum class Kind { Idle, Connecting, Connected, Reconnecting, Failed };
-        Kind kind = Kind::Idle;
-        QString message; // why, when failed
-
-        static State idle() { return {}; }
-        static State connecting() { return {Kind::Connecting, {}}; }
-        static State connected() { return {Kind::Connected, {}}; }
-        static State reconnecting() { return {Kind::Reconnecting, {}}; }
-        static State failed(const QString& message) { return {Kind::Failed, message}; }
-        bool operator==(const State&) const = default;
-    };
+    using State = SessionConnection::State;
 
     // What the room last said.
     struct RoomState {
@@ -105,14 +94,9 @@ public:
     // Témoins one room may add to the library in this run, whoever announced
     // them: a member joining again under new ids is heard as new members.
     static constexpr int kTemoinsPerRoom = 100;
-    // From the socket's opening to the relay's "joined", at most; then the
-    // connection counts as lost.
-    static constexpr double kJoinSeconds = 15;
-    // The longest relay message shown as an error, in UTF-16 code units.
-    static constexpr qsizetype kRelayMessageLimit = 200;
-    // A room held this long after its "joined" counts as reached: the next
-    // loss is retried after the shortest delay again.
-    static constexpr double kSteadyConnectionSeconds = 30;
+    static constexpr double kJoinSeconds = SessionConnection::kJoinSeconds;
+    static constexpr qsizetype kRelayMessageLimit = SessionConnection::kRelayMessageLimit;
+    static constexpr double kSteadyConnectionSeconds = SessionConnection::kSteadyConnectionSeconds;
 
     // Held by a reading screen while it is shown (registerScreen). While no
     // screen holds one, a recording for all waits in the session
@@ -145,28 +129,25 @@ public:
     SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent = nullptr);
     ~SharedSession() override;
 
-    // The relay of this build's server: wss://<server host>/relais.
-    static QString defaultServerURL();
-    // The first word of a full user name (words are runs between spaces).
-    static QString firstNameOf(const QString& fullName);
-    // The first word of this user's full name.
-    static QString defaultDisplayName();
+    static QString defaultServerURL() { return SessionConnection::defaultServerURL(); }
+    static QString firstNameOf(const QString& fullName) { return SessionConnection::firstNameOf(fullName); }
+    static QString defaultDisplayName() { return SessionConnection::defaultDisplayName(); }
 
     // --- Settings, written on every assignment.
-    static constexpr QLatin1StringView serverURLKey{"session.serverURL"};
-    static constexpr QLatin1StringView displayNameKey{"session.name"};
+    static constexpr QLatin1StringView serverURLKey = SessionConnection::serverURLKey;
+    static constexpr QLatin1StringView displayNameKey = SessionConnection::displayNameKey;
     // The user's wish to film the call's témoin, shown by every témoin switch.
     static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
-    const QString& serverURL() const { return m_serverURL; }
-    void setServerURL(const QString& url);
+    const QString& serverURL() const { return m_connection.serverURL(); }
+    void setServerURL(const QString& url) { m_connection.setServerURL(url); }
     // The web server of that relay: the call page, the témoin service and the
     // témoin page are taken from there (the build's server when the address is
     // no relay's).
-    QUrl webServer() const;
+    QUrl webServer() const { return m_connection.webServer(); }
     // The call page on that server.
     QUrl callPageURL() const;
-    const QString& displayName() const { return m_displayName; }
-    void setDisplayName(const QString& name);
+    const QString& displayName() const { return m_connection.displayName(); }
+    void setDisplayName(const QString& name) { m_connection.setDisplayName(name); }
     bool temoinWanted() const { return m_temoinWanted; }
     // Refused (false, and the wish off) while connected when another member
     // films the témoin. While a window can host the call, the member's témoin
@@ -174,12 +155,12 @@ public:
     bool setTemoinWanted(bool wanted);
 
     // --- Connection and room.
-    const State& state() const { return m_state; }
-    const std::optional<QString>& roomCode() const { return m_roomCode; }
-    const QList<SessionMember>& members() const { return m_members; }
-    const QString& myID() const { return m_myID; }
-    const std::optional<QString>& lastError() const { return m_lastError; }
-    const QList<IceServer>& iceServers() const { return m_iceServers; }
+    const State& state() const { return m_connection.state(); }
+    const std::optional<QString>& roomCode() const { return m_connection.roomCode(); }
+    const QList<SessionMember>& members() const { return m_connection.members(); }
+    const QString& myID() const { return m_connection.myID(); }
+    const std::optional<QString>& lastError() const { return m_connection.lastError(); }
+    const QList<IceServer>& iceServers() const { return m_connection.iceServers(); }
 
     // Leaves any room, then opens a connection that creates a room (no code) or
     // joins the one with this code.
@@ -189,11 +170,15 @@ public:
     void join(const QString& typedCode);
     void leave();
     // A relay error: its French text in `lastError`; six codes end the session.
-    void handleError(const QString& code, const std::optional<QString>& message);
-    // The French text of a relay error code.
-    static QString errorText(const QString& code, const std::optional<QString>& message);
-    // A text of the relay's own, on one line and cut after kRelayMessageLimit.
-    static QString shortRelayText(const QString& text);
+    void handleError(const QString& code, const std::optional<QString>& message)
+    {
+        m_connection.handleError(code, message);
+    }
+    static QString errorText(const QString& code, const std::optional<QString>& message)
+    {
+        return SessionConnection::errorText(code, message);
+    }
+    static QString shortRelayText(const QString& text) { return SessionConnection::shortRelayText(text); }
 
     // --- Scripts.
     const std::optional<SharedScript>& roomScript() const { return m_roomScript; }
@@ -324,12 +309,12 @@ public:
     // --- Queries.
     QString statusText() const;
     // The name sent to the relay: the display name trimmed, or "Invité".
-    QString effectiveName() const;
-    std::optional<QString> memberName(const std::optional<QString>& id) const;
+    QString effectiveName() const { return m_connection.effectiveName(); }
+    std::optional<QString> memberName(const std::optional<QString>& id) const { return m_connection.memberName(id); }
 
     // --- Sending.
     void send(const SessionMessage& message);
-    void sendStatus(const QJsonObject& fields);
+    void sendStatus(const QJsonObject& fields) { m_connection.sendStatus(fields); }
 
 signals:
     // --- For the reading screens, only with the room's own script.
@@ -390,26 +375,14 @@ private:
         if (assignChanged(field, std::forward<U>(value)))
             emit(this->*changed)();
     }
-    // Without its outer spaces and tabs; line breaks are kept.
-    static QString trimBlanks(const QString& text);
-    bool isConnected() const { return m_state.kind == State::Kind::Connected; }
+    bool isConnected() const { return m_connection.isConnected(); }
     bool scriptsMatch() const { return scriptMatch().kind == ScriptMatch::Kind::Same; }
     double now() const { return m_services.clock.mediaTime(); }
-    // The relay address trimmed, when it is a ws or wss URL.
-    std::optional<QUrl> validServerURL() const;
-    void sendText(const QString& text);
-    void sendDictionary(const QString& type, const QJsonObject& fields);
-
-    // Connection lifecycle.
-    void openTransport(const QUrl& url);
-    void transportDidOpen();
-    void transportDidReceive(const QString& text);
-    void transportDidClose(const std::optional<QString>& reason);
-    void scheduleReconnect();
-    void endSession(const QString& text);
+    // The room is left or the séance ended: what it had open closes with it.
+    void forgetRoom();
 
     // Received messages.
-    bool handleRtcFrame(const QString& text);
+    void handleRtc(const QString& from, const QJsonValue& data);
     void handle(const SessionMessage& message);
     void handleJoined(const SessionMessage& message);
     void handlePosition(const SessionMessage& message);
@@ -443,25 +416,13 @@ private:
     bool isAnsweringScreen(quint64 id) const { return !m_shownScreens.empty() && m_shownScreens.front() == id; }
 
     Services m_services;
-    TransportFactory m_makeTransport;
+    SessionConnection m_connection;
 
-    QString m_serverURL;
-    QString m_displayName;
-    State m_state;
-    std::optional<QString> m_roomCode;
-    QList<SessionMember> m_members;
-    // What this client calls itself to the relay, never told to anyone else: with
-    // it a reconnection takes its place back, from whatever address.
-    const QString m_clientID;
-    // The participant id the relay gave, the others' name for this member.
-    QString m_myID;
     std::optional<SharedScript> m_roomScript;
     std::optional<SharedScript> m_localScript;
-    std::optional<QString> m_lastError;
     RoomState m_room;
     std::optional<int> m_pendingRecordStart;
     std::optional<QString> m_pendingRecordPrepare;
-    QList<IceServer> m_iceServers;
     bool m_inCall = false;
     bool m_callPanelOpen = false;
     std::optional<QUuid> m_callWindow;
@@ -472,16 +433,7 @@ private:
     bool m_localRecording = false;
     std::optional<QString> m_temoinStatus;
 
-    std::shared_ptr<SessionTransport> m_transport;
     SyncArbiter m_arbiter;
-    bool m_pendingCreate = false;
-    bool m_userLeft = false;
-    int m_reconnectAttempt = 0;
-    // When the current connection got its "joined" (media time).
-    std::optional<double> m_joinedAt;
-    // A "joined" came for the room of the last connect.
-    bool m_roomReached = false;
-    WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;
     std::optional<PrepState> m_prepState;
@@ -496,7 +448,6 @@ private:
     std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
     SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
     QHash<QString, int> m_temoinsByRoom;
-    Timer m_joinDeadline;
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;
