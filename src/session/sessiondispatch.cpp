@@ -34,7 +34,7 @@ void SharedSession::handle(const SessionMessage& message)
     else if (type == QLatin1String("playback"))
         handlePlayback(message);
     else if (type == QLatin1String("record"))
-        handleRecord(message);
+        m_recording.handleRecord(message);
     else if (type == QLatin1String("temoin-taken"))
         temoinRefused(message.name.value_or(QString()));
     else if (type == QLatin1String("temoin"))
@@ -52,7 +52,7 @@ void SharedSession::handleJoined(const SessionMessage& message)
     // others' call does not see this member leave it for a moment.
     send(SessionMessage{.type = QStringLiteral("status"), .call = m_inCall});
     sendTemoinStatus(m_temoinOn);
-    sendStatus(QJsonObject{{QStringLiteral("rec"), m_localRecording}});
+    sendStatus(QJsonObject{{QStringLiteral("rec"), localRecording()}});
     announceHeldTemoin();
 
     m_arbiter.reset();
@@ -134,42 +134,6 @@ void SharedSession::handlePlayback(const SessionMessage& message)
     if (message.voice)
         emit voiceModeReceived(*message.voice);
     emit playbackReceived(playback);
-}
-
-void SharedSession::handleRecord(const SessionMessage& message)
-{
-    const QString action = message.action.value_or(QString());
-    if (action == QLatin1String("prepare")) {
-        if (!message.prep)
-            return;
-        if (hasShownScreen()) {
-            emit recordPrepareRequested(*message.prep);
-        } else {
-            setPendingRecordPrepare(message.prep);
-            emit recordRequestedOutsidePrompter();
-        }
-    } else if (action == QLatin1String("ready") || action == QLatin1String("refused")) {
-        handleRecordReply(message);
-    } else if (action == QLatin1String("cancel")) {
-        setPendingRecordPrepare(std::nullopt);
-        emit recordCancelled(message.message.value_or(QString()));
-    } else if (action == QLatin1String("start")) {
-        setPendingRecordPrepare(std::nullopt);
-        // Any integer may come: it is brought within what a countdown can be
-        // before it becomes an int.
-        const int countdown = int(std::clamp<qint64>(message.countdown.value_or(3), 0, kLongestCountdown));
-        if (hasShownScreen()) {
-            emit recordStartRequested(countdown);
-        } else {
-            setPendingRecordStart(countdown);
-            emit recordRequestedOutsidePrompter();
-        }
-    } else {
-        // "stop", and anything this client does not know, stops.
-        setPendingRecordStart(std::nullopt);
-        setPendingRecordPrepare(std::nullopt);
-        emit recordStopRequested();
-    }
 }
 
 void SharedSession::handleTemoin(const SessionMessage& message)

@@ -14,7 +14,8 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 } // namespace
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
-    : QObject(parent), m_services(services), m_connection(services, std::move(myID), std::move(makeTransport))
+    : QObject(parent), m_services(services), m_connection(services, std::move(myID), std::move(makeTransport)),
+      m_recording(services, m_connection)
 {
     m_temoinWanted = m_services.defaults.boolean(temoinWantedKey, false);
     QObject::connect(&m_connection, &SessionConnection::stateChanged, this, &SharedSession::openCallForTemoin);
@@ -30,6 +31,21 @@ SharedSession::SharedSession(Services services, QString myID, TransportFactory m
              Change{&SessionConnection::iceServersChanged, &SharedSession::iceServersChanged},
          })
         QObject::connect(&m_connection, part, this, facade);
+    using RecordingChange = std::pair<void (SharedRecording::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             RecordingChange{&SharedRecording::pendingRecordStartChanged, &SharedSession::pendingRecordStartChanged},
+             RecordingChange{&SharedRecording::pendingRecordPrepareChanged, &SharedSession::pendingRecordPrepareChanged},
+             RecordingChange{&SharedRecording::localRecordingChanged, &SharedSession::localRecordingChanged},
+             RecordingChange{&SharedRecording::recordStopRequested, &SharedSession::recordStopRequested},
+             RecordingChange{&SharedRecording::recordRequestedOutsidePrompter,
+                             &SharedSession::recordRequestedOutsidePrompter},
+         })
+        QObject::connect(&m_recording, part, this, facade);
+    QObject::connect(&m_recording, &SharedRecording::recordPrepareRequested, this,
+                     &SharedSession::recordPrepareRequested);
+    QObject::connect(&m_recording, &SharedRecording::recordStartRequested, this, &SharedSession::recordStartRequested);
+    QObject::connect(&m_recording, &SharedRecording::recordWaiting, this, &SharedSession::recordWaiting);
+    QObject::connect(&m_recording, &SharedRecording::recordCancelled, this, &SharedSession::recordCancelled);
     QObject::connect(&m_connection, &SessionConnection::joined, this, &SharedSession::handleJoined);
     QObject::connect(&m_connection, &SessionConnection::received, this, &SharedSession::handle);
     QObject::connect(&m_connection, &SessionConnection::rtcReceived, this, &SharedSession::handleRtc);
@@ -66,15 +82,12 @@ void SharedSession::leave()
 
 void SharedSession::forgetRoom()
 {
-    // What the séance had open closes with it: the call and its panel, the
-    // recording for all waiting here. What the room said, its text and the
+    // What the séance had open closes with it: the call and its panel (the
+    // recording for all waiting here sees to itself). What the room said, its text and the
     // témoin's news go too: a next séance starts from nothing of this one.
     assign(m_inCall, false, &SharedSession::inCallChanged);
     assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
     m_readingWatch.cancel();
-    assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
-    assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
-    clearPrep();
     assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
     assign(m_room, RoomState(), &SharedSession::roomChanged);
     assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
@@ -86,42 +99,6 @@ QString SharedSession::temoinPageURL(const QString& token) const
     QUrl page = webServer();
     page.setPath(QStringLiteral("/temoin.html"));
     return page.toString() + QLatin1Char('#') + token;
-}
-
-SharedSession::ScreenRegistration SharedSession::registerScreen()
-{
-    m_shownScreens.push_back(++m_lastScreen);
-    return ScreenRegistration(this, m_lastScreen);
-}
-
-void SharedSession::releaseScreen(quint64 id) { std::erase(m_shownScreens, id); }
-
-SharedSession::ScreenRegistration::ScreenRegistration(ScreenRegistration&& other) noexcept
-    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
-{
-}
-
-SharedSession::ScreenRegistration& SharedSession::ScreenRegistration::operator=(ScreenRegistration&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_session = std::move(other.m_session);
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-bool SharedSession::ScreenRegistration::answersRecordings() const
-{
-    return isHeld() && m_session->isAnsweringScreen(m_id);
-}
-
-void SharedSession::ScreenRegistration::release()
-{
-    if (isHeld())
-        m_session->releaseScreen(m_id);
-    m_session = nullptr;
-    m_id = 0;
 }
 
 SharedSession::CallPageRegistration SharedSession::registerCallPage()
@@ -160,24 +137,6 @@ void SharedSession::CallPageRegistration::release()
 }
 
 void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
-
-void SharedSession::setPendingRecordStart(const std::optional<int>& countdown)
-{
-    assign(m_pendingRecordStart, countdown, &SharedSession::pendingRecordStartChanged);
-}
-
-void SharedSession::setPendingRecordPrepare(const std::optional<QString>& prep)
-{
-    assign(m_pendingRecordPrepare, prep, &SharedSession::pendingRecordPrepareChanged);
-}
-
-void SharedSession::setLocalRecording(bool recording)
-{
-    const bool old = m_localRecording;
-    assign(m_localRecording, recording, &SharedSession::localRecordingChanged);
-    if (recording != old && isConnected())
-        sendStatus(QJsonObject{{QStringLiteral("rec"), recording}});
-}
 
 void SharedSession::setCallPanelOpen(bool open) { assign(m_callPanelOpen, open, &SharedSession::callPanelOpenChanged); }
 

@@ -8,6 +8,7 @@
 #include "session/sessionconnection.h"
 #include "session/sessionmessage.h"
 #include "session/sessiontransport.h"
+#include "session/sharedrecording.h"
 #include "session/syncarbiter.h"
 
 #include <QDateTime>
@@ -60,13 +61,7 @@ public:
         bool operator==(const ScriptMatch&) const = default;
     };
 
-    // The recording for all this member started and is waiting answers for.
-    struct PrepState {
-        QString id;
-        QSet<QString> waiting;
-        int countdown = 3;
-        bool operator==(const PrepState&) const = default;
-    };
+    using PrepState = SharedRecording::PrepState;
 
     // The last témoin link received or given.
     struct TemoinLink {
@@ -79,12 +74,11 @@ public:
     static constexpr double kReadingCheckSeconds = 0.5;
     // The oldest a room's playback can be told to be: a day, longer than any reading.
     static constexpr double kLongestPlaybackAge = 24 * 3600;
-    // A received countdown is at most this many seconds.
-    static constexpr qint64 kLongestCountdown = 60;
-    static constexpr double kRecordPrepareTimeout = 60;
+    static constexpr qint64 kLongestCountdown = SharedRecording::kLongestCountdown;
+    static constexpr double kRecordPrepareTimeout = SharedRecording::kRecordPrepareTimeout;
     static constexpr double kNoticeSeconds = 4.0;
     static constexpr double kCallIssueInterval = 60;
-    static constexpr int kRefusalMessageLimit = 200;
+    static constexpr int kRefusalMessageLimit = SharedRecording::kRefusalMessageLimit;
     // Above this a "script" would not reach the others (their transports accept
     // 2 MiB): it is not sent at all.
     static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
@@ -98,30 +92,8 @@ public:
     static constexpr qsizetype kRelayMessageLimit = SessionConnection::kRelayMessageLimit;
     static constexpr double kSteadyConnectionSeconds = SessionConnection::kSteadyConnectionSeconds;
 
-    // Held by a reading screen while it is shown (registerScreen). While no
-    // screen holds one, a recording for all waits in the session
-    // (pendingRecordPrepare, pendingRecordStart); otherwise the screen shown
-    // first of those still shown answers it, so that a preparation, its start
-    // and its cancellation reach the same screen even when another one opens
-    // meanwhile. A stop reaches every shown screen.
-    class ScreenRegistration {
-    public:
-        ScreenRegistration() = default;
-        ScreenRegistration(ScreenRegistration&& other) noexcept;
-        ScreenRegistration& operator=(ScreenRegistration&& other) noexcept;
-        ~ScreenRegistration() { release(); }
-
-        // This screen is the one that answers a recording for all.
-        bool answersRecordings() const;
-        bool isHeld() const { return m_session && m_id != 0; }
-        void release();
-
-    private:
-        friend class SharedSession;
-        ScreenRegistration(SharedSession* session, quint64 id) : m_session(session), m_id(id) {}
-        QPointer<SharedSession> m_session;
-        quint64 m_id = 0;
-    };
+    // Held by a reading screen while it is shown (registerScreen).
+    using ScreenRegistration = SharedRecording::ScreenRegistration;
 
     // `myID` is the id this client starts with, and the secret it gives the
     // relay on every connection; `makeTransport` gives a new transport for
@@ -206,23 +178,22 @@ public:
     const SyncArbiter& arbiter() const { return m_arbiter; }
     bool reportedReading() const { return m_reportedReading; }
 
-    // --- Reading screens and the recording for all.
-    [[nodiscard]] ScreenRegistration registerScreen();
-    bool hasShownScreen() const { return !m_shownScreens.empty(); }
-    const std::optional<int>& pendingRecordStart() const { return m_pendingRecordStart; }
-    void setPendingRecordStart(const std::optional<int>& countdown);
-    const std::optional<QString>& pendingRecordPrepare() const { return m_pendingRecordPrepare; }
-    void setPendingRecordPrepare(const std::optional<QString>& prep);
-    const std::optional<PrepState>& prepState() const { return m_prepState; }
-    // Start (true) or stop (false) a recording on every computer of the room.
-    void requestRecordAll(bool start, int countdown = 3);
-    // The reading screen's answer to a preparation.
-    void replyPrepare(const QString& prep, bool ok, const QString& message);
-    // A "record" message, only while connected.
-    void sendRecord(QJsonObject fields);
-    bool localRecording() const { return m_localRecording; }
-    // A take is being recorded here; a change while connected is told to the room.
-    void setLocalRecording(bool recording);
+    // --- Reading screens and the recording for all (a SharedRecording).
+    [[nodiscard]] ScreenRegistration registerScreen() { return m_recording.registerScreen(); }
+    bool hasShownScreen() const { return m_recording.hasShownScreen(); }
+    const std::optional<int>& pendingRecordStart() const { return m_recording.pendingRecordStart(); }
+    void setPendingRecordStart(const std::optional<int>& countdown) { m_recording.setPendingRecordStart(countdown); }
+    const std::optional<QString>& pendingRecordPrepare() const { return m_recording.pendingRecordPrepare(); }
+    void setPendingRecordPrepare(const std::optional<QString>& prep) { m_recording.setPendingRecordPrepare(prep); }
+    const std::optional<PrepState>& prepState() const { return m_recording.prepState(); }
+    void requestRecordAll(bool start, int countdown = 3) { m_recording.requestRecordAll(start, countdown); }
+    void replyPrepare(const QString& prep, bool ok, const QString& message)
+    {
+        m_recording.replyPrepare(prep, ok, message);
+    }
+    void sendRecord(QJsonObject fields) { m_recording.sendRecord(std::move(fields)); }
+    bool localRecording() const { return m_recording.localRecording(); }
+    void setLocalRecording(bool recording) { m_recording.setLocalRecording(recording); }
 
     // --- Call and témoin. The call page, the call panel and the témoin recording
     // build on these.
@@ -388,15 +359,11 @@ private:
     void handlePosition(const SessionMessage& message);
     void handlePlayback(const SessionMessage& message);
     void handleScript(const SessionMessage& message);
-    void handleRecord(const SessionMessage& message);
     void handleTemoin(const SessionMessage& message);
-    void handleRecordReply(const SessionMessage& message);
 
     // Positions and recording bookkeeping.
     void startReadingWatch();
     void updateReading();
-    void clearPrep();
-    void prepTimedOut(const QString& id);
     void sendTemoinStatus(bool on);
     // Stores the wish and, while a window hosts the call, lets the flag follow it.
     void followTemoinWish(bool wanted);
@@ -411,18 +378,14 @@ private:
     // After "joined": the link of a témoin uploaded while the relay was away, when
     // this is still its room.
     void announceHeldTemoin();
-    QStringList namesOf(const QSet<QString>& ids) const;
-    void releaseScreen(quint64 id);
-    bool isAnsweringScreen(quint64 id) const { return !m_shownScreens.empty() && m_shownScreens.front() == id; }
 
     Services m_services;
     SessionConnection m_connection;
+    SharedRecording m_recording;
 
     std::optional<SharedScript> m_roomScript;
     std::optional<SharedScript> m_localScript;
     RoomState m_room;
-    std::optional<int> m_pendingRecordStart;
-    std::optional<QString> m_pendingRecordPrepare;
     bool m_inCall = false;
     bool m_callPanelOpen = false;
     std::optional<QUuid> m_callWindow;
@@ -430,14 +393,11 @@ private:
     QList<QUuid> m_callWindows;
     std::optional<QString> m_notice;
     std::optional<TemoinLink> m_lastTemoin;
-    bool m_localRecording = false;
     std::optional<QString> m_temoinStatus;
 
     SyncArbiter m_arbiter;
     Timer m_readingWatch;
     bool m_reportedReading = false;
-    std::optional<PrepState> m_prepState;
-    WorkItem m_prepTimeout;
     bool m_temoinWanted = false;
     bool m_temoinOn = false;
     std::optional<QString> m_temoinRefusal;
@@ -451,9 +411,6 @@ private:
     QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;
-    // The registrations of the shown reading screens, in the order they were taken.
-    std::vector<quint64> m_shownScreens;
-    quint64 m_lastScreen = 0;
     // The registration of the call page the session talks to, 0 without one.
     quint64 m_callPage = 0;
     quint64 m_lastCallPage = 0;
