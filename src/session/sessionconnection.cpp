@@ -291,7 +291,8 @@ void SessionConnection::transportDidClose(const std::optional<QString>& reason)
         scheduleReconnect();
         return;
     }
-    setState(State::failed(reason.value_or(QStringLiteral("Pas de connexion pour l'instant, réessaie dans un moment"))));
+    setState(
+        State::failed(reason.value_or(QStringLiteral("Pas de connexion pour l'instant, réessaie dans un moment"))));
 }
 
 void SessionConnection::scheduleReconnect()

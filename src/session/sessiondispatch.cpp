@@ -11,19 +11,6 @@
 
 namespace lisorel {
 
-void SharedSession::handleRtc(const QString& from, const QJsonValue& data)
-{
-    if (hasCallPage()) {
-        const QJsonDocument payload = data.isObject() ? QJsonDocument(data.toObject()) : QJsonDocument(data.toArray());
-        emit rtcReceived(from, QString::fromUtf8(payload.toJson(QJsonDocument::Compact)));
-        return;
-    }
-    // A diagnostic is never answered, so two pages without a call never ping-pong.
-    if (data.isObject() && data.toObject().contains(QLatin1String("diag")))
-        return;
-    noteCallIssue(from, callLossText(CallLoss::NoPage));
-}
-
 void SharedSession::handle(const SessionMessage& message)
 {
     const QString& type = message.type;
@@ -36,9 +23,9 @@ void SharedSession::handle(const SessionMessage& message)
     else if (type == QLatin1String("record"))
         m_recording.handleRecord(message);
     else if (type == QLatin1String("temoin-taken"))
-        temoinRefused(message.name.value_or(QString()));
+        m_call.temoinRefused(message.name.value_or(QString()));
     else if (type == QLatin1String("temoin"))
-        handleTemoin(message);
+        m_call.handleTemoin(message);
 }
 
 void SharedSession::handleJoined(const SessionMessage& message)
@@ -50,10 +37,9 @@ void SharedSession::handleJoined(const SessionMessage& message)
     // may be older than what changed here while the relay was away: every flag is
     // told again, off as well as on. The relay keeps the place's flags so that the
     // others' call does not see this member leave it for a moment.
-    send(SessionMessage{.type = QStringLiteral("status"), .call = m_inCall});
-    sendTemoinStatus(m_temoinOn);
+    m_call.tellFlags();
     sendStatus(QJsonObject{{QStringLiteral("rec"), localRecording()}});
-    announceHeldTemoin();
+    m_call.announceHeldTemoin();
 
     m_arbiter.reset();
     if (!m_roomScript && m_localScript)
@@ -134,22 +120,6 @@ void SharedSession::handlePlayback(const SessionMessage& message)
     if (message.voice)
         emit voiceModeReceived(*message.voice);
     emit playbackReceived(playback);
-}
-
-void SharedSession::handleTemoin(const SessionMessage& message)
-{
-    if (!message.temoin || !isValidTemoinToken(*message.temoin)
-        || !m_temoinBudget.take(message.from.value_or(QString()), now()))
-        return;
-    int& fromRoom = m_temoinsByRoom[roomCode().value_or(QString())];
-    if (fromRoom >= kTemoinsPerRoom)
-        return;
-    ++fromRoom;
-    const QString token = *message.temoin;
-    const QString name = memberName(message.from).value_or(QString());
-    assign(m_lastTemoin, TemoinLink{temoinPageURL(token), name, m_services.clock.now()},
-           &SharedSession::lastTemoinChanged);
-    emit temoinAvailable(token, std::nullopt, std::nullopt, name);
 }
 
 } // namespace lisorel

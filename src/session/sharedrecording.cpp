@@ -91,11 +91,12 @@ void SharedRecording::prepTimedOut(const QString& id)
     others.remove(m_connection.myID());
     const QStringList names = namesOf(others);
     clearPrep();
-    sendRecord(QJsonObject{
-        {QStringLiteral("action"), QStringLiteral("cancel")},
-        {QStringLiteral("message"), QStringLiteral("pas de réponse ")
-                                        + ofName(names.isEmpty() ? QStringLiteral("quelqu'un") : names.join(QStringLiteral(", ")))
-                                        + QStringLiteral(" (autorisation caméra et micro ?)")}});
+    sendRecord(
+        QJsonObject{{QStringLiteral("action"), QStringLiteral("cancel")},
+                    {QStringLiteral("message"),
+                     QStringLiteral("pas de réponse ")
+                         + ofName(names.isEmpty() ? QStringLiteral("quelqu'un") : names.join(QStringLiteral(", ")))
+                         + QStringLiteral(" (autorisation caméra et micro ?)")}});
 }
 
 void SharedRecording::replyPrepare(const QString& prep, bool ok, const QString& message)
@@ -187,8 +188,8 @@ void SharedRecording::handleRecordReply(const SessionMessage& message)
     if (remaining.isEmpty()) {
         const int countdown = m_prepState->countdown;
         clearPrep();
-        m_connection.send(
-            SessionMessage{.type = QStringLiteral("record"), .action = QStringLiteral("start"), .countdown = countdown});
+        m_connection.send(SessionMessage{
+            .type = QStringLiteral("record"), .action = QStringLiteral("start"), .countdown = countdown});
         return;
     }
     m_prepState->waiting = remaining;

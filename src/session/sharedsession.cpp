@@ -15,10 +15,8 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
     : QObject(parent), m_services(services), m_connection(services, std::move(myID), std::move(makeTransport)),
-      m_recording(services, m_connection)
+      m_recording(services, m_connection), m_call(services, m_connection)
 {
-    m_temoinWanted = m_services.defaults.boolean(temoinWantedKey, false);
-    QObject::connect(&m_connection, &SessionConnection::stateChanged, this, &SharedSession::openCallForTemoin);
     using Change = std::pair<void (SessionConnection::*)(), void (SharedSession::*)()>;
     for (const auto& [part, facade] : {
              Change{&SessionConnection::serverURLChanged, &SharedSession::serverURLChanged},
@@ -34,7 +32,8 @@ SharedSession::SharedSession(Services services, QString myID, TransportFactory m
     using RecordingChange = std::pair<void (SharedRecording::*)(), void (SharedSession::*)()>;
     for (const auto& [part, facade] : {
              RecordingChange{&SharedRecording::pendingRecordStartChanged, &SharedSession::pendingRecordStartChanged},
-             RecordingChange{&SharedRecording::pendingRecordPrepareChanged, &SharedSession::pendingRecordPrepareChanged},
+             RecordingChange{&SharedRecording::pendingRecordPrepareChanged,
+                             &SharedSession::pendingRecordPrepareChanged},
              RecordingChange{&SharedRecording::localRecordingChanged, &SharedSession::localRecordingChanged},
              RecordingChange{&SharedRecording::recordStopRequested, &SharedSession::recordStopRequested},
              RecordingChange{&SharedRecording::recordRequestedOutsidePrompter,
@@ -46,9 +45,24 @@ SharedSession::SharedSession(Services services, QString myID, TransportFactory m
     QObject::connect(&m_recording, &SharedRecording::recordStartRequested, this, &SharedSession::recordStartRequested);
     QObject::connect(&m_recording, &SharedRecording::recordWaiting, this, &SharedSession::recordWaiting);
     QObject::connect(&m_recording, &SharedRecording::recordCancelled, this, &SharedSession::recordCancelled);
+    using CallChange = std::pair<void (SessionCall::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             CallChange{&SessionCall::inCallChanged, &SharedSession::inCallChanged},
+             CallChange{&SessionCall::callPanelOpenChanged, &SharedSession::callPanelOpenChanged},
+             CallChange{&SessionCall::callWindowChanged, &SharedSession::callWindowChanged},
+             CallChange{&SessionCall::temoinWantedChanged, &SharedSession::temoinWantedChanged},
+             CallChange{&SessionCall::lastTemoinChanged, &SharedSession::lastTemoinChanged},
+             CallChange{&SessionCall::temoinStatusChanged, &SharedSession::temoinStatusChanged},
+             CallChange{&SessionCall::temoinOnChanged, &SharedSession::temoinOnChanged},
+             CallChange{&SessionCall::temoinRefusalChanged, &SharedSession::temoinRefusalChanged},
+         })
+        QObject::connect(&m_call, part, this, facade);
+    QObject::connect(&m_call, &SessionCall::temoinAvailable, this, &SharedSession::temoinAvailable);
+    QObject::connect(&m_call, &SessionCall::rtcReceived, this, &SharedSession::rtcReceived);
+    QObject::connect(&m_call, &SessionCall::messageForCallPage, this, &SharedSession::messageForCallPage);
+    QObject::connect(&m_call, &SessionCall::temoinTaken, this, &SharedSession::temoinTaken);
     QObject::connect(&m_connection, &SessionConnection::joined, this, &SharedSession::handleJoined);
     QObject::connect(&m_connection, &SessionConnection::received, this, &SharedSession::handle);
-    QObject::connect(&m_connection, &SessionConnection::rtcReceived, this, &SharedSession::handleRtc);
     QObject::connect(&m_connection, &SessionConnection::roomLeft, this, &SharedSession::forgetRoom);
 }
 
@@ -82,63 +96,14 @@ void SharedSession::leave()
 
 void SharedSession::forgetRoom()
 {
-    // What the séance had open closes with it: the call and its panel (the
-    // recording for all waiting here sees to itself). What the room said, its text and the
+    // The call and the recording for all see to their own part. What the room said, its text and the
     // témoin's news go too: a next séance starts from nothing of this one.
-    assign(m_inCall, false, &SharedSession::inCallChanged);
-    assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
     m_readingWatch.cancel();
     assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
     assign(m_room, RoomState(), &SharedSession::roomChanged);
-    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
-    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
-}
-
-QString SharedSession::temoinPageURL(const QString& token) const
-{
-    QUrl page = webServer();
-    page.setPath(QStringLiteral("/temoin.html"));
-    return page.toString() + QLatin1Char('#') + token;
-}
-
-SharedSession::CallPageRegistration SharedSession::registerCallPage()
-{
-    m_callPage = ++m_lastCallPage;
-    return CallPageRegistration(this, m_callPage);
-}
-
-SharedSession::CallPageRegistration::CallPageRegistration(CallPageRegistration&& other) noexcept
-    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
-{
-}
-
-SharedSession::CallPageRegistration&
-SharedSession::CallPageRegistration::operator=(CallPageRegistration&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_session = std::move(other.m_session);
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-bool SharedSession::CallPageRegistration::isSessionPage() const
-{
-    return m_session && m_id != 0 && m_session->m_callPage == m_id;
-}
-
-void SharedSession::CallPageRegistration::release()
-{
-    if (isSessionPage())
-        m_session->m_callPage = 0;
-    m_session = nullptr;
-    m_id = 0;
 }
 
 void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
-
-void SharedSession::setCallPanelOpen(bool open) { assign(m_callPanelOpen, open, &SharedSession::callPanelOpenChanged); }
 
 void SharedSession::setNotice(const std::optional<QString>& notice)
 {

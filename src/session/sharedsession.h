@@ -2,9 +2,9 @@
 
 #include "base/observable.h"
 #include "base/playbacksync.h"
-#include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
+#include "session/sessioncall.h"
 #include "session/sessionconnection.h"
 #include "session/sessionmessage.h"
 #include "session/sessiontransport.h"
@@ -16,8 +16,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -25,16 +23,16 @@
 
 #include <functional>
 #include <list>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace lisorel {
 
-// The shared reading session ("séance"), one per process: its settings (server,
-// name, the témoin wish), the connection to the relay and its room (a
-// SessionConnection), the room's and the local script, what the room last said about voice, position and
-// playback, the recording for all, the call and témoin flags. What the room asks
+// The shared reading session ("séance"), one per process, as the rest of the
+// program sees it. It holds the room's and the local script and what the room
+// last said about voice, position and playback; its parts hold the rest and
+// are reached through it: SessionConnection (the settings, the relay, the room
+// and its members), SharedRecording (the recording for all and the reading
+// screens that answer it), SessionCall (the call, the témoin and its wish). What the room asks
 // of the reading screens, the main windows and the call page comes out as
 // signals, which each of them connects with itself as context. Main thread only;
 // every observable property notifies only on a real change.
@@ -62,14 +60,7 @@ public:
     };
 
     using PrepState = SharedRecording::PrepState;
-
-    // The last témoin link received or given.
-    struct TemoinLink {
-        QString url;
-        QString from;
-        QDateTime at;
-        bool operator==(const TemoinLink&) const = default;
-    };
+    using TemoinLink = SessionCall::TemoinLink;
 
     static constexpr double kReadingCheckSeconds = 0.5;
     // The oldest a room's playback can be told to be: a day, longer than any reading.
@@ -77,17 +68,13 @@ public:
     static constexpr qint64 kLongestCountdown = SharedRecording::kLongestCountdown;
     static constexpr double kRecordPrepareTimeout = SharedRecording::kRecordPrepareTimeout;
     static constexpr double kNoticeSeconds = 4.0;
-    static constexpr double kCallIssueInterval = 60;
+    static constexpr double kCallIssueInterval = SessionCall::kCallIssueInterval;
     static constexpr int kRefusalMessageLimit = SharedRecording::kRefusalMessageLimit;
     // Above this a "script" would not reach the others (their transports accept
     // 2 MiB): it is not sent at all.
     static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
-    // Témoins heard from one member within a minute; each becomes a library
-    // entry, so a member cannot flood the library.
-    static constexpr int kTemoinsPerMinute = 10;
-    // Témoins one room may add to the library in this run, whoever announced
-    // them: a member joining again under new ids is heard as new members.
-    static constexpr int kTemoinsPerRoom = 100;
+    static constexpr int kTemoinsPerMinute = SessionCall::kTemoinsPerMinute;
+    static constexpr int kTemoinsPerRoom = SessionCall::kTemoinsPerRoom;
     static constexpr double kJoinSeconds = SessionConnection::kJoinSeconds;
     static constexpr qsizetype kRelayMessageLimit = SessionConnection::kRelayMessageLimit;
     static constexpr double kSteadyConnectionSeconds = SessionConnection::kSteadyConnectionSeconds;
@@ -108,8 +95,7 @@ public:
     // --- Settings, written on every assignment.
     static constexpr QLatin1StringView serverURLKey = SessionConnection::serverURLKey;
     static constexpr QLatin1StringView displayNameKey = SessionConnection::displayNameKey;
-    // The user's wish to film the call's témoin, shown by every témoin switch.
-    static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
+    static constexpr QLatin1StringView temoinWantedKey = SessionCall::temoinWantedKey;
     const QString& serverURL() const { return m_connection.serverURL(); }
     void setServerURL(const QString& url) { m_connection.setServerURL(url); }
     // The web server of that relay: the call page, the témoin service and the
@@ -120,11 +106,8 @@ public:
     QUrl callPageURL() const;
     const QString& displayName() const { return m_connection.displayName(); }
     void setDisplayName(const QString& name) { m_connection.setDisplayName(name); }
-    bool temoinWanted() const { return m_temoinWanted; }
-    // Refused (false, and the wish off) while connected when another member
-    // films the témoin. While a window can host the call, the member's témoin
-    // flag follows the wish, and a wish made while connected opens the call.
-    bool setTemoinWanted(bool wanted);
+    bool temoinWanted() const { return m_call.temoinWanted(); }
+    bool setTemoinWanted(bool wanted) { return m_call.setTemoinWanted(wanted); }
 
     // --- Connection and room.
     const State& state() const { return m_connection.state(); }
@@ -195,81 +178,44 @@ public:
     bool localRecording() const { return m_recording.localRecording(); }
     void setLocalRecording(bool recording) { m_recording.setLocalRecording(recording); }
 
-    // --- Call and témoin. The call page, the call panel and the témoin recording
-    // build on these.
-    bool inCall() const { return m_inCall; }
-    void setInCall(bool on);
-    bool callPanelOpen() const { return m_callPanelOpen; }
-    void setCallPanelOpen(bool open);
-    // The main window that hosts the call panel: the first of those offered
-    // that is still open. A window offers itself each time it is shown, which
-    // also sets the member's témoin flag from the wish, and withdraws when it
-    // closes; the next one offered then takes over.
-    const std::optional<QUuid>& callWindow() const { return m_callWindow; }
-    void offerCallWindow(const QUuid& window);
-    void withdrawCallWindow(const QUuid& window);
-    // Held by the call page the session talks to (registerCallPage): the one
-    // registered last, until it lets go. rtcReceived and messageForCallPage are
-    // meant for it alone; without one, relay signalling is answered as lost.
-    class CallPageRegistration {
-    public:
-        CallPageRegistration() = default;
-        CallPageRegistration(CallPageRegistration&& other) noexcept;
-        CallPageRegistration& operator=(CallPageRegistration&& other) noexcept;
-        ~CallPageRegistration() { release(); }
-
-        // This page is the one the session talks to.
-        bool isSessionPage() const;
-        // The session has no call page any more when this one was it.
-        void release();
-
-    private:
-        friend class SharedSession;
-        CallPageRegistration(SharedSession* session, quint64 id) : m_session(session), m_id(id) {}
-        QPointer<SharedSession> m_session;
-        quint64 m_id = 0;
-    };
-    [[nodiscard]] CallPageRegistration registerCallPage();
-    bool hasCallPage() const { return m_callPage != 0; }
-    const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
-    const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
-    // The call page reports how its témoin goes.
-    void setTemoinStatus(const std::optional<QString>& status);
-    // This member's témoin flag, told to the relay; refused while another
-    // member films it.
-    bool temoinOn() const { return m_temoinOn; }
-    void setTemoinOn(bool on);
-    const std::optional<QString>& temoinRefusal() const { return m_temoinRefusal; }
-    // Another member already films the témoin: the flag and the wish go off
-    // once both texts (refusal and status) are set.
-    void temoinRefused(const std::optional<QString>& name);
-    // "🎞 Léa filme déjà le témoin : une seule personne à la fois." ("Quelqu'un" without a name).
-    static QString temoinTakenText(const std::optional<QString>& name);
-    // The name of the first other member whose témoin flag is on.
-    std::optional<QString> temoinHolder() const;
-    // A call-signalling payload (JSON text) for another member's page.
-    void sendRtc(const QString& to, const QString& payload);
-    // A message for that peer's page was lost here: tell it, once a minute per text.
-    void noteCallIssue(const QString& peer, const QString& text);
-    const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
-    // The témoin page of a témoin id on the relay's web server.
-    QString temoinPageURL(const QString& token) const;
-    // The local call page uploaded its témoin: the link for everyone, the
-    // library entry for this computer. An id that is not one changes nothing.
+    // --- Call and témoin (a SessionCall). The call page, the call panel and
+    // the témoin recording build on these.
+    bool inCall() const { return m_call.inCall(); }
+    void setInCall(bool on) { m_call.setInCall(on); }
+    bool callPanelOpen() const { return m_call.callPanelOpen(); }
+    void setCallPanelOpen(bool open) { m_call.setCallPanelOpen(open); }
+    const std::optional<QUuid>& callWindow() const { return m_call.callWindow(); }
+    void offerCallWindow(const QUuid& window) { m_call.offerCallWindow(window); }
+    void withdrawCallWindow(const QUuid& window) { m_call.withdrawCallWindow(window); }
+    using CallPageRegistration = SessionCall::CallPageRegistration;
+    [[nodiscard]] CallPageRegistration registerCallPage() { return m_call.registerCallPage(); }
+    bool hasCallPage() const { return m_call.hasCallPage(); }
+    const std::optional<TemoinLink>& lastTemoin() const { return m_call.lastTemoin(); }
+    const std::optional<QString>& temoinStatus() const { return m_call.temoinStatus(); }
+    void setTemoinStatus(const std::optional<QString>& status) { m_call.setTemoinStatus(status); }
+    bool temoinOn() const { return m_call.temoinOn(); }
+    void setTemoinOn(bool on) { m_call.setTemoinOn(on); }
+    const std::optional<QString>& temoinRefusal() const { return m_call.temoinRefusal(); }
+    void temoinRefused(const std::optional<QString>& name) { m_call.temoinRefused(name); }
+    static QString temoinTakenText(const std::optional<QString>& name) { return SessionCall::temoinTakenText(name); }
+    std::optional<QString> temoinHolder() const { return m_call.temoinHolder(); }
+    void sendRtc(const QString& to, const QString& payload) { m_call.sendRtc(to, payload); }
+    void noteCallIssue(const QString& peer, const QString& text) { m_call.noteCallIssue(peer, text); }
+    const QHash<QString, QDateTime>& callIssuesNoted() const { return m_call.callIssuesNoted(); }
+    QString temoinPageURL(const QString& token) const { return m_call.temoinPageURL(token); }
     void temoinUploaded(const QString& token, const std::optional<QString>& owner,
-                        const std::optional<QDateTime>& expiry);
-    // A local take starts: the call page films the call, told the reading
-    // position every second. False without the call or a page.
-    bool startTemoin(const QString& title, const QString& person, const QString& text,
-                     std::function<qint64()> position);
-    // A local take stops: the page stops filming (whether or not it was).
-    void stopTemoin();
-    // From a témoin's start until its take stops or its page leaves the call.
-    bool temoinFilmed() const { return m_temoinPositions.isActive(); }
-    // The other members in the call, in member order.
-    QList<SessionMember> othersInCall() const;
-    // This member wants the témoin, or some member of the room films it.
-    bool temoinInProgress() const;
+                        const std::optional<QDateTime>& expiry)
+    {
+        m_call.temoinUploaded(token, owner, expiry);
+    }
+    bool startTemoin(const QString& title, const QString& person, const QString& text, std::function<qint64()> position)
+    {
+        return m_call.startTemoin(title, person, text, std::move(position));
+    }
+    void stopTemoin() { m_call.stopTemoin(); }
+    bool temoinFilmed() const { return m_call.temoinFilmed(); }
+    QList<SessionMember> othersInCall() const { return m_call.othersInCall(); }
+    bool temoinInProgress() const { return m_call.temoinInProgress(); }
 
     // --- Notices shown by every main window.
     const std::optional<QString>& notice() const { return m_notice; }
@@ -353,67 +299,31 @@ private:
     void forgetRoom();
 
     // Received messages.
-    void handleRtc(const QString& from, const QJsonValue& data);
     void handle(const SessionMessage& message);
     void handleJoined(const SessionMessage& message);
     void handlePosition(const SessionMessage& message);
     void handlePlayback(const SessionMessage& message);
     void handleScript(const SessionMessage& message);
-    void handleTemoin(const SessionMessage& message);
 
     // Positions and recording bookkeeping.
     void startReadingWatch();
     void updateReading();
-    void sendTemoinStatus(bool on);
-    // Stores the wish and, while a window hosts the call, lets the flag follow it.
-    void followTemoinWish(bool wanted);
-    // Refuses switching the témoin on while another member films it: true when refused.
-    bool refuseTemoinIfTaken(bool on);
-    // The call window is the first window still offering to host the call.
-    void updateCallWindow();
-    // Connected with the wish on: the call opens, for its page to film the témoin.
-    void openCallForTemoin();
-    // Gives the room a témoin's link; true when it went on an open connection.
-    bool announceTemoin(const QString& token);
-    // After "joined": the link of a témoin uploaded while the relay was away, when
-    // this is still its room.
-    void announceHeldTemoin();
 
     Services m_services;
     SessionConnection m_connection;
     SharedRecording m_recording;
+    SessionCall m_call;
 
     std::optional<SharedScript> m_roomScript;
     std::optional<SharedScript> m_localScript;
     RoomState m_room;
-    bool m_inCall = false;
-    bool m_callPanelOpen = false;
-    std::optional<QUuid> m_callWindow;
-    // The windows offered to host the call, in the order offered.
-    QList<QUuid> m_callWindows;
     std::optional<QString> m_notice;
-    std::optional<TemoinLink> m_lastTemoin;
-    std::optional<QString> m_temoinStatus;
 
     SyncArbiter m_arbiter;
     Timer m_readingWatch;
     bool m_reportedReading = false;
-    bool m_temoinWanted = false;
-    bool m_temoinOn = false;
-    std::optional<QString> m_temoinRefusal;
-    // Posts the reading position to the call page while a témoin runs.
-    Timer m_temoinPositions;
-    // A témoin uploaded while the relay could not be told, and the room it was
-    // filmed in: announced at the next "joined" of that room.
-    std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
-    SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
-    QHash<QString, int> m_temoinsByRoom;
-    QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;
-    // The registration of the call page the session talks to, 0 without one.
-    quint64 m_callPage = 0;
-    quint64 m_lastCallPage = 0;
 };
 
 } // namespace lisorel
