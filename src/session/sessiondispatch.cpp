@@ -31,7 +31,7 @@ void SharedSession::handle(const SessionMessage& message)
 void SharedSession::handleJoined(const SessionMessage& message)
 {
     // The connection has taken its part (state, room code, id, ICE servers).
-    assign(m_roomScript, message.script, &SharedSession::roomScriptChanged);
+    setRoomScript(message.script);
 
     // A member taking its place back finds the flags the relay kept for it, which
     // may be older than what changed here while the relay was away: every flag is

@@ -22,7 +22,8 @@ void SharedSession::setLocalScript(const QString& text, const std::optional<QStr
         && m_localScript->rtf == candidate.rtf)
         return;
     const bool textChanged = !m_localScript || m_localScript->hash != candidate.hash;
-    assign(m_localScript, candidate, &SharedSession::localScriptChanged);
+    if (assignProperty(m_localScript, std::optional(candidate)))
+        emit localScriptChanged();
     if (textChanged)
         m_arbiter.reset();
     if (isConnected() && shouldPushLocalScript(candidate, isEdit))
@@ -54,7 +55,7 @@ void SharedSession::shareScript(SharedScript script)
     }
     if (!m_roomScript || m_roomScript->hash != script.hash)
         m_arbiter.reset();
-    assign(m_roomScript, script, &SharedSession::roomScriptChanged);
+    setRoomScript(script);
     m_connection.sendText(encoded);
 }
 
@@ -67,7 +68,7 @@ void SharedSession::handleScript(const SessionMessage& message)
                                 .rtf = nonEmpty(message.rtf)};
     if (!m_roomScript || m_roomScript->hash != received.hash)
         m_arbiter.reset();
-    assign(m_roomScript, received, &SharedSession::roomScriptChanged);
+    setRoomScript(received);
     if (received.from && *received.from == myID())
         return; // this member's own text, back from the relay
     if (m_localScript && m_localScript->hash == received.hash && !received.html && !received.rtf)

@@ -99,15 +99,8 @@ void SharedSession::forgetRoom()
     // The call and the recording for all see to their own part. What the room said, its text and the
     // témoin's news go too: a next séance starts from nothing of this one.
     m_readingWatch.cancel();
-    assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
-    assign(m_room, RoomState(), &SharedSession::roomChanged);
-}
-
-void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
-
-void SharedSession::setNotice(const std::optional<QString>& notice)
-{
-    assign(m_notice, notice, &SharedSession::noticeChanged);
+    setRoomScript(std::nullopt);
+    setRoom(RoomState());
 }
 
 void SharedSession::showNotice(const QString& text)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "base/observable.h"
+#include "base/observableproperty.h"
 #include "base/playbacksync.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
@@ -136,8 +136,8 @@ public:
     static QString shortRelayText(const QString& text) { return SessionConnection::shortRelayText(text); }
 
     // --- Scripts.
-    const std::optional<SharedScript>& roomScript() const { return m_roomScript; }
-    const std::optional<SharedScript>& localScript() const { return m_localScript; }
+    LISOREL_READONLY_PROPERTY(std::optional<SharedScript>, roomScript, RoomScript)
+    LISOREL_PROPERTY_WITHOUT_SETTER(std::optional<SharedScript>, localScript, LocalScript)
     // Announces the text this computer works on; pushed to the room by the push
     // rule. `isEdit`: the call carries an edit made here.
     void setLocalScript(const QString& text, const std::optional<QString>& title, const std::optional<QString>& doc,
@@ -151,9 +151,8 @@ public:
     ScriptMatch scriptMatch() const;
 
     // --- Positions and playback.
-    const RoomState& room() const { return m_room; }
     // The reading screen records the playback it sends itself.
-    void setRoom(const RoomState& room);
+    LISOREL_PROPERTY(RoomState, room, Room)
     void sendVoicePosition(qint64 word, int hits);
     void sendManualPosition(qint64 word);
     // `room` with the playback's elapsed time brought up to now.
@@ -218,8 +217,7 @@ public:
     bool temoinInProgress() const { return m_call.temoinInProgress(); }
 
     // --- Notices shown by every main window.
-    const std::optional<QString>& notice() const { return m_notice; }
-    void setNotice(const std::optional<QString>& notice);
+    LISOREL_PROPERTY(std::optional<QString>, notice, Notice)
     // Shows a notice and clears it 4 s later unless another replaced it.
     void showNotice(const QString& text);
 
@@ -268,17 +266,13 @@ signals:
     void roomCodeChanged();
     void membersChanged();
     void myIDChanged();
-    void roomScriptChanged();
-    void localScriptChanged();
     void lastErrorChanged();
-    void roomChanged();
     void pendingRecordStartChanged();
     void pendingRecordPrepareChanged();
     void iceServersChanged();
     void inCallChanged();
     void callPanelOpenChanged();
     void callWindowChanged();
-    void noticeChanged();
     void lastTemoinChanged();
     void localRecordingChanged();
     void temoinStatusChanged();
@@ -286,12 +280,6 @@ signals:
     void temoinRefusalChanged();
 
 private:
-    template <class T, class U>
-    void assign(T& field, U&& value, void (SharedSession::*changed)())
-    {
-        if (assignChanged(field, std::forward<U>(value)))
-            emit(this->*changed)();
-    }
     bool isConnected() const { return m_connection.isConnected(); }
     bool scriptsMatch() const { return scriptMatch().kind == ScriptMatch::Kind::Same; }
     double now() const { return m_services.clock.mediaTime(); }
@@ -313,11 +301,6 @@ private:
     SessionConnection m_connection;
     SharedRecording m_recording;
     SessionCall m_call;
-
-    std::optional<SharedScript> m_roomScript;
-    std::optional<SharedScript> m_localScript;
-    RoomState m_room;
-    std::optional<QString> m_notice;
 
     SyncArbiter m_arbiter;
     Timer m_readingWatch;
