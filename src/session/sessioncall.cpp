@@ -1,12 +1,15 @@
 // The session's side of the video call and of the témoin: the member's flags
 // told to the relay, call signalling between pages, one témoin holder at a time.
-#include "session/sharedsession.h"
+#include "session/sessioncall.h"
 
 #include "session/callpage.h"
+#include "session/sessionconnection.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QPointer>
+#include <QJsonObject>
+
+#include <algorithm>
 
 namespace lisorel {
 

@@ -1,10 +1,5 @@
-// What each frame received from the relay does to the session.
+// What the frames the connection passes on do to the session and its parts.
 #include "session/sharedsession.h"
-
-#include "session/callpage.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <algorithm>
 #include <cmath>

@@ -2,9 +2,8 @@
 // screens that answer it.
 #include "session/sharedrecording.h"
 
-#include "session/sessionconnection.h"
-
 #include "base/textformat.h"
+#include "session/sessionconnection.h"
 
 #include <QTextBoundaryFinder>
 #include <QUuid>

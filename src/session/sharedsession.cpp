@@ -1,9 +1,7 @@
 #include "session/sharedsession.h"
 
-#include "base/serveraddress.h"
 #include "session/callpage.h"
 
-#include <QJsonDocument>
 #include <QLocale>
 
 namespace lisorel {

@@ -28,14 +28,15 @@
 namespace lisorel {
 
 // The shared reading session ("séance"), one per process, as the rest of the
-// program sees it. It holds the room's and the local script and what the room
-// last said about voice, position and playback; its parts hold the rest and
-// are reached through it: SessionConnection (the settings, the relay, the room
-// and its members), SharedRecording (the recording for all and the reading
-// screens that answer it), SessionCall (the call, the témoin and its wish). What the room asks
-// of the reading screens, the main windows and the call page comes out as
-// signals, which each of them connects with itself as context. Main thread only;
-// every observable property notifies only on a real change.
+// program sees it. It holds the room's and the local script, what the room last
+// said about voice, position and playback, and the notices; its parts hold the
+// rest and are reached through it: SessionConnection (the settings, the relay,
+// the room and its members), SharedRecording (the recording for all and the
+// reading screens that answer it), SessionCall (the call, the témoin and its
+// wish). What the room asks of the reading screens, the main windows and the
+// call page comes out as signals, which each of them connects with itself as
+// context. Main thread only; every observable property notifies only on a real
+// change.
 class SharedSession final : public QObject {
     Q_OBJECT
 public:
