@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -33,32 +34,10 @@ SessionCall::CallPageRegistration SessionCall::registerCallPage()
     return CallPageRegistration(this, m_callPage);
 }
 
-SessionCall::CallPageRegistration::CallPageRegistration(CallPageRegistration&& other) noexcept
-    : m_call(std::move(other.m_call)), m_id(std::exchange(other.m_id, 0))
+void SessionCall::releaseRegistration(quint64 id)
 {
-}
-
-SessionCall::CallPageRegistration& SessionCall::CallPageRegistration::operator=(CallPageRegistration&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_call = std::move(other.m_call);
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-bool SessionCall::CallPageRegistration::isSessionPage() const
-{
-    return m_call && m_id != 0 && m_call->m_callPage == m_id;
-}
-
-void SessionCall::CallPageRegistration::release()
-{
-    if (isSessionPage())
-        m_call->m_callPage = 0;
-    m_call = nullptr;
-    m_id = 0;
+    if (m_callPage == id)
+        m_callPage = 0;
 }
 
 void SessionCall::forgetRoom()

@@ -3,6 +3,7 @@
 #include "base/observableproperty.h"
 #include "base/senderbudget.h"
 #include "base/services.h"
+#include "session/registration.h"
 #include "session/sessionmessage.h"
 
 #include <QDateTime>
@@ -11,7 +12,6 @@
 #include <QLatin1StringView>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -51,23 +51,17 @@ public:
     // Held by the call page the session talks to (registerCallPage): the one
     // registered last, until it lets go. rtcReceived and messageForCallPage are
     // meant for it alone; without one, relay signalling is answered as lost.
-    class CallPageRegistration {
+    // Released, the session has no call page any more when this one was it.
+    class CallPageRegistration : public Registration<SessionCall> {
     public:
         CallPageRegistration() = default;
-        CallPageRegistration(CallPageRegistration&& other) noexcept;
-        CallPageRegistration& operator=(CallPageRegistration&& other) noexcept;
-        ~CallPageRegistration() { release(); }
 
         // This page is the one the session talks to.
-        bool isSessionPage() const;
-        // The session has no call page any more when this one was it.
-        void release();
+        bool isSessionPage() const { return isHeld() && owner().m_callPage == id(); }
 
     private:
         friend class SessionCall;
-        CallPageRegistration(SessionCall* call, quint64 id) : m_call(call), m_id(id) {}
-        QPointer<SessionCall> m_call;
-        quint64 m_id = 0;
+        CallPageRegistration(SessionCall* call, quint64 id) : Registration(call, id) {}
     };
 
     // Speaks to the room through `connection`, which outlives it.
@@ -156,6 +150,8 @@ private:
         if (assignProperty(field, T(std::forward<U>(value))))
             emit(this->*changed)();
     }
+    friend class Registration<SessionCall>;
+    void releaseRegistration(quint64 id);
     void handleRtc(const QString& from, const QJsonValue& data);
     // The room is left: the call ends and the témoin's news belonged to it.
     void forgetRoom();

@@ -24,35 +24,7 @@ SharedRecording::ScreenRegistration SharedRecording::registerScreen()
     return ScreenRegistration(this, m_lastScreen);
 }
 
-void SharedRecording::releaseScreen(quint64 id) { std::erase(m_shownScreens, id); }
-
-SharedRecording::ScreenRegistration::ScreenRegistration(ScreenRegistration&& other) noexcept
-    : m_recording(std::move(other.m_recording)), m_id(std::exchange(other.m_id, 0))
-{
-}
-
-SharedRecording::ScreenRegistration& SharedRecording::ScreenRegistration::operator=(ScreenRegistration&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_recording = std::move(other.m_recording);
-        m_id = std::exchange(other.m_id, 0);
-    }
-    return *this;
-}
-
-bool SharedRecording::ScreenRegistration::answersRecordings() const
-{
-    return isHeld() && m_recording->isAnsweringScreen(m_id);
-}
-
-void SharedRecording::ScreenRegistration::release()
-{
-    if (isHeld())
-        m_recording->releaseScreen(m_id);
-    m_recording = nullptr;
-    m_id = 0;
-}
+void SharedRecording::releaseRegistration(quint64 id) { std::erase(m_shownScreens, id); }
 
 void SharedRecording::setLocalRecording(bool recording)
 {

@@ -2,11 +2,11 @@
 
 #include "base/observableproperty.h"
 #include "base/services.h"
+#include "session/registration.h"
 #include "session/sessionmessage.h"
 
 #include <QJsonObject>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -44,23 +44,16 @@ public:
     // shown answers it, so that a preparation, its start and its cancellation
     // reach the same screen even when another one opens meanwhile. A stop
     // reaches every shown screen.
-    class ScreenRegistration {
+    class ScreenRegistration : public Registration<SharedRecording> {
     public:
         ScreenRegistration() = default;
-        ScreenRegistration(ScreenRegistration&& other) noexcept;
-        ScreenRegistration& operator=(ScreenRegistration&& other) noexcept;
-        ~ScreenRegistration() { release(); }
 
         // This screen is the one that answers a recording for all.
-        bool answersRecordings() const;
-        bool isHeld() const { return m_recording && m_id != 0; }
-        void release();
+        bool answersRecordings() const { return isHeld() && owner().isAnsweringScreen(id()); }
 
     private:
         friend class SharedRecording;
-        ScreenRegistration(SharedRecording* recording, quint64 id) : m_recording(recording), m_id(id) {}
-        QPointer<SharedRecording> m_recording;
-        quint64 m_id = 0;
+        ScreenRegistration(SharedRecording* recording, quint64 id) : Registration(recording, id) {}
     };
 
     // Speaks to the room through `connection`, which outlives it.
@@ -101,7 +94,8 @@ private:
     void clearPrep();
     void prepTimedOut(const QString& id);
     QStringList namesOf(const QSet<QString>& ids) const;
-    void releaseScreen(quint64 id);
+    friend class Registration<SharedRecording>;
+    void releaseRegistration(quint64 id);
     bool isAnsweringScreen(quint64 id) const { return !m_shownScreens.empty() && m_shownScreens.front() == id; }
 
     Services m_services;
