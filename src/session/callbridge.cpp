@@ -16,11 +16,11 @@ CallBridge::CallBridge(Services services, SharedSession& session, Post post, QOb
     // Only the page the session talks to takes the relay's signalling and the
     // session's messages; a bridge another one replaced hears nothing more.
     connect(&m_session, &SharedSession::rtcReceived, this, [this](const QString& from, const QString& data) {
-        if (m_session.callPageOwner == this)
+        if (m_page.isSessionPage())
             deliverRtc(from, data);
     });
     connect(&m_session, &SharedSession::messageForCallPage, this, [this](const QString& text) {
-        if (m_session.callPageOwner == this)
+        if (m_page.isSessionPage())
             postToPage(text);
     });
     // Every field the state message holds: a change posts the new text once the
@@ -50,7 +50,7 @@ QString CallBridge::stateText(const SharedSession& session)
     });
 }
 
-void CallBridge::attachToSession() { m_session.callPageOwner = this; }
+void CallBridge::attachToSession() { m_page = m_session.registerCallPage(); }
 
 void CallBridge::updateState()
 {
@@ -185,9 +185,9 @@ void CallBridge::dismantle()
         return;
     m_dismantled = true;
     m_post(callPageMessage(QStringLiteral("leave")), {});
-    if (m_session.callPageOwner != this)
+    if (!m_page.isSessionPage())
         return;
-    m_session.callPageOwner = nullptr;
+    m_page.release();
     m_session.setInCall(false);
 }
 

@@ -2,6 +2,7 @@
 
 #include "base/services.h"
 #include "session/callpage.h"
+#include "session/sharedsession.h"
 
 #include <QObject>
 #include <QString>
@@ -11,8 +12,6 @@
 #include <optional>
 
 namespace lisorel {
-
-class SharedSession;
 
 // The application's side of one call page: it hands the page the room's state
 // and "join" once the page is ready, carries the page's signalling to the relay
@@ -48,6 +47,8 @@ public:
     void dismantle();
     // Makes this bridge the page the session talks to.
     void attachToSession();
+    // This bridge is the page the session talks to.
+    bool isSessionPage() const { return m_page.isSessionPage(); }
 
     bool isReady() const { return m_ready; }
     // The témoins this page was told to film that it has not yet reported
@@ -74,6 +75,7 @@ private:
 
     Services m_services;
     SharedSession& m_session;
+    SharedSession::CallPageRegistration m_page;
     Post m_post;
     QString m_newestState;
     std::optional<QString> m_lastState;

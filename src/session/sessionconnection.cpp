@@ -1,8 +1,15 @@
-// How the session reaches a room on the relay and keeps it: create, join,
+// How the séance reaches a room on the relay and keeps it: create, join,
 // leave, one transport per attempt, reconnection with back-off, relay errors.
-#include "session/sharedsession.h"
+#include "session/sessionconnection.h"
 
+#include "base/serveraddress.h"
+
+#include <QJsonDocument>
+#include <QPointer>
 #include <QTextBoundaryFinder>
+
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +30,56 @@ const QStringList kEndingCodes = {
 };
 } // namespace
 
-std::optional<QUrl> SharedSession::validServerURL() const
+SessionConnection::SessionConnection(Services services, QString clientID, TransportFactory makeTransport,
+                                     QObject* parent)
+    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_clientID(clientID)
+{
+    m_myID = std::move(clientID);
+    m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
+    m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());
+}
+
+QString SessionConnection::defaultServerURL()
+{
+    const QUrl base(serverBase());
+    QUrl relay;
+    relay.setScheme(QStringLiteral("wss"));
+    relay.setHost(base.host());
+    relay.setPort(base.port());
+    relay.setPath(QStringLiteral("/relais"));
+    return relay.toString();
+}
+
+QString SessionConnection::firstNameOf(const QString& fullName)
+{
+    const QStringList words = fullName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return words.isEmpty() ? QString() : words.first();
+}
+
+QString SessionConnection::defaultDisplayName()
+{
+    // The full name is the first comma-separated field of the account's GECOS.
+    const passwd* account = getpwuid(getuid());
+    if (!account || !account->pw_gecos)
+        return {};
+    return firstNameOf(QString::fromLocal8Bit(account->pw_gecos).section(QLatin1Char(','), 0, 0));
+}
+
+void SessionConnection::setServerURL(const QString& url)
+{
+    m_services.defaults.setValue(serverURLKey, url);
+    if (assignProperty(m_serverURL, url))
+        emit serverURLChanged();
+}
+
+void SessionConnection::setDisplayName(const QString& name)
+{
+    m_services.defaults.setValue(displayNameKey, name);
+    if (assignProperty(m_displayName, name))
+        emit displayNameChanged();
+}
+
+std::optional<QUrl> SessionConnection::validServerURL() const
 {
     const QUrl url(trimBlanks(m_serverURL), QUrl::StrictMode);
     const QString scheme = url.scheme().toLower();
@@ -32,88 +88,108 @@ std::optional<QUrl> SharedSession::validServerURL() const
     return url;
 }
 
-void SharedSession::connect(const std::optional<QString>& code)
+QUrl SessionConnection::webServer() const { return relayWebServer(validServerURL().value_or(QUrl())); }
+
+QString SessionConnection::trimBlanks(const QString& text)
 {
-    leave();
+    // Spaces and tabs go (the Unicode space separators), line breaks stay.
+    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && blank(text[start]))
+        ++start;
+    while (end > start && blank(text[end - 1]))
+        --end;
+    return text.mid(start, end - start);
+}
+
+QString SessionConnection::effectiveName() const
+{
+    const QString name = trimBlanks(m_displayName);
+    return name.isEmpty() ? QStringLiteral("Invité") : name;
+}
+
+std::optional<QString> SessionConnection::memberName(const std::optional<QString>& id) const
+{
+    if (!id)
+        return std::nullopt;
+    for (const SessionMember& member : m_members) {
+        if (member.id == *id)
+            return member.name;
+    }
+    return std::nullopt;
+}
+
+void SessionConnection::open(const std::optional<QString>& code)
+{
     const auto url = validServerURL();
     if (!url) {
-        assign(m_state, State::failed(kInvalidAddress), &SharedSession::stateChanged);
+        setState(State::failed(kInvalidAddress));
         return;
     }
     m_userLeft = false;
-    assign(m_lastError, std::nullopt, &SharedSession::lastErrorChanged);
-    assign(m_roomCode, code, &SharedSession::roomCodeChanged);
+    setLastError(std::nullopt);
+    setRoomCode(code);
     m_pendingCreate = !code;
     m_reconnectAttempt = 0;
     m_joinedAt.reset();
     m_roomReached = false;
-    assign(m_state, State::connecting(), &SharedSession::stateChanged);
+    setState(State::connecting());
     openTransport(*url);
 }
 
-void SharedSession::join(const QString& typedCode)
-{
-    QString code;
-    for (const QChar c : typedCode.toUpper()) {
-        if (c.isLetterOrNumber())
-            code.append(c);
-    }
-    if (!code.isEmpty())
-        connect(code);
-}
-
-void SharedSession::leave()
+void SessionConnection::close()
 {
     m_userLeft = true;
-    assign(m_inCall, false, &SharedSession::inCallChanged);
-    assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
-    m_reconnect.cancel();
-    m_readingWatch.cancel();
-    m_joinDeadline.cancel();
     if (isConnected() && m_transport)
         send(SessionMessage{.type = QStringLiteral("leave")});
+    leaveRoom(State::idle());
+}
+
+void SessionConnection::endSession(const QString& text)
+{
+    m_userLeft = true;
+    leaveRoom(State::failed(text));
+}
+
+void SessionConnection::leaveRoom(const State& state)
+{
+    m_reconnect.cancel();
+    m_joinDeadline.cancel();
     if (m_transport) {
         const auto transport = std::move(m_transport);
         transport->close();
     }
-    assign(m_roomCode, std::nullopt, &SharedSession::roomCodeChanged);
-    assign(m_members, QList<SessionMember>(), &SharedSession::membersChanged);
-    assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
-    assign(m_room, RoomState(), &SharedSession::roomChanged);
-    assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
-    assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
-    clearPrep();
-    // The témoin's news belonged to that séance.
-    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
-    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
-    assign(m_state, State::idle(), &SharedSession::stateChanged);
-    m_arbiter.reset();
+    setRoomCode(std::nullopt);
+    setMembers({});
+    emit roomLeft();
+    setState(state);
 }
 
-void SharedSession::openTransport(const QUrl& url)
+void SessionConnection::openTransport(const QUrl& url)
 {
     m_transport = m_makeTransport();
-    // Each callback holds the session and this transport weakly, and is heard
+    // Each callback holds the connection and this transport weakly, and is heard
     // only while this transport is still the current one. The transport is kept
-    // alive while the session handles its event, which may drop it.
-    const QPointer<SharedSession> self(this);
+    // alive while the connection handles its event, which may drop it.
+    const QPointer<SessionConnection> self(this);
     const std::weak_ptr<SessionTransport> weak = m_transport;
     auto heard = [self, weak](auto&& handle) {
         const auto transport = weak.lock();
         if (self && transport && self->m_transport == transport)
             handle(*self);
     };
-    m_transport->onOpen = [heard] { heard([](SharedSession& s) { s.transportDidOpen(); }); };
+    m_transport->onOpen = [heard] { heard([](SessionConnection& c) { c.transportDidOpen(); }); };
     m_transport->onMessage = [heard](const QString& text) {
-        heard([&](SharedSession& s) { s.transportDidReceive(text); });
+        heard([&](SessionConnection& c) { c.transportDidReceive(text); });
     };
     m_transport->onClose = [heard](const std::optional<QString>& reason) {
-        heard([&](SharedSession& s) { s.transportDidClose(reason); });
+        heard([&](SessionConnection& c) { c.transportDidClose(reason); });
     };
     m_transport->connect(url);
 }
 
-void SharedSession::transportDidOpen()
+void SessionConnection::transportDidOpen()
 {
     // A relay that takes the connection and never seats this member holds it no
     // longer than a silent one: the attempt ends as a lost connection.
@@ -134,7 +210,62 @@ void SharedSession::transportDidOpen()
     }
 }
 
-void SharedSession::transportDidClose(const std::optional<QString>& reason)
+void SessionConnection::transportDidReceive(const QString& text)
+{
+    // Call signalling goes to the call page as it came, without the typed reader.
+    if (text.contains(QLatin1String("\"rtc\"")) && takeRtcFrame(text))
+        return;
+    if (const auto message = decodeMessage(text))
+        handle(*message);
+}
+
+bool SessionConnection::takeRtcFrame(const QString& text)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(text.toUtf8());
+    if (!document.isObject())
+        return false;
+    const QJsonObject object = document.object();
+    const QJsonValue type = object.value(QLatin1String("type"));
+    const QJsonValue from = object.value(QLatin1String("from"));
+    if (!type.isString() || type.toString() != QLatin1String("rtc") || !from.isString()
+        || !object.contains(QLatin1String("data")))
+        return false;
+    const QJsonValue data = object.value(QLatin1String("data"));
+    if (data.isObject() || data.isArray())
+        emit rtcReceived(from.toString(), data);
+    // else not a payload: dropped
+    return true;
+}
+
+void SessionConnection::handle(const SessionMessage& message)
+{
+    const QString& type = message.type;
+    if (type == QLatin1String("joined"))
+        handleJoined(message);
+    else if (type == QLatin1String("presence"))
+        setMembers(message.members.value_or(QList<SessionMember>()));
+    else if (type == QLatin1String("error"))
+        handleError(message.code.value_or(QString()), message.message);
+    else
+        emit received(message);
+}
+
+void SessionConnection::handleJoined(const SessionMessage& message)
+{
+    m_joinDeadline.cancel();
+    setState(State::connected());
+    m_joinedAt = now();
+    m_roomReached = true;
+    m_pendingCreate = false;
+    if (message.room)
+        setRoomCode(message.room);
+    if (message.you)
+        setMyID(*message.you);
+    setIceServers(message.ice.value_or(QList<IceServer>()));
+    emit joined(message);
+}
+
+void SessionConnection::transportDidClose(const std::optional<QString>& reason)
 {
     const bool forGood = m_transport && m_transport->failedForGood();
     m_transport.reset();
@@ -150,22 +281,21 @@ void SharedSession::transportDidClose(const std::optional<QString>& reason)
         // Every new attempt would be refused the same way (a certificate this
         // computer does not trust): the séance ends, saying why.
         const QString text = reason.value_or(QStringLiteral("Connexion sécurisée impossible"));
-        assign(m_lastError, text, &SharedSession::lastErrorChanged);
+        setLastError(text);
         endSession(text);
         return;
     }
     if (m_roomCode) {
-        assign(m_state, State::reconnecting(), &SharedSession::stateChanged);
+        setState(State::reconnecting());
         ++m_reconnectAttempt;
         scheduleReconnect();
         return;
     }
-    assign(m_state,
-           State::failed(reason.value_or(QStringLiteral("Pas de connexion pour l'instant, réessaie dans un moment"))),
-           &SharedSession::stateChanged);
+    setState(
+        State::failed(reason.value_or(QStringLiteral("Pas de connexion pour l'instant, réessaie dans un moment"))));
 }
 
-void SharedSession::scheduleReconnect()
+void SessionConnection::scheduleReconnect()
 {
     const double delay = std::min(std::pow(2.0, m_reconnectAttempt - 1), 10.0);
     m_reconnect.schedule(m_services.scheduler, delay, [this] {
@@ -178,7 +308,7 @@ void SharedSession::scheduleReconnect()
     });
 }
 
-QString SharedSession::errorText(const QString& code, const std::optional<QString>& message)
+QString SessionConnection::errorText(const QString& code, const std::optional<QString>& message)
 {
     static const QHash<QString, QString> texts = {
         {QStringLiteral("room_not_found"), QStringLiteral("Séance introuvable (code erroné ou séance terminée)")},
@@ -197,7 +327,7 @@ QString SharedSession::errorText(const QString& code, const std::optional<QStrin
 }
 
 // What the relay says, on one line and cut short: it is shown as it came.
-QString SharedSession::shortRelayText(const QString& text)
+QString SessionConnection::shortRelayText(const QString& text)
 {
     const QString line = text.simplified();
     if (line.size() <= kRelayMessageLimit)
@@ -209,40 +339,36 @@ QString SharedSession::shortRelayText(const QString& text)
     return line.left(boundaries.position()) + QStringLiteral("…");
 }
 
-void SharedSession::handleError(const QString& code, const std::optional<QString>& message)
+void SessionConnection::handleError(const QString& code, const std::optional<QString>& message)
 {
     const QString text = code == kRoomNotFound && m_roomReached ? kEndedOnRelay : errorText(code, message);
-    assign(m_lastError, text, &SharedSession::lastErrorChanged);
+    setLastError(text);
     if (kEndingCodes.contains(code))
         endSession(text);
 }
 
-void SharedSession::endSession(const QString& text)
+bool SessionConnection::send(const SessionMessage& message)
 {
-    m_userLeft = true;
-    m_reconnect.cancel();
-    m_readingWatch.cancel();
-    m_joinDeadline.cancel();
-    if (m_transport) {
-        const auto transport = std::move(m_transport);
-        transport->close();
-    }
-    // What the séance had open closes with it: the call and its panel, the
-    // recording for all waiting here.
-    assign(m_inCall, false, &SharedSession::inCallChanged);
-    assign(m_callPanelOpen, false, &SharedSession::callPanelOpenChanged);
-    assign(m_pendingRecordStart, std::nullopt, &SharedSession::pendingRecordStartChanged);
-    assign(m_pendingRecordPrepare, std::nullopt, &SharedSession::pendingRecordPrepareChanged);
-    clearPrep();
-    assign(m_roomCode, std::nullopt, &SharedSession::roomCodeChanged);
-    assign(m_members, QList<SessionMember>(), &SharedSession::membersChanged);
-    // What the room said, its text and the témoin's news go with it, as on
-    // leaving: a next séance starts from nothing of this one.
-    assign(m_roomScript, std::nullopt, &SharedSession::roomScriptChanged);
-    assign(m_room, RoomState(), &SharedSession::roomChanged);
-    assign(m_temoinStatus, std::nullopt, &SharedSession::temoinStatusChanged);
-    assign(m_lastTemoin, std::nullopt, &SharedSession::lastTemoinChanged);
-    assign(m_state, State::failed(text), &SharedSession::stateChanged);
+    if (!m_transport)
+        return false;
+    m_transport->send(encodeMessage(message));
+    return true;
 }
+
+void SessionConnection::sendText(const QString& text)
+{
+    if (m_transport)
+        m_transport->send(text);
+}
+
+void SessionConnection::sendDictionary(const QString& type, const QJsonObject& fields)
+{
+    if (!m_transport)
+        return;
+    if (const auto text = encodeDictionary(type, fields))
+        m_transport->send(*text);
+}
+
+void SessionConnection::sendStatus(const QJsonObject& fields) { sendDictionary(QStringLiteral("status"), fields); }
 
 } // namespace lisorel

@@ -22,7 +22,8 @@ void SharedSession::setLocalScript(const QString& text, const std::optional<QStr
         && m_localScript->rtf == candidate.rtf)
         return;
     const bool textChanged = !m_localScript || m_localScript->hash != candidate.hash;
-    assign(m_localScript, candidate, &SharedSession::localScriptChanged);
+    if (assignProperty(m_localScript, std::optional(candidate)))
+        emit localScriptChanged();
     if (textChanged)
         m_arbiter.reset();
     if (isConnected() && shouldPushLocalScript(candidate, isEdit))
@@ -35,14 +36,14 @@ bool SharedSession::shouldPushLocalScript(const SharedScript& script, bool isEdi
         return true;
     if (script.hash == m_roomScript->hash && (!isEdit || !script.rtf || (m_roomScript->rtf && *script.rtf == *m_roomScript->rtf)))
         return false; // the room has that text, and no new formatting comes with it
-    if (m_roomScript->from && *m_roomScript->from == m_myID)
+    if (m_roomScript->from && *m_roomScript->from == myID())
         return true;
     return isEdit && script.doc && m_roomScript->doc && *script.doc == *m_roomScript->doc;
 }
 
 void SharedSession::shareScript(SharedScript script)
 {
-    script.from = m_myID;
+    script.from = myID();
     const SessionMessage message{.type = QStringLiteral("script"), .text = script.text, .hash = script.hash,
                                  .title = script.title, .doc = script.doc, .rtf = script.rtf};
     const QString encoded = encodeMessage(message);
@@ -54,8 +55,8 @@ void SharedSession::shareScript(SharedScript script)
     }
     if (!m_roomScript || m_roomScript->hash != script.hash)
         m_arbiter.reset();
-    assign(m_roomScript, script, &SharedSession::roomScriptChanged);
-    sendText(encoded);
+    setRoomScript(script);
+    m_connection.sendText(encoded);
 }
 
 void SharedSession::handleScript(const SessionMessage& message)
@@ -67,8 +68,8 @@ void SharedSession::handleScript(const SessionMessage& message)
                                 .rtf = nonEmpty(message.rtf)};
     if (!m_roomScript || m_roomScript->hash != received.hash)
         m_arbiter.reset();
-    assign(m_roomScript, received, &SharedSession::roomScriptChanged);
-    if (received.from && *received.from == m_myID)
+    setRoomScript(received);
+    if (received.from && *received.from == myID())
         return; // this member's own text, back from the relay
     if (m_localScript && m_localScript->hash == received.hash && !received.html && !received.rtf)
         return; // the same plain text, nothing new

@@ -1,13 +1,8 @@
 #include "session/sharedsession.h"
 
-#include "base/serveraddress.h"
 #include "session/callpage.h"
 
-#include <QJsonDocument>
 #include <QLocale>
-
-#include <pwd.h>
-#include <unistd.h>
 
 namespace lisorel {
 
@@ -17,128 +12,93 @@ QString joinedNames(const QStringList& names) { return QLocale(QLocale::French).
 } // namespace
 
 SharedSession::SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent)
-    : QObject(parent), m_services(services), m_makeTransport(std::move(makeTransport)), m_clientID(myID),
-      m_myID(std::move(myID))
+    : QObject(parent), m_services(services), m_connection(services, std::move(myID), std::move(makeTransport)),
+      m_recording(services, m_connection), m_call(services, m_connection)
 {
-    m_serverURL = m_services.defaults.string(serverURLKey).value_or(defaultServerURL());
-    m_displayName = m_services.defaults.string(displayNameKey).value_or(defaultDisplayName());
-    m_temoinWanted = m_services.defaults.boolean(temoinWantedKey, false);
-    QObject::connect(this, &SharedSession::stateChanged, this, &SharedSession::openCallForTemoin);
+    using Change = std::pair<void (SessionConnection::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             Change{&SessionConnection::serverURLChanged, &SharedSession::serverURLChanged},
+             Change{&SessionConnection::displayNameChanged, &SharedSession::displayNameChanged},
+             Change{&SessionConnection::stateChanged, &SharedSession::stateChanged},
+             Change{&SessionConnection::roomCodeChanged, &SharedSession::roomCodeChanged},
+             Change{&SessionConnection::membersChanged, &SharedSession::membersChanged},
+             Change{&SessionConnection::myIDChanged, &SharedSession::myIDChanged},
+             Change{&SessionConnection::lastErrorChanged, &SharedSession::lastErrorChanged},
+             Change{&SessionConnection::iceServersChanged, &SharedSession::iceServersChanged},
+         })
+        QObject::connect(&m_connection, part, this, facade);
+    using RecordingChange = std::pair<void (SharedRecording::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             RecordingChange{&SharedRecording::pendingRecordStartChanged, &SharedSession::pendingRecordStartChanged},
+             RecordingChange{&SharedRecording::pendingRecordPrepareChanged,
+                             &SharedSession::pendingRecordPrepareChanged},
+             RecordingChange{&SharedRecording::localRecordingChanged, &SharedSession::localRecordingChanged},
+             RecordingChange{&SharedRecording::recordStopRequested, &SharedSession::recordStopRequested},
+             RecordingChange{&SharedRecording::recordRequestedOutsidePrompter,
+                             &SharedSession::recordRequestedOutsidePrompter},
+         })
+        QObject::connect(&m_recording, part, this, facade);
+    QObject::connect(&m_recording, &SharedRecording::recordPrepareRequested, this,
+                     &SharedSession::recordPrepareRequested);
+    QObject::connect(&m_recording, &SharedRecording::recordStartRequested, this, &SharedSession::recordStartRequested);
+    QObject::connect(&m_recording, &SharedRecording::recordWaiting, this, &SharedSession::recordWaiting);
+    QObject::connect(&m_recording, &SharedRecording::recordCancelled, this, &SharedSession::recordCancelled);
+    using CallChange = std::pair<void (SessionCall::*)(), void (SharedSession::*)()>;
+    for (const auto& [part, facade] : {
+             CallChange{&SessionCall::inCallChanged, &SharedSession::inCallChanged},
+             CallChange{&SessionCall::callPanelOpenChanged, &SharedSession::callPanelOpenChanged},
+             CallChange{&SessionCall::callWindowChanged, &SharedSession::callWindowChanged},
+             CallChange{&SessionCall::temoinWantedChanged, &SharedSession::temoinWantedChanged},
+             CallChange{&SessionCall::lastTemoinChanged, &SharedSession::lastTemoinChanged},
+             CallChange{&SessionCall::temoinStatusChanged, &SharedSession::temoinStatusChanged},
+             CallChange{&SessionCall::temoinOnChanged, &SharedSession::temoinOnChanged},
+             CallChange{&SessionCall::temoinRefusalChanged, &SharedSession::temoinRefusalChanged},
+         })
+        QObject::connect(&m_call, part, this, facade);
+    QObject::connect(&m_call, &SessionCall::temoinAvailable, this, &SharedSession::temoinAvailable);
+    QObject::connect(&m_call, &SessionCall::rtcReceived, this, &SharedSession::rtcReceived);
+    QObject::connect(&m_call, &SessionCall::messageForCallPage, this, &SharedSession::messageForCallPage);
+    QObject::connect(&m_call, &SessionCall::temoinTaken, this, &SharedSession::temoinTaken);
+    QObject::connect(&m_connection, &SessionConnection::joined, this, &SharedSession::handleJoined);
+    QObject::connect(&m_connection, &SessionConnection::received, this, &SharedSession::handle);
+    QObject::connect(&m_connection, &SessionConnection::roomLeft, this, &SharedSession::forgetRoom);
 }
 
 // Sends nothing and closes nothing: the process is ending.
 SharedSession::~SharedSession() = default;
 
-QString SharedSession::defaultServerURL()
-{
-    const QUrl base(serverBase());
-    QUrl relay;
-    relay.setScheme(QStringLiteral("wss"));
-    relay.setHost(base.host());
-    relay.setPort(base.port());
-    relay.setPath(QStringLiteral("/relais"));
-    return relay.toString();
-}
-
-QString SharedSession::firstNameOf(const QString& fullName)
-{
-    const QStringList words = fullName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    return words.isEmpty() ? QString() : words.first();
-}
-
-QString SharedSession::defaultDisplayName()
-{
-    // The full name is the first comma-separated field of the account's GECOS.
-    const passwd* account = getpwuid(getuid());
-    if (!account || !account->pw_gecos)
-        return {};
-    return firstNameOf(QString::fromLocal8Bit(account->pw_gecos).section(QLatin1Char(','), 0, 0));
-}
-
-QUrl SharedSession::webServer() const { return relayWebServer(validServerURL().value_or(QUrl())); }
-
 QUrl SharedSession::callPageURL() const { return lisorel::callPageURL(webServer()); }
 
-QString SharedSession::temoinPageURL(const QString& token) const
+void SharedSession::connect(const std::optional<QString>& code)
 {
-    QUrl page = webServer();
-    page.setPath(QStringLiteral("/temoin.html"));
-    return page.toString() + QLatin1Char('#') + token;
+    leave();
+    m_connection.open(code);
 }
 
-void SharedSession::setServerURL(const QString& url)
+void SharedSession::join(const QString& typedCode)
 {
-    m_services.defaults.setValue(serverURLKey, url);
-    assign(m_serverURL, url, &SharedSession::serverURLChanged);
-}
-
-void SharedSession::setDisplayName(const QString& name)
-{
-    m_services.defaults.setValue(displayNameKey, name);
-    assign(m_displayName, name, &SharedSession::displayNameChanged);
-}
-
-SharedSession::ScreenRegistration SharedSession::registerScreen()
-{
-    m_shownScreens.push_back(++m_lastScreen);
-    return ScreenRegistration(this, m_lastScreen);
-}
-
-void SharedSession::releaseScreen(quint64 id) { std::erase(m_shownScreens, id); }
-
-SharedSession::ScreenRegistration::ScreenRegistration(ScreenRegistration&& other) noexcept
-    : m_session(std::move(other.m_session)), m_id(std::exchange(other.m_id, 0))
-{
-}
-
-SharedSession::ScreenRegistration& SharedSession::ScreenRegistration::operator=(ScreenRegistration&& other) noexcept
-{
-    if (this != &other) {
-        release();
-        m_session = std::move(other.m_session);
-        m_id = std::exchange(other.m_id, 0);
+    QString code;
+    for (const QChar c : typedCode.toUpper()) {
+        if (c.isLetterOrNumber())
+            code.append(c);
     }
-    return *this;
+    if (!code.isEmpty())
+        connect(code);
 }
 
-bool SharedSession::ScreenRegistration::answersRecordings() const
+void SharedSession::leave()
 {
-    return isHeld() && m_session->isAnsweringScreen(m_id);
+    m_connection.close();
+    m_arbiter.reset();
 }
 
-void SharedSession::ScreenRegistration::release()
+void SharedSession::forgetRoom()
 {
-    if (isHeld())
-        m_session->releaseScreen(m_id);
-    m_session = nullptr;
-    m_id = 0;
-}
-
-void SharedSession::setRoom(const RoomState& room) { assign(m_room, room, &SharedSession::roomChanged); }
-
-void SharedSession::setPendingRecordStart(const std::optional<int>& countdown)
-{
-    assign(m_pendingRecordStart, countdown, &SharedSession::pendingRecordStartChanged);
-}
-
-void SharedSession::setPendingRecordPrepare(const std::optional<QString>& prep)
-{
-    assign(m_pendingRecordPrepare, prep, &SharedSession::pendingRecordPrepareChanged);
-}
-
-void SharedSession::setLocalRecording(bool recording)
-{
-    const bool old = m_localRecording;
-    assign(m_localRecording, recording, &SharedSession::localRecordingChanged);
-    if (recording != old && isConnected())
-        sendStatus(QJsonObject{{QStringLiteral("rec"), recording}});
-}
-
-void SharedSession::setCallPanelOpen(bool open) { assign(m_callPanelOpen, open, &SharedSession::callPanelOpenChanged); }
-
-void SharedSession::setNotice(const std::optional<QString>& notice)
-{
-    assign(m_notice, notice, &SharedSession::noticeChanged);
+    // The call and the recording for all see to their own part. What the room said, its text and the
+    // témoin's news go too: a next séance starts from nothing of this one.
+    m_readingWatch.cancel();
+    setRoomScript(std::nullopt);
+    setRoom(RoomState());
 }
 
 void SharedSession::showNotice(const QString& text)
@@ -153,7 +113,7 @@ void SharedSession::showNotice(const QString& text)
 
 QString SharedSession::statusText() const
 {
-    switch (m_state.kind) {
+    switch (state().kind) {
     case State::Kind::Idle:
         return QStringLiteral("Séance : non connecté");
     case State::Kind::Connecting:
@@ -161,14 +121,14 @@ QString SharedSession::statusText() const
     case State::Kind::Reconnecting:
         return QStringLiteral("Reconnexion…");
     case State::Kind::Failed:
-        return QStringLiteral("⚠︎ ") + m_state.message;
+        return QStringLiteral("⚠︎ ") + state().message;
     case State::Kind::Connected:
         break;
     }
     QStringList others;
     QStringList readers;
-    for (const SessionMember& member : m_members) {
-        if (member.id == m_myID)
+    for (const SessionMember& member : members()) {
+        if (member.id == myID())
             continue;
         others.append(member.name);
         if (member.reading)
@@ -184,59 +144,10 @@ QString SharedSession::statusText() const
     return parts.join(QStringLiteral(" · "));
 }
 
-QString SharedSession::trimBlanks(const QString& text)
-{
-    // Spaces and tabs go (the Unicode space separators), line breaks stay.
-    auto blank = [](QChar c) { return c == u'\t' || c.category() == QChar::Separator_Space; };
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && blank(text[start]))
-        ++start;
-    while (end > start && blank(text[end - 1]))
-        --end;
-    return text.mid(start, end - start);
-}
-
-QString SharedSession::effectiveName() const
-{
-    const QString name = trimBlanks(m_displayName);
-    return name.isEmpty() ? QStringLiteral("Invité") : name;
-}
-
-std::optional<QString> SharedSession::memberName(const std::optional<QString>& id) const
-{
-    if (!id)
-        return std::nullopt;
-    for (const SessionMember& member : m_members) {
-        if (member.id == *id)
-            return member.name;
-    }
-    return std::nullopt;
-}
-
-void SharedSession::sendText(const QString& text)
-{
-    if (m_transport)
-        m_transport->send(text);
-}
-
 void SharedSession::send(const SessionMessage& message)
 {
-    if (!m_transport)
-        return;
-    if (message.type == QLatin1String("playback"))
+    if (m_connection.send(message) && message.type == QLatin1String("playback"))
         m_arbiter.notePlayback();
-    m_transport->send(encodeMessage(message));
 }
-
-void SharedSession::sendDictionary(const QString& type, const QJsonObject& fields)
-{
-    if (!m_transport)
-        return;
-    if (const auto text = encodeDictionary(type, fields))
-        m_transport->send(*text);
-}
-
-void SharedSession::sendStatus(const QJsonObject& fields) { sendDictionary(QStringLiteral("status"), fields); }
 
 } // namespace lisorel

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "base/observable.h"
+#include "base/observableproperty.h"
 #include "base/playbacksync.h"
-#include "base/senderbudget.h"
 #include "base/services.h"
 #include "script/sharedscript.h"
+#include "session/sessioncall.h"
+#include "session/sessionconnection.h"
 #include "session/sessionmessage.h"
 #include "session/sessiontransport.h"
+#include "session/sharedrecording.h"
 #include "session/syncarbiter.h"
 
 #include <QDateTime>
@@ -14,8 +16,6 @@
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -23,35 +23,24 @@
 
 #include <functional>
 #include <list>
-#include <memory>
 #include <optional>
-#include <vector>
 
 namespace lisorel {
 
-// The shared reading session ("séance"), one per process: its settings (server,
-// name, the témoin wish), the connection to the relay and its room, the room's
-// and the local script, what the room last said about voice, position and
-// playback, the recording for all, the call and témoin flags. What the room asks
-// of the reading screens, the main windows and the call page comes out as
-// signals, which each of them connects with itself as context. Main thread only;
-// every observable property notifies only on a real change.
+// The shared reading session ("séance"), one per process, as the rest of the
+// program sees it. It holds the room's and the local script, what the room last
+// said about voice, position and playback, and the notices; its parts hold the
+// rest and are reached through it: SessionConnection (the settings, the relay,
+// the room and its members), SharedRecording (the recording for all and the
+// reading screens that answer it), SessionCall (the call, the témoin and its
+// wish). What the room asks of the reading screens, the main windows and the
+// call page comes out as signals, which each of them connects with itself as
+// context. Main thread only; every observable property notifies only on a real
+// change.
 class SharedSession final : public QObject {
     Q_OBJECT
 public:
-    // The connection to the relay.
-    struct State {
-        enum class Kind { Idle, Connecting, Connected, Reconnecting, Failed };
-        Kind kind = Kind::Idle;
-        QString message; // why, when failed
-
-        static State idle() { return {}; }
-        static State connecting() { return {Kind::Connecting, {}}; }
-        static State connected() { return {Kind::Connected, {}}; }
-        static State reconnecting() { return {Kind::Reconnecting, {}}; }
-        static State failed(const QString& message) { return {Kind::Failed, message}; }
-        bool operator==(const State&) const = default;
-    };
+    using State = SessionConnection::State;
 
     // What the room last said.
     struct RoomState {
@@ -71,73 +60,28 @@ public:
         bool operator==(const ScriptMatch&) const = default;
     };
 
-    // The recording for all this member started and is waiting answers for.
-    struct PrepState {
-        QString id;
-        QSet<QString> waiting;
-        int countdown = 3;
-        bool operator==(const PrepState&) const = default;
-    };
-
-    // The last témoin link received or given.
-    struct TemoinLink {
-        QString url;
-        QString from;
-        QDateTime at;
-        bool operator==(const TemoinLink&) const = default;
-    };
+    using PrepState = SharedRecording::PrepState;
+    using TemoinLink = SessionCall::TemoinLink;
 
     static constexpr double kReadingCheckSeconds = 0.5;
     // The oldest a room's playback can be told to be: a day, longer than any reading.
     static constexpr double kLongestPlaybackAge = 24 * 3600;
-    // A received countdown is at most this many seconds.
-    static constexpr qint64 kLongestCountdown = 60;
-    static constexpr double kRecordPrepareTimeout = 60;
+    static constexpr qint64 kLongestCountdown = SharedRecording::kLongestCountdown;
+    static constexpr double kRecordPrepareTimeout = SharedRecording::kRecordPrepareTimeout;
     static constexpr double kNoticeSeconds = 4.0;
-    static constexpr double kCallIssueInterval = 60;
-    static constexpr int kRefusalMessageLimit = 200;
+    static constexpr double kCallIssueInterval = SessionCall::kCallIssueInterval;
+    static constexpr int kRefusalMessageLimit = SharedRecording::kRefusalMessageLimit;
     // Above this a "script" would not reach the others (their transports accept
     // 2 MiB): it is not sent at all.
     static constexpr qint64 kMaxScriptMessageBytes = 2'000'000;
-    // Témoins heard from one member within a minute; each becomes a library
-    // entry, so a member cannot flood the library.
-    static constexpr int kTemoinsPerMinute = 10;
-    // Témoins one room may add to the library in this run, whoever announced
-    // them: a member joining again under new ids is heard as new members.
-    static constexpr int kTemoinsPerRoom = 100;
-    // From the socket's opening to the relay's "joined", at most; then the
-    // connection counts as lost.
-    static constexpr double kJoinSeconds = 15;
-    // The longest relay message shown as an error, in UTF-16 code units.
-    static constexpr qsizetype kRelayMessageLimit = 200;
-    // A room held this long after its "joined" counts as reached: the next
-    // loss is retried after the shortest delay again.
-    static constexpr double kSteadyConnectionSeconds = 30;
+    static constexpr int kTemoinsPerMinute = SessionCall::kTemoinsPerMinute;
+    static constexpr int kTemoinsPerRoom = SessionCall::kTemoinsPerRoom;
+    static constexpr double kJoinSeconds = SessionConnection::kJoinSeconds;
+    static constexpr qsizetype kRelayMessageLimit = SessionConnection::kRelayMessageLimit;
+    static constexpr double kSteadyConnectionSeconds = SessionConnection::kSteadyConnectionSeconds;
 
-    // Held by a reading screen while it is shown (registerScreen). While no
-    // screen holds one, a recording for all waits in the session
-    // (pendingRecordPrepare, pendingRecordStart); otherwise the screen shown
-    // first of those still shown answers it, so that a preparation, its start
-    // and its cancellation reach the same screen even when another one opens
-    // meanwhile. A stop reaches every shown screen.
-    class ScreenRegistration {
-    public:
-        ScreenRegistration() = default;
-        ScreenRegistration(ScreenRegistration&& other) noexcept;
-        ScreenRegistration& operator=(ScreenRegistration&& other) noexcept;
-        ~ScreenRegistration() { release(); }
-
-        // This screen is the one that answers a recording for all.
-        bool answersRecordings() const;
-        bool isHeld() const { return m_session && m_id != 0; }
-        void release();
-
-    private:
-        friend class SharedSession;
-        ScreenRegistration(SharedSession* session, quint64 id) : m_session(session), m_id(id) {}
-        QPointer<SharedSession> m_session;
-        quint64 m_id = 0;
-    };
+    // Held by a reading screen while it is shown (registerScreen).
+    using ScreenRegistration = SharedRecording::ScreenRegistration;
 
     // `myID` is the id this client starts with, and the secret it gives the
     // relay on every connection; `makeTransport` gives a new transport for
@@ -145,41 +89,34 @@ public:
     SharedSession(Services services, QString myID, TransportFactory makeTransport, QObject* parent = nullptr);
     ~SharedSession() override;
 
-    // The relay of this build's server: wss://<server host>/relais.
-    static QString defaultServerURL();
-    // The first word of a full user name (words are runs between spaces).
-    static QString firstNameOf(const QString& fullName);
-    // The first word of this user's full name.
-    static QString defaultDisplayName();
+    static QString defaultServerURL() { return SessionConnection::defaultServerURL(); }
+    static QString firstNameOf(const QString& fullName) { return SessionConnection::firstNameOf(fullName); }
+    static QString defaultDisplayName() { return SessionConnection::defaultDisplayName(); }
 
     // --- Settings, written on every assignment.
-    static constexpr QLatin1StringView serverURLKey{"session.serverURL"};
-    static constexpr QLatin1StringView displayNameKey{"session.name"};
-    // The user's wish to film the call's témoin, shown by every témoin switch.
-    static constexpr QLatin1StringView temoinWantedKey{"call.temoin"};
-    const QString& serverURL() const { return m_serverURL; }
-    void setServerURL(const QString& url);
+    static constexpr QLatin1StringView serverURLKey = SessionConnection::serverURLKey;
+    static constexpr QLatin1StringView displayNameKey = SessionConnection::displayNameKey;
+    static constexpr QLatin1StringView temoinWantedKey = SessionCall::temoinWantedKey;
+    const QString& serverURL() const { return m_connection.serverURL(); }
+    void setServerURL(const QString& url) { m_connection.setServerURL(url); }
     // The web server of that relay: the call page, the témoin service and the
     // témoin page are taken from there (the build's server when the address is
     // no relay's).
-    QUrl webServer() const;
+    QUrl webServer() const { return m_connection.webServer(); }
     // The call page on that server.
     QUrl callPageURL() const;
-    const QString& displayName() const { return m_displayName; }
-    void setDisplayName(const QString& name);
-    bool temoinWanted() const { return m_temoinWanted; }
-    // Refused (false, and the wish off) while connected when another member
-    // films the témoin. While a window can host the call, the member's témoin
-    // flag follows the wish, and a wish made while connected opens the call.
-    bool setTemoinWanted(bool wanted);
+    const QString& displayName() const { return m_connection.displayName(); }
+    void setDisplayName(const QString& name) { m_connection.setDisplayName(name); }
+    bool temoinWanted() const { return m_call.temoinWanted(); }
+    bool setTemoinWanted(bool wanted) { return m_call.setTemoinWanted(wanted); }
 
     // --- Connection and room.
-    const State& state() const { return m_state; }
-    const std::optional<QString>& roomCode() const { return m_roomCode; }
-    const QList<SessionMember>& members() const { return m_members; }
-    const QString& myID() const { return m_myID; }
-    const std::optional<QString>& lastError() const { return m_lastError; }
-    const QList<IceServer>& iceServers() const { return m_iceServers; }
+    const State& state() const { return m_connection.state(); }
+    const std::optional<QString>& roomCode() const { return m_connection.roomCode(); }
+    const QList<SessionMember>& members() const { return m_connection.members(); }
+    const QString& myID() const { return m_connection.myID(); }
+    const std::optional<QString>& lastError() const { return m_connection.lastError(); }
+    const QList<IceServer>& iceServers() const { return m_connection.iceServers(); }
 
     // Leaves any room, then opens a connection that creates a room (no code) or
     // joins the one with this code.
@@ -189,15 +126,19 @@ public:
     void join(const QString& typedCode);
     void leave();
     // A relay error: its French text in `lastError`; six codes end the session.
-    void handleError(const QString& code, const std::optional<QString>& message);
-    // The French text of a relay error code.
-    static QString errorText(const QString& code, const std::optional<QString>& message);
-    // A text of the relay's own, on one line and cut after kRelayMessageLimit.
-    static QString shortRelayText(const QString& text);
+    void handleError(const QString& code, const std::optional<QString>& message)
+    {
+        m_connection.handleError(code, message);
+    }
+    static QString errorText(const QString& code, const std::optional<QString>& message)
+    {
+        return SessionConnection::errorText(code, message);
+    }
+    static QString shortRelayText(const QString& text) { return SessionConnection::shortRelayText(text); }
 
     // --- Scripts.
-    const std::optional<SharedScript>& roomScript() const { return m_roomScript; }
-    const std::optional<SharedScript>& localScript() const { return m_localScript; }
+    LISOREL_READONLY_PROPERTY(std::optional<SharedScript>, roomScript, RoomScript)
+    LISOREL_PROPERTY_WITHOUT_SETTER(std::optional<SharedScript>, localScript, LocalScript)
     // Announces the text this computer works on; pushed to the room by the push
     // rule. `isEdit`: the call carries an edit made here.
     void setLocalScript(const QString& text, const std::optional<QString>& title, const std::optional<QString>& doc,
@@ -211,9 +152,8 @@ public:
     ScriptMatch scriptMatch() const;
 
     // --- Positions and playback.
-    const RoomState& room() const { return m_room; }
     // The reading screen records the playback it sends itself.
-    void setRoom(const RoomState& room);
+    LISOREL_PROPERTY(RoomState, room, Room)
     void sendVoicePosition(qint64 word, int hits);
     void sendManualPosition(qint64 word);
     // `room` with the playback's elapsed time brought up to now.
@@ -221,96 +161,76 @@ public:
     const SyncArbiter& arbiter() const { return m_arbiter; }
     bool reportedReading() const { return m_reportedReading; }
 
-    // --- Reading screens and the recording for all.
-    [[nodiscard]] ScreenRegistration registerScreen();
-    bool hasShownScreen() const { return !m_shownScreens.empty(); }
-    const std::optional<int>& pendingRecordStart() const { return m_pendingRecordStart; }
-    void setPendingRecordStart(const std::optional<int>& countdown);
-    const std::optional<QString>& pendingRecordPrepare() const { return m_pendingRecordPrepare; }
-    void setPendingRecordPrepare(const std::optional<QString>& prep);
-    const std::optional<PrepState>& prepState() const { return m_prepState; }
-    // Start (true) or stop (false) a recording on every computer of the room.
-    void requestRecordAll(bool start, int countdown = 3);
-    // The reading screen's answer to a preparation.
-    void replyPrepare(const QString& prep, bool ok, const QString& message);
-    // A "record" message, only while connected.
-    void sendRecord(QJsonObject fields);
-    bool localRecording() const { return m_localRecording; }
-    // A take is being recorded here; a change while connected is told to the room.
-    void setLocalRecording(bool recording);
+    // --- Reading screens and the recording for all (a SharedRecording).
+    [[nodiscard]] ScreenRegistration registerScreen() { return m_recording.registerScreen(); }
+    bool hasShownScreen() const { return m_recording.hasShownScreen(); }
+    const std::optional<int>& pendingRecordStart() const { return m_recording.pendingRecordStart(); }
+    void setPendingRecordStart(const std::optional<int>& countdown) { m_recording.setPendingRecordStart(countdown); }
+    const std::optional<QString>& pendingRecordPrepare() const { return m_recording.pendingRecordPrepare(); }
+    void setPendingRecordPrepare(const std::optional<QString>& prep) { m_recording.setPendingRecordPrepare(prep); }
+    const std::optional<PrepState>& prepState() const { return m_recording.prepState(); }
+    void requestRecordAll(bool start, int countdown = 3) { m_recording.requestRecordAll(start, countdown); }
+    void replyPrepare(const QString& prep, bool ok, const QString& message)
+    {
+        m_recording.replyPrepare(prep, ok, message);
+    }
+    void sendRecord(QJsonObject fields) { m_recording.sendRecord(std::move(fields)); }
+    bool localRecording() const { return m_recording.localRecording(); }
+    void setLocalRecording(bool recording) { m_recording.setLocalRecording(recording); }
 
-    // --- Call and témoin. The call page, the call panel and the témoin recording
-    // build on these.
-    bool inCall() const { return m_inCall; }
-    void setInCall(bool on);
-    bool callPanelOpen() const { return m_callPanelOpen; }
-    void setCallPanelOpen(bool open);
-    // The main window that hosts the call panel: the first of those offered
-    // that is still open. A window offers itself each time it is shown, which
-    // also sets the member's témoin flag from the wish, and withdraws when it
-    // closes; the next one offered then takes over.
-    const std::optional<QUuid>& callWindow() const { return m_callWindow; }
-    void offerCallWindow(const QUuid& window);
-    void withdrawCallWindow(const QUuid& window);
-    // The call page the session talks to (its bridge): rtcReceived and
-    // messageForCallPage are meant for it alone; without one, relay signalling
-    // is answered as lost.
-    QPointer<QObject> callPageOwner;
-    const std::optional<TemoinLink>& lastTemoin() const { return m_lastTemoin; }
-    const std::optional<QString>& temoinStatus() const { return m_temoinStatus; }
-    // The call page reports how its témoin goes.
-    void setTemoinStatus(const std::optional<QString>& status);
-    // This member's témoin flag, told to the relay; refused while another
-    // member films it.
-    bool temoinOn() const { return m_temoinOn; }
-    void setTemoinOn(bool on);
-    const std::optional<QString>& temoinRefusal() const { return m_temoinRefusal; }
-    // Another member already films the témoin: the flag and the wish go off
-    // once both texts (refusal and status) are set.
-    void temoinRefused(const std::optional<QString>& name);
-    // "🎞 Léa filme déjà le témoin : une seule personne à la fois." ("Quelqu'un" without a name).
-    static QString temoinTakenText(const std::optional<QString>& name);
-    // The name of the first other member whose témoin flag is on.
-    std::optional<QString> temoinHolder() const;
-    // A call-signalling payload (JSON text) for another member's page.
-    void sendRtc(const QString& to, const QString& payload);
-    // A message for that peer's page was lost here: tell it, once a minute per text.
-    void noteCallIssue(const QString& peer, const QString& text);
-    const QHash<QString, QDateTime>& callIssuesNoted() const { return m_callIssuesNoted; }
-    // The témoin page of a témoin id on the relay's web server.
-    QString temoinPageURL(const QString& token) const;
-    // The local call page uploaded its témoin: the link for everyone, the
-    // library entry for this computer. An id that is not one changes nothing.
+    // --- Call and témoin (a SessionCall). The call page, the call panel and
+    // the témoin recording build on these.
+    bool inCall() const { return m_call.inCall(); }
+    void setInCall(bool on) { m_call.setInCall(on); }
+    bool callPanelOpen() const { return m_call.callPanelOpen(); }
+    void setCallPanelOpen(bool open) { m_call.setCallPanelOpen(open); }
+    const std::optional<QUuid>& callWindow() const { return m_call.callWindow(); }
+    void offerCallWindow(const QUuid& window) { m_call.offerCallWindow(window); }
+    void withdrawCallWindow(const QUuid& window) { m_call.withdrawCallWindow(window); }
+    using CallPageRegistration = SessionCall::CallPageRegistration;
+    [[nodiscard]] CallPageRegistration registerCallPage() { return m_call.registerCallPage(); }
+    bool hasCallPage() const { return m_call.hasCallPage(); }
+    const std::optional<TemoinLink>& lastTemoin() const { return m_call.lastTemoin(); }
+    const std::optional<QString>& temoinStatus() const { return m_call.temoinStatus(); }
+    void setTemoinStatus(const std::optional<QString>& status) { m_call.setTemoinStatus(status); }
+    bool temoinOn() const { return m_call.temoinOn(); }
+    void setTemoinOn(bool on) { m_call.setTemoinOn(on); }
+    const std::optional<QString>& temoinRefusal() const { return m_call.temoinRefusal(); }
+    void temoinRefused(const std::optional<QString>& name) { m_call.temoinRefused(name); }
+    static QString temoinTakenText(const std::optional<QString>& name) { return SessionCall::temoinTakenText(name); }
+    std::optional<QString> temoinHolder() const { return m_call.temoinHolder(); }
+    void sendRtc(const QString& to, const QString& payload) { m_call.sendRtc(to, payload); }
+    void noteCallIssue(const QString& peer, const QString& text) { m_call.noteCallIssue(peer, text); }
+    const QHash<QString, QDateTime>& callIssuesNoted() const { return m_call.callIssuesNoted(); }
+    QString temoinPageURL(const QString& token) const { return m_call.temoinPageURL(token); }
     void temoinUploaded(const QString& token, const std::optional<QString>& owner,
-                        const std::optional<QDateTime>& expiry);
-    // A local take starts: the call page films the call, told the reading
-    // position every second. False without the call or a page.
-    bool startTemoin(const QString& title, const QString& person, const QString& text,
-                     std::function<qint64()> position);
-    // A local take stops: the page stops filming (whether or not it was).
-    void stopTemoin();
-    // From a témoin's start until its take stops or its page leaves the call.
-    bool temoinFilmed() const { return m_temoinPositions.isActive(); }
-    // The other members in the call, in member order.
-    QList<SessionMember> othersInCall() const;
-    // This member wants the témoin, or some member of the room films it.
-    bool temoinInProgress() const;
+                        const std::optional<QDateTime>& expiry)
+    {
+        m_call.temoinUploaded(token, owner, expiry);
+    }
+    bool startTemoin(const QString& title, const QString& person, const QString& text, std::function<qint64()> position)
+    {
+        return m_call.startTemoin(title, person, text, std::move(position));
+    }
+    void stopTemoin() { m_call.stopTemoin(); }
+    bool temoinFilmed() const { return m_call.temoinFilmed(); }
+    QList<SessionMember> othersInCall() const { return m_call.othersInCall(); }
+    bool temoinInProgress() const { return m_call.temoinInProgress(); }
 
     // --- Notices shown by every main window.
-    const std::optional<QString>& notice() const { return m_notice; }
-    void setNotice(const std::optional<QString>& notice);
+    LISOREL_PROPERTY(std::optional<QString>, notice, Notice)
     // Shows a notice and clears it 4 s later unless another replaced it.
     void showNotice(const QString& text);
 
     // --- Queries.
     QString statusText() const;
     // The name sent to the relay: the display name trimmed, or "Invité".
-    QString effectiveName() const;
-    std::optional<QString> memberName(const std::optional<QString>& id) const;
+    QString effectiveName() const { return m_connection.effectiveName(); }
+    std::optional<QString> memberName(const std::optional<QString>& id) const { return m_connection.memberName(id); }
 
     // --- Sending.
     void send(const SessionMessage& message);
-    void sendStatus(const QJsonObject& fields);
+    void sendStatus(const QJsonObject& fields) { m_connection.sendStatus(fields); }
 
 signals:
     // --- For the reading screens, only with the room's own script.
@@ -331,7 +251,7 @@ signals:
     void roomScriptReceived(const lisorel::SharedScript& script, const QString& senderName);
     void temoinAvailable(const QString& token, const std::optional<QString>& owner,
                          const std::optional<QDateTime>& expiry, const QString& name);
-    // --- For the call page (callPageOwner): a peer's signalling as compact
+    // --- For the call page (registerCallPage): a peer's signalling as compact
     // JSON, and a message (JSON text) to post to the page.
     void rtcReceived(const QString& from, const QString& data);
     void messageForCallPage(const QString& json);
@@ -347,17 +267,13 @@ signals:
     void roomCodeChanged();
     void membersChanged();
     void myIDChanged();
-    void roomScriptChanged();
-    void localScriptChanged();
     void lastErrorChanged();
-    void roomChanged();
     void pendingRecordStartChanged();
     void pendingRecordPrepareChanged();
     void iceServersChanged();
     void inCallChanged();
     void callPanelOpenChanged();
     void callWindowChanged();
-    void noticeChanged();
     void lastTemoinChanged();
     void localRecordingChanged();
     void temoinStatusChanged();
@@ -365,125 +281,33 @@ signals:
     void temoinRefusalChanged();
 
 private:
-    template <class T, class U>
-    void assign(T& field, U&& value, void (SharedSession::*changed)())
-    {
-        if (assignChanged(field, std::forward<U>(value)))
-            emit(this->*changed)();
-    }
-    // Without its outer spaces and tabs; line breaks are kept.
-    static QString trimBlanks(const QString& text);
-    bool isConnected() const { return m_state.kind == State::Kind::Connected; }
+    bool isConnected() const { return m_connection.isConnected(); }
     bool scriptsMatch() const { return scriptMatch().kind == ScriptMatch::Kind::Same; }
     double now() const { return m_services.clock.mediaTime(); }
-    // The relay address trimmed, when it is a ws or wss URL.
-    std::optional<QUrl> validServerURL() const;
-    void sendText(const QString& text);
-    void sendDictionary(const QString& type, const QJsonObject& fields);
-
-    // Connection lifecycle.
-    void openTransport(const QUrl& url);
-    void transportDidOpen();
-    void transportDidReceive(const QString& text);
-    void transportDidClose(const std::optional<QString>& reason);
-    void scheduleReconnect();
-    void endSession(const QString& text);
+    // The room is left or the séance ended: what it had open closes with it.
+    void forgetRoom();
 
     // Received messages.
-    bool handleRtcFrame(const QString& text);
     void handle(const SessionMessage& message);
     void handleJoined(const SessionMessage& message);
     void handlePosition(const SessionMessage& message);
     void handlePlayback(const SessionMessage& message);
     void handleScript(const SessionMessage& message);
-    void handleRecord(const SessionMessage& message);
-    void handleTemoin(const SessionMessage& message);
-    void handleRecordReply(const SessionMessage& message);
 
     // Positions and recording bookkeeping.
     void startReadingWatch();
     void updateReading();
-    void clearPrep();
-    void prepTimedOut(const QString& id);
-    void sendTemoinStatus(bool on);
-    // Stores the wish and, while a window hosts the call, lets the flag follow it.
-    void followTemoinWish(bool wanted);
-    // Refuses switching the témoin on while another member films it: true when refused.
-    bool refuseTemoinIfTaken(bool on);
-    // The call window is the first window still offering to host the call.
-    void updateCallWindow();
-    // Connected with the wish on: the call opens, for its page to film the témoin.
-    void openCallForTemoin();
-    // Gives the room a témoin's link; true when it went on an open connection.
-    bool announceTemoin(const QString& token);
-    // After "joined": the link of a témoin uploaded while the relay was away, when
-    // this is still its room.
-    void announceHeldTemoin();
-    QStringList namesOf(const QSet<QString>& ids) const;
-    void releaseScreen(quint64 id);
-    bool isAnsweringScreen(quint64 id) const { return !m_shownScreens.empty() && m_shownScreens.front() == id; }
 
     Services m_services;
-    TransportFactory m_makeTransport;
+    SessionConnection m_connection;
+    SharedRecording m_recording;
+    SessionCall m_call;
 
-    QString m_serverURL;
-    QString m_displayName;
-    State m_state;
-    std::optional<QString> m_roomCode;
-    QList<SessionMember> m_members;
-    // What this client calls itself to the relay, never told to anyone else: with
-    // it a reconnection takes its place back, from whatever address.
-    const QString m_clientID;
-    // The participant id the relay gave, the others' name for this member.
-    QString m_myID;
-    std::optional<SharedScript> m_roomScript;
-    std::optional<SharedScript> m_localScript;
-    std::optional<QString> m_lastError;
-    RoomState m_room;
-    std::optional<int> m_pendingRecordStart;
-    std::optional<QString> m_pendingRecordPrepare;
-    QList<IceServer> m_iceServers;
-    bool m_inCall = false;
-    bool m_callPanelOpen = false;
-    std::optional<QUuid> m_callWindow;
-    // The windows offered to host the call, in the order offered.
-    QList<QUuid> m_callWindows;
-    std::optional<QString> m_notice;
-    std::optional<TemoinLink> m_lastTemoin;
-    bool m_localRecording = false;
-    std::optional<QString> m_temoinStatus;
-
-    std::shared_ptr<SessionTransport> m_transport;
     SyncArbiter m_arbiter;
-    bool m_pendingCreate = false;
-    bool m_userLeft = false;
-    int m_reconnectAttempt = 0;
-    // When the current connection got its "joined" (media time).
-    std::optional<double> m_joinedAt;
-    // A "joined" came for the room of the last connect.
-    bool m_roomReached = false;
-    WorkItem m_reconnect;
     Timer m_readingWatch;
     bool m_reportedReading = false;
-    std::optional<PrepState> m_prepState;
-    WorkItem m_prepTimeout;
-    bool m_temoinWanted = false;
-    bool m_temoinOn = false;
-    std::optional<QString> m_temoinRefusal;
-    // Posts the reading position to the call page while a témoin runs.
-    Timer m_temoinPositions;
-    // A témoin uploaded while the relay could not be told, and the room it was
-    // filmed in: announced at the next "joined" of that room.
-    std::optional<std::pair<QString, std::optional<QString>>> m_heldTemoin;
-    SenderBudget m_temoinBudget{kTemoinsPerMinute, 60};
-    QHash<QString, int> m_temoinsByRoom;
-    Timer m_joinDeadline;
-    QHash<QString, QDateTime> m_callIssuesNoted;
     // One timer per notice shown, so that each clears only its own text.
     std::list<Timer> m_noticeTimers;
-    // The registrations of the shown reading screens, in the order they were taken.
-    std::vector<quint64> m_shownScreens;
-    quint64 m_lastScreen = 0;
 };
 
 } // namespace lisorel

@@ -439,7 +439,7 @@ TEST_F(ReadingSessionTest, TheTemoinStartsAndStopsWithTheTakeWhenItsSwitchIsOn)
     openInRoom();
     QStringList page;
     QObject callPage;
-    session->callPageOwner = &callPage;
+    const auto registration = session->registerCallPage();
     QObject::connect(session.get(), &SharedSession::messageForCallPage, &callPage,
                      [&page](const QString& json) { page.append(json); });
     session->setInCall(true);

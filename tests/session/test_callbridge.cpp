@@ -193,13 +193,13 @@ TEST_F(CallBridgeTest, DismantleLetsTheSessionGoOnlyWhenItOwnsThePage)
     session->setInCall(true);
     PageEnd second;
     auto newer = std::make_unique<CallBridge>(services.services(), *session, second.post());
-    EXPECT_EQ(session->callPageOwner, newer.get());
+    EXPECT_TRUE(newer->isSessionPage());
 
     // The older page says "leave" to its own page and changes nothing else.
     bridge->dismantle();
     EXPECT_EQ(page.types(), QStringList{"leave"});
     EXPECT_TRUE(session->inCall());
-    EXPECT_EQ(session->callPageOwner, newer.get());
+    EXPECT_TRUE(newer->isSessionPage());
     receive(R"({"type":"rtc","from":"p2","data":{"n":1}})");
     EXPECT_EQ(second.types(), QStringList{"rtc"});
     session->stopTemoin();
@@ -210,7 +210,7 @@ TEST_F(CallBridgeTest, DismantleLetsTheSessionGoOnlyWhenItOwnsThePage)
     EXPECT_EQ(second.types(), (QStringList{"rtc", "temoinStop", "leave"}));
     EXPECT_FALSE(session->inCall());
     EXPECT_EQ(sentOfType("status").last(), (QJsonObject{{"type", "status"}, {"call", false}}));
-    EXPECT_FALSE(session->callPageOwner);
+    EXPECT_FALSE(session->hasCallPage());
     receive(R"({"type":"rtc","from":"p2","data":{"n":2}})");
     session->stopTemoin();
     EXPECT_EQ(second.types(), (QStringList{"rtc", "temoinStop", "leave"}));

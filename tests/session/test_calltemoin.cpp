@@ -18,19 +18,21 @@ class CallTemoin : public SessionFixture {
 protected:
     // A call page attached to the session, recording in `into` what it is given
     // while it is the session's page.
-    void attachPage(QObject& owner, QStringList& into)
+    void attachPage(QObject& owner, SharedSession::CallPageRegistration& registration, QStringList& into)
     {
-        session->callPageOwner = &owner;
+        registration = session->registerCallPage();
         QObject::disconnect(session.get(), &SharedSession::messageForCallPage, &owner, nullptr);
-        QObject::connect(session.get(), &SharedSession::messageForCallPage, &owner, [this, &owner, &into](const QString& text) {
-            if (session->callPageOwner == &owner)
-                into.append(text);
-        });
+        QObject::connect(session.get(), &SharedSession::messageForCallPage, &owner,
+                         [&registration, &into](const QString& text) {
+                             if (registration.isSessionPage())
+                                 into.append(text);
+                         });
     }
-    void attachPage() { attachPage(pageOwner, page); }
+    void attachPage() { attachPage(pageOwner, pageRegistration, page); }
     void members(const QList<SessionMember>& list) { receive(SessionMessage{.type = "presence", .members = list}); }
 
     QObject pageOwner;
+    SharedSession::CallPageRegistration pageRegistration;
     QStringList page;
 };
 
@@ -161,7 +163,7 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Without the call, or without a page, there is no témoin.
     attachPage();
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
-    session->callPageOwner = nullptr;
+    pageRegistration.release();
     session->setInCall(true);
     EXPECT_FALSE(session->startTemoin("Titre", "Moi", "Le texte", position));
     EXPECT_FALSE(session->temoinStatus());
@@ -179,7 +181,8 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // A page that replaces the first gets the following positions.
     QStringList replaced;
     QObject replacing;
-    attachPage(replacing, replaced);
+    SharedSession::CallPageRegistration replacingRegistration;
+    attachPage(replacing, replacingRegistration, replaced);
     word = 15;
     services.scheduler.advance(1);
     EXPECT_EQ(replaced, QStringList{R"({"type":"temoinPos","word":15})"});
@@ -194,7 +197,7 @@ TEST_F(CallTemoin, TheTemoinRunsThroughThePageDuringATake)
     // Every take stop tells an attached page, témoin or not; without a page nothing.
     session->stopTemoin();
     EXPECT_EQ(replaced.size(), 3);
-    session->callPageOwner = nullptr;
+    replacingRegistration.release();
     session->stopTemoin();
     EXPECT_EQ(replaced.size(), 3);
 }

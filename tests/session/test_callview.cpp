@@ -237,7 +237,7 @@ TEST_F(CallViewTest, TakenDownThePageIsToldToLeaveAndTheSessionLetGo)
     QPointer<QWebEngineView> web = view->webView();
     view.reset();
     EXPECT_FALSE(session->inCall());
-    EXPECT_FALSE(session->callPageOwner);
+    EXPECT_FALSE(session->hasCallPage());
     ASSERT_TRUE(waitFor([&] { return given().contains(R"({"type":"leave"})"); })) << console.join("\n").toStdString();
     ASSERT_TRUE(waitFor([&] { return web.isNull(); })) << "the page goes once it has read it";
 }

@@ -3,13 +3,13 @@
 using namespace lisorel;
 using namespace lisorel::test;
 
-using SessionConnection = SessionFixture;
+using SessionConnectionTest = SessionFixture;
 
 namespace {
 using Kind = SharedSession::State::Kind;
 }
 
-TEST_F(SessionConnection, CreateSendsCreateWhenTheSocketOpensAndJoinedConnects)
+TEST_F(SessionConnectionTest, CreateSendsCreateWhenTheSocketOpensAndJoinedConnects)
 {
     session->setDisplayName("  Léa ");
     session->connect();
@@ -34,7 +34,7 @@ TEST_F(SessionConnection, CreateSendsCreateWhenTheSocketOpensAndJoinedConnects)
     EXPECT_EQ(transport().sent[0], R"({"clientId":"CLIENT-1","name":"Léa","protocol":1,"room":"K7P2QX","type":"join"})");
 }
 
-TEST_F(SessionConnection, JoinKeepsLettersAndDigitsOfTheTypedCode)
+TEST_F(SessionConnectionTest, JoinKeepsLettersAndDigitsOfTheTypedCode)
 {
     session->join(" k7p-2qx ");
     EXPECT_EQ(session->roomCode(), "K7P2QX");
@@ -48,7 +48,7 @@ TEST_F(SessionConnection, JoinKeepsLettersAndDigitsOfTheTypedCode)
     EXPECT_FALSE(transport().over);
 }
 
-TEST_F(SessionConnection, ConnectWhileConnectedLeavesTheOldTransportAndIgnoresIt)
+TEST_F(SessionConnectionTest, ConnectWhileConnectedLeavesTheOldTransportAndIgnoresIt)
 {
     join();
     FakeTransport& old = transport();
@@ -65,7 +65,7 @@ TEST_F(SessionConnection, ConnectWhileConnectedLeavesTheOldTransportAndIgnoresIt
     EXPECT_EQ(session->roomCode(), "AUTRE");
 }
 
-TEST_F(SessionConnection, AddressIsTrimmedAndMustBeWsOrWss)
+TEST_F(SessionConnectionTest, AddressIsTrimmedAndMustBeWsOrWss)
 {
     const std::pair<const char*, bool> cases[] = {
         {"  ws://127.0.0.1:9/relais \t", true}, {"WSS://relais.test/relais", true}, {"https://relais.test/relais", false},
@@ -93,7 +93,7 @@ TEST_F(SessionConnection, AddressIsTrimmedAndMustBeWsOrWss)
     EXPECT_EQ(transport().url, QUrl("ws://127.0.0.1:9/relais"));
 }
 
-TEST_F(SessionConnection, ReconnectionBacksOffAndStartsAgainAfterJoined)
+TEST_F(SessionConnectionTest, ReconnectionBacksOffAndStartsAgainAfterJoined)
 {
     join();
     const double expected[] = {1, 2, 4, 8, 10, 10};
@@ -124,7 +124,7 @@ TEST_F(SessionConnection, ReconnectionBacksOffAndStartsAgainAfterJoined)
     EXPECT_EQ(transports.made.size(), 9);
 }
 
-TEST_F(SessionConnection, AnAddressThatNoLongerHoldsEndsTheAttempts)
+TEST_F(SessionConnectionTest, AnAddressThatNoLongerHoldsEndsTheAttempts)
 {
     join();
     session->setServerURL("http://ailleurs");
@@ -134,7 +134,7 @@ TEST_F(SessionConnection, AnAddressThatNoLongerHoldsEndsTheAttempts)
     EXPECT_EQ(session->state().kind, Kind::Reconnecting);
 }
 
-TEST_F(SessionConnection, LeaveWhileReconnectingCancelsTheAttemptAndSendsNothing)
+TEST_F(SessionConnectionTest, LeaveWhileReconnectingCancelsTheAttemptAndSendsNothing)
 {
     join();
     transport().drop();
@@ -145,7 +145,7 @@ TEST_F(SessionConnection, LeaveWhileReconnectingCancelsTheAttemptAndSendsNothing
     EXPECT_TRUE(transport().sent.isEmpty());
 }
 
-TEST_F(SessionConnection, LeaveSendsLeaveAndResetsTheRoomButKeepsTheRest)
+TEST_F(SessionConnectionTest, LeaveSendsLeaveAndResetsTheRoomButKeepsTheRest)
 {
     session->setLocalScript("Texte", {}, {}, {}, false);
     join(SessionMessage{.script = SharedScript{.text = "Texte", .hash = scriptHash("Texte"), .from = "p2"},
@@ -170,7 +170,7 @@ TEST_F(SessionConnection, LeaveSendsLeaveAndResetsTheRoomButKeepsTheRest)
     EXPECT_TRUE(session->localRecording());
 }
 
-TEST_F(SessionConnection, EndingErrorsFailWithTheirTextAndNeverReconnect)
+TEST_F(SessionConnectionTest, EndingErrorsFailWithTheirTextAndNeverReconnect)
 {
     const std::pair<const char*, const char*> codes[] = {
         {"room_not_found", "Séance introuvable (code erroné ou séance terminée)"},
@@ -197,7 +197,7 @@ TEST_F(SessionConnection, EndingErrorsFailWithTheirTextAndNeverReconnect)
     }
 }
 
-TEST_F(SessionConnection, TheRoomsTextAndTheTemoinsNewsEndWithTheSeance)
+TEST_F(SessionConnectionTest, TheRoomsTextAndTheTemoinsNewsEndWithTheSeance)
 {
     const QString kTemoin = QStringLiteral("0123456789abcdef0123456789abcdef");
     struct Case {
@@ -221,7 +221,7 @@ TEST_F(SessionConnection, TheRoomsTextAndTheTemoinsNewsEndWithTheSeance)
     }
 }
 
-TEST_F(SessionConnection, OtherErrorsOnlySetTheLastError)
+TEST_F(SessionConnectionTest, OtherErrorsOnlySetTheLastError)
 {
     join();
     receive(SessionMessage{.type = "error", .code = "busy"});
@@ -248,7 +248,7 @@ TEST_F(SessionConnection, OtherErrorsOnlySetTheLastError)
     EXPECT_FALSE(session->lastError());
 }
 
-TEST_F(SessionConnection, ACreateThatNeverGotJoinedFailsWithTheReasonAndIsNotRetried)
+TEST_F(SessionConnectionTest, ACreateThatNeverGotJoinedFailsWithTheReasonAndIsNotRetried)
 {
     session->connect();
     transport().drop(QStringLiteral("Connexion refusée par le serveur"));
@@ -260,7 +260,7 @@ TEST_F(SessionConnection, ACreateThatNeverGotJoinedFailsWithTheReasonAndIsNotRet
     EXPECT_EQ(transports.made.size(), 2);
 }
 
-TEST_F(SessionConnection, DestroyingTheSessionLeavesItsTransportAlone)
+TEST_F(SessionConnectionTest, DestroyingTheSessionLeavesItsTransportAlone)
 {
     join();
     std::weak_ptr<FakeTransport> weak = transports.made.back();

@@ -354,8 +354,7 @@ TEST_F(SessionDispatch, RtcFramesGoToTheCallPageAsCompactJson)
 {
     join();
     QStringList page;
-    QObject callPage;
-    session->callPageOwner = &callPage;
+    const auto callPage = session->registerCallPage();
     QObject::connect(session.get(), &SharedSession::rtcReceived,
                      [&](const QString& from, const QString& data) { page.append(from + " " + data); });
     receive(R"({"type":"rtc", "from":"p2", "data": {"sdp": "x", "n": [1, 2]}})");
