@@ -5,6 +5,7 @@
 
 #include "relayprotocol.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <gtest/gtest.h>
@@ -201,17 +202,36 @@ QJsonValue sampleOf(protocol::Kind kind)
     return QJsonValue(QJsonValue::Undefined);
 }
 
+// A value of another kind than the field's.
+QJsonValue notOfKind(protocol::Kind kind)
+{
+    switch (kind) {
+    case protocol::Kind::String:
+    case protocol::Kind::Boolean: return 1;
+    case protocol::Kind::Integer: return 1.5;
+    case protocol::Kind::Number:
+    case protocol::Kind::Structured: return QStringLiteral("1");
+    case protocol::Kind::Source: return QStringLiteral("keyboard");
+    case protocol::Kind::Object: return QJsonArray();
+    case protocol::Kind::List: return QJsonObject();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
 } // namespace
 
 static_assert(SharedSession::kMaxScriptMessageBytes == protocol::kMaxScriptFrameBytes);
 static_assert(WebSocketTransport::kMaxIncomingBytes == protocol::kMaxFrameBytes);
 
 // Each type a client receives decodes from its golden frame, and every field the
-// table gives it is read: written again, it comes out as it came in.
+// table gives it is read as of the table's kind: written again, it comes out as it
+// came in, and a value of another kind drops the frame.
 TEST(Protocol, TheClientReadsEveryFieldOfEachTypeItReceives)
 {
     // Passed to the call page from the frame itself, not through the record.
     const std::pair<std::string_view, QString> asItIs[] = {{"rtc", QStringLiteral("data")}};
+    // Read as any number: the clock's milliseconds are taken as a double.
+    const std::pair<std::string_view, QString> anyNumber[] = {{"joined", QStringLiteral("serverTime")}};
     for (const auto& message : protocol::kMessages) {
         if (message.direction == protocol::Direction::ToRelay)
             continue;
@@ -238,6 +258,11 @@ TEST(Protocol, TheClientReadsEveryFieldOfEachTypeItReceives)
             const auto read = decodeMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
             ASSERT_TRUE(read) << key.toStdString();
             EXPECT_EQ(objectOf(encodeMessage(*read)).value(key), frame.value(key)) << key.toStdString();
+            const bool lax = std::find(std::begin(anyNumber), std::end(anyNumber), std::pair(message.type, key))
+                != std::end(anyNumber);
+            frame.insert(key, notOfKind(lax ? protocol::Kind::Number : field.kind));
+            EXPECT_FALSE(decodeMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact)))
+                << key.toStdString() << " of another kind";
         }
     }
 }
