@@ -18,8 +18,10 @@
 //   record and its field table), the session's reaction in sessiondispatch.cpp or
 //   the verb that sends it, and for one it sends its case in
 //   tests/session/test_sessionmessage.cpp.
-// A part left out fails to build (MessageType) or fails a test that names it.
+// Left out, each part but the session's reaction and verb fails the build
+// (MessageType) or a test that names what is missing.
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
