@@ -48,13 +48,13 @@ class Hub final : public BackendListener {
   // becomes an entry in every other member's library. A member that leaves and
   // joins again under another clientId is a new member: its address, which it
   // cannot change so, has a share of its own in each room.
-  static constexpr int kTemoinsPerMinute = 10;
-  static constexpr int kTemoinsPerAddressPerMinute = 30;
+  static constexpr int kTemoinsPerMinute = protocol::kTemoinsPerMemberPerMinute;
+  static constexpr int kTemoinsPerAddressPerMinute = protocol::kTemoinsPerAddressPerMinute;
   // Status changes taken per member, and per address in a room, within ten
   // seconds; each one sends the room's member list to every member. Those beyond
   // are held, the last flags winning, until the member's next frame within its share.
-  static constexpr int kStatusesPerTenSeconds = 20;
-  static constexpr int kStatusesPerAddressPerTenSeconds = 60;
+  static constexpr int kStatusesPerTenSeconds = protocol::kStatusesPerMemberPerTenSeconds;
+  static constexpr int kStatusesPerAddressPerTenSeconds = protocol::kStatusesPerAddressPerTenSeconds;
 
   Hub(Outbox& outbox, const Clock& clock);
   void setBackend(RoomBackend* backend) { backend_ = backend; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <span>
 
 namespace lisorel::relay {
 
@@ -13,62 +14,22 @@ namespace {
 
 using nlohmann::json;
 
-enum class Kind { string, integer, number, boolean, source, structured };
-
-struct FieldSpec {
-  const char* key;
-  Kind kind;
-  bool required;
-};
+using protocol::Kind;
 
 struct Spec {
   std::string_view type;
   MessageType message;
-  std::vector<FieldSpec> fields;
+  std::span<const protocol::Field> fields;
 };
 
 const std::vector<Spec>& specs() {
-  static const std::vector<Spec> table = {
-      {"create", MessageType::create,
-       {{"protocol", Kind::integer, false}, {"name", Kind::string, false}, {"clientId", Kind::string, false}}},
-      {"join", MessageType::join,
-       {{"protocol", Kind::integer, false},
-        {"room", Kind::string, true},
-        {"name", Kind::string, false},
-        {"clientId", Kind::string, false}}},
-      {"leave", MessageType::leave, {}},
-      {"status", MessageType::status,
-       {{"reading", Kind::boolean, false},
-        {"call", Kind::boolean, false},
-        {"temoin", Kind::boolean, false},
-        {"rec", Kind::boolean, false}}},
-      {"script", MessageType::script,
-       {{"text", Kind::string, true},
-        {"hash", Kind::string, true},
-        {"title", Kind::string, false},
-        {"doc", Kind::string, false},
-        {"html", Kind::string, false},
-        {"rtf", Kind::string, false}}},
-      {"position", MessageType::position,
-       {{"word", Kind::integer, true},
-        {"seq", Kind::integer, false},
-        {"source", Kind::source, false},
-        {"confidence", Kind::number, false}}},
-      {"playback", MessageType::playback,
-       {{"running", Kind::boolean, true},
-        {"word", Kind::integer, false},
-        {"voice", Kind::boolean, false},
-        {"pos", Kind::number, false},
-        {"wps", Kind::number, false},
-        {"el", Kind::number, false}}},
-      {"record", MessageType::record,
-       {{"action", Kind::string, true},
-        {"prep", Kind::string, false},
-        {"message", Kind::string, false},
-        {"countdown", Kind::integer, false}}},
-      {"temoin", MessageType::temoin, {{"temoin", Kind::string, true}}},
-      {"rtc", MessageType::rtc, {{"to", Kind::string, true}, {"data", Kind::structured, true}}},
-  };
+  static const std::vector<Spec> table = [] {
+    std::vector<Spec> specs;
+    for (const auto& message : protocol::kMessages)
+      if (protocol::relayReads(message.direction))
+        specs.push_back({message.type, static_cast<MessageType>(specs.size()), message.fields});
+    return specs;
+  }();
   return table;
 }
 
@@ -306,13 +267,15 @@ class ObjectReader {
 
 bool hasKind(const Value& value, Kind kind) {
   switch (kind) {
-    case Kind::string: return value.type == Value::Type::string;
-    case Kind::integer: return value.type == Value::Type::integer;
-    case Kind::number: return value.type == Value::Type::integer || value.type == Value::Type::number;
-    case Kind::boolean: return value.type == Value::Type::boolean;
-    case Kind::source:
+    case Kind::String: return value.type == Value::Type::string;
+    case Kind::Integer: return value.type == Value::Type::integer;
+    case Kind::Number: return value.type == Value::Type::integer || value.type == Value::Type::number;
+    case Kind::Boolean: return value.type == Value::Type::boolean;
+    case Kind::Source:
       return value.type == Value::Type::string && (value.decoded == "voice" || value.decoded == "manual");
-    case Kind::structured: return value.type == Value::Type::structured;
+    case Kind::Structured: return value.type == Value::Type::structured;
+    case Kind::Object: return value.type == Value::Type::structured && value.text.front() == '{';
+    case Kind::List: return value.type == Value::Type::structured && value.text.front() == '[';
   }
   return false;
 }
@@ -323,12 +286,6 @@ std::string cutToCharacters(const std::string& text, std::size_t characters) {
     if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && count++ == characters) return text.substr(0, i);
   }
   return text;
-}
-
-std::string_view typeName(MessageType type) {
-  for (const auto& spec : specs())
-    if (spec.message == type) return spec.type;
-  return "";
 }
 
 // `{"a":1}` with `"from":"x","type":"t"` put in front of its members.
@@ -515,7 +472,7 @@ std::string temoinTakenFrame(std::string_view holderName) {
 
 std::string forwardFrame(const ClientMessage& message, std::string_view from) {
   return objectWith(message, std::string_view("\"from\":"), quoted(from), std::string_view(",\"type\":\""),
-                    typeName(message.type), std::string_view("\""));
+                    messageTypeName(message.type), std::string_view("\""));
 }
 
 std::string storedScript(const ClientMessage& script, std::string_view from) {

@@ -8,12 +8,44 @@
 
 #include <nlohmann/json.hpp>
 
+#include "relayprotocol.h"
+
 namespace lisorel::relay {
 
-// The relay's side of the message format: what clients send, read and checked
-// field by field, and the frames the relay writes.
+// The relay's side of the message format (relayprotocol.h): what clients send,
+// read and checked field by field, and the frames the relay writes.
 
+// The types the relay reads, in the order of protocol::kMessages.
 enum class MessageType { create, join, leave, status, script, position, playback, record, temoin, rtc };
+inline constexpr std::size_t kMessageTypes = 10;
+
+constexpr std::string_view messageTypeName(MessageType type) {
+  switch (type) {
+    case MessageType::create: return "create";
+    case MessageType::join: return "join";
+    case MessageType::leave: return "leave";
+    case MessageType::status: return "status";
+    case MessageType::script: return "script";
+    case MessageType::position: return "position";
+    case MessageType::playback: return "playback";
+    case MessageType::record: return "record";
+    case MessageType::temoin: return "temoin";
+    case MessageType::rtc: return "rtc";
+  }
+  return "";
+}
+
+// MessageType follows the table's types that the relay reads, one for one.
+constexpr bool messageTypesFollowTheTable() {
+  std::size_t read = 0;
+  for (const auto& message : protocol::kMessages) {
+    if (!protocol::relayReads(message.direction)) continue;
+    if (read >= kMessageTypes || messageTypeName(static_cast<MessageType>(read)) != message.type) return false;
+    ++read;
+  }
+  return read == kMessageTypes;
+}
+static_assert(messageTypesFollowTheTable(), "MessageType and protocol::kMessages disagree");
 
 // A member's flags as its "status" messages set them; absent ones are unchanged.
 struct StatusFlags {
@@ -39,11 +71,11 @@ struct ClientMessage {
   const std::string* field(std::string_view key) const;
 };
 
-inline constexpr std::size_t kMaxNameLength = 100;     // characters
-inline constexpr std::size_t kMaxClientIdBytes = 128;
+inline constexpr std::size_t kMaxNameLength = protocol::kMaxNameCharacters;
+inline constexpr std::size_t kMaxClientIdBytes = protocol::kMaxClientIdBytes;
 // A script is stored and passed on only when the frame it came in stays within this
 // size, the one its sender checks.
-inline constexpr std::size_t kMaxScriptFrameBytes = 2'000'000;
+inline constexpr std::size_t kMaxScriptFrameBytes = protocol::kMaxScriptFrameBytes;
 
 // Nothing when the frame is to be dropped: not a JSON object, no known "type", a
 // required field missing, or any field of the wrong JSON type.

@@ -5,10 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "relayprotocol.h"
+
 namespace lisorel::relay {
 
 // The largest message the relay takes in or sends out, in bytes.
-inline constexpr std::size_t kMaxMessageBytes = 2'097'152;
+inline constexpr std::size_t kMaxMessageBytes = protocol::kMaxFrameBytes;
 
 enum class CloseCode : std::uint16_t {
   normal = 1000,

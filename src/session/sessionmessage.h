@@ -2,6 +2,8 @@
 
 #include "script/sharedscript.h"
 
+#include "relayprotocol.h"
+
 #include <QJsonObject>
 #include <QList>
 #include <QString>
@@ -99,8 +101,8 @@ struct SessionMessage {
     bool operator==(const SessionMessage&) const = default;
 };
 
-// The protocol version this client speaks.
-inline constexpr qint64 kProtocolVersion = 1;
+// The protocol version this client speaks (the message table: relayprotocol.h).
+inline constexpr qint64 kProtocolVersion = protocol::kVersion;
 
 // One-line JSON with the members of every object in key order; "{}" when the
 // message cannot be written (a number that is not finite).

@@ -1,9 +1,17 @@
 #include "session/sessionmessage.h"
+#include "session/sharedsession.h"
+#include "session/websockettransport.h"
 #include "support/testsupport.h"
+
+#include "relayprotocol.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <map>
 
 using namespace lisorel;
 
@@ -160,4 +168,152 @@ TEST(TemoinToken, OnlyAsciiLowerCaseHex)
     for (const QString& bad : {valid.left(31), valid + "a", valid.left(31) + "A", valid.left(31) + "g",
                                valid.left(31) + "-", QString(), fullwidth, fullwidthLetter})
         EXPECT_FALSE(isValidTemoinToken(bad)) << bad.toStdString();
+}
+
+// The client against the protocol's table (relayprotocol.h), on the golden frame
+// of each type that the relay's tests read too.
+namespace {
+
+QJsonObject goldenFrame(std::string_view type)
+{
+    const QByteArray text = test::readFile(QStringLiteral(LISOREL_TEST_DATA "/sessionmessage/")
+                                           + QString::fromUtf8(type.data(), qsizetype(type.size()))
+                                           + QStringLiteral(".json"));
+    return QJsonDocument::fromJson(text).object();
+}
+
+QJsonObject objectOf(const QString& text) { return QJsonDocument::fromJson(text.toUtf8()).object(); }
+
+QString keyOf(const protocol::Field& field) { return QString::fromUtf8(field.key.data(), qsizetype(field.key.size())); }
+
+// A value of the field's kind, for a field its golden frame leaves out.
+QJsonValue sampleOf(protocol::Kind kind)
+{
+    switch (kind) {
+    case protocol::Kind::String: return QStringLiteral("x");
+    case protocol::Kind::Integer: return 3;
+    case protocol::Kind::Number: return 1.5;
+    case protocol::Kind::Boolean: return true;
+    case protocol::Kind::Source: return QStringLiteral("voice");
+    case protocol::Kind::Structured:
+    case protocol::Kind::Object:
+    case protocol::Kind::List: break; // only in a golden frame
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+// A value of another kind than the field's.
+QJsonValue notOfKind(protocol::Kind kind)
+{
+    switch (kind) {
+    case protocol::Kind::String:
+    case protocol::Kind::Boolean: return 1;
+    case protocol::Kind::Integer: return 1.5;
+    case protocol::Kind::Number:
+    case protocol::Kind::Structured: return QStringLiteral("1");
+    case protocol::Kind::Source: return QStringLiteral("keyboard");
+    case protocol::Kind::Object: return QJsonArray();
+    case protocol::Kind::List: return QJsonObject();
+    }
+    return QJsonValue(QJsonValue::Undefined);
+}
+
+} // namespace
+
+static_assert(SharedSession::kMaxScriptMessageBytes == protocol::kMaxScriptFrameBytes);
+static_assert(WebSocketTransport::kMaxIncomingBytes == protocol::kMaxFrameBytes);
+
+// Each type a client receives decodes from its golden frame, and every field the
+// table gives it is read as of the table's kind: written again, it comes out as it
+// came in, and a value of another kind drops the frame.
+TEST(Protocol, TheClientReadsEveryFieldOfEachTypeItReceives)
+{
+    // Passed to the call page from the frame itself, not through the record.
+    const std::pair<std::string_view, QString> asItIs[] = {{"rtc", QStringLiteral("data")}};
+    // Read as any number: the clock's milliseconds are taken as a double.
+    const std::pair<std::string_view, QString> anyNumber[] = {{"joined", QStringLiteral("serverTime")}};
+    for (const auto& message : protocol::kMessages) {
+        if (message.direction == protocol::Direction::ToRelay)
+            continue;
+        SCOPED_TRACE(std::string(message.type));
+        const QJsonObject golden = goldenFrame(message.type);
+        ASSERT_FALSE(golden.isEmpty()) << "no golden frame";
+        const auto decoded = decodeMessage(QJsonDocument(golden).toJson(QJsonDocument::Compact));
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->type.toStdString(), message.type);
+        if (message.direction == protocol::Direction::Passed) {
+            EXPECT_EQ(objectOf(encodeMessage(*decoded)).value(QLatin1String("from")),
+                      golden.value(QLatin1String("from")));
+        }
+
+        for (const auto& field : message.fields) {
+            const QString key = keyOf(field);
+            if (field.kept
+                || std::find(std::begin(asItIs), std::end(asItIs), std::pair(message.type, key)) != std::end(asItIs))
+                continue;
+            QJsonObject frame = golden;
+            if (!frame.contains(key))
+                frame.insert(key, sampleOf(field.kind));
+            ASSERT_FALSE(frame.value(key).isUndefined()) << key.toStdString() << ": no value to try";
+            const auto read = decodeMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact));
+            ASSERT_TRUE(read) << key.toStdString();
+            EXPECT_EQ(objectOf(encodeMessage(*read)).value(key), frame.value(key)) << key.toStdString();
+            const bool lax = std::find(std::begin(anyNumber), std::end(anyNumber), std::pair(message.type, key))
+                != std::end(anyNumber);
+            frame.insert(key, notOfKind(lax ? protocol::Kind::Number : field.kind));
+            EXPECT_FALSE(decodeMessage(QJsonDocument(frame).toJson(QJsonDocument::Compact)))
+                << key.toStdString() << " of another kind";
+        }
+    }
+}
+
+// Each type a client sends, as its encoder writes it, is the golden frame the
+// relay reads (without the "from" the relay adds).
+TEST(Protocol, TheClientWritesEachTypeItSendsAsItsGoldenFrame)
+{
+    const auto record = [](const SessionMessage& message) { return std::optional<QString>(encodeMessage(message)); };
+    const std::map<std::string_view, std::optional<QString>> written = {
+        {"create", record({.type = "create", .protocolVersion = kProtocolVersion, .name = "Léa", .clientId = "C1"})},
+        {"join",
+         record(
+             {.type = "join", .protocolVersion = kProtocolVersion, .room = "K7P2QX", .name = "Léa", .clientId = "C1"})},
+        {"leave", record({.type = "leave"})},
+        {"status",
+         encodeDictionary("status", QJsonObject{{"reading", true}, {"call", false}, {"temoin", true}, {"rec", false}})},
+        {"script",
+         record({.type = "script",
+                 .text = "un deux trois",
+                 .hash = "h",
+                 .title = "Essai",
+                 .doc = "D",
+                 .html = "<p>un deux trois</p>",
+                 .rtf = "{\\rtf1 un}"})},
+        {"position",
+         record({.type = "position", .word = 2, .seq = 7, .source = PositionSource::Manual, .confidence = 0.6})},
+        {"playback",
+         record({.type = "playback", .word = 4, .running = true, .voice = true, .pos = 3.25, .wps = 2.5, .el = 1.5})},
+        {"record", encodeDictionary("record", QJsonObject{{"action", "prepare"}, {"prep", "ab12cd34"}})},
+        {"temoin", record({.type = "temoin", .temoin = "0123456789abcdef0123456789abcdef"})},
+        {"rtc",
+         encodeDictionary("rtc",
+                          QJsonObject{{"to", "me"}, {"data", QJsonObject{{"diag", QJsonObject{{"state", "x"}}}}}})},
+    };
+    for (const auto& message : protocol::kMessages) {
+        if (message.direction == protocol::Direction::FromRelay)
+            continue;
+        SCOPED_TRACE(std::string(message.type));
+        const auto found = written.find(message.type);
+        ASSERT_NE(found, written.end()) << "no case for a type the client sends";
+        ASSERT_TRUE(found->second);
+        QJsonObject sent = objectOf(*found->second);
+        QJsonObject golden = goldenFrame(message.type);
+        golden.remove(QLatin1String("from"));
+        for (const auto& field : message.fields) {
+            if (field.kept) {
+                EXPECT_TRUE(sent.contains(keyOf(field))) << field.key;
+                sent.remove(keyOf(field));
+            }
+        }
+        EXPECT_EQ(sent, golden);
+    }
 }
