@@ -1,5 +1,7 @@
 #include "session/sessionmessage.h"
 
+#include "base/temoinid.h"
+
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -401,16 +403,6 @@ std::optional<QString> encodeDictionary(const QString& type, QJsonObject fields)
     return text;
 }
 
-bool isValidTemoinToken(const QString& text)
-{
-    if (text.size() != 32)
-        return false;
-    for (const QChar c : text) {
-        const char16_t u = c.unicode();
-        if (!((u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f')))
-            return false;
-    }
-    return true;
-}
+bool isValidTemoinToken(const QString& text) { return isTemoinID(text); }
 
 } // namespace lisorel
