@@ -123,8 +123,8 @@ bool hasMovieIndex(const QString& path)
 
 // What the recorder's pipeline is watched for, guarded by s_watchMutex: the
 // movie being recorded (its path, the recorder's encoder for it, whether its
-// file sink received the movie's end), and the sound
-// source of the microphone last set up (armed, then whether it delivered).
+// file sink received the movie's end), and the sound source of the
+// microphone last set up (armed, then whether it delivered).
 std::mutex s_watchMutex;
 QByteArray s_moviePath;
 GstElement* s_movieEncoder = nullptr;

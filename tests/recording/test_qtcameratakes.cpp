@@ -56,7 +56,7 @@ protected:
     void film(Take& take)
     {
         ASSERT_NO_FATAL_FAILURE(startMovie(take));
-        ASSERT_EQ(*take.started, std::nullopt);
+        ASSERT_EQ(*take.started, std::nullopt) << qPrintable(take.started->value_or(QString()));
         ASSERT_TRUE(pictures(30));
         backend().stopMovie();
         ASSERT_TRUE(waitFor([&] { return take.file.has_value(); })) << "the movie did not end";
