@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 using namespace lisorel;
@@ -251,8 +252,8 @@ bool waitAside(const std::function<bool()>& done)
 // muxer named as the recorder's encoder is, and into `path`.
 QByteArray movieWithoutSound(const QString& path)
 {
-    return "videotestsrc is-live=true ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! encodebin.video_0"
-           " appsrc is-live=true format=time caps=audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1"
+    return "videotestsrc ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! encodebin.video_0"
+           " appsrc format=time caps=audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1"
            " ! encodebin.audio_0 qtmux name=encodebin ! filesink name=out location="
         + QFile::encodeName(path);
 }
@@ -273,7 +274,25 @@ TEST(QtCamera, AWatchedMovieWhoseSoundNeverComesEndsWholeWhenItsTracksAreEnded)
     Pipeline take(movieWithoutSound(path));
     EXPECT_EQ(other.bufferMode("out"), -1) << "another file sink keeps its buffer";
     EXPECT_EQ(take.bufferMode("out"), 2) << "the movie's file sink writes as it comes";
+    // Pictures reach the muxer, which holds them for the sound.
+    std::atomic<int> pictures{0};
+    GstElement* muxer = gst_bin_get_by_name(GST_BIN(take.element), "encodebin");
+    ASSERT_TRUE(muxer);
+    GstPad* videoIn = gst_element_get_static_pad(muxer, "video_0");
+    ASSERT_TRUE(videoIn);
+    gst_pad_add_probe(
+        videoIn, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer count) {
+            ++*static_cast<std::atomic<int>*>(count);
+            return GST_PAD_PROBE_OK;
+        },
+        &pictures, nullptr);
+    gst_object_unref(videoIn);
+    gst_object_unref(muxer);
     ASSERT_TRUE(take.play());
+    ASSERT_TRUE(waitAside([&] { return pictures > 0; })) << "no picture reached the muxer";
+    EXPECT_FALSE(movieWritten());
+
     endMovieTracks();
     EXPECT_TRUE(waitAside(movieWritten)) << "the movie did not end";
     EXPECT_TRUE(playableMovieSeconds(path)) << "the movie does not play";
