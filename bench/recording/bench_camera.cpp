@@ -112,12 +112,15 @@ private:
     std::thread m_thread;
 };
 
-// The backend with the camera shown.
+// The backend with the camera shown, for `shownMs` after its first picture.
 struct ShownCamera {
-    ShownCamera()
+    explicit ShownCamera(int shownMs = 0)
     {
         backend->startCamera();
         shown = waitFor([&] { return !backend->latestFrame().isNull(); });
+        QElapsedTimer clock;
+        clock.start();
+        waitFor([&] { return clock.elapsed() >= shownMs; }, shownMs + 1000);
     }
     ~ShownCamera()
     {
@@ -142,15 +145,16 @@ struct ShownCamera {
     std::optional<std::optional<QString>> started, ended;
 };
 
-// R with the camera already shown, until the movie holds its first frame; the
-// start's answer as a counter.
+// R with the camera shown for state.range(0) ms (0: R at its first picture,
+// as K then R), until the movie holds its first frame; the start's answer as
+// a counter.
 void BM_RecordToFirstFrame(benchmark::State& state)
 {
     if (!studioReady(state))
         return;
     double answered = 0;
     for (auto _ : state) {
-        ShownCamera camera;
+        ShownCamera camera(int(state.range(0)));
         if (!camera.shown) {
             state.SkipWithError("no picture from the camera");
             return;
@@ -159,7 +163,8 @@ void BM_RecordToFirstFrame(benchmark::State& state)
         QElapsedTimer clock;
         clock.start();
         if (!camera.start(RecordingQuality::High)) {
-            state.SkipWithError("the take did not start");
+            const QString why = camera.started && *camera.started ? **camera.started : QStringLiteral("no answer");
+            state.SkipWithError(("the take did not start: " + why).toUtf8().constData());
             return;
         }
         answered = double(clock.nsecsElapsed()) / 1e9;
@@ -173,7 +178,12 @@ void BM_RecordToFirstFrame(benchmark::State& state)
     state.counters["start_answer_ms"] = answered * 1e3;
     state.SetLabel("1080p30 camera, High quality");
 }
-BENCHMARK(BM_RecordToFirstFrame)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RecordToFirstFrame)
+    ->Arg(3000)
+    ->Arg(0)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // A take of state.range(0) seconds in 1080p30: the frames the movie lacks
 // against the time filmed, the main thread's longest stall while it films, and
@@ -184,7 +194,7 @@ void BM_Take1080p(benchmark::State& state)
         return;
     const double seconds = double(state.range(0));
     for (auto _ : state) {
-        ShownCamera camera;
+        ShownCamera camera(3000);
         if (!camera.shown || !camera.start(RecordingQuality::High)) {
             state.SkipWithError("the take did not start");
             return;

@@ -7,6 +7,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
 namespace lisorel {
 
 namespace {
@@ -116,7 +121,152 @@ bool hasMovieIndex(const QString& path)
     return false;
 }
 
+// What the recorder's pipeline is watched for, guarded by s_watchMutex: the
+// movie being recorded (its path, the recorder's encoder for it, whether its
+// file sink received the movie's end), and the sound source of the
+// microphone last set up (armed, then whether it delivered).
+std::mutex s_watchMutex;
+QByteArray s_moviePath;
+GstElement* s_movieEncoder = nullptr;
+std::atomic<bool> s_movieWritten{false};
+bool s_soundArmed = false;
+std::atomic<bool> s_soundCame{false};
+
+GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
+{
+    if (GST_EVENT_TYPE(GST_PAD_PROBE_INFO_EVENT(info)) != GST_EVENT_EOS)
+        return GST_PAD_PROBE_OK;
+    s_movieWritten = true;
+    return GST_PAD_PROBE_REMOVE;
+}
+
+GstPadProbeReturn onFirstSound(GstPad*, GstPadProbeInfo*, gpointer)
+{
+    s_soundCame = true;
+    return GST_PAD_PROBE_REMOVE;
+}
+
+bool isFactory(GstElement* element, const char* name)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    return factory && g_strcmp0(gst_plugin_feature_get_name(GST_PLUGIN_FEATURE(factory)), name) == 0;
+}
+
+bool isSoundSource(GstElement* element)
+{
+    GstElementFactory* factory = gst_element_get_factory(element);
+    const gchar* klass = factory ? gst_element_factory_get_metadata(factory, GST_ELEMENT_METADATA_KLASS) : nullptr;
+    return klass && strstr(klass, "Source") && strstr(klass, "Audio");
+}
+
+void probeSourcePad(GstElement* element, GstPadProbeType type, GstPadProbeCallback callback)
+{
+    if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+        gst_pad_add_probe(pad, type, callback, nullptr, nullptr);
+        gst_object_unref(pad);
+    }
+}
+
+// Called on every element added to any bin of the process. The file sink of
+// the movie named by watchMovie is told to write without its buffer and
+// watched for the movie's end, and the encoder beside it (Qt names it
+// "encodebin") kept; the sound sources made after watchSound are watched for
+// their first sound.
+gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    if (count < 2)
+        return TRUE;
+    auto* element = GST_ELEMENT(g_value_get_object(&values[1]));
+    if (!element)
+        return TRUE;
+    std::lock_guard lock(s_watchMutex);
+    // Qt may replace the source it made first by the device's own: each is
+    // watched until one delivers.
+    if (s_soundArmed && !s_soundCame && isSoundSource(element)) {
+        probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound);
+        return TRUE;
+    }
+    if (s_moviePath.isEmpty() || !isFactory(element, "filesink"))
+        return TRUE;
+    gchar* location = nullptr;
+    g_object_get(element, "location", &location, nullptr);
+    const bool ours = location && QByteArray(location).startsWith(s_moviePath);
+    g_free(location);
+    if (!ours)
+        return TRUE;
+    g_object_set(element, "buffer-mode", 2 /* unbuffered */, nullptr);
+    if (GstPad* pad = gst_element_get_static_pad(element, "sink")) {
+        gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onMovieEnd, nullptr, nullptr);
+        gst_object_unref(pad);
+    }
+    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(g_value_get_object(&values[0])), "encodebin")) {
+        if (s_movieEncoder)
+            gst_object_unref(s_movieEncoder);
+        s_movieEncoder = encoder;
+    }
+    return TRUE; // stays for the next movies
+}
+
+void hookElementsAdded()
+{
+    static std::once_flag hooked;
+    std::call_once(hooked, [] {
+        if (initialised())
+            g_signal_add_emission_hook(g_signal_lookup("element-added", GST_TYPE_BIN), 0, onElementAdded, nullptr,
+                                       nullptr);
+    });
+}
+
 } // namespace
+
+void watchMovie(const QString& path)
+{
+    hookElementsAdded();
+    std::lock_guard lock(s_watchMutex);
+    s_moviePath = QFile::encodeName(path);
+    s_movieWritten = false;
+    if (s_movieEncoder)
+        gst_object_unref(s_movieEncoder);
+    s_movieEncoder = nullptr;
+}
+
+bool movieWritten() { return s_movieWritten; }
+
+void endMovieTracks()
+{
+    GstElement* encoder = nullptr;
+    {
+        std::lock_guard lock(s_watchMutex);
+        std::swap(encoder, s_movieEncoder);
+    }
+    if (!encoder)
+        return;
+    GstIterator* pads = gst_element_iterate_sink_pads(encoder);
+    GValue item = G_VALUE_INIT;
+    while (gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+        // Each track on a thread of its own: a track's end waits for what its
+        // streaming thread is pushing, which may wait for another track.
+        auto* pad = GST_PAD(g_value_dup_object(&item));
+        std::thread([pad] {
+            gst_pad_send_event(pad, gst_event_new_eos()); // refused by a track already ended
+            gst_object_unref(pad);
+        }).detach();
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(pads);
+    gst_object_unref(encoder);
+}
+
+void watchSound()
+{
+    hookElementsAdded();
+    std::lock_guard lock(s_watchMutex);
+    s_soundArmed = true;
+    s_soundCame = false;
+}
+
+bool soundCame() { return s_soundCame; }
 
 QStringList tryTakeEncoders()
 {

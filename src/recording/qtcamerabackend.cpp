@@ -35,6 +35,16 @@ constexpr int kStartMs = 10000;
 constexpr int kStopMs = 5000;
 // A camera that sent no picture for this long has stopped streaming.
 constexpr int kStillStreamingMs = 300;
+// A new microphone's sound reaches a movie about a second after the source's
+// first sound (the sound server's start): a take waits until it has been
+// set up that long and has sounded, at most kSoundMs, so that its first
+// second is not silent picture.
+constexpr int kMicrophoneSettleMs = 1000;
+constexpr int kSoundMs = 3000;
+// How long a start waits, at most, for the recorder to close the last movie.
+constexpr int kRecorderCloseMs = 20000;
+// How often an ending take looks whether its movie is whole on disk.
+constexpr int kEndStepMs = 20;
 
 QMediaFormat takeMediaFormat()
 {
@@ -85,6 +95,11 @@ struct QtCameraBackend::Movie {
     std::optional<QMediaRecorder::Error> recorderError;
     bool endedByItself = false;
     bool givingUp = false;
+    // The camera was started again in the take's format; pictures counted
+    // before, to know when the first new one came.
+    bool restarted = false;
+    quint64 picturesBefore = 0;
+    QElapsedTimer recorderWait; // since the start waits for the last movie's close
 };
 
 QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
@@ -101,6 +116,14 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
     m_startDeadline = new QTimer(this);
     m_startDeadline->setSingleShot(true);
     connect(m_startDeadline, &QTimer::timeout, this, [this] { failStart(noPictureText()); });
+    // Qt 6.4 tells its recorder that the movie is whole up to seconds after
+    // it is: the file sink's own end is looked at instead.
+    m_endStep = new QTimer(this);
+    m_endStep->setInterval(kEndStepMs);
+    connect(m_endStep, &QTimer::timeout, this, [this] {
+        if (m_movie && m_movie->ending && movieWritten())
+            finishMovie(moviePath());
+    });
     m_stopDeadline = new QTimer(this);
     m_stopDeadline->setSingleShot(true);
     // The recorder never closed the movie: what it wrote is looked at as it is.
@@ -204,11 +227,32 @@ std::optional<QSize> QtCameraBackend::activeResolution() const
     return m_camera->cameraFormat().resolution();
 }
 
-void QtCameraBackend::useFormat(const std::optional<std::size_t>& index)
+QCameraFormat QtCameraBackend::formatAt(const std::optional<std::size_t>& index) const
 {
     const auto all = m_device.videoFormats();
-    if (m_camera && index && *index < std::size_t(all.size()) && m_camera->cameraFormat() != all[qsizetype(*index)])
-        m_camera->setCameraFormat(all[qsizetype(*index)]);
+    return index && *index < std::size_t(all.size()) ? all[qsizetype(*index)] : QCameraFormat();
+}
+
+void QtCameraBackend::useFormat(const QCameraFormat& format)
+{
+    if (m_camera && !format.isNull() && m_camera->cameraFormat() != format)
+        m_camera->setCameraFormat(format);
+}
+
+bool QtCameraBackend::restartIn(const QCameraFormat& format)
+{
+    if (!m_camera || format.isNull() || m_camera->cameraFormat() == format)
+        return false;
+    // Changed on a running camera, the format makes Qt's pipeline refuse the
+    // camera's pictures (not negotiated): the camera stops, takes the format
+    // and starts again.
+    const bool running = m_camera->isActive();
+    if (running)
+        m_camera->stop();
+    m_camera->setCameraFormat(format);
+    if (running)
+        m_camera->start();
+    return true;
 }
 
 void QtCameraBackend::makeCamera()
@@ -220,18 +264,21 @@ void QtCameraBackend::makeCamera()
         return;
     m_session = std::make_unique<QMediaCaptureSession>();
     m_camera = std::make_unique<QCamera>(m_device);
-    // The format is chosen before the camera joins its session: changed
-    // later, Qt's pipeline may refuse its own camera's pictures (not
-    // negotiated) and the camera never starts; so the takes film with it too.
-    useFormat(previewFormat(formats()));
+    // The format is chosen before the camera joins its session: changed on a
+    // running camera, Qt's pipeline may refuse its own camera's pictures (not
+    // negotiated) and the camera never starts; a take starts the camera again
+    // in its own format (restartIn).
+    useFormat(formatAt(previewFormat(formats())));
     m_recorder = std::make_unique<QMediaRecorder>();
     m_sink = std::make_unique<QVideoSink>();
     m_session->setCamera(m_camera.get());
     m_session->setRecorder(m_recorder.get());
     m_session->setVideoSink(m_sink.get());
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
-        if (frame.isValid())
+        if (frame.isValid()) {
             m_lastFrame.start();
+            ++m_pictures;
+        }
         m_frame = frame;
         m_imageCurrent = false;
         emit frameChanged();
@@ -279,7 +326,7 @@ void QtCameraBackend::onVideoInputsChanged()
     if (!m_camera && !m_movie && m_clients > 0) {
         makeCamera();
         if (m_camera)
-            m_camera->start();
+            startWithMicrophone();
     }
     emit camerasChanged();
 }
@@ -291,7 +338,15 @@ void QtCameraBackend::startCamera()
     if (!m_camera)
         makeCamera();
     if (m_camera)
-        m_camera->start();
+        startWithMicrophone();
+}
+
+// The microphone runs with the camera, so that a take need not wait for the
+// sound server (the better part of a second) before its first frames.
+void QtCameraBackend::startWithMicrophone()
+{
+    m_camera->start();
+    useMicrophone();
 }
 
 void QtCameraBackend::stopCamera()
@@ -303,6 +358,7 @@ void QtCameraBackend::stopCamera()
 
 void QtCameraBackend::stopUnused()
 {
+    dropMicrophone();
     m_camera->stop();
     m_frame = {};
     m_imageCurrent = false;
@@ -340,10 +396,39 @@ void QtCameraBackend::advanceStart()
         return;
     }
     if (!m_movie->recordAsked) {
-        if (m_camera->error() != QCamera::NoError)
+        if (m_camera->error() != QCamera::NoError) {
             failStart(CameraModel::noCameraText());
-        else if (m_camera->isActive())
-            record();
+            return;
+        }
+        if (!m_camera->isActive())
+            return; // still opening
+        // The take films in its quality's format, the nearest the camera has.
+        const QCameraFormat format = formatAt(takeFormat(formats(), m_movie->quality));
+        if (restartIn(format)) {
+            m_movie->restarted = true;
+            m_movie->picturesBefore = m_pictures;
+            return;
+        }
+        // The recorder takes the format of the pictures under way: once
+        // started again, the camera must have sent one in the take's format.
+        if (m_movie->restarted
+            && (m_pictures == m_movie->picturesBefore || !m_frame.isValid()
+                || (!format.isNull() && m_frame.size() != format.resolution())))
+            return;
+        useMicrophone();
+        if (m_audio && (!soundCame() || m_microphoneSince.elapsed() < kMicrophoneSettleMs)
+            && m_microphoneSince.elapsed() < kSoundMs)
+            return;
+        // The last movie is whole on disk, but Qt 6.4 may tell its recorder
+        // so seconds later: that wait does not count against the start.
+        if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
+            if (!m_movie->recorderWait.isValid())
+                m_movie->recorderWait.start();
+            if (m_movie->recorderWait.elapsed() < kRecorderCloseMs)
+                m_startDeadline->start(kStartMs);
+            return;
+        }
+        record();
         return;
     }
     if (m_recorder->recorderState() != QMediaRecorder::RecordingState || m_recorder->duration() <= 0
@@ -356,17 +441,31 @@ void QtCameraBackend::advanceStart()
     started(std::nullopt);
 }
 
+void QtCameraBackend::useMicrophone()
+{
+    const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
+    if (microphone.isNull()) {
+        m_session->setAudioInput(nullptr);
+        m_audio.reset();
+    } else if (!m_audio || m_audio->device() != microphone) {
+        watchSound();
+        m_microphoneSince.start();
+        auto audio = std::make_unique<QAudioInput>(microphone);
+        m_session->setAudioInput(audio.get());
+        m_audio = std::move(audio);
+    }
+}
+
+void QtCameraBackend::dropMicrophone()
+{
+    if (m_session)
+        m_session->setAudioInput(nullptr);
+    m_audio.reset();
+}
+
 void QtCameraBackend::record()
 {
     m_movie->recordAsked = true;
-    const QList<QAudioDevice> microphones = QMediaDevices::audioInputs();
-    if (microphones.isEmpty()) {
-        m_session->setAudioInput(nullptr);
-        m_audio.reset();
-    } else {
-        m_audio = std::make_unique<QAudioInput>(QMediaDevices::defaultAudioInput());
-        m_session->setAudioInput(m_audio.get());
-    }
     m_recorder->setMediaFormat(takeMediaFormat());
     m_recorder->setQuality(QMediaRecorder::HighQuality);
     const QCameraFormat format = m_camera->cameraFormat();
@@ -375,6 +474,7 @@ void QtCameraBackend::record()
         m_recorder->setVideoFrameRate(format.maxFrameRate());
     }
     m_recorder->setOutputLocation(QUrl::fromLocalFile(m_movie->file));
+    watchMovie(m_movie->file);
     m_recorder->record();
 }
 
@@ -390,8 +490,11 @@ void QtCameraBackend::failStart(const QString& reason)
         && m_recorder->recorderState() != QMediaRecorder::StoppedState;
     m_movie.reset();
     // A recorder that failed is never stopped: its pipeline may not answer.
-    if (stopRecorder)
+    // One that wrote nothing is stopped once its tracks are ended.
+    if (stopRecorder) {
+        endMovieTracks();
         m_recorder->stop();
+    }
     QFile::remove(file); // what a failed start wrote is no take
     afterMovie();
     started(reason);
@@ -417,12 +520,15 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
     }
     // Without pictures coming in (the camera lost), the stop only closes the movie.
     m_stopDeadline->start(kStopMs);
+    endMovieTracks();
     m_recorder->stop();
+    m_endStep->start();
 }
 
 void QtCameraBackend::finishMovie(const QString& file)
 {
     m_stopDeadline->stop();
+    m_endStep->stop();
     if (!m_movie || !m_movie->ended)
         return;
     auto ended = std::move(m_movie->ended);
@@ -457,13 +563,20 @@ void QtCameraBackend::afterMovie()
         onVideoInputsChanged();
         return;
     }
-    if (m_camera && m_clients == 0)
+    if (!m_camera)
+        return;
+    if (m_clients == 0) {
         stopUnused();
+        useFormat(formatAt(previewFormat(formats())));
+    } else {
+        restartIn(formatAt(previewFormat(formats())));
+    }
 }
 
 void QtCameraBackend::onRecorderState()
 {
-    if (!m_movie)
+    // The recorder may still close the last movie while the next one starts.
+    if (!m_movie || !m_movie->recordAsked)
         return;
     if (m_recorder->recorderState() != QMediaRecorder::StoppedState)
         return;
@@ -494,7 +607,7 @@ void QtCameraBackend::recorderGaveUp()
 
 void QtCameraBackend::onRecorderError()
 {
-    if (!m_movie || m_movie->recorderError)
+    if (!m_movie || !m_movie->recordAsked || m_movie->recorderError)
         return;
     m_movie->recorderError = m_recorder->error();
     if (m_movie->started) {

@@ -3,6 +3,7 @@
 #include "recording/camerabackend.h"
 
 #include <QCameraDevice>
+#include <QCameraFormat>
 #include <QElapsedTimer>
 #include <QStringList>
 #include <QVideoFrame>
@@ -69,8 +70,17 @@ private:
     void makeCamera();
     void dropCamera();
     void stopUnused();
+    void startWithMicrophone();
+    // The default microphone into the session, else none.
+    void useMicrophone();
+    void dropMicrophone();
     void onVideoInputsChanged();
-    void useFormat(const std::optional<std::size_t>& index);
+    // The format of the camera in use at `index` of `formats()`; null for none.
+    QCameraFormat formatAt(const std::optional<std::size_t>& index) const;
+    void useFormat(const QCameraFormat& format);
+    // Gives the camera `format`, started again when it runs; false when it
+    // already had it.
+    bool restartIn(const QCameraFormat& format);
     void advanceStart();
     void record();
     void failStart(const QString& reason);
@@ -98,8 +108,11 @@ private:
     QTimer* m_startStep = nullptr;
     QTimer* m_startDeadline = nullptr;
     QTimer* m_stopDeadline = nullptr;
+    QTimer* m_endStep = nullptr;
+    QElapsedTimer m_microphoneSince; // since the microphone in use was set up
 
     QElapsedTimer m_lastFrame; // since the latest picture
+    quint64 m_pictures = 0;    // pictures received
     QVideoFrame m_frame;
     mutable QImage m_image;
     mutable bool m_imageCurrent = false;

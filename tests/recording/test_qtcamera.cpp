@@ -16,6 +16,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
+
 using namespace lisorel;
 
 namespace {
@@ -202,4 +205,114 @@ TEST(QtCamera, TheEndOfAMovieKeepsOnlyAMovieThatPlays)
         EXPECT_EQ(QFile::exists(path), c.kept);
         QFile::remove(path);
     }
+}
+
+namespace {
+
+// A pipeline made from `description`, taken down when it goes.
+struct Pipeline {
+    explicit Pipeline(const QByteArray& description)
+    {
+        gst_init(nullptr, nullptr);
+        GError* error = nullptr;
+        element = gst_parse_launch(description.constData(), &error);
+        EXPECT_EQ(error, nullptr) << (error ? error->message : "");
+        g_clear_error(&error);
+    }
+    ~Pipeline()
+    {
+        if (element) {
+            gst_element_set_state(element, GST_STATE_NULL);
+            gst_object_unref(element);
+        }
+    }
+    bool play() { return element && gst_element_set_state(element, GST_STATE_PLAYING) != GST_STATE_CHANGE_FAILURE; }
+    int bufferMode(const char* sink) const
+    {
+        GstElement* found = gst_bin_get_by_name(GST_BIN(element), sink);
+        int mode = -1;
+        if (found) {
+            g_object_get(found, "buffer-mode", &mode, nullptr);
+            gst_object_unref(found);
+        }
+        return mode;
+    }
+    GstElement* element = nullptr;
+};
+
+// Waits, off any event loop, for `done` (GStreamer's threads make it true).
+bool waitAside(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000 && !done(); ++i)
+        g_usleep(10000);
+    return done();
+}
+
+// Pictures, and a microphone that never gives a sound, into a QuickTime
+// muxer named as the recorder's encoder is, and into `path`.
+QByteArray movieWithoutSound(const QString& path)
+{
+    return "videotestsrc ! video/x-raw,width=160,height=120,framerate=30/1 ! jpegenc ! encodebin.video_0"
+           " appsrc format=time caps=audio/x-raw,format=S16LE,layout=interleaved,rate=48000,channels=1"
+           " ! encodebin.audio_0 qtmux name=encodebin ! filesink name=out location="
+        + QFile::encodeName(path);
+}
+
+} // namespace
+
+// The muxer of a take whose microphone gives nothing holds every track (Qt 6.4
+// then freezes taking its pipeline apart): ended track by track, the movie is
+// whole and known to be at once; only the watched movie's file sink is told
+// to write as it comes.
+TEST(QtCamera, AWatchedMovieWhoseSoundNeverComesEndsWholeWhenItsTracksAreEnded)
+{
+    test::TempFolder folder;
+    const QString path = folder.file(QStringLiteral("take.mov"));
+    watchMovie(path);
+    Pipeline other(
+        movieWithoutSound(folder.file(QStringLiteral("other.mov"))).replace("encodebin", "mux"));
+    Pipeline take(movieWithoutSound(path));
+    EXPECT_EQ(other.bufferMode("out"), -1) << "another file sink keeps its buffer";
+    EXPECT_EQ(take.bufferMode("out"), 2) << "the movie's file sink writes as it comes";
+    // Pictures reach the muxer, which holds them for the sound.
+    std::atomic<int> pictures{0};
+    GstElement* muxer = gst_bin_get_by_name(GST_BIN(take.element), "encodebin");
+    ASSERT_TRUE(muxer);
+    GstPad* videoIn = gst_element_get_static_pad(muxer, "video_0");
+    ASSERT_TRUE(videoIn);
+    gst_pad_add_probe(
+        videoIn, GST_PAD_PROBE_TYPE_BUFFER,
+        [](GstPad*, GstPadProbeInfo*, gpointer count) {
+            ++*static_cast<std::atomic<int>*>(count);
+            return GST_PAD_PROBE_OK;
+        },
+        &pictures, nullptr);
+    gst_object_unref(videoIn);
+    gst_object_unref(muxer);
+    ASSERT_TRUE(take.play());
+    ASSERT_TRUE(waitAside([&] { return pictures > 0; })) << "no picture reached the muxer";
+    EXPECT_FALSE(movieWritten());
+
+    endMovieTracks();
+    EXPECT_TRUE(waitAside(movieWritten)) << "the movie did not end";
+    EXPECT_TRUE(playableMovieSeconds(path)) << "the movie does not play";
+}
+
+// A take waits for its microphone's first sound: a source made after the
+// watch starts says when it has sounded, one made before does not.
+TEST(QtCamera, TheFirstSoundOfAWatchedMicrophoneIsSeen)
+{
+    Pipeline before("audiotestsrc is-live=true num-buffers=20 ! fakesink");
+    watchSound();
+    Pipeline microphone("audiotestsrc is-live=true ! fakesink");
+    ASSERT_TRUE(before.play());
+    GstBus* bus = gst_element_get_bus(before.element);
+    GstMessage* end = gst_bus_timed_pop_filtered(bus, 30 * GST_SECOND, GST_MESSAGE_EOS);
+    EXPECT_TRUE(end) << "the first source did not sound to its end";
+    if (end)
+        gst_message_unref(end);
+    gst_object_unref(bus);
+    EXPECT_FALSE(soundCame()) << "a source made before the watch is not watched";
+    ASSERT_TRUE(microphone.play());
+    EXPECT_TRUE(waitAside(soundCame));
 }

@@ -56,7 +56,7 @@ protected:
     void film(Take& take)
     {
         ASSERT_NO_FATAL_FAILURE(startMovie(take));
-        ASSERT_EQ(*take.started, std::nullopt);
+        ASSERT_EQ(*take.started, std::nullopt) << qPrintable(take.started->value_or(QString()));
         ASSERT_TRUE(pictures(30));
         backend().stopMovie();
         ASSERT_TRUE(waitFor([&] { return take.file.has_value(); })) << "the movie did not end";
@@ -101,10 +101,10 @@ TEST_F(QtCameraTakes, WithoutAWorkingH264EncoderTheStartSaysWhatToInstall)
     EXPECT_TRUE(pictures(3)) << "the preview goes on";
 }
 
-// The two takes below pass on the test camera, but one run in three or so
-// Qt's camera pipeline freezes the main thread (the watchdog says so, then the
-// process hangs in its abort): held back until that freeze is understood; run
-// them with --gtest_also_run_disabled_tests.
+// The two takes below pass on the test camera, but with two test processes at
+// once one run in three or so the take never grows (its microphone gives no
+// sound), now and then freezing the main thread inside Qt's pipeline: held
+// back until that is understood; run them with --gtest_also_run_disabled_tests.
 TEST_F(QtCameraTakes, DISABLED_ATakeStartedWhileTheCameraOpensWaitsForItThenFilms)
 {
     Take take;

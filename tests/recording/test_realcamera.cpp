@@ -104,10 +104,11 @@ TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
     EXPECT_TRUE(waitFor([&] { return frames > 0; })) << "no picture once put back";
 }
 
-// The takes below wait for the backend to film on a stock system: an H.264
-// encoder that works here, and the take's format in place before the recorder
-// starts. Until then they freeze or film the wrong size; run them with
-// --gtest_also_run_disabled_tests.
+// The takes below pass alone, but with two test processes at once about one
+// run in three the private sound server's microphone stops giving sound: the
+// muxer then holds the pictures, the take never grows and its start fails
+// (now and then the main thread still freezes inside Qt's pipeline). Held
+// back until that is understood; run them with --gtest_also_run_disabled_tests.
 TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
 {
     struct Case {

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,53 +19,63 @@ namespace lisorel::test {
 class FreezeWatchdog {
 public:
     explicit FreezeWatchdog(std::chrono::seconds limit = std::chrono::seconds(10))
-        : m_thread([this, limit] { watch(limit); })
+        : m_state(std::make_shared<State>()), m_thread([state = m_state, limit] { watch(state, limit); })
     {
     }
     ~FreezeWatchdog()
     {
         {
-            std::lock_guard lock(m_mutex);
-            m_stopping = true;
+            std::lock_guard lock(m_state->mutex);
+            m_state->stopping = true;
         }
-        m_changed.notify_all();
+        m_state->changed.notify_all();
         m_thread.join();
     }
     FreezeWatchdog(const FreezeWatchdog&) = delete;
     FreezeWatchdog& operator=(const FreezeWatchdog&) = delete;
 
 private:
-    void watch(std::chrono::seconds limit)
+    // Shared with the questions posted to the main thread, which may be
+    // answered after the watchdog is gone (by the next test's event loop).
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool stopping = false;
+        unsigned asked = 0;
+        unsigned answered = 0;
+    };
+
+    static void watch(const std::shared_ptr<State>& shared, std::chrono::seconds limit)
     {
-        std::unique_lock lock(m_mutex);
-        while (!m_stopping) {
-            const unsigned question = ++m_asked;
+        State& state = *shared;
+        std::unique_lock lock(state.mutex);
+        while (!state.stopping) {
+            const unsigned question = ++state.asked;
             QMetaObject::invokeMethod(
                 QCoreApplication::instance(),
-                [this, question] {
+                [weak = std::weak_ptr<State>(shared), question] {
+                    const std::shared_ptr<State> alive = weak.lock();
+                    if (!alive)
+                        return;
                     {
-                        std::lock_guard answer(m_mutex);
-                        m_answered = question;
+                        std::lock_guard answer(alive->mutex);
+                        alive->answered = question;
                     }
-                    m_changed.notify_all();
+                    alive->changed.notify_all();
                 },
                 Qt::QueuedConnection);
-            if (!m_changed.wait_for(lock, limit, [&] { return m_stopping || m_answered == question; })) {
+            if (!state.changed.wait_for(lock, limit, [&] { return state.stopping || state.answered == question; })) {
                 std::fprintf(stderr, "FREEZE: the main thread did not answer within %lld s\n",
                              static_cast<long long>(limit.count()));
                 std::fflush(stderr);
                 std::abort();
             }
             // The next question once this one is answered, a little later.
-            m_changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return m_stopping; });
+            state.changed.wait_for(lock, std::chrono::milliseconds(200), [&] { return state.stopping; });
         }
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stopping = false;
-    unsigned m_asked = 0;
-    unsigned m_answered = 0;
+    std::shared_ptr<State> m_state;
     std::thread m_thread; // last: starts once the rest is made
 };
 
