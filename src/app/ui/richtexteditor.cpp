@@ -194,6 +194,11 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (m_waiting) {
+        m_keptKeys.push_back({event->key(), event->modifiers(), event->text(), event->isAutoRepeat()});
+        event->accept();
+        return;
+    }
     const int revision = document()->revision();
     QTextEdit::keyPressEvent(event);
     // A line break typed on an empty line gives the new line a bare format, which
@@ -206,6 +211,20 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event)
         cursor.joinPreviousEditBlock();
         cursor.setBlockCharFormat(*completed);
         cursor.endEditBlock();
+    }
+}
+
+void RichTextEditor::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    setReadOnly(waiting);
+    if (waiting)
+        return;
+    for (const KeptKey& kept : std::exchange(m_keptKeys, {})) {
+        QKeyEvent press(QEvent::KeyPress, kept.key, kept.modifiers, kept.text, kept.autoRepeat);
+        keyPressEvent(&press);
     }
 }
 

@@ -45,6 +45,12 @@ public:
     // replaces); what text() gives back is what it holds.
     void showPrepared(const PreparedDocument& document);
 
+    // While set, the text shown is not the script's yet (it is being made ready):
+    // the editor is read-only and keeps the keys typed, which it types, in their
+    // order, once waiting ends (after the text is shown).
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return m_waiting; }
+
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
     // marking the changed passage for kHighlightSeconds unless `mark` is false.
@@ -91,8 +97,17 @@ private:
     // Where the line of `position` lies against the visible lines.
     EditPlace placeOf(int position) const;
 
+    struct KeptKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat;
+    };
+
     Scheduler& m_scheduler;
     bool m_programmatic = false;
+    bool m_waiting = false;
+    std::vector<KeptKey> m_keptKeys;
     // The prepared document shown, if any (the first one is the editor's own).
     PreparedDocument m_prepared;
     double m_textMargin = 4; // Qt's own default
