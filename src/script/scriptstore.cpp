@@ -640,7 +640,7 @@ void ScriptStore::writePending(bool now)
     settleWriteProblem();
 }
 
-void ScriptStore::finishBackgroundWrite(const std::shared_ptr<BackgroundWrite>& texts)
+void ScriptStore::finishBackgroundWrite(std::shared_ptr<BackgroundWrite> texts)
 {
     if (texts != m_writing)
         return; // taken already, by a wait for it

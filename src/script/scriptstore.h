@@ -173,7 +173,7 @@ private:
     void writePending(bool now = false);
     bool writeRtf(const ScriptDocument& document);
     struct BackgroundWrite;
-    void finishBackgroundWrite(const std::shared_ptr<BackgroundWrite>& write);
+    void finishBackgroundWrite(std::shared_ptr<BackgroundWrite> write);
     // Waits for the write running away from the main thread and takes its outcome.
     void settleBackgroundWrite();
     bool isWrittenInBackground(const QUuid& id) const;
