@@ -697,3 +697,119 @@ TEST_F(Editor, TheImportDialogOpensInTheLastFolderUsedOrInTheHomeFolder)
     editor->chooseAndImport();
     EXPECT_EQ(started, (QStringList{home, textsFolder, home}));
 }
+
+// A script long enough to be made ready and written away from the main thread.
+class LongScript : public Editor {
+protected:
+    LongScript() : text(QStringLiteral("Une ligne du texte, assez longue pour compter.\n").repeated(2500) + "Fin.")
+    {
+        script = addScript(QStringLiteral("Roman"), text);
+        open();
+    }
+    bool loaded() const
+    {
+        return QTest::qWaitFor([this] { return !editor->isLoading(); }, 30000);
+    }
+    bool written() const
+    {
+        return QTest::qWaitFor([this] { return !pending(); }, 30000);
+    }
+    QString shown() const { return editor->textEditor()->text().string(); }
+    // The file holds byte for byte what a save of the editor's text writes.
+    void expectFileIsTheEditorsText() const
+    {
+        EXPECT_EQ(test::readFile(store->rtfPath(script.id)), rtfData(editor->textEditor()->text()));
+    }
+
+    const QString text;
+};
+
+TEST_F(LongScript, IsShownOnceReadyThenWhatWasTypedMeanwhile)
+{
+    ASSERT_GE(store->script(script.id)->rtfData.size(), EditorView::kLongText);
+    ASSERT_TRUE(editor->isLoading());
+    EXPECT_FALSE(find<QLabel>("placeholder")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("launchButton")->isEnabled());
+    typeText(editor->textEditor(), QStringLiteral("Titre. "));
+    // Nothing typed before the text is there is saved over it.
+    EXPECT_FALSE(pending());
+    EXPECT_TRUE(shown().isEmpty());
+
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown(), QStringLiteral("Titre. ") + text);
+    EXPECT_TRUE(find<QPushButton>("launchButton")->isEnabled());
+    EXPECT_FALSE(find<QLabel>("placeholder")->isVisible());
+    EXPECT_TRUE(pending());
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Titre. ") + text);
+    expectFileIsTheEditorsText();
+    EXPECT_EQ(status(), QStringLiteral("Enregistré"));
+
+    // Coming back to it shows the same text.
+    open();
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(editor->textEditor()->text(), attributedFromRTF(store->script(script.id)->rtfData));
+    EXPECT_FALSE(pending());
+}
+
+TEST_F(LongScript, TypingOnWhileItIsWrittenSavesTheLatestText)
+{
+    ASSERT_TRUE(loaded());
+    editor->textEditor()->moveCursor(QTextCursor::End);
+    typeText(editor->textEditor(), QStringLiteral(" un"));
+    EXPECT_EQ(status(), QStringLiteral("Modifications non enregistrées"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(store->isWritingInBackground());
+    typeText(editor->textEditor(), QStringLiteral(" deux"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(storedText(script.id), text + QStringLiteral(" un deux"));
+    expectFileIsTheEditorsText();
+    // The write of the older text did not bring it back into the editor.
+    EXPECT_EQ(shown(), text + QStringLiteral(" un deux"));
+    EXPECT_EQ(status(), QStringLiteral("Enregistré"));
+}
+
+// The application writes what waits when it quits (flushPendingWrites), with
+// the editor still open or closed first with its window.
+TEST_F(LongScript, QuittingWhileItIsWrittenLosesNothing)
+{
+    for (const bool closedFirst : {false, true}) {
+        open();
+        ASSERT_TRUE(loaded());
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        typeText(editor->textEditor(), QStringLiteral(" un"));
+        scheduler.advance(ScriptStore::kSaveDelay);
+        ASSERT_TRUE(store->isWritingInBackground());
+        typeText(editor->textEditor(), QStringLiteral(" deux"));
+        const QString latest = shown();
+        const QByteArray latestRtf = rtfData(editor->textEditor()->text());
+        if (closedFirst)
+            editor.reset();
+        store->flushPendingWrites();
+        EXPECT_FALSE(store->hasUnsavedChanges()) << closedFirst;
+        EXPECT_EQ(storedText(script.id), latest) << closedFirst;
+        EXPECT_EQ(test::readFile(store->rtfPath(script.id)), latestRtf) << closedFirst;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(storedText(script.id), latest) << closedFirst;
+    }
+}
+
+TEST_F(LongScript, OpeningAnotherScriptWhileItLoadsShowsTheOther)
+{
+    ASSERT_TRUE(editor->isLoading());
+    const ScriptDocument first = script;
+    // As the main window does: the first editor goes at the next turn of the loop.
+    editor.release()->deleteLater();
+    script = addScript(QStringLiteral("Autre roman"), QStringLiteral("Autre. ") + text);
+    open();
+    ASSERT_TRUE(loaded());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), QStringLiteral("Autre. ") + text);
+    EXPECT_EQ(editor->scriptID(), script.id);
+    EXPECT_EQ(storedText(first.id), text);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Autre. ") + text);
+    EXPECT_FALSE(store->hasUnsavedChanges());
+}
