@@ -628,6 +628,10 @@ void ScriptStore::writePending(bool now)
                     this, [this, texts] { finishBackgroundWrite(texts); }, Qt::QueuedConnection);
             });
         }
+        // The index follows once they are written: written now as well, it
+        // would wait on the disk behind them.
+        if (written.isEmpty())
+            return;
     }
     if (!pending.isEmpty() || m_indexDirty) {
         // The settings and title of a script live in the index: until it is on
