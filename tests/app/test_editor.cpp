@@ -813,3 +813,121 @@ TEST_F(LongScript, OpeningAnotherScriptWhileItLoadsShowsTheOther)
     EXPECT_EQ(storedText(script.id), QStringLiteral("Autre. ") + text);
     EXPECT_FALSE(store->hasUnsavedChanges());
 }
+
+// The editor keeps its text up with each change rather than reading the whole
+// document again: after any edit it is what the document holds.
+TEST_F(Editor, TheTextKeptUpWithEachChangeIsWhatTheDocumentHolds)
+{
+    RichTextEditor* text = editor->textEditor();
+    AttributedText start = AttributedText::plain(QStringLiteral("Premier paragraphe.\nDeuxième, "));
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font->bold = true;
+    // The second paragraph centred: its break carries its style into the third.
+    bold.paragraph = ParagraphStyle{ParagraphStyle::Alignment::Center};
+    start.append(QStringLiteral("en gras\n"), bold);
+    start.append(AttributedText::plain(QStringLiteral("Troisième\n\nCinquième.")));
+    start.modifyAttributes(20, 10, [](TextAttributes& attributes) {
+        attributes.paragraph = ParagraphStyle{ParagraphStyle::Alignment::Center};
+    });
+    text->setText(start);
+    const auto select = [text](int from, int to) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    };
+    const auto at = [text](int position) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(position);
+        text->setTextCursor(cursor);
+    };
+    const auto key = [text](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(text, k, modifiers);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits{
+        {"typed at the start",
+         [&] {
+             at(0);
+             typeText(text, QStringLiteral("Oh "));
+         }},
+        {"typed in the middle",
+         [&] {
+             at(12);
+             typeText(text, QStringLiteral("é"));
+         }},
+        {"typed after the centred paragraph",
+         [&] {
+             at(text->document()->find(QStringLiteral("Troisième")).selectionStart() + 2);
+             typeText(text, QStringLiteral("x"));
+         }},
+        {"typed at the end",
+         [&] {
+             text->moveCursor(QTextCursor::End);
+             typeText(text, QStringLiteral(" Fin"));
+         }},
+        {"a paragraph split",
+         [&] {
+             at(8);
+             key(Qt::Key_Return);
+         }},
+        {"two paragraphs joined",
+         [&] {
+             at(9);
+             key(Qt::Key_Backspace);
+         }},
+        {"a selection over paragraphs deleted",
+         [&] {
+             select(5, 40);
+             key(Qt::Key_Delete);
+         }},
+        {"bold over paragraphs",
+         [&] {
+             select(2, 30);
+             QTest::mouseClick(find<QToolButton>("boldButton"), Qt::LeftButton);
+         }},
+        {"a bullet list",
+         [&] {
+             select(3, 25);
+             QTest::mouseClick(find<QToolButton>("bulletButton"), Qt::LeftButton);
+         }},
+        {"a colour",
+         [&] {
+             select(1, 6);
+             QTest::mouseClick(find<QToolButton>("colorButton-Rouge"), Qt::LeftButton);
+         }},
+        {"a paste",
+         [&] {
+             auto* mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<p><b>collé</b></p><p style=\"text-align:center\">centré</p>"));
+             QApplication::clipboard()->setMimeData(mime);
+             at(4);
+             text->paste();
+         }},
+        {"undone",
+         [&] {
+             text->undo();
+             text->undo();
+             text->undo();
+         }},
+        {"redone", [&] { text->redo(); }},
+        {"the last paragraph emptied",
+         [&] {
+             select(text->document()->characterCount() - 12, text->document()->characterCount() - 1);
+             key(Qt::Key_Delete);
+         }},
+        {"a peer's text",
+         [&] { text->applyExternalText(AttributedText::plain(QStringLiteral("Autre chose\nen entier"))); }},
+        {"a text put in whole", [&] { text->setText(start); }},
+        {"everything deleted",
+         [&] {
+             select(0, text->document()->characterCount() - 1);
+             key(Qt::Key_Delete);
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        EXPECT_EQ(text->text(), AttributedText::fromDocument(*text->document())) << name;
+        // Asked again with nothing changed, it is the same.
+        EXPECT_EQ(text->text(), AttributedText::fromDocument(*text->document())) << name;
+    }
+}

@@ -424,7 +424,7 @@ void EditorView::reloadFromStore()
 
 void EditorView::finishLoading(const LoadedText& text)
 {
-    m_editor->showPrepared(text.document);
+    m_editor->showPrepared(text.document, text.shown);
     m_loading = false;
     m_sharing.attach(*this);
     textShown(text.text, text.rtf, text.shown);
@@ -549,7 +549,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
         emit importFinished(false);
         return;
     }
-    m_editor->showPrepared(imported.document);
+    m_editor->showPrepared(imported.document, imported.text);
     const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
