@@ -419,15 +419,15 @@ void EditorView::reloadFromStore()
             loaded.shown = AttributedText::fromDocument(*loaded.document);
             return loaded;
         },
-        [this](const LoadedText& loaded) { finishLoading(loaded); });
+        [this](LoadedText loaded) { finishLoading(std::move(loaded)); });
 }
 
-void EditorView::finishLoading(const LoadedText& text)
+void EditorView::finishLoading(LoadedText text)
 {
     m_editor->showPrepared(text.document, text.shown);
     m_loading = false;
     m_sharing.attach(*this);
-    textShown(text.text, text.rtf, text.shown);
+    textShown(text.text, text.rtf, std::move(text.shown));
     // What was stored meanwhile (a peer's edit, say) shows before what was typed.
     takeUpStoredText();
     m_editor->setWaiting(false);
@@ -439,10 +439,10 @@ void EditorView::finishLoading(const LoadedText& text)
     emit loaded();
 }
 
-void EditorView::textShown(const AttributedText& text, const QByteArray& rtf, const AttributedText& shown)
+void EditorView::textShown(const AttributedText& text, const QByteArray& rtf, AttributedText shown)
 {
     m_knownRtf = rtf;
-    m_knownText = shown;
+    m_knownText = std::move(shown);
     m_sharing.textLoaded(*this, text);
 }
 

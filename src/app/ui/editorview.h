@@ -103,9 +103,9 @@ private:
     struct ImportedFile;
     // What the pool thread makes of a long stored text.
     struct LoadedText;
-    void finishLoading(const LoadedText& text);
+    void finishLoading(LoadedText text);
     // The text shown is `text`, loaded from the store whose RTF was `rtf`.
-    void textShown(const AttributedText& text, const QByteArray& rtf, const AttributedText& shown);
+    void textShown(const AttributedText& text, const QByteArray& rtf, AttributedText shown);
     void finishImport(const QString& path, const ImportedFile& imported);
     void setImporting(bool importing);
     // Hands the editor's text to the store (see save); `rtf`, when not empty, is
