@@ -346,7 +346,7 @@ RichTextEditor::PreparedDocument RichTextEditor::prepareReplacement(const Attrib
     return replacementForMainThread(withDefaultTextColor(before), withDefaultTextColor(text), margin);
 }
 
-void RichTextEditor::showPrepared(const PreparedDocument& prepared, const std::optional<AttributedText>& holds)
+void RichTextEditor::showPrepared(const PreparedDocument& prepared, std::optional<AttributedText> holds)
 {
     const bool wasProgrammatic = std::exchange(m_programmatic, true);
     setExtraSelections({});
@@ -359,7 +359,7 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared, const std::o
     setDocument(prepared.get());
     followChanges(prepared.get());
     if (holds) {
-        m_text = *holds;
+        m_text = std::move(*holds);
         m_stale = false;
     }
     prepared->setUndoRedoEnabled(true);

@@ -46,7 +46,7 @@ public:
     // with the undo it was prepared with (none, or the step back to the text it
     // replaces); what text() gives back is what it holds.
     // `holds`, when given, is what the document holds (saves reading it again).
-    void showPrepared(const PreparedDocument& document, const std::optional<AttributedText>& holds = std::nullopt);
+    void showPrepared(const PreparedDocument& document, std::optional<AttributedText> holds = std::nullopt);
 
     // While set, the text shown is not the script's yet (it is being made ready):
     // the editor is read-only and keeps the keys typed, which it types, in their
