@@ -1,7 +1,9 @@
 // An 8 MB script: the main thread's CPU time to select it (its editor made
-// and filled, as the main window does) and for each keystroke's save (the
-// editor's save and the store's debounced write), and the memory the reading
-// screen holds once the whole text is laid out.
+// and filled, as the main window does, until it shows the text) and for each
+// keystroke's save (the editor's save and the store's debounced write, until
+// the text is on disk), and the memory the reading screen holds once the whole
+// text is laid out. The longest stall is the widest gap between two turns of
+// the event loop meanwhile.
 #include "app/scriptsharing.h"
 #include "app/ui/editorview.h"
 #include "app/ui/richtexteditor.h"
@@ -16,6 +18,8 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextLayout>
 
 #include <benchmark/benchmark.h>
 
@@ -81,6 +85,21 @@ const QByteArray& largeScriptRtf()
     return rtf;
 }
 
+// Whether the editor laid its text out to the end: Qt lays a long text out in
+// steps, from the event loop, once it is shown.
+bool laidOut(const EditorView& editor)
+{
+    const QTextBlock last = editor.textEditor()->document()->lastBlock();
+    return last.layout() && last.layout()->lineCount() > 0;
+}
+
+// Turns the event loop until the editor laid its text out.
+void waitForLayout(const EditorView& editor)
+{
+    while (!laidOut(editor))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 // A store holding a short script, selected, and the large one.
 struct Library {
     Library() : store(services, folder.path()), sharing(services, store)
@@ -102,7 +121,7 @@ struct Library {
 void BM_SelectLargeScript(benchmark::State& state)
 {
     Library library;
-    double stall = 0;
+    double stall = 0, layout = 0;
     for (auto _ : state) {
         library.store.setSelectedID(library.small);
         bench::StallMeter meter;
@@ -111,14 +130,23 @@ void BM_SelectLargeScript(benchmark::State& state)
         auto editor = std::make_unique<EditorView>(library.services, library.store, library.sharing, library.large);
         editor->resize(1000, 800);
         editor->show();
+        while (editor->isLoading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
-        state.SetIterationTime(threadCpuSeconds() - before);
+        const double shown = threadCpuSeconds();
+        state.SetIterationTime(shown - before);
+        if (editor->textEditor()->document()->characterCount() < EditorView::kLongText)
+            state.SkipWithError("the text was not shown");
+        waitForLayout(*editor);
+        layout = std::max(layout, threadCpuSeconds() - shown);
         stall = std::max(stall, meter.longestSeconds());
         editor.reset();
         QCoreApplication::processEvents();
     }
     state.counters["longest_stall_ms"] = stall * 1e3;
-    state.SetLabel(std::to_string(largeScriptRtf().size() / 1000) + " kB of RTF; main thread CPU");
+    state.counters["then_layout_cpu_ms"] = layout * 1e3;
+    state.SetLabel(std::to_string(largeScriptRtf().size() / 1000)
+                   + " kB of RTF; main thread CPU until shown; then the layout to the end, in steps");
 }
 BENCHMARK(BM_SelectLargeScript)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -130,16 +158,26 @@ void BM_KeystrokeSaveInLargeScript(benchmark::State& state)
     editor.resize(1000, 800);
     editor.show();
     QCoreApplication::processEvents();
+    while (editor.isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    waitForLayout(editor);
     editor.textEditor()->moveCursor(QTextCursor::Start);
+    double stall = 0;
     for (auto _ : state) {
+        bench::StallMeter meter;
         const double before = threadCpuSeconds();
         QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, QStringLiteral("a"));
         QApplication::sendEvent(editor.textEditor(), &press);
         library.services.scheduler.advance(ScriptStore::kSaveDelay); // the debounced write
+        while (library.store.isPending(library.large) && library.store.isWritingInBackground())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QCoreApplication::processEvents();
         state.SetIterationTime(threadCpuSeconds() - before);
+        stall = std::max(stall, meter.longestSeconds());
         if (library.store.isPending(library.large))
             state.SkipWithError("the keystroke was not written");
     }
+    state.counters["longest_stall_ms"] = stall * 1e3;
     state.SetLabel("typed at the start; main thread CPU, the write included");
 }
 BENCHMARK(BM_KeystrokeSaveInLargeScript)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -110,10 +110,42 @@ void AttributedText::replace(int start, int len, const AttributedText& replaceme
 {
     start = std::clamp(start, 0, length());
     len = std::clamp(len, 0, length() - start);
-    AttributedText out = mid(0, start);
-    out.append(replacement);
-    out.append(mid(start + len, length() - start - len));
-    *this = std::move(out);
+    const int end = start + len;
+    const int shift = replacement.length() - len;
+    // In place, so that a small change of a long text stays cheap: the runs that
+    // [start, end) cuts are rebuilt, the later ones move by `shift`.
+    const auto first = std::partition_point(m_runs.begin(), m_runs.end(),
+                                            [start](const Run& run) { return run.start + run.length <= start; });
+    const auto last = std::partition_point(first, m_runs.end(), [end](const Run& run) { return run.start < end; });
+    std::vector<Run> middle;
+    if (first != last && first->start < start)
+        middle.push_back(Run{first->start, start - first->start, first->attributes});
+    for (const Run& run : replacement.m_runs)
+        if (run.length > 0)
+            middle.push_back(Run{run.start + start, run.length, run.attributes});
+    if (first != last && (last - 1)->start + (last - 1)->length > end)
+        middle.push_back(Run{end + shift, (last - 1)->start + (last - 1)->length - end, (last - 1)->attributes});
+    for (auto it = last; it != m_runs.end(); ++it)
+        it->start += shift;
+    const auto at = m_runs.erase(first, last);
+    m_runs.insert(at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    m_string.replace(start, len, replacement.m_string);
+    // Equal runs meet only where the replacement begins and ends.
+    mergeRunsAt(start + replacement.length());
+    mergeRunsAt(start);
+}
+
+void AttributedText::mergeRunsAt(int position)
+{
+    const auto next = std::partition_point(m_runs.begin(), m_runs.end(),
+                                           [position](const Run& run) { return run.start < position; });
+    if (next == m_runs.begin() || next == m_runs.end() || next->start != position)
+        return;
+    const auto previous = next - 1;
+    if (previous->start + previous->length != position || !(previous->attributes == next->attributes))
+        return;
+    previous->length += next->length;
+    m_runs.erase(next);
 }
 
 void AttributedText::splitAt(int position)
@@ -474,9 +506,15 @@ std::shared_ptr<QTextDocument> replacementForMainThread(const AttributedText& be
 
 AttributedText AttributedText::fromDocument(const QTextDocument& document)
 {
+    return fromBlocks(document, document.begin(), document.lastBlock());
+}
+
+AttributedText AttributedText::fromBlocks(const QTextDocument& document, const QTextBlock& first,
+                                          const QTextBlock& last)
+{
     AttributedText out;
     std::optional<ParagraphStyle> previousParagraph;
-    bool firstBlock = true;
+    bool firstBlock = first == document.begin();
     // A long text has few distinct formats: each is read once, by its index.
     QHash<int, TextAttributes> characterFormats;
     const auto attributesOf = [&](int index, const auto& formatOf) -> const TextAttributes& {
@@ -490,7 +528,7 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
         int separator = 0;
     };
     QHash<int, BlockStyle> blockFormats;
-    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+    const auto styleOf = [&](const QTextBlock& block) {
         auto style = blockFormats.constFind(block.blockFormatIndex());
         if (style == blockFormats.constEnd()) {
             const QTextBlockFormat blockFormat = block.blockFormat();
@@ -498,18 +536,26 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
                                         BlockStyle{paragraphStyleFromBlockFormat(blockFormat),
                                                    blockFormat.intProperty(SeparatorCharacter)});
         }
-        const std::optional<ParagraphStyle>& paragraph = style->paragraph;
-        if (!firstBlock) {
-            // The break that ended the previous paragraph carries this block's
-            // character format and the previous paragraph's style.
-            QChar separator(u'\n');
-            const int marked = style->separator;
-            if (marked > 0 && isParagraphBreak(QChar(char16_t(marked))))
-                separator = QChar(char16_t(marked));
-            TextAttributes a = attributesOf(block.charFormatIndex(), block);
-            a.paragraph = previousParagraph;
-            out.appendPiece(QString(separator), a);
-        }
+        return style;
+    };
+    // The break that ended the previous paragraph carries this block's
+    // character format and the previous paragraph's style.
+    const auto appendBreakBefore = [&](const QTextBlock& block) {
+        QChar separator(u'\n');
+        const int marked = styleOf(block)->separator;
+        if (marked > 0 && isParagraphBreak(QChar(char16_t(marked))))
+            separator = QChar(char16_t(marked));
+        TextAttributes a = attributesOf(block.charFormatIndex(), block);
+        a.paragraph = previousParagraph;
+        out.appendPiece(QString(separator), a);
+    };
+    if (!firstBlock)
+        previousParagraph = styleOf(first.previous())->paragraph;
+    const QTextBlock end = last.next();
+    for (QTextBlock block = first; block.isValid() && block != end; block = block.next()) {
+        const std::optional<ParagraphStyle> paragraph = styleOf(block)->paragraph;
+        if (!firstBlock)
+            appendBreakBefore(block);
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
@@ -521,6 +567,8 @@ AttributedText AttributedText::fromDocument(const QTextDocument& document)
         previousParagraph = paragraph;
         firstBlock = false;
     }
+    if (end.isValid())
+        appendBreakBefore(end);
     return out;
 }
 

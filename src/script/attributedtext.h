@@ -8,6 +8,7 @@
 #include <vector>
 
 class QFont;
+class QTextBlock;
 class QTextBlockFormat;
 class QTextCharFormat;
 class QTextCursor;
@@ -108,6 +109,9 @@ public:
     // Puts this text in place of what `document` holds as one undo step.
     void replaceIn(QTextDocument& document) const;
     static AttributedText fromDocument(const QTextDocument& document);
+    // The part of fromDocument that the blocks `first` to `last` give, with the
+    // break before `first` and the one after `last` where there are such.
+    static AttributedText fromBlocks(const QTextDocument& document, const QTextBlock& first, const QTextBlock& last);
 
     // Appends one piece, merged with the last run when the attributes are equal
     // (cheap: builders call it once per piece).
@@ -119,6 +123,8 @@ private:
     void writeAt(QTextCursor& cursor) const;
     void splitAt(int position);
     void normalize();
+    // Joins the runs either side of `position` when they are alike.
+    void mergeRunsAt(int position);
 
     QString m_string;
     std::vector<Run> m_runs;

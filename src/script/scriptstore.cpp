@@ -342,6 +342,22 @@ bool sameRecord(ScriptDocument a, const ScriptDocument& b)
     return a == b;
 }
 
+// Before the first overwrite of a script's file that did not read as a text:
+// the file is kept aside when its bytes may be the user's (the user saw an
+// empty script). False when they could not be kept; `failed` is then the path.
+bool keepUnreadableFileAside(const QString& path, const QByteArray& replacement, qint64 unixTime, QString& failed)
+{
+    const auto onDisk = readWholeFile(path);
+    if (!onDisk || onDisk->isEmpty() || *onDisk == replacement || !attributedFromRTF(*onDisk).isEmpty()
+        || *onDisk == rtfData(AttributedText()))
+        return true;
+    const QString aside = freeName(path + QStringLiteral(".unreadable"), unixTime);
+    if (writeFileAtomically(aside, *onDisk))
+        return true;
+    failed = aside;
+    return false;
+}
+
 LoadNotice recoveryNotice(const QString& folder, bool indexDamaged, int found)
 {
     const QString where = QStringLiteral(", dans le dossier « ") + QDir::toNativeSeparators(folder)
@@ -372,9 +388,37 @@ ScriptStore::ScriptStore(Services services, QObject* parent) : ScriptStore(servi
 {
 }
 
+// What a write away from the main thread takes along and brings back.
+struct ScriptStore::BackgroundWrite {
+    struct Item {
+        QUuid id;
+        quint64 change = 0;
+        AttributedText text;
+        QString path;
+        bool unchecked = false; // its file is checked before it is overwritten
+        QByteArray rtf;
+        QString failedPath; // empty once written
+    };
+    std::vector<Item> items;
+    qint64 unixTime = 0;
+
+    // Any thread.
+    void run()
+    {
+        for (Item& item : items) {
+            item.rtf = rtfData(item.text);
+            if (item.unchecked && !keepUnreadableFileAside(item.path, item.rtf, unixTime, item.failedPath))
+                continue;
+            if (!writeFileAtomically(item.path, item.rtf))
+                item.failedPath = item.path;
+        }
+    }
+};
+
 ScriptStore::ScriptStore(Services services, const QString& folder, QObject* parent)
     : QObject(parent), m_folder(QDir::cleanPath(folder)), m_clock(services.clock), m_scheduler(services.scheduler)
 {
+    m_writer.setMaxThreadCount(1);
     ensureFolder();
     load();
     recoverUnlistedScripts();
@@ -386,8 +430,9 @@ ScriptStore::ScriptStore(Services services, const QString& folder, QObject* pare
 }
 
 // A pending write dies with the store (WorkItem cancels it); the application
-// calls flushPendingWrites on quit so nothing waits then.
-ScriptStore::~ScriptStore() = default;
+// calls flushPendingWrites on quit so nothing waits then. A write already
+// running away from the main thread ends first.
+ScriptStore::~ScriptStore() { m_writer.waitForDone(); }
 
 // --- Observable state -----------------------------------------------------------
 
@@ -488,11 +533,46 @@ void ScriptStore::update(const ScriptDocument& document)
     const int i = indexOf(document.id);
     if (i < 0)
         return;
+    // A text given here replaces one an editor still keeps; a change of the
+    // settings or the title alone leaves that text to come.
+    if (document.rtfData != m_scripts[size_t(i)].rtfData)
+        m_unwritten.remove(document.id);
     ScriptDocument copy = document;
     copy.modifiedAt = m_clock.now();
     replaceAt(i, copy);
     setPending(copy.id, true);
     armSave();
+}
+
+void ScriptStore::updateText(const QUuid& id, TextKeeper& keeper)
+{
+    const int i = indexOf(id);
+    if (i < 0)
+        return;
+    m_unwritten.insert(id, UnwrittenText{&keeper, {}, ++m_changes});
+    ScriptDocument copy = m_scripts[size_t(i)];
+    copy.modifiedAt = m_clock.now();
+    replaceAt(i, copy);
+    setPending(id, true);
+    armSave();
+}
+
+void ScriptStore::releaseKeeper(const TextKeeper& keeper)
+{
+    for (UnwrittenText& unwritten : m_unwritten) {
+        if (unwritten.keeper == &keeper) {
+            unwritten.text = keeper.textToWrite();
+            unwritten.keeper = nullptr;
+        }
+    }
+}
+
+std::optional<AttributedText> ScriptStore::unwrittenText(const QUuid& id) const
+{
+    const auto unwritten = m_unwritten.constFind(id);
+    if (unwritten == m_unwritten.constEnd())
+        return std::nullopt;
+    return unwritten->keeper ? unwritten->keeper->textToWrite() : unwritten->text;
 }
 
 void ScriptStore::armSave()
@@ -502,16 +582,56 @@ void ScriptStore::armSave()
     m_saveWorkItem.schedule(m_scheduler, kSaveDelay, [this] { writePending(); });
 }
 
-void ScriptStore::writePending()
+void ScriptStore::writePending(bool now)
 {
+    // One write at a time, so that an older text never lands over a newer one.
+    if (m_writing) {
+        m_writeAgain = true;
+        return;
+    }
     const QSet<QUuid> pending = m_pendingSaveIDs;
     QList<QUuid> written;
+    auto texts = std::make_shared<BackgroundWrite>();
+    texts->unixTime = m_clock.now().toSecsSinceEpoch();
     for (const QUuid& id : pending) {
         const int i = indexOf(id);
-        if (i < 0)
+        const auto unwritten = m_unwritten.constFind(id);
+        if (i < 0) {
+            m_unwritten.remove(id);
             written.append(id); // removed meanwhile: nothing left to write
-        else if (writeRtf(m_scripts[size_t(i)]))
+        } else if (unwritten != m_unwritten.constEnd()) {
+            // Made RTF and written with the others, away from the main thread.
+            texts->items.push_back({id,
+                                    unwritten->change,
+                                    unwritten->keeper ? unwritten->keeper->textToWrite() : unwritten->text,
+                                    rtfPath(id),
+                                    m_uncheckedFiles.contains(id),
+                                    {},
+                                    {}});
+        } else if (writeRtf(m_scripts[size_t(i)])) {
             written.append(id);
+        }
+    }
+    if (!texts->items.empty()) {
+        m_writing = texts;
+        if (!ensureFolder()) {
+            for (auto& item : texts->items)
+                item.failedPath = item.path;
+            finishBackgroundWrite(texts);
+        } else if (now) {
+            texts->run();
+            finishBackgroundWrite(texts);
+        } else {
+            m_writer.start([this, texts] {
+                texts->run();
+                QMetaObject::invokeMethod(
+                    this, [this, texts] { finishBackgroundWrite(texts); }, Qt::QueuedConnection);
+            });
+        }
+        // The index follows once they are written: written now as well, it
+        // would wait on the disk behind them.
+        if (written.isEmpty())
+            return;
     }
     if (!pending.isEmpty() || m_indexDirty) {
         // The settings and title of a script live in the index: until it is on
@@ -524,10 +644,63 @@ void ScriptStore::writePending()
     settleWriteProblem();
 }
 
+void ScriptStore::finishBackgroundWrite(std::shared_ptr<BackgroundWrite> texts)
+{
+    if (texts != m_writing)
+        return; // taken already, by a wait for it
+    m_writing.reset();
+    QList<QUuid> written;
+    for (const BackgroundWrite::Item& item : texts->items) {
+        if (!item.failedPath.isEmpty()) {
+            noteWriteFailure(item.failedPath); // still waiting, for the next write
+            continue;
+        }
+        m_uncheckedFiles.remove(item.id);
+        const int i = indexOf(item.id);
+        const auto unwritten = m_unwritten.find(item.id);
+        // Changed again meanwhile: the later text waits for its own write.
+        if (i < 0 || unwritten == m_unwritten.end() || unwritten->change != item.change)
+            continue;
+        TextKeeper* keeper = unwritten->keeper;
+        m_unwritten.erase(unwritten);
+        if (keeper)
+            keeper->textWritten(item.rtf, item.text);
+        ScriptDocument copy = m_scripts[size_t(i)];
+        copy.rtfData = item.rtf;
+        replaceAt(i, copy);
+        written.append(item.id);
+    }
+    if (saveIndex()) {
+        for (const QUuid& id : written)
+            if (!m_unwritten.contains(id))
+                setPending(id, false);
+    }
+    settleWriteProblem();
+    if (std::exchange(m_writeAgain, false))
+        writePending();
+}
+
+void ScriptStore::settleBackgroundWrite()
+{
+    if (!m_writing)
+        return;
+    m_writer.waitForDone();
+    finishBackgroundWrite(m_writing);
+}
+
+bool ScriptStore::isWrittenInBackground(const QUuid& id) const
+{
+    return m_writing
+        && std::any_of(m_writing->items.begin(), m_writing->items.end(),
+                       [&id](const BackgroundWrite::Item& item) { return item.id == id; });
+}
+
 void ScriptStore::flushPendingWrites()
 {
+    settleBackgroundWrite();
+    m_writeAgain = false;
     m_saveWorkItem.cancel();
-    writePending();
+    writePending(true);
 }
 
 void ScriptStore::saveNow(const QUuid& id)
@@ -548,6 +721,25 @@ void ScriptStore::saveNow(const ScriptDocument& document)
 
 void ScriptStore::writeNow(int index, ScriptDocument document)
 {
+    const bool textGiven = document.rtfData != m_scripts[size_t(index)].rtfData;
+    // The write away from the main thread ends first: it must not land over this one.
+    settleBackgroundWrite();
+    index = indexOf(document.id);
+    if (index < 0)
+        return;
+    // Without a text of its own, the latest one goes: the one an editor still
+    // keeps, or the one the write that just ended stored.
+    if (!textGiven) {
+        const auto unwritten = m_unwritten.constFind(document.id);
+        if (unwritten == m_unwritten.constEnd()) {
+            document.rtfData = m_scripts[size_t(index)].rtfData;
+        } else {
+            const AttributedText text = unwritten->keeper ? unwritten->keeper->textToWrite() : unwritten->text;
+            document.rtfData = rtfData(text);
+            if (TextKeeper* keeper = unwritten->keeper)
+                keeper->textWritten(document.rtfData, text);
+        }
+    }
     document.modifiedAt = m_clock.now();
     replaceAt(index, document);
     dropPendingWrite(document.id);
@@ -560,6 +752,7 @@ void ScriptStore::writeNow(int index, ScriptDocument document)
 
 void ScriptStore::dropPendingWrite(const QUuid& id)
 {
+    m_unwritten.remove(id);
     setPending(id, false);
     // Other scripts may still wait for the debounced write: it stays armed for them.
     if (m_pendingSaveIDs.isEmpty())
@@ -603,6 +796,8 @@ void ScriptStore::insertFirst(ScriptDocument& document)
 
 void ScriptStore::remove(const QUuid& id)
 {
+    // A write of its text still running would bring its file back.
+    settleBackgroundWrite();
     if (indexOf(id) < 0)
         return;
     std::erase_if(m_scripts, [&](const ScriptDocument& d) { return d.id == id; });
@@ -655,13 +850,9 @@ bool ScriptStore::writeRtf(const ScriptDocument& document)
     if (m_uncheckedFiles.contains(document.id)) {
         // A file we could not read as a text is kept aside before its first
         // overwrite: the user saw an empty script, but the bytes may be theirs.
-        const auto onDisk = readWholeFile(path);
-        if (onDisk && !onDisk->isEmpty() && *onDisk != document.rtfData && attributedFromRTF(*onDisk).isEmpty()
-            && *onDisk != rtfData(AttributedText())) {
-            const QString aside = freeName(path + QStringLiteral(".unreadable"), m_clock.now().toSecsSinceEpoch());
-            if (!writeFileAtomically(aside, *onDisk))
-                return noteWriteFailure(aside);
-        }
+        QString failed;
+        if (!keepUnreadableFileAside(path, document.rtfData, m_clock.now().toSecsSinceEpoch(), failed))
+            return noteWriteFailure(failed);
         m_uncheckedFiles.remove(document.id);
     }
     return writeFileAtomically(path, document.rtfData) || noteWriteFailure(path);
@@ -791,7 +982,9 @@ void ScriptStore::takeUpReplacedIndex()
             doc.rtfData = readWholeFile(rtfPath(doc.id)).value_or(QByteArray());
         // Changed here after the other writer deleted it (its file with it): it
         // stays, whole, so its text is written again before the index lists it.
-        else if (!listedThere.contains(doc.id) && !QFileInfo::exists(rtfPath(doc.id)) && !writeRtf(doc))
+        // (A write running away from the main thread puts it back itself.)
+        else if (!listedThere.contains(doc.id) && !QFileInfo::exists(rtfPath(doc.id)) && !isWrittenInBackground(doc.id)
+                 && !writeRtf(doc))
             setPending(doc.id, true);
     }
     setScripts(std::move(merged));

@@ -11,8 +11,10 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QThreadPool>
 #include <QUuid>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -39,6 +41,20 @@ public:
 
     // Debounce of update(): a burst of edits writes once, this long after the last.
     static constexpr double kSaveDelay = 0.4;
+
+    // Where an editor keeps the text of a script until it is written (see
+    // updateText): the store takes the text only when its write is due.
+    class TextKeeper {
+    public:
+        // The text as it is now. Main thread.
+        virtual AttributedText textToWrite() const = 0;
+        // `rtf`, the RTF of `text` (a text textToWrite gave), is the stored text
+        // now; told before scriptsChanged.
+        virtual void textWritten(const QByteArray& rtf, const AttributedText& text) = 0;
+
+    protected:
+        ~TextKeeper() = default;
+    };
 
     // The scripts of the application-support folder.
     explicit ScriptStore(Services services, QObject* parent = nullptr);
@@ -88,6 +104,20 @@ public:
     // Stores the changed document (modifiedAt = now) and writes it kSaveDelay
     // later; every script changed meanwhile is written by that same write.
     void update(const ScriptDocument& document);
+    // The script's text changed in `keeper` (modifiedAt = now). As with update,
+    // the write comes kSaveDelay after the last change; it takes the text from
+    // the keeper then, and converts it to RTF and writes it on a thread of the
+    // store's own, one write at a time, the latest text last. Until it is written
+    // the script's rtfData is the text before. The keeper stays valid until
+    // releaseKeeper.
+    void updateText(const QUuid& id, TextKeeper& keeper);
+    // `keeper` goes: a text of it that still waits for its write is taken now.
+    void releaseKeeper(const TextKeeper& keeper);
+    // The text of the script's latest change while it is not RTF yet (see
+    // updateText): none once written, or when the latest change gave RTF.
+    std::optional<AttributedText> unwrittenText(const QUuid& id) const;
+    // A write runs away from the main thread.
+    bool isWritingInBackground() const { return m_writing != nullptr; }
     // Writes the script at once (modifiedAt = now).
     void saveNow(const QUuid& id);
     // Replaces the stored copy by `document`, then writes it at once.
@@ -107,7 +137,8 @@ public:
     void insertReceived(const ScriptDocument& document);
     // Writes "index.json" from scripts(). True when the file was written.
     bool saveIndex();
-    // Writes every pending change now (the application calls it on quit).
+    // Writes every pending change now (the application calls it on quit), after
+    // the write running away from the main thread, if any, is over.
     void flushPendingWrites();
 
     // Set when loading found the index damaged, or scripts whose files are in
@@ -138,8 +169,14 @@ private:
     void writeNow(int index, ScriptDocument document);
     void insertFirst(ScriptDocument& document);
     void armSave();
-    void writePending();
+    // `now`: every text is written before it returns, none away from the main thread.
+    void writePending(bool now = false);
     bool writeRtf(const ScriptDocument& document);
+    struct BackgroundWrite;
+    void finishBackgroundWrite(std::shared_ptr<BackgroundWrite> write);
+    // Waits for the write running away from the main thread and takes its outcome.
+    void settleBackgroundWrite();
+    bool isWrittenInBackground(const QUuid& id) const;
     // Keeps the reason of a failed write of `path`; returns false.
     bool noteWriteFailure(const QString& path);
     // Forgets the reason once nothing waits any more.
@@ -172,6 +209,20 @@ private:
     // The index as this store last read or wrote it, to notice another writer.
     FileStamp m_indexStamp;
     QHash<QUuid, ScriptDocument> m_indexBase;
+
+    // Scripts whose latest change is a text not made RTF yet: in its editor,
+    // or taken from it when the editor went. `change` tells a later change.
+    struct UnwrittenText {
+        TextKeeper* keeper = nullptr;
+        AttributedText text; // once the keeper is gone
+        quint64 change = 0;
+    };
+    QHash<QUuid, UnwrittenText> m_unwritten;
+    quint64 m_changes = 0;
+    // The write running on m_writer; a debounced write due meanwhile runs after it.
+    std::shared_ptr<BackgroundWrite> m_writing;
+    bool m_writeAgain = false;
+    QThreadPool m_writer;
 };
 
 } // namespace lisorel

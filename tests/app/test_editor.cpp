@@ -697,3 +697,237 @@ TEST_F(Editor, TheImportDialogOpensInTheLastFolderUsedOrInTheHomeFolder)
     editor->chooseAndImport();
     EXPECT_EQ(started, (QStringList{home, textsFolder, home}));
 }
+
+// A script long enough to be made ready and written away from the main thread.
+class LongScript : public Editor {
+protected:
+    LongScript() : text(QStringLiteral("Une ligne du texte, assez longue pour compter.\n").repeated(2500) + "Fin.")
+    {
+        script = addScript(QStringLiteral("Roman"), text);
+        open();
+    }
+    bool loaded() const
+    {
+        return QTest::qWaitFor([this] { return !editor->isLoading(); }, 30000);
+    }
+    bool written() const
+    {
+        return QTest::qWaitFor([this] { return !pending(); }, 30000);
+    }
+    QString shown() const { return editor->textEditor()->text().string(); }
+    // The file holds byte for byte what a save of the editor's text writes.
+    void expectFileIsTheEditorsText() const
+    {
+        EXPECT_EQ(test::readFile(store->rtfPath(script.id)), rtfData(editor->textEditor()->text()));
+    }
+
+    const QString text;
+};
+
+TEST_F(LongScript, IsShownOnceReadyThenWhatWasTypedMeanwhile)
+{
+    ASSERT_GE(store->script(script.id)->rtfData.size(), EditorView::kLongText);
+    ASSERT_TRUE(editor->isLoading());
+    EXPECT_FALSE(find<QLabel>("placeholder")->isVisible());
+    EXPECT_FALSE(find<QPushButton>("launchButton")->isEnabled());
+    typeText(editor->textEditor(), QStringLiteral("Titre. "));
+    // Nothing typed before the text is there is saved over it.
+    EXPECT_FALSE(pending());
+    EXPECT_TRUE(shown().isEmpty());
+
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(shown(), QStringLiteral("Titre. ") + text);
+    EXPECT_TRUE(find<QPushButton>("launchButton")->isEnabled());
+    EXPECT_FALSE(find<QLabel>("placeholder")->isVisible());
+    EXPECT_TRUE(pending());
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Titre. ") + text);
+    expectFileIsTheEditorsText();
+    EXPECT_EQ(status(), QStringLiteral("Enregistré"));
+
+    // Coming back to it shows the same text.
+    open();
+    ASSERT_TRUE(loaded());
+    EXPECT_EQ(editor->textEditor()->text(), attributedFromRTF(store->script(script.id)->rtfData));
+    EXPECT_FALSE(pending());
+}
+
+TEST_F(LongScript, TypingOnWhileItIsWrittenSavesTheLatestText)
+{
+    ASSERT_TRUE(loaded());
+    editor->textEditor()->moveCursor(QTextCursor::End);
+    typeText(editor->textEditor(), QStringLiteral(" un"));
+    EXPECT_EQ(status(), QStringLiteral("Modifications non enregistrées"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(store->isWritingInBackground());
+    typeText(editor->textEditor(), QStringLiteral(" deux"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(written());
+    EXPECT_EQ(storedText(script.id), text + QStringLiteral(" un deux"));
+    expectFileIsTheEditorsText();
+    // The write of the older text did not bring it back into the editor.
+    EXPECT_EQ(shown(), text + QStringLiteral(" un deux"));
+    EXPECT_EQ(status(), QStringLiteral("Enregistré"));
+}
+
+// The application writes what waits when it quits (flushPendingWrites), with
+// the editor still open or closed first with its window.
+TEST_F(LongScript, QuittingWhileItIsWrittenLosesNothing)
+{
+    for (const bool closedFirst : {false, true}) {
+        open();
+        ASSERT_TRUE(loaded());
+        editor->textEditor()->moveCursor(QTextCursor::End);
+        typeText(editor->textEditor(), QStringLiteral(" un"));
+        scheduler.advance(ScriptStore::kSaveDelay);
+        ASSERT_TRUE(store->isWritingInBackground());
+        typeText(editor->textEditor(), QStringLiteral(" deux"));
+        const QString latest = shown();
+        const QByteArray latestRtf = rtfData(editor->textEditor()->text());
+        if (closedFirst)
+            editor.reset();
+        store->flushPendingWrites();
+        EXPECT_FALSE(store->hasUnsavedChanges()) << closedFirst;
+        EXPECT_EQ(storedText(script.id), latest) << closedFirst;
+        EXPECT_EQ(test::readFile(store->rtfPath(script.id)), latestRtf) << closedFirst;
+        QCoreApplication::processEvents();
+        EXPECT_EQ(storedText(script.id), latest) << closedFirst;
+    }
+}
+
+TEST_F(LongScript, OpeningAnotherScriptWhileItLoadsShowsTheOther)
+{
+    ASSERT_TRUE(editor->isLoading());
+    const ScriptDocument first = script;
+    // As the main window does: the first editor goes at the next turn of the loop.
+    editor.release()->deleteLater();
+    script = addScript(QStringLiteral("Autre roman"), QStringLiteral("Autre. ") + text);
+    open();
+    ASSERT_TRUE(loaded());
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown(), QStringLiteral("Autre. ") + text);
+    EXPECT_EQ(editor->scriptID(), script.id);
+    EXPECT_EQ(storedText(first.id), text);
+    EXPECT_EQ(storedText(script.id), QStringLiteral("Autre. ") + text);
+    EXPECT_FALSE(store->hasUnsavedChanges());
+}
+
+// The editor keeps its text up with each change rather than reading the whole
+// document again: after any edit it is what the document holds.
+TEST_F(Editor, TheTextKeptUpWithEachChangeIsWhatTheDocumentHolds)
+{
+    RichTextEditor* text = editor->textEditor();
+    AttributedText start = AttributedText::plain(QStringLiteral("Premier paragraphe.\nDeuxième, "));
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font->bold = true;
+    // The second paragraph centred: its break carries its style into the third.
+    bold.paragraph = ParagraphStyle{ParagraphStyle::Alignment::Center};
+    start.append(QStringLiteral("en gras\n"), bold);
+    start.append(AttributedText::plain(QStringLiteral("Troisième\n\nCinquième.")));
+    start.modifyAttributes(20, 10, [](TextAttributes& attributes) {
+        attributes.paragraph = ParagraphStyle{ParagraphStyle::Alignment::Center};
+    });
+    text->setText(start);
+    const auto select = [text](int from, int to) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(from);
+        cursor.setPosition(to, QTextCursor::KeepAnchor);
+        text->setTextCursor(cursor);
+    };
+    const auto at = [text](int position) {
+        QTextCursor cursor(text->document());
+        cursor.setPosition(position);
+        text->setTextCursor(cursor);
+    };
+    const auto key = [text](Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(text, k, modifiers);
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> edits{
+        {"typed at the start",
+         [&] {
+             at(0);
+             typeText(text, QStringLiteral("Oh "));
+         }},
+        {"typed in the middle",
+         [&] {
+             at(12);
+             typeText(text, QStringLiteral("é"));
+         }},
+        {"typed after the centred paragraph",
+         [&] {
+             at(text->document()->find(QStringLiteral("Troisième")).selectionStart() + 2);
+             typeText(text, QStringLiteral("x"));
+         }},
+        {"typed at the end",
+         [&] {
+             text->moveCursor(QTextCursor::End);
+             typeText(text, QStringLiteral(" Fin"));
+         }},
+        {"a paragraph split",
+         [&] {
+             at(8);
+             key(Qt::Key_Return);
+         }},
+        {"two paragraphs joined",
+         [&] {
+             at(9);
+             key(Qt::Key_Backspace);
+         }},
+        {"a selection over paragraphs deleted",
+         [&] {
+             select(5, 40);
+             key(Qt::Key_Delete);
+         }},
+        {"bold over paragraphs",
+         [&] {
+             select(2, 30);
+             QTest::mouseClick(find<QToolButton>("boldButton"), Qt::LeftButton);
+         }},
+        {"a bullet list",
+         [&] {
+             select(3, 25);
+             QTest::mouseClick(find<QToolButton>("bulletButton"), Qt::LeftButton);
+         }},
+        {"a colour",
+         [&] {
+             select(1, 6);
+             QTest::mouseClick(find<QToolButton>("colorButton-Rouge"), Qt::LeftButton);
+         }},
+        {"a paste",
+         [&] {
+             auto* mime = new QMimeData;
+             mime->setHtml(QStringLiteral("<p><b>collé</b></p><p style=\"text-align:center\">centré</p>"));
+             QApplication::clipboard()->setMimeData(mime);
+             at(4);
+             text->paste();
+         }},
+        {"undone",
+         [&] {
+             text->undo();
+             text->undo();
+             text->undo();
+         }},
+        {"redone", [&] { text->redo(); }},
+        {"the last paragraph emptied",
+         [&] {
+             select(text->document()->characterCount() - 12, text->document()->characterCount() - 1);
+             key(Qt::Key_Delete);
+         }},
+        {"a peer's text",
+         [&] { text->applyExternalText(AttributedText::plain(QStringLiteral("Autre chose\nen entier"))); }},
+        {"a text put in whole", [&] { text->setText(start); }},
+        {"everything deleted",
+         [&] {
+             select(0, text->document()->characterCount() - 1);
+             key(Qt::Key_Delete);
+         }},
+    };
+    for (const auto& [name, edit] : edits) {
+        edit();
+        EXPECT_EQ(text->text(), AttributedText::fromDocument(*text->document())) << name;
+        // Asked again with nothing changed, it is the same.
+        EXPECT_EQ(text->text(), AttributedText::fromDocument(*text->document())) << name;
+    }
+}

@@ -2,6 +2,7 @@
 #include "app/ui/scriptlistview.h"
 #include "appfixture.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QClipboard>
 #include <QFile>
@@ -10,11 +11,11 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMessageBox>
-#include <QTimer>
-#include <QAbstractButton>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 #include <QToolButton>
 
 using namespace lisorel;
@@ -124,6 +125,27 @@ TEST_F(ScriptList, RowsShowTitleReadingTimeAndDateInStoreOrder)
     store->update(edited);
     EXPECT_EQ(row(a), before);
     EXPECT_EQ(row(a)->findChild<QLabel*>(QStringLiteral("readingTime"))->text(), QStringLiteral("≈ 59 s de lecture"));
+}
+
+// A long text's reading time is worked out away from the main thread; a later
+// text's time is never replaced by the one of the text before.
+TEST_F(ScriptList, ALongTextsReadingTimeComesFromThePoolAndTheLatestStays)
+{
+    QLabel* time = row(a)->findChild<QLabel*>(QStringLiteral("readingTime"));
+    ScriptDocument edited = *store->script(a.id);
+    // The first text takes far longer to read than the second.
+    for (const int count : {200000, 30000}) {
+        edited.rtfData = rtfData(AttributedText::plain(words(count)));
+        ASSERT_GE(edited.rtfData.size(), 100'000);
+        store->update(edited);
+    }
+    const QString expected = readingTimeText(*store->script(a.id));
+    EXPECT_EQ(expected, QStringLiteral("≈ 200 min de lecture"));
+    EXPECT_EQ(time->text(), QStringLiteral("Vide")); // the time before, meanwhile
+    ASSERT_TRUE(QTest::qWaitFor([&] { return time->text() == expected; }, 30000));
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(time->text(), expected);
 }
 
 TEST_F(ScriptList, NewTextGoesFirstAndIsSelected)

@@ -1,4 +1,4 @@
-lisorel_test(test_scriptstore SOURCES test_scriptstore.cpp LIBS lisorel_script)
+lisorel_test(test_scriptstore SOURCES test_scriptstore.cpp LIBS lisorel_script Qt6::Test)
 # Another copy of the program on the scripts folder, in a process of its own.
 add_executable(script_copy ${CMAKE_CURRENT_LIST_DIR}/scriptcopy.cpp)
 target_link_libraries(script_copy PRIVATE lisorel_script)

@@ -176,3 +176,34 @@ TEST(AttributedText, ResizedFontRuns)
     EXPECT_EQ(target.attributesAt(0).font, (TextFont{QStringLiteral("Serif"), 48, true, false}));
     EXPECT_EQ(target.attributesAt(3).font, TextFont::system(48));
 }
+
+// A replacement is what the part before, the replacement and the part after
+// give appended, wherever it falls against the runs.
+TEST(AttributedText, ReplaceIsTheSameAsThePartsAroundItAppended)
+{
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font->bold = true;
+    TextAttributes red = AttributedText::defaultAttributes();
+    red.foreground = QColor(255, 0, 0);
+    AttributedText text = AttributedText::plain(QStringLiteral("un deux "));
+    text.append(QStringLiteral("trois quatre "), bold);
+    text.append(QStringLiteral("cinq"), red);
+    text.append(QStringLiteral(" six"), AttributedText::defaultAttributes());
+    AttributedText mixed = AttributedText::plain(QStringLiteral("a"));
+    mixed.append(QStringLiteral("b"), bold);
+    const std::vector<AttributedText> replacements{AttributedText(), AttributedText::plain(QStringLiteral("x")),
+                                                   AttributedText(QStringLiteral("yy"), bold),
+                                                   AttributedText(QStringLiteral("z"), red), mixed};
+    for (int start = 0; start <= text.length(); ++start) {
+        for (int length = 0; start + length <= text.length(); length += 3) {
+            for (const AttributedText& replacement : replacements) {
+                AttributedText expected = text.mid(0, start);
+                expected.append(replacement);
+                expected.append(text.mid(start + length, text.length()));
+                AttributedText replaced = text;
+                replaced.replace(start, length, replacement);
+                ASSERT_EQ(replaced, expected) << start << ' ' << length << ' ' << replacement.string().toStdString();
+            }
+        }
+    }
+}

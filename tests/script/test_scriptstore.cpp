@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -758,6 +759,132 @@ TEST_F(ScriptStoreTest, AFolderWhereTheIndexShouldBeStopsOnlyTheIndex)
 } // namespace
 
 namespace {
+
+// An editor's text as the store takes it at the write; what it was told was written.
+struct Keeper : ScriptStore::TextKeeper {
+    AttributedText textToWrite() const override { return text; }
+    void textWritten(const QByteArray& rtf, const AttributedText& written) override
+    {
+        EXPECT_EQ(rtf, rtfData(written));
+        told << written.string().left(12);
+    }
+    AttributedText text;
+    QStringList told;
+};
+
+// A text long enough that its conversion and write take a while.
+AttributedText longText(const QString& start, int lines = 20000)
+{
+    return AttributedText::plain(start + QStringLiteral(" Une ligne du texte, assez longue.\n").repeated(lines));
+}
+
+class KeptTexts : public ScriptStoreTest {
+protected:
+    KeptTexts() : store(makeStore()), id(store->create(QStringLiteral("Long")).id) {}
+    // The text kept is `text`, changed now.
+    void keep(const QString& start, int lines = 20000)
+    {
+        keeper.text = longText(start, lines);
+        store->updateText(id, keeper);
+    }
+    bool writtenInBackground() const
+    {
+        return QTest::qWaitFor([this] { return !store->isWritingInBackground(); }, 30000);
+    }
+    QByteArray onDisk() const { return test::readFile(rtfFile(id)); }
+
+    std::unique_ptr<ScriptStore> store;
+    QUuid id;
+    Keeper keeper;
+};
+
+TEST_F(KeptTexts, AreWrittenAwayFromTheMainThreadAndTheLatestLast)
+{
+    keep(QStringLiteral("un"));
+    EXPECT_TRUE(store->isPending(id));
+    EXPECT_TRUE(store->hasUnsavedChanges());
+    EXPECT_EQ(store->unwrittenText(id), keeper.text);
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_TRUE(store->isWritingInBackground());
+    // Typed on while it is written; the next write comes due before the first ends.
+    keep(QStringLiteral("deux"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !store->isPending(id); }, 30000));
+    EXPECT_FALSE(store->isWritingInBackground());
+    EXPECT_EQ(onDisk(), rtfData(keeper.text));
+    EXPECT_EQ(store->script(id)->rtfData, rtfData(keeper.text));
+    EXPECT_FALSE(store->unwrittenText(id));
+    // The first write ended with a later text kept: only the latest was told written.
+    EXPECT_EQ(keeper.told, QStringList{keeper.text.string().left(12)});
+    store.reset();
+    EXPECT_EQ(makeStore()->script(id)->rtfData, rtfData(keeper.text));
+}
+
+// The application's quit, a save of the editor or its closing while a write
+// of an older text still runs: the latest text is on disk when it returns,
+// and the older write never lands over it.
+TEST_F(KeptTexts, QuittingOrSavingDuringAWriteKeepsTheLatestText)
+{
+    const std::vector<std::pair<const char*, std::function<void()>>> cases{
+        {"quit", [this] { store->flushPendingWrites(); }},
+        {"save", [this] { store->saveNow(id); }},
+        {"editor closed, then quit",
+         [this] {
+             store->releaseKeeper(keeper);
+             keeper.text = longText(QStringLiteral("jamais")); // the editor is gone
+             store->flushPendingWrites();
+         }},
+    };
+    for (const auto& [name, act] : cases) {
+        // The older text takes far longer to write than the latest.
+        keep(QStringLiteral("un"), 150000);
+        scheduler.advance(ScriptStore::kSaveDelay);
+        ASSERT_TRUE(store->isWritingInBackground()) << name;
+        keep(QStringLiteral("deux"), 100);
+        const QByteArray latest = rtfData(keeper.text);
+        act();
+        EXPECT_EQ(onDisk(), latest) << name;
+        EXPECT_FALSE(store->isPending(id)) << name;
+        EXPECT_FALSE(store->hasUnsavedChanges()) << name;
+        ASSERT_TRUE(writtenInBackground()) << name;
+        QCoreApplication::processEvents();
+        scheduler.advance(ScriptStore::kSaveDelay);
+        EXPECT_EQ(onDisk(), latest) << name;
+        EXPECT_EQ(store->script(id)->rtfData, latest) << name;
+    }
+}
+
+TEST_F(KeptTexts, AScriptDeletedDuringItsWriteStaysDeleted)
+{
+    keep(QStringLiteral("un"));
+    scheduler.advance(ScriptStore::kSaveDelay);
+    ASSERT_TRUE(store->isWritingInBackground());
+    store->remove(id);
+    ASSERT_TRUE(writtenInBackground());
+    QCoreApplication::processEvents();
+    scheduler.advance(ScriptStore::kSaveDelay);
+    EXPECT_FALSE(QFileInfo::exists(rtfFile(id)));
+    EXPECT_FALSE(store->script(id));
+}
+
+// A change of the settings keeps the text still kept; a text given replaces it.
+TEST_F(KeptTexts, AnUpdateReplacesTheKeptTextOnlyWithATextOfItsOwn)
+{
+    for (const bool withText : {false, true}) {
+        keep(withText ? QStringLiteral("remplacé") : QStringLiteral("gardé"));
+        ScriptDocument changed = *store->script(id);
+        changed.speed += 10;
+        if (withText)
+            changed.rtfData = rtfOf(QStringLiteral("donné"));
+        store->update(changed);
+        scheduler.advance(ScriptStore::kSaveDelay);
+        ASSERT_TRUE(writtenInBackground());
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(store->isPending(id));
+        EXPECT_EQ(onDisk(), withText ? rtfOf(QStringLiteral("donné")) : rtfData(keeper.text));
+        EXPECT_EQ(store->script(id)->speed, changed.speed);
+    }
+}
 
 TEST(ScriptStoreDefaults, UsesTheApplicationSupportFolder)
 {

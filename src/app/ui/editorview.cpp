@@ -197,7 +197,6 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
             m_openHelpWindow();
     }, Qt::WindowShortcut);
 
-    m_sharing.attach(*this);
     reloadFromStore();
     updateEmptyState();
     updateSaveState();
@@ -207,6 +206,8 @@ EditorView::EditorView(Services services, ScriptStore& store, ScriptSharing& sha
 EditorView::~EditorView()
 {
     setImporting(false);
+    // What was typed and is not written yet stays with the store.
+    m_store.releaseKeeper(*this);
     m_sharing.detach(*this);
 }
 
@@ -355,8 +356,15 @@ void EditorView::updateHelp()
 
 void EditorView::updateEmptyState()
 {
-    const bool empty = m_editor->toPlainText().trimmed().isEmpty();
-    m_placeholder->setVisible(empty);
+    // Blank is spaces and line breaks only: the first other character tells,
+    // which is near the start of any text but a blank one.
+    const QTextDocument& document = *m_editor->document();
+    const int end = document.characterCount() - 1;
+    int first = 0;
+    while (first < end && document.characterAt(first).isSpace())
+        ++first;
+    const bool empty = first == end;
+    m_placeholder->setVisible(empty && !m_loading);
     m_launchButton->setEnabled(!empty);
 }
 
@@ -377,14 +385,64 @@ ScriptDocument EditorView::document() const
     return ScriptDocument::make(ScriptStore::untitledTitle(), QDateTime::currentDateTimeUtc());
 }
 
+struct EditorView::LoadedText {
+    QByteArray rtf;
+    AttributedText text;
+    RichTextEditor::PreparedDocument document;
+    AttributedText shown; // what the document holds, as the editor gives it back
+};
+
 void EditorView::reloadFromStore()
 {
     const auto stored = m_store.script(m_scriptID);
     if (!stored)
         return;
-    const AttributedText text = attributedFromRTF(stored->rtfData);
-    m_editor->setText(text);
-    knowStored(stored->rtfData);
+    // A text the store has not written yet (typed in an editor that went) is
+    // the latest one.
+    std::optional<AttributedText> unwritten = m_store.unwrittenText(m_scriptID);
+    const bool isLong = unwritten ? unwritten->length() >= kLongText : stored->rtfData.size() >= kLongText;
+    if (!isLong) {
+        const AttributedText text = unwritten ? *unwritten : attributedFromRTF(stored->rtfData);
+        m_editor->setText(text);
+        m_sharing.attach(*this);
+        textShown(text, stored->rtfData, m_editor->text());
+        emit loaded();
+        return;
+    }
+    m_loading = true;
+    m_editor->setWaiting(true);
+    runInBackground(
+        this,
+        [rtf = stored->rtfData, unwritten = std::move(unwritten)] {
+            LoadedText loaded{rtf, unwritten ? *unwritten : attributedFromRTF(rtf), nullptr, {}};
+            loaded.document = RichTextEditor::prepareDocument(loaded.text);
+            loaded.shown = AttributedText::fromDocument(*loaded.document);
+            return loaded;
+        },
+        [this](LoadedText loaded) { finishLoading(std::move(loaded)); });
+}
+
+void EditorView::finishLoading(LoadedText text)
+{
+    m_editor->showPrepared(text.document, text.shown);
+    m_loading = false;
+    m_sharing.attach(*this);
+    textShown(text.text, text.rtf, std::move(text.shown));
+    // What was stored meanwhile (a peer's edit, say) shows before what was typed.
+    takeUpStoredText();
+    m_editor->setWaiting(false);
+    updateEmptyState();
+    if (std::exchange(m_shareWhenLoaded, false))
+        shareText(false);
+    if (const QString path = std::exchange(m_importWhenLoaded, QString()); !path.isEmpty())
+        importFile(path);
+    emit loaded();
+}
+
+void EditorView::textShown(const AttributedText& text, const QByteArray& rtf, AttributedText shown)
+{
+    m_knownRtf = rtf;
+    m_knownText = std::move(shown);
     m_sharing.textLoaded(*this, text);
 }
 
@@ -396,7 +454,24 @@ void EditorView::knowStored(const QByteArray& rtf)
 
 void EditorView::save(bool launch)
 {
+    // Nothing shown yet is the script's text.
+    if (m_loading)
+        return;
+    // A long text waits here until its debounced write takes it.
+    if (!launch && m_editor->document()->characterCount() > kLongText) {
+        m_sharing.textSaved(*this);
+        m_store.updateText(m_scriptID, *this);
+        return;
+    }
     saveText(m_editor->text(), {}, launch);
+}
+
+AttributedText EditorView::textToWrite() const { return m_editor->text(); }
+
+void EditorView::textWritten(const QByteArray& rtf, const AttributedText& text)
+{
+    m_knownRtf = rtf;
+    m_knownText = text;
 }
 
 void EditorView::saveText(const AttributedText& text, const QByteArray& rtf, bool launch)
@@ -442,6 +517,10 @@ struct EditorView::ImportedFile {
 
 void EditorView::importFile(const QString& path)
 {
+    if (m_loading) {
+        m_importWhenLoaded = path; // in place of the text once it is there
+        return;
+    }
     if (m_importing)
         return;
     setImporting(true);
@@ -470,7 +549,7 @@ void EditorView::finishImport(const QString& path, const ImportedFile& imported)
         emit importFinished(false);
         return;
     }
-    m_editor->showPrepared(imported.document);
+    m_editor->showPrepared(imported.document, imported.text);
     const QString title = oneLineTitle(QFileInfo(path).completeBaseName());
     if (!title.isEmpty())
         m_store.rename(m_scriptID, title);
@@ -511,6 +590,8 @@ EditPlace EditorView::showPeerText(const AttributedText& text)
 void EditorView::takeUpStoredText()
 {
     m_takeUp.cancel();
+    if (m_loading)
+        return; // taken up once the text is shown
     const auto stored = m_store.script(m_scriptID);
     if (!stored || stored->rtfData == m_knownRtf)
         return;
@@ -531,6 +612,10 @@ bool EditorView::event(QEvent* event)
 
 void EditorView::shareText(bool mark)
 {
+    if (m_loading) {
+        m_shareWhenLoaded = true; // the text it will show, not the empty one
+        return;
+    }
     m_sharing.shareText(*this, mark);
 }
 

@@ -27,9 +27,17 @@ class SharedSession;
 // import, save, help) and the save state. Every edit goes to the store, which
 // writes it after its debounce (the save button writes at once), and to the
 // sharing, which announces it and merges peers' edits into it.
-class EditorView : public QWidget, private ScriptSharing::Editor {
+//
+// A long text (kLongText) is read and made ready away from the main thread:
+// the editor shows it once it is ready, and types then what was typed
+// meanwhile. Its edits wait in the editor, and the store takes the text only
+// when the debounced write is due (ScriptStore::updateText).
+class EditorView : public QWidget, private ScriptSharing::Editor, private ScriptStore::TextKeeper {
     Q_OBJECT
 public:
+    // Characters (of text, or bytes of RTF) from which a text is long.
+    static constexpr int kLongText = 100'000;
+
     EditorView(Services services, ScriptStore& store, ScriptSharing& sharing, const QUuid& scriptID,
                QWidget* parent = nullptr);
     ~EditorView() override;
@@ -45,6 +53,8 @@ public:
 
     const QUuid& scriptID() const override { return m_scriptID; }
     void reloadFromStore();
+    // The stored text is still being made ready to show (a long text).
+    bool isLoading() const { return m_loading; }
     // Hands the text to the store: debounced, or written at once with `launch`.
     void save(bool launch);
     void launchReading();
@@ -79,6 +89,8 @@ public:
 signals:
     // An import ended; `imported` false: it failed, and the user was told.
     void importFinished(bool imported);
+    // The stored text is shown (at once for a short text, later for a long one).
+    void loaded();
 
 protected:
     bool event(QEvent* event) override;
@@ -89,6 +101,11 @@ private:
     QWidget* makeHelpPanel();
     // What the pool thread makes of an imported file.
     struct ImportedFile;
+    // What the pool thread makes of a long stored text.
+    struct LoadedText;
+    void finishLoading(LoadedText text);
+    // The text shown is `text`, loaded from the store whose RTF was `rtf`.
+    void textShown(const AttributedText& text, const QByteArray& rtf, AttributedText shown);
     void finishImport(const QString& path, const ImportedFile& imported);
     void setImporting(bool importing);
     // Hands the editor's text to the store (see save); `rtf`, when not empty, is
@@ -99,6 +116,8 @@ private:
     void updateHelp();
     void refreshSessionButton();
     AttributedText currentText() const override;
+    AttributedText textToWrite() const override;
+    void textWritten(const QByteArray& rtf, const AttributedText& text) override;
     EditPlace showPeerText(const AttributedText& text) override;
     void saveNow() override { save(true); }
     // Shows what another editor of this script (another main window) stored since
@@ -126,6 +145,10 @@ private:
     RichTextEditor* m_editor = nullptr;
     QLabel* m_placeholder = nullptr;
     bool m_importing = false;
+    bool m_loading = false;
+    // Asked for while loading, done once the text is shown.
+    QString m_importWhenLoaded;
+    bool m_shareWhenLoaded = false;
     QPushButton* m_importButton = nullptr;
     QPushButton* m_launchButton = nullptr;
     QPushButton* m_saveButton = nullptr;

@@ -27,6 +27,7 @@ RichTextEditor::RichTextEditor(Services services, QWidget* parent)
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextMargin(m_textMargin);
     keepPageOf(document());
+    followChanges(document());
     setDefaults();
     followPalette();
     connect(this, &QTextEdit::textChanged, this, [this] {
@@ -194,6 +195,11 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    if (m_waiting) {
+        m_keptKeys.push_back({event->key(), event->modifiers(), event->text(), event->isAutoRepeat()});
+        event->accept();
+        return;
+    }
     const int revision = document()->revision();
     QTextEdit::keyPressEvent(event);
     // A line break typed on an empty line gives the new line a bare format, which
@@ -206,6 +212,20 @@ void RichTextEditor::keyPressEvent(QKeyEvent* event)
         cursor.joinPreviousEditBlock();
         cursor.setBlockCharFormat(*completed);
         cursor.endEditBlock();
+    }
+}
+
+void RichTextEditor::setWaiting(bool waiting)
+{
+    if (waiting == m_waiting)
+        return;
+    m_waiting = waiting;
+    setReadOnly(waiting);
+    if (waiting)
+        return;
+    for (const KeptKey& kept : std::exchange(m_keptKeys, {})) {
+        QKeyEvent press(QEvent::KeyPress, kept.key, kept.modifiers, kept.text, kept.autoRepeat);
+        keyPressEvent(&press);
     }
 }
 
@@ -260,9 +280,45 @@ QVariant RichTextEditor::loadResource(int, const QUrl&)
     return {};
 }
 
-AttributedText RichTextEditor::text() const
+void RichTextEditor::followChanges(QTextDocument* shown)
 {
-    return AttributedText::fromDocument(*document());
+    disconnect(m_changes);
+    m_stale = true;
+    m_staleFrom = 0;
+    m_staleTail = 0;
+    m_changes = connect(shown, &QTextDocument::contentsChange, this, [this](int from, int, int added) {
+        // What lies before `from` is unchanged, and so is what follows the
+        // characters added.
+        const int tail = std::max(0, document()->characterCount() - 1 - (from + added));
+        m_staleFrom = m_stale ? std::min(m_staleFrom, from) : from;
+        m_staleTail = m_stale ? std::min(m_staleTail, tail) : tail;
+        m_stale = true;
+    });
+}
+
+const AttributedText& RichTextEditor::text() const
+{
+    if (!m_stale)
+        return m_text;
+    const QTextDocument& shown = *document();
+    const int length = shown.characterCount() - 1;
+    const int from = std::clamp(m_staleFrom, 0, length);
+    const int to = std::max(from, length - m_staleTail);
+    // Whole blocks, with the breaks either side: a break carries the format of
+    // the block after it and the paragraph style of the one before.
+    const QTextBlock first = shown.findBlock(from);
+    const QTextBlock last = shown.findBlock(to);
+    const int start = first.position() - (first == shown.begin() ? 0 : 1);
+    const int end = last.position() + last.length() - (last.next().isValid() ? 0 : 1);
+    const int oldEnd = m_text.length() - (length - end);
+    if (start == 0 && end == length)
+        m_text = AttributedText::fromDocument(shown);
+    else
+        m_text.replace(start, oldEnd - start, AttributedText::fromBlocks(shown, first, last));
+    if (m_text.length() != length)
+        m_text = AttributedText::fromDocument(shown);
+    m_stale = false;
+    return m_text;
 }
 
 void RichTextEditor::writeWhole(const AttributedText& text)
@@ -290,7 +346,7 @@ RichTextEditor::PreparedDocument RichTextEditor::prepareReplacement(const Attrib
     return replacementForMainThread(withDefaultTextColor(before), withDefaultTextColor(text), margin);
 }
 
-void RichTextEditor::showPrepared(const PreparedDocument& prepared)
+void RichTextEditor::showPrepared(const PreparedDocument& prepared, std::optional<AttributedText> holds)
 {
     const bool wasProgrammatic = std::exchange(m_programmatic, true);
     setExtraSelections({});
@@ -301,6 +357,11 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared)
     prepared->setPageSize(QSizeF(0, 0)); // laid out once shown, at the view's width
     keepPageOf(prepared.get());
     setDocument(prepared.get());
+    followChanges(prepared.get());
+    if (holds) {
+        m_text = std::move(*holds);
+        m_stale = false;
+    }
     prepared->setUndoRedoEnabled(true);
     setDefaults();
     followPalette();

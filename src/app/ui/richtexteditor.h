@@ -27,7 +27,9 @@ public:
     explicit RichTextEditor(Services services, QWidget* parent = nullptr);
     ~RichTextEditor() override;
 
-    AttributedText text() const;
+    // What the document holds (AttributedText::fromDocument), kept up with each
+    // change: only the blocks a change touched are read again.
+    const AttributedText& text() const;
     // Shows `text` (runs without a colour in black) unless the view already shows
     // exactly that, so that the caret and the scroll position survive. Clears undo.
     void setText(const AttributedText& text);
@@ -43,7 +45,14 @@ public:
     // Shows a prepared document in place of the current text, from its top,
     // with the undo it was prepared with (none, or the step back to the text it
     // replaces); what text() gives back is what it holds.
-    void showPrepared(const PreparedDocument& document);
+    // `holds`, when given, is what the document holds (saves reading it again).
+    void showPrepared(const PreparedDocument& document, std::optional<AttributedText> holds = std::nullopt);
+
+    // While set, the text shown is not the script's yet (it is being made ready):
+    // the editor is read-only and keeps the keys typed, which it types, in their
+    // order, once waiting ends (after the text is shown).
+    void setWaiting(bool waiting);
+    bool isWaiting() const { return m_waiting; }
 
     // Replaces the content with a text from outside, changing only the characters
     // that differ, keeping the selection and the line at the top of the view, and
@@ -78,6 +87,8 @@ private:
     // Keeps the page of `document` at a height whenever the view lays it out
     // anew (see setLayoutWidth).
     void keepPageOf(QTextDocument* document);
+    // Keeps m_text up with the changes of `document`, the one shown.
+    void followChanges(QTextDocument* document);
     // Gives a page without a height (as the view sets it) its height.
     static void fitPage(QTextDocument& document);
     void setDefaults();
@@ -91,8 +102,25 @@ private:
     // Where the line of `position` lies against the visible lines.
     EditPlace placeOf(int position) const;
 
+    struct KeptKey {
+        int key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        bool autoRepeat;
+    };
+
     Scheduler& m_scheduler;
     bool m_programmatic = false;
+    bool m_waiting = false;
+    // The text of the document as text() last gave it; from m_staleFrom to
+    // m_staleTail characters before the end, it may no longer be what the
+    // document holds.
+    mutable AttributedText m_text;
+    mutable bool m_stale = true;
+    mutable int m_staleFrom = 0;
+    mutable int m_staleTail = 0;
+    QMetaObject::Connection m_changes;
+    std::vector<KeptKey> m_keptKeys;
     // The prepared document shown, if any (the first one is the editor's own).
     PreparedDocument m_prepared;
     double m_textMargin = 4; // Qt's own default

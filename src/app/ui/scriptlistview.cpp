@@ -2,6 +2,7 @@
 
 #include "app/scriptrowtext.h"
 #include "app/ui/alerts.h"
+#include "base/background.h"
 #include "base/ui/colors.h"
 #include "base/ui/labels.h"
 #include "base/ui/textstyle.h"
@@ -24,6 +25,9 @@
 namespace lisorel {
 
 namespace {
+
+// Bytes of RTF from which a text's reading time is worked out away from the main thread.
+constexpr qsizetype kLongRtf = 100'000;
 
 constexpr int kUuidRole = Qt::UserRole + 1;
 
@@ -143,9 +147,23 @@ void ScriptRow::setScript(const ScriptDocument& script)
 {
     m_title->setText(oneLineTitle(script.title));
     // Reading the RTF again only when the text changed keeps typing cheap.
-    if (m_rtfShown != script.rtfData || m_readingTime->text().isEmpty()) {
+    if (m_rtfShown != script.rtfData || (m_readingTime->text().isEmpty() && !m_readingTimeComing)) {
         m_rtfShown = script.rtfData;
-        m_readingTime->setText(readingTimeText(script));
+        m_readingTimeComing = script.rtfData.size() >= kLongRtf;
+        if (!m_readingTimeComing) {
+            m_readingTime->setText(readingTimeText(script));
+        } else {
+            // A long text is read away from the main thread; the time shown
+            // until then is the one before.
+            runInBackground(
+                this, [script] { return readingTimeText(script); },
+                [this, rtf = script.rtfData](const QString& text) {
+                    if (rtf != m_rtfShown)
+                        return; // a later text's time is coming
+                    m_readingTimeComing = false;
+                    m_readingTime->setText(text);
+                });
+        }
     }
     m_created->setText(creationDateText(script.createdAt));
 }

@@ -116,6 +116,8 @@ protected:
 private:
     QUuid m_id;
     QByteArray m_rtfShown;
+    // The reading time of m_rtfShown is being worked out away from the main thread.
+    bool m_readingTimeComing = false;
     bool m_selected = false;
     QLabel* m_title;
     QLineEdit* m_renameField;
