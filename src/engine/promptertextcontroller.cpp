@@ -1,5 +1,7 @@
 #include "engine/promptertextcontroller.h"
 
+#include "engine/freedmemory.h"
+
 #include "base/textformat.h"
 
 #include "base/background.h"
@@ -91,15 +93,20 @@ bool PrompterTextController::isCached(const Text& source, const Styling& styling
 
 PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling)
 {
-    // Run by run into a new text: resizing runs in place would merge the runs
-    // again after each one, a pass over all of them per run.
-    AttributedText resized;
-    for (const AttributedText::Run& run : source.runs()) {
-        AttributedText piece(source.string().mid(run.start, run.length), run.attributes);
-        resizeFontRun(run.attributes.font, 0, run.length, styling.fontSize, piece);
-        resized.append(piece);
-    }
-    return std::make_shared<const AttributedText>(TextColoring::apply(resized, styling.textColor, styling.coloring));
+    // Every run resized in one pass over a copy that shares the source's
+    // characters; the runs that become equal are merged once, at the end.
+    const AttributedText colored = [&] {
+        AttributedText resized = source;
+        resized.modifyAttributes(0, resized.length(), [&](TextAttributes& attributes) {
+            TextFont font = attributes.font.value_or(TextFont::system(styling.fontSize));
+            font.pointSize = styling.fontSize;
+            attributes.font = font;
+        });
+        return TextColoring::apply(resized, styling.textColor, styling.coloring);
+    }();
+    // A copy keeps no more room for runs than it holds (the coloured text grew
+    // its runs by doubling); the text stays for as long as it is shown.
+    return std::make_shared<const AttributedText>(colored);
 }
 
 PrompterTextController::Text PrompterTextController::normalizedText(const Text& source, const QColor& textColor,
@@ -180,6 +187,8 @@ void PrompterTextController::prepareInSteps(const Text& text, const std::optiona
                 return;
             m_pending->shown = prepared.text;
             m_pending->column = prepared.column;
+            // What the pool thread needed to build them lies free in its heap.
+            returnFreedMemory();
             layOutNextPiece(generation);
         });
 }
@@ -200,6 +209,8 @@ void PrompterTextController::layOutNextPiece(int generation)
         remember(pending.text, *pending.styling, pending.shown);
     m_column = std::move(pending.column);
     textShown(pending.shown);
+    // The text and the layout shown before are gone.
+    returnFreedMemory();
 }
 
 void PrompterTextController::cancelPending()

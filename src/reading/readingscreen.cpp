@@ -74,15 +74,15 @@ std::optional<ScriptDocument> ReadingScreen::storedCopy() const { return m_store
 void ReadingScreen::appear()
 {
     m_shown = true;
+    m_afterAppear.clear();
     // The stored copy carries the reading settings written back last time.
     loadDocument(storedCopy().value_or(m_document));
     wireSession();
     startJournal();
     m_engine->startEngine();
-    prepareSpeech();
+    prepareSpeechOnceShown();
     installReactions();
     // The catch-up comes once the screen is up, on the next turn of the main queue.
-    m_afterAppear.clear();
     QPointer<ReadingScreen> self(this);
     m_afterAppear.push_back(m_services.scheduler.singleShot(0, [self] {
         if (self && self->m_shown)
@@ -95,6 +95,7 @@ void ReadingScreen::disappear()
     if (const auto& journal = m_engine->journal())
         journal->close(QJsonObject{{QStringLiteral("lastWord"), m_engine->matchedWordIndex()}});
     m_engine->setJournal(nullptr);
+    disconnect(m_speechOnceShown);
     unwireSession();
     removeReactions();
     m_afterAppear.clear();

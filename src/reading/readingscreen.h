@@ -175,6 +175,8 @@ private:
     // The recogniser of this screen, chosen on first need, set to hear the script.
     SpeechRecognitionService& recognizer();
     void prepareSpeech();
+    // The same once the text is shown, for a text laid out in steps.
+    void prepareSpeechOnceShown();
     void startSpeech();
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);
@@ -215,6 +217,8 @@ private:
     SharedSession::ScreenRegistration m_shownScreen;
     // Turns of the main queue after appearing; a new appearance drops the old ones.
     std::vector<Timer> m_afterAppear;
+    // Waits for a text laid out in steps to be shown before the model is made.
+    QMetaObject::Connection m_speechOnceShown;
     // A reading-line drag changes the settings at every pointer move: the
     // index waits for the store's save delay after the last one.
     WorkItem m_indexWrite;

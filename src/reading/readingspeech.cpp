@@ -85,6 +85,33 @@ void ReadingScreen::prepareSpeech()
     recognizer().prepare();
 }
 
+void ReadingScreen::prepareSpeechOnceShown()
+{
+    const bool inSteps = m_attributedText && m_attributedText->length() >= PrompterTextController::kLaidOutInStepsFrom;
+    if (!inSteps) {
+        prepareSpeech();
+        return;
+    }
+    // The layout and the model are both made in the background from the whole
+    // text; one after the other, the memory each needs for a while is not
+    // needed at the same time. The screen's view asks for the layout as it
+    // appears, so whether one is under way is known a turn later.
+    disconnect(m_speechOnceShown);
+    const auto prepareOnceLaidOut = [this] {
+        if (!m_shown || m_engine->textController().isPreparing())
+            return;
+        disconnect(m_speechOnceShown);
+        prepareSpeech();
+    };
+    m_speechOnceShown = connect(&m_engine->textController(), &PrompterTextController::layoutChanged, this,
+                                prepareOnceLaidOut);
+    m_afterAppear.push_back(
+        m_services.scheduler.singleShot(0, [self = QPointer<ReadingScreen>(this), prepareOnceLaidOut] {
+            if (self && self->m_speechOnceShown)
+                prepareOnceLaidOut();
+        }));
+}
+
 void ReadingScreen::startSpeech()
 {
     SpeechRecognitionService& service = recognizer();
