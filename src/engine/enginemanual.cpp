@@ -188,7 +188,7 @@ void PrompterEngine::adjustColumnWidth(double delta)
 {
     anchorReadingPosition();
     setColWidth(std::clamp(m_colWidth + delta, kMinColumn, kMaxColumn));
-    showToast(QStringLiteral("Colonne : %1 px").arg(qint64(std::trunc(m_colWidth))));
+    showToast(QStringLiteral("Colonne : %1 px").arg(qint64(std::trunc(shownColumnWidth()))));
     peekHud();
 }
 

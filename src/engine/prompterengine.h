@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -237,6 +238,9 @@ public:
     // Only the sign of `step` counts.
     void adjustFontSize(int step);
     void adjustColumnWidth(double delta);
+    // The column's width as the reader sees it: their own, within the room the
+    // screen leaves it (and at least one point).
+    double shownColumnWidth() const { return std::max(1.0, std::min(m_colWidth, m_columnRoom)); }
     // The new ratio itself, clamped to 0.08 … 0.6.
     void setReadingLine(double ratio);
     // Points a second actually read, once there is something to measure.
@@ -312,6 +316,9 @@ public:
     LISOREL_READONLY_PROPERTY(double, contentHeight, ContentHeight, 0)
     LISOREL_PROPERTY(double, viewportHeight, ViewportHeight, 800)
     LISOREL_PROPERTY(double, viewportWidth, ViewportWidth, 0)
+    // The width the screen leaves the text column (what the side panel leaves
+    // of the viewport); none known: no limit.
+    LISOREL_PROPERTY(double, columnRoom, ColumnRoom, std::numeric_limits<double>::infinity())
     LISOREL_PROPERTY(double, bottomInset, BottomInset, 0)
 
     // Script text.

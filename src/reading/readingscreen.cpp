@@ -1,6 +1,7 @@
 #include "reading/readingscreen.h"
 
 #include "journal/sessionjournal.h"
+#include "reading/readinggeometry.h"
 #include "reading/readingtexts.h"
 #include "script/rtf.h"
 #include "script/sharedscript.h"
@@ -11,6 +12,8 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSysInfo>
+
+#include <limits>
 
 namespace lisorel {
 
@@ -56,6 +59,10 @@ ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSessio
     }
     // The switch is set here and by the session (a refusal): the bar follows either.
     connect(&m_session, &SharedSession::temoinWantedChanged, this, &ReadingScreen::temoinOnChanged);
+    // The side panel takes its room from the column's.
+    const PrompterSettings& settings = m_engine->settings();
+    for (auto changed : {&PrompterSettings::showMinimapChanged, &PrompterSettings::showBigTimerChanged})
+        connect(&settings, changed, this, &ReadingScreen::updateColumnRoom);
 }
 
 ReadingScreen::~ReadingScreen()
@@ -255,6 +262,16 @@ void ReadingScreen::setViewportSize(double width, double height)
 {
     m_engine->setViewportWidth(width);
     m_engine->setViewportHeight(height);
+    updateColumnRoom();
+}
+
+void ReadingScreen::updateColumnRoom()
+{
+    const PrompterSettings& settings = m_engine->settings();
+    const double width = m_engine->viewportWidth();
+    const double inset = ReadingLayout::panelInset(settings.showMinimap(), settings.showBigTimer());
+    m_engine->setColumnRoom(width > 0 ? ReadingLayout::lineWidth(width, inset)
+                                      : std::numeric_limits<double>::infinity());
 }
 
 // --- Actions ---------------------------------------------------------------------------------

@@ -138,7 +138,8 @@ public:
     // Height of the bottom bar; the engine keeps the same as its bottom inset.
     LISOREL_PROPERTY_WITHOUT_SETTER(double, hudHeight, HudHeight, 0)
     void setHudHeight(double height);
-    // The size of the screen, which the engine follows.
+    // The size of the screen, which the engine follows, and the room it leaves
+    // the text column.
     void setViewportSize(double width, double height);
 
 signals:
@@ -154,6 +155,8 @@ private:
     void installReactions();
     void removeReactions();
     void persistReadingSettings();
+    // What the side panel leaves of the viewport's width, for the engine.
+    void updateColumnRoom();
     void writeIndex();
     void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
 
