@@ -95,20 +95,24 @@ void ReadingScreen::prepareSpeechOnceShown()
     // The layout and the model are both made in the background from the whole
     // text; one after the other, the memory each needs for a while is not
     // needed at the same time. The screen's view asks for the layout as it
-    // appears, so whether one is under way is known a turn later.
+    // appears: once a new text is shown, or a turn later if none is on its way.
     disconnect(m_speechOnceShown);
-    const auto prepareOnceLaidOut = [this] {
+    const PrompterTextController& text = m_engine->textController();
+    const auto prepareUnlessLayingOut = [this] {
         if (!m_shown || m_engine->textController().isPreparing())
             return;
         disconnect(m_speechOnceShown);
         prepareSpeech();
     };
-    m_speechOnceShown = connect(&m_engine->textController(), &PrompterTextController::layoutChanged, this,
-                                prepareOnceLaidOut);
+    m_speechOnceShown = connect(&text, &PrompterTextController::layoutChanged, this,
+                                [this, prepareUnlessLayingOut, shownBefore = text.textVersion()] {
+                                    if (m_engine->textController().textVersion() > shownBefore)
+                                        prepareUnlessLayingOut();
+                                });
     m_afterAppear.push_back(
-        m_services.scheduler.singleShot(0, [self = QPointer<ReadingScreen>(this), prepareOnceLaidOut] {
+        m_services.scheduler.singleShot(0, [self = QPointer<ReadingScreen>(this), prepareUnlessLayingOut] {
             if (self && self->m_speechOnceShown)
-                prepareOnceLaidOut();
+                prepareUnlessLayingOut();
         }));
 }
 
