@@ -56,9 +56,9 @@ std::optional<OwnLine> PrompterEngine::nextOwnLine() const
 
 std::optional<QString> PrompterEngine::matchedWordText() const
 {
-    if (m_matchedWordIndex < 0 || m_matchedWordIndex >= int(m_words.size()))
+    if (m_matchedWordIndex < 0 || m_matchedWordIndex >= int(m_words->size()))
         return std::nullopt;
-    return m_words[std::size_t(m_matchedWordIndex)].text;
+    return (*m_words)[std::size_t(m_matchedWordIndex)].text;
 }
 
 double PrompterEngine::timedWordsPerSecond() const

@@ -118,10 +118,14 @@ QStringList textsOf(const std::vector<ScriptWord>& words)
 void PrompterEngine::setText(const QString& text)
 {
     setSourceText(text);
-    std::vector<ScriptWord> words = ScriptWord::tokenize(text);
-    TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, words);
-    setWordTexts(textsOf(words));
-    setWords(words);
+    auto words = std::make_shared<const std::vector<ScriptWord>>(ScriptWord::tokenize(text));
+    TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, *words);
+    setWordTexts(textsOf(*words));
+    const bool changed = *words != *m_words;
+    m_words = std::move(words);
+    m_textController->setSourceWords(text, m_words);
+    if (changed)
+        emit wordsChanged();
     setSpeakers(speakers.speakers);
     setWordSpeaker(speakers.wordSpeaker);
     setWordIsLabel(speakers.wordIsLabel);
@@ -139,7 +143,7 @@ void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
     setText(text);
 
     m_alignmentEngine->config = m_alignmentConfig.clamped();
-    m_alignmentEngine->load(m_words);
+    m_alignmentEngine->load(*m_words);
 
     m_voice.lastHeardWords.clear();
     m_voice.staleHeardWords.reset();
@@ -169,10 +173,10 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     const EditRange edit = wordDiff(oldTexts, m_wordTexts);
     const int s = edit.start, oe = edit.oldEnd, ne = edit.newEnd;
     const auto map = [&](double x) { return mapReadingPosition(x, edit); };
-    const int count = int(m_words.size());
+    const int count = int(m_words->size());
 
     const int matched = int(map(m_matchedWordIndex));
-    m_alignmentEngine->load(m_words);
+    m_alignmentEngine->load(*m_words);
     m_alignmentEngine->resynchronize(std::clamp(matched, 0, std::max(count - 1, 0)));
     setMatchedWordIndex(count > 0 ? std::min(matched, count - 1) : 0);
 
@@ -191,8 +195,8 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     if ((s != ne || oe != s) && count > 0) {
         const int first = std::min(s, count - 1);
         const int last = std::max(std::min(ne, count), first + 1) - 1;
-        const int start = m_words[std::size_t(first)].start;
-        change.changedRange = TextRange{start, m_words[std::size_t(last)].end - start};
+        const int start = (*m_words)[std::size_t(first)].start;
+        change.changedRange = TextRange{start, (*m_words)[std::size_t(last)].end - start};
         const int r = int(std::trunc(mapped));
         if (ne < r - 3)
             change.where = EditPlace::Above;

@@ -153,7 +153,7 @@ public:
 
     // --- Word geometry ----------------------------------------------------
 
-    WordGeometry geometry() const { return WordGeometry(m_words, m_geometry, m_fontSize); }
+    WordGeometry geometry() const { return WordGeometry(*m_words, m_geometry, m_fontSize); }
     // The UTF-16 range of one word in the source text.
     TextRange wordRange(int wordIndex) const;
     std::optional<double> wordTop(int wordIndex) const { return geometry().top(wordIndex); }
@@ -324,7 +324,16 @@ public:
     // Script text.
     LISOREL_READONLY_PROPERTY(QString, scriptTitle, ScriptTitle)
     LISOREL_READONLY_PROPERTY(QString, sourceText, SourceText)
-    LISOREL_READONLY_PROPERTY(std::vector<ScriptWord>, words, Words)
+    // The words of the source text, shared with the text controller, which
+    // colours the same text with them.
+    const std::vector<ScriptWord>& words() const { return *m_words; }
+Q_SIGNALS:
+    void wordsChanged();
+
+private:
+    std::shared_ptr<const std::vector<ScriptWord>> m_words = std::make_shared<const std::vector<ScriptWord>>();
+
+public:
     LISOREL_READONLY_PROPERTY(QStringList, wordTexts, WordTexts)
     LISOREL_READONLY_PROPERTY(std::vector<QString>, speakers, Speakers)
     LISOREL_READONLY_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)

@@ -91,7 +91,19 @@ bool PrompterTextController::isCached(const Text& source, const Styling& styling
     return m_cachedNormalized && m_cachedSource.lock() == source && m_cachedStyling == styling;
 }
 
-PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling)
+void PrompterTextController::setSourceWords(const QString& text, Words words)
+{
+    m_wordsText = text;
+    m_sourceWords = std::move(words);
+}
+
+PrompterTextController::Words PrompterTextController::wordsOf(const AttributedText& source) const
+{
+    return m_sourceWords && source.string() == m_wordsText ? m_sourceWords : nullptr;
+}
+
+PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling,
+                                                            const std::vector<ScriptWord>* words)
 {
     // Every run resized in one pass over a copy that shares the source's
     // characters; the runs that become equal are merged once, at the end.
@@ -102,7 +114,7 @@ PrompterTextController::Text PrompterTextController::styled(const AttributedText
             font.pointSize = styling.fontSize;
             attributes.font = font;
         });
-        return TextColoring::apply(resized, styling.textColor, styling.coloring);
+        return TextColoring::apply(resized, styling.textColor, styling.coloring, words);
     }();
     // A copy keeps no more room for runs than it holds (the coloured text grew
     // its runs by doubling); the text stays for as long as it is shown.
@@ -117,7 +129,7 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
         return m_cachedNormalized;
     const Styling styling{textColor, coloring, fontSize};
     if (!isCached(source, styling))
-        remember(source, styling, styled(*source, styling));
+        remember(source, styling, styled(*source, styling, wordsOf(*source).get()));
     return m_cachedNormalized;
 }
 
@@ -177,8 +189,8 @@ void PrompterTextController::prepareInSteps(const Text& text, const std::optiona
     m_pending = Pending{text, styling, nullptr, {}, 0};
     runInBackground(
         this,
-        [text, styling] {
-            Prepared prepared{styling ? styled(*text, *styling) : text, {}};
+        [text, styling, words = styling ? wordsOf(*text) : nullptr] {
+            Prepared prepared{styling ? styled(*text, *styling, words.get()) : text, {}};
             prepared.column = columnOf(*prepared.text);
             return prepared;
         },
