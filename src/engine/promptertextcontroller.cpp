@@ -346,14 +346,23 @@ void PrompterTextController::ensureLines() const
     if (!m_linesDirty)
         return;
     m_linesDirty = false;
-    m_lineStart.clear();
-    m_lineBox.clear();
+    m_lineStart = {};
+    m_lineBox = {};
     m_height = 0;
     if (m_textVersion == 0)
         return;
+    // Counted first: a large text's table would otherwise keep up to twice its room.
+    std::size_t lines = 0;
+    for (const Piece& piece : m_column) {
+        layOut(piece);
+        for (QTextBlock block = piece.document->begin(); block.isValid(); block = block.next())
+            if (const QTextLayout* textLayout = block.layout())
+                lines += std::size_t(textLayout->lineCount());
+    }
+    m_lineStart.reserve(lines);
+    m_lineBox.reserve(lines);
     for (std::size_t p = 0; p < m_column.size(); ++p) {
         const Piece& piece = m_column[p];
-        layOut(piece);
         // Pieces meet as two paragraphs would: the larger of the spacings between them.
         if (p > 0)
             m_height += std::max(m_column[p - 1].document->lastBlock().blockFormat().bottomMargin(),
