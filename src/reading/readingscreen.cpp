@@ -1,5 +1,6 @@
 #include "reading/readingscreen.h"
 
+#include "engine/freedmemory.h"
 #include "journal/sessionjournal.h"
 #include "reading/readinggeometry.h"
 #include "reading/readingtexts.h"
@@ -84,6 +85,10 @@ void ReadingScreen::appear()
     m_afterAppear.clear();
     // The stored copy carries the reading settings written back last time.
     loadDocument(storedCopy().value_or(m_document));
+    // Reading a large text leaves much freed on this thread's heap, which the
+    // text's layout, made on the pool thread, cannot use.
+    if (m_attributedText->length() >= PrompterTextController::kLaidOutInStepsFrom)
+        returnFreedMemory();
     wireSession();
     startJournal();
     m_engine->startEngine();
