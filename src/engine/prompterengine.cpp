@@ -118,7 +118,10 @@ QStringList textsOf(const std::vector<ScriptWord>& words)
 void PrompterEngine::setText(const QString& text)
 {
     setSourceText(text);
-    auto words = std::make_shared<const std::vector<ScriptWord>>(ScriptWord::tokenize(text));
+    // A copy of the words found keeps no more room than they take (they were
+    // found one by one), and they stay as long as the text.
+    const std::vector<ScriptWord> found = ScriptWord::tokenize(text);
+    auto words = std::make_shared<const std::vector<ScriptWord>>(found);
     TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, *words);
     setWordTexts(textsOf(*words));
     const bool changed = *words != *m_words;
