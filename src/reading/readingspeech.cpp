@@ -102,7 +102,9 @@ void ReadingScreen::prepareSpeechOnceShown()
         if (!m_shown || m_engine->textController().isPreparing())
             return;
         disconnect(m_speechOnceShown);
-        prepareSpeech();
+        // A voice started meanwhile has had its model made.
+        if (!m_engine->voiceOn())
+            prepareSpeech();
     };
     m_speechOnceShown = connect(&text, &PrompterTextController::layoutChanged, this,
                                 [this, prepareUnlessLayingOut, shownBefore = text.textVersion()] {
