@@ -47,8 +47,8 @@ std::optional<OwnLine> PrompterEngine::nextOwnLine() const
     const int first = j;
     QStringList preview;
     for (int k = first; k < n && preview.size() < 14 && m_wordSpeaker[std::size_t(k)] == me; ++k)
-        if (k < m_wordTexts.size())
-            preview.push_back(m_wordTexts[k]);
+        if (k < int(m_words->size()))
+            preview.push_back((*m_words)[std::size_t(k)].text);
     if (preview.isEmpty())
         return std::nullopt;
     return OwnLine{first, preview.join(QLatin1Char(' ')) + QStringLiteral("…")};

@@ -105,15 +105,16 @@ double mapReadingPosition(double x, const EditRange& edit)
     return edit.start;
 }
 
-QStringList textsOf(const std::vector<ScriptWord>& words)
+} // namespace
+
+QStringList PrompterEngine::wordTexts() const
 {
     QStringList texts;
-    texts.reserve(qsizetype(words.size()));
-    for (const ScriptWord& word : words)
+    texts.reserve(qsizetype(m_words->size()));
+    for (const ScriptWord& word : *m_words)
         texts.push_back(word.text);
     return texts;
 }
-} // namespace
 
 void PrompterEngine::setText(const QString& text)
 {
@@ -123,7 +124,6 @@ void PrompterEngine::setText(const QString& text)
     const std::vector<ScriptWord> found = ScriptWord::tokenize(text);
     auto words = std::make_shared<const std::vector<ScriptWord>>(found);
     TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, *words);
-    setWordTexts(textsOf(*words));
     const bool changed = *words != *m_words;
     m_words = std::move(words);
     m_textController->setSourceWords(text, m_words);
@@ -169,11 +169,11 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     const std::optional<int> shownBefore = waiting ? m_relayoutAnchor->shownBefore
                                                    : std::optional<int>(m_geometry ? m_geometry->textVersion() : 0);
     const double heldOffset = waiting ? m_relayoutAnchor->heldOffset : m_offset;
-    const QStringList oldTexts = m_wordTexts;
+    const QStringList oldTexts = wordTexts();
 
     setText(text);
 
-    const EditRange edit = wordDiff(oldTexts, m_wordTexts);
+    const EditRange edit = wordDiff(oldTexts, wordTexts());
     const int s = edit.start, oe = edit.oldEnd, ne = edit.newEnd;
     const auto map = [&](double x) { return mapReadingPosition(x, edit); };
     const int count = int(m_words->size());

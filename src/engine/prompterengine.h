@@ -334,7 +334,8 @@ private:
     std::shared_ptr<const std::vector<ScriptWord>> m_words = std::make_shared<const std::vector<ScriptWord>>();
 
 public:
-    LISOREL_READONLY_PROPERTY(QStringList, wordTexts, WordTexts)
+    // The texts of the words, in order (made on each call).
+    QStringList wordTexts() const;
     LISOREL_READONLY_PROPERTY(std::vector<QString>, speakers, Speakers)
     LISOREL_READONLY_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
     LISOREL_READONLY_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)
