@@ -47,8 +47,8 @@ std::optional<OwnLine> PrompterEngine::nextOwnLine() const
     const int first = j;
     QStringList preview;
     for (int k = first; k < n && preview.size() < 14 && m_wordSpeaker[std::size_t(k)] == me; ++k)
-        if (k < m_wordTexts.size())
-            preview.push_back(m_wordTexts[k]);
+        if (k < int(m_words->size()))
+            preview.push_back((*m_words)[std::size_t(k)].text);
     if (preview.isEmpty())
         return std::nullopt;
     return OwnLine{first, preview.join(QLatin1Char(' ')) + QStringLiteral("…")};
@@ -56,9 +56,9 @@ std::optional<OwnLine> PrompterEngine::nextOwnLine() const
 
 std::optional<QString> PrompterEngine::matchedWordText() const
 {
-    if (m_matchedWordIndex < 0 || m_matchedWordIndex >= int(m_words.size()))
+    if (m_matchedWordIndex < 0 || m_matchedWordIndex >= int(m_words->size()))
         return std::nullopt;
-    return m_words[std::size_t(m_matchedWordIndex)].text;
+    return (*m_words)[std::size_t(m_matchedWordIndex)].text;
 }
 
 double PrompterEngine::timedWordsPerSecond() const

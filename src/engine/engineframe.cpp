@@ -87,8 +87,8 @@ double PrompterEngine::timedTarget(double position) const
     // The position after the last word runs on to the end of the text, where
     // the playback stops: the last word's own offset lies short of that end by
     // the rest of its line, where the servo would settle for good.
-    const double last = double(m_words.size()) - 1;
-    if (m_words.empty() || !(position > last))
+    const double last = double(m_words->size()) - 1;
+    if (m_words->empty() || !(position > last))
         return offsetForWord(position);
     const double from = offsetForWord(last);
     const double end = std::max(m_contentHeight, from);
@@ -137,7 +137,7 @@ void PrompterEngine::frameGeneral(double dt, double now)
 
 TextRange PrompterEngine::wordRange(int wordIndex) const
 {
-    const ScriptWord& word = m_words.at(std::size_t(wordIndex));
+    const ScriptWord& word = m_words->at(std::size_t(wordIndex));
     return TextRange{word.start, word.length()};
 }
 
@@ -166,7 +166,7 @@ void PrompterEngine::applyRelayoutAnchor(double now)
         m_relayoutAnchor->shownBefore.reset();
         m_relayoutAnchor->until = now + relayoutHold;
     }
-    if (m_relayoutAnchor->until <= now || m_words.empty()) {
+    if (m_relayoutAnchor->until <= now || m_words->empty()) {
         m_relayoutAnchor.reset();
         return;
     }

@@ -188,7 +188,7 @@ void PrompterEngine::adjustColumnWidth(double delta)
 {
     anchorReadingPosition();
     setColWidth(std::clamp(m_colWidth + delta, kMinColumn, kMaxColumn));
-    showToast(QStringLiteral("Colonne : %1 px").arg(qint64(std::trunc(m_colWidth))));
+    showToast(QStringLiteral("Colonne : %1 px").arg(qint64(std::trunc(shownColumnWidth()))));
     peekHud();
 }
 
@@ -212,7 +212,7 @@ std::optional<double> PrompterEngine::measuredPace() const
 double PrompterEngine::remainingSeconds() const
 {
     if (m_timedAnchor && m_running && m_timedAnchor->wps > 0)
-        return std::max(double(m_words.size()) - fractionalWord(m_offset), 0.0) / m_timedAnchor->wps;
+        return std::max(double(m_words->size()) - fractionalWord(m_offset), 0.0) / m_timedAnchor->wps;
     const double pace = measuredPace().value_or(std::max(m_speed, 1.0));
     return std::max(std::max(m_contentHeight, 0.0) - m_offset, 0.0) / pace;
 }

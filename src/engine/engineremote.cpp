@@ -28,7 +28,7 @@ std::optional<double> finite(std::optional<double> value)
 
 std::optional<double> PrompterEngine::followTarget(int word) const
 {
-    const int next = std::clamp(word + 1, 0, std::max(int(m_words.size()) - 1, 0));
+    const int next = std::clamp(word + 1, 0, std::max(int(m_words->size()) - 1, 0));
     const std::optional<double> target = geometry().readingOffset(next);
     if (!target)
         return std::nullopt;
@@ -37,7 +37,7 @@ std::optional<double> PrompterEngine::followTarget(int word) const
 
 void PrompterEngine::followRemoteWord(qint64 remote)
 {
-    if (remote < 0 || remote >= qint64(m_words.size()))
+    if (remote < 0 || remote >= qint64(m_words->size()))
         return;
     const int word = int(remote);
     log(QStringLiteral("remote"), {word});
@@ -73,7 +73,7 @@ void PrompterEngine::applyRemotePlayback(const PlaybackSync& received)
     PlaybackSync sync = received;
     sync.pos = finite(sync.pos);
     if (sync.pos)
-        sync.pos = std::clamp(*sync.pos, 0.0, std::max(double(m_words.size()) - 1, 0.0));
+        sync.pos = std::clamp(*sync.pos, 0.0, std::max(double(m_words->size()) - 1, 0.0));
     sync.wps = finite(sync.wps);
     if (sync.wps && !(*sync.wps > 0 && *sync.wps <= kMaxPeerWordsPerSecond))
         sync.wps.reset();

@@ -135,7 +135,7 @@ void PrompterEngine::handleHeard(const QString& text)
                                      int(fresh.size())});
         return;
     }
-    const int count = int(m_words.size());
+    const int count = int(m_words->size());
     if (match->index < 0 || match->index >= count)
         return;
     const int index = int(match->index);
@@ -205,7 +205,7 @@ void PrompterEngine::updateVoiceHold(double dt, double now)
     }
     m_alignmentEngine->strictMode = m_voiceHolding;
 
-    if (m_voiceOn && !m_words.empty()) {
+    if (m_voiceOn && !m_words->empty()) {
         const int first = wordIndex(m_offset);
         const int last = std::max(first, wordIndex(m_offset + m_viewportHeight));
         m_alignmentEngine->visibleRange = AlignmentEngine::WordRange{first, last};
@@ -219,7 +219,7 @@ void PrompterEngine::updateVoiceHold(double dt, double now)
         return;
     m_voice.coastedWords =
         std::min(m_voice.coastedWords + dt * m_wordsPerSecond, double(m_alignmentConfig.autoAdvanceMaxWords));
-    const int last = int(m_words.size()) - 1;
+    const int last = int(m_words->size()) - 1;
     const int i = std::min(m_matchedWordIndex + int(m_voice.coastedWords) + 1, last);
     if (i == m_voice.lastCoastIndex || i <= m_matchedWordIndex)
         return;
@@ -248,7 +248,7 @@ void PrompterEngine::resetVoiceTracking()
 
 void PrompterEngine::highlight(std::optional<int> word)
 {
-    if (word && *word >= 0 && *word < int(m_words.size()))
+    if (word && *word >= 0 && *word < int(m_words->size()))
         m_textController->highlightWord(wordRange(*word));
     else
         m_textController->highlightWord(std::nullopt);

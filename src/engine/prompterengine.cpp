@@ -105,23 +105,30 @@ double mapReadingPosition(double x, const EditRange& edit)
     return edit.start;
 }
 
-QStringList textsOf(const std::vector<ScriptWord>& words)
+} // namespace
+
+QStringList PrompterEngine::wordTexts() const
 {
     QStringList texts;
-    texts.reserve(qsizetype(words.size()));
-    for (const ScriptWord& word : words)
+    texts.reserve(qsizetype(m_words->size()));
+    for (const ScriptWord& word : *m_words)
         texts.push_back(word.text);
     return texts;
 }
-} // namespace
 
 void PrompterEngine::setText(const QString& text)
 {
     setSourceText(text);
-    std::vector<ScriptWord> words = ScriptWord::tokenize(text);
-    TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, words);
-    setWordTexts(textsOf(words));
-    setWords(words);
+    // A copy of the words found keeps no more room than they take (they were
+    // found one by one), and they stay as long as the text.
+    const std::vector<ScriptWord> found = ScriptWord::tokenize(text);
+    auto words = std::make_shared<const std::vector<ScriptWord>>(found);
+    TextColoring::WordSpeakers speakers = TextColoring::wordSpeakers(text, *words);
+    const bool changed = *words != *m_words;
+    m_words = std::move(words);
+    m_textController->setSourceWords(text, m_words);
+    if (changed)
+        emit wordsChanged();
     setSpeakers(speakers.speakers);
     setWordSpeaker(speakers.wordSpeaker);
     setWordIsLabel(speakers.wordIsLabel);
@@ -139,7 +146,7 @@ void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
     setText(text);
 
     m_alignmentEngine->config = m_alignmentConfig.clamped();
-    m_alignmentEngine->load(m_words);
+    m_alignmentEngine->load(*m_words);
 
     m_voice.lastHeardWords.clear();
     m_voice.staleHeardWords.reset();
@@ -162,17 +169,17 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     const std::optional<int> shownBefore = waiting ? m_relayoutAnchor->shownBefore
                                                    : std::optional<int>(m_geometry ? m_geometry->textVersion() : 0);
     const double heldOffset = waiting ? m_relayoutAnchor->heldOffset : m_offset;
-    const QStringList oldTexts = m_wordTexts;
+    const QStringList oldTexts = wordTexts();
 
     setText(text);
 
-    const EditRange edit = wordDiff(oldTexts, m_wordTexts);
+    const EditRange edit = wordDiff(oldTexts, wordTexts());
     const int s = edit.start, oe = edit.oldEnd, ne = edit.newEnd;
     const auto map = [&](double x) { return mapReadingPosition(x, edit); };
-    const int count = int(m_words.size());
+    const int count = int(m_words->size());
 
     const int matched = int(map(m_matchedWordIndex));
-    m_alignmentEngine->load(m_words);
+    m_alignmentEngine->load(*m_words);
     m_alignmentEngine->resynchronize(std::clamp(matched, 0, std::max(count - 1, 0)));
     setMatchedWordIndex(count > 0 ? std::min(matched, count - 1) : 0);
 
@@ -191,8 +198,8 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     if ((s != ne || oe != s) && count > 0) {
         const int first = std::min(s, count - 1);
         const int last = std::max(std::min(ne, count), first + 1) - 1;
-        const int start = m_words[std::size_t(first)].start;
-        change.changedRange = TextRange{start, m_words[std::size_t(last)].end - start};
+        const int start = (*m_words)[std::size_t(first)].start;
+        change.changedRange = TextRange{start, (*m_words)[std::size_t(last)].end - start};
         const int r = int(std::trunc(mapped));
         if (ne < r - 3)
             change.where = EditPlace::Above;

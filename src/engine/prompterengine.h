@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -152,7 +153,7 @@ public:
 
     // --- Word geometry ----------------------------------------------------
 
-    WordGeometry geometry() const { return WordGeometry(m_words, m_geometry, m_fontSize); }
+    WordGeometry geometry() const { return WordGeometry(*m_words, m_geometry, m_fontSize); }
     // The UTF-16 range of one word in the source text.
     TextRange wordRange(int wordIndex) const;
     std::optional<double> wordTop(int wordIndex) const { return geometry().top(wordIndex); }
@@ -237,6 +238,9 @@ public:
     // Only the sign of `step` counts.
     void adjustFontSize(int step);
     void adjustColumnWidth(double delta);
+    // The column's width as the reader sees it: their own, within the room the
+    // screen leaves it (and at least one point).
+    double shownColumnWidth() const { return std::max(1.0, std::min(m_colWidth, m_columnRoom)); }
     // The new ratio itself, clamped to 0.08 … 0.6.
     void setReadingLine(double ratio);
     // Points a second actually read, once there is something to measure.
@@ -312,13 +316,26 @@ public:
     LISOREL_READONLY_PROPERTY(double, contentHeight, ContentHeight, 0)
     LISOREL_PROPERTY(double, viewportHeight, ViewportHeight, 800)
     LISOREL_PROPERTY(double, viewportWidth, ViewportWidth, 0)
+    // The width the screen leaves the text column (what the side panel leaves
+    // of the viewport); none known: no limit.
+    LISOREL_PROPERTY(double, columnRoom, ColumnRoom, std::numeric_limits<double>::infinity())
     LISOREL_PROPERTY(double, bottomInset, BottomInset, 0)
 
     // Script text.
     LISOREL_READONLY_PROPERTY(QString, scriptTitle, ScriptTitle)
     LISOREL_READONLY_PROPERTY(QString, sourceText, SourceText)
-    LISOREL_READONLY_PROPERTY(std::vector<ScriptWord>, words, Words)
-    LISOREL_READONLY_PROPERTY(QStringList, wordTexts, WordTexts)
+    // The words of the source text, shared with the text controller, which
+    // colours the same text with them.
+    const std::vector<ScriptWord>& words() const { return *m_words; }
+Q_SIGNALS:
+    void wordsChanged();
+
+private:
+    std::shared_ptr<const std::vector<ScriptWord>> m_words = std::make_shared<const std::vector<ScriptWord>>();
+
+public:
+    // The texts of the words, in order (made on each call).
+    QStringList wordTexts() const;
     LISOREL_READONLY_PROPERTY(std::vector<QString>, speakers, Speakers)
     LISOREL_READONLY_PROPERTY(std::vector<int>, wordSpeaker, WordSpeaker)
     LISOREL_READONLY_PROPERTY(std::vector<bool>, wordIsLabel, WordIsLabel)

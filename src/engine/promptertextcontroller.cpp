@@ -1,5 +1,7 @@
 #include "engine/promptertextcontroller.h"
 
+#include "engine/freedmemory.h"
+
 #include "base/textformat.h"
 
 #include "base/background.h"
@@ -89,17 +91,34 @@ bool PrompterTextController::isCached(const Text& source, const Styling& styling
     return m_cachedNormalized && m_cachedSource.lock() == source && m_cachedStyling == styling;
 }
 
-PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling)
+void PrompterTextController::setSourceWords(const QString& text, Words words)
 {
-    // Run by run into a new text: resizing runs in place would merge the runs
-    // again after each one, a pass over all of them per run.
-    AttributedText resized;
-    for (const AttributedText::Run& run : source.runs()) {
-        AttributedText piece(source.string().mid(run.start, run.length), run.attributes);
-        resizeFontRun(run.attributes.font, 0, run.length, styling.fontSize, piece);
-        resized.append(piece);
-    }
-    return std::make_shared<const AttributedText>(TextColoring::apply(resized, styling.textColor, styling.coloring));
+    m_wordsText = text;
+    m_sourceWords = std::move(words);
+}
+
+PrompterTextController::Words PrompterTextController::wordsOf(const AttributedText& source) const
+{
+    return m_sourceWords && source.string() == m_wordsText ? m_sourceWords : nullptr;
+}
+
+PrompterTextController::Text PrompterTextController::styled(const AttributedText& source, const Styling& styling,
+                                                            const std::vector<ScriptWord>* words)
+{
+    // Every run resized in one pass over a copy that shares the source's
+    // characters; the runs that become equal are merged once, at the end.
+    const AttributedText colored = [&] {
+        AttributedText resized = source;
+        resized.modifyAttributes(0, resized.length(), [&](TextAttributes& attributes) {
+            TextFont font = attributes.font.value_or(TextFont::system(styling.fontSize));
+            font.pointSize = styling.fontSize;
+            attributes.font = font;
+        });
+        return TextColoring::apply(resized, styling.textColor, styling.coloring, words);
+    }();
+    // A copy keeps no more room for runs than it holds (the coloured text grew
+    // its runs by doubling); the text stays for as long as it is shown.
+    return std::make_shared<const AttributedText>(colored);
 }
 
 PrompterTextController::Text PrompterTextController::normalizedText(const Text& source, const QColor& textColor,
@@ -110,7 +129,7 @@ PrompterTextController::Text PrompterTextController::normalizedText(const Text& 
         return m_cachedNormalized;
     const Styling styling{textColor, coloring, fontSize};
     if (!isCached(source, styling))
-        remember(source, styling, styled(*source, styling));
+        remember(source, styling, styled(*source, styling, wordsOf(*source).get()));
     return m_cachedNormalized;
 }
 
@@ -170,8 +189,8 @@ void PrompterTextController::prepareInSteps(const Text& text, const std::optiona
     m_pending = Pending{text, styling, nullptr, {}, 0};
     runInBackground(
         this,
-        [text, styling] {
-            Prepared prepared{styling ? styled(*text, *styling) : text, {}};
+        [text, styling, words = styling ? wordsOf(*text) : nullptr] {
+            Prepared prepared{styling ? styled(*text, *styling, words.get()) : text, {}};
             prepared.column = columnOf(*prepared.text);
             return prepared;
         },
@@ -180,6 +199,8 @@ void PrompterTextController::prepareInSteps(const Text& text, const std::optiona
                 return;
             m_pending->shown = prepared.text;
             m_pending->column = prepared.column;
+            // What the pool thread needed to build them lies free in its heap.
+            returnFreedMemory();
             layOutNextPiece(generation);
         });
 }
@@ -200,6 +221,8 @@ void PrompterTextController::layOutNextPiece(int generation)
         remember(pending.text, *pending.styling, pending.shown);
     m_column = std::move(pending.column);
     textShown(pending.shown);
+    // The text and the layout shown before are gone.
+    returnFreedMemory();
 }
 
 void PrompterTextController::cancelPending()
@@ -323,14 +346,23 @@ void PrompterTextController::ensureLines() const
     if (!m_linesDirty)
         return;
     m_linesDirty = false;
-    m_lineStart.clear();
-    m_lineBox.clear();
+    m_lineStart = {};
+    m_lineBox = {};
     m_height = 0;
     if (m_textVersion == 0)
         return;
+    // Counted first: a large text's table would otherwise keep up to twice its room.
+    std::size_t lines = 0;
+    for (const Piece& piece : m_column) {
+        layOut(piece);
+        for (QTextBlock block = piece.document->begin(); block.isValid(); block = block.next())
+            if (const QTextLayout* textLayout = block.layout())
+                lines += std::size_t(textLayout->lineCount());
+    }
+    m_lineStart.reserve(lines);
+    m_lineBox.reserve(lines);
     for (std::size_t p = 0; p < m_column.size(); ++p) {
         const Piece& piece = m_column[p];
-        layOut(piece);
         // Pieces meet as two paragraphs would: the larger of the spacings between them.
         if (p > 0)
             m_height += std::max(m_column[p - 1].document->lastBlock().blockFormat().bottomMargin(),

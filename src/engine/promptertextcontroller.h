@@ -4,6 +4,7 @@
 #include "base/services.h"
 #include "engine/textgeometry.h"
 #include "script/attributedtext.h"
+#include "script/scriptword.h"
 #include "script/textcoloring.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -73,6 +74,9 @@ public:
     // Puts `text` in the document unless it is the one already there (or force);
     // false too when a large text starts to be made ready, and is shown later.
     bool applyText(const Text& text, bool force = false);
+    // The words of `text`, found by the engine: colouring that text takes them
+    // instead of finding them again (for a large text, on the pool thread).
+    void setSourceWords(const QString& text, std::shared_ptr<const std::vector<ScriptWord>> words);
     // Whether a large text (or the shown one at a new width) is being made ready.
     bool isPreparing() const { return m_pending.has_value(); }
     void setColumnWidth(double width);
@@ -129,7 +133,11 @@ private:
         double fontSize = 0;
         bool operator==(const Styling&) const = default;
     };
-    static Text styled(const AttributedText& source, const Styling& styling);
+    using Words = std::shared_ptr<const std::vector<ScriptWord>>;
+    // `words`, if any, are those of the source's characters.
+    static Text styled(const AttributedText& source, const Styling& styling, const std::vector<ScriptWord>* words);
+    // The source words, when they are those of `source`.
+    Words wordsOf(const AttributedText& source) const;
     bool isCached(const Text& source, const Styling& styling) const;
     void remember(const Text& source, const Styling& styling, Text normalized);
 
@@ -162,6 +170,8 @@ private:
     QColor m_baseTextColor = Qt::white;
     int m_textVersion = 0;
 
+    QString m_wordsText; // the text the words were found in
+    Words m_sourceWords;
     std::weak_ptr<const AttributedText> m_cachedSource;
     std::optional<Styling> m_cachedStyling;
     Text m_cachedNormalized;

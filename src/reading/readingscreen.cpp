@@ -1,6 +1,8 @@
 #include "reading/readingscreen.h"
 
+#include "engine/freedmemory.h"
 #include "journal/sessionjournal.h"
+#include "reading/readinggeometry.h"
 #include "reading/readingtexts.h"
 #include "script/rtf.h"
 #include "script/sharedscript.h"
@@ -11,6 +13,8 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QSysInfo>
+
+#include <limits>
 
 namespace lisorel {
 
@@ -56,6 +60,10 @@ ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSessio
     }
     // The switch is set here and by the session (a refusal): the bar follows either.
     connect(&m_session, &SharedSession::temoinWantedChanged, this, &ReadingScreen::temoinOnChanged);
+    // The side panel takes its room from the column's.
+    const PrompterSettings& settings = m_engine->settings();
+    for (auto changed : {&PrompterSettings::showMinimapChanged, &PrompterSettings::showBigTimerChanged})
+        connect(&settings, changed, this, &ReadingScreen::updateColumnRoom);
 }
 
 ReadingScreen::~ReadingScreen()
@@ -74,15 +82,19 @@ std::optional<ScriptDocument> ReadingScreen::storedCopy() const { return m_store
 void ReadingScreen::appear()
 {
     m_shown = true;
+    m_afterAppear.clear();
     // The stored copy carries the reading settings written back last time.
     loadDocument(storedCopy().value_or(m_document));
+    // Reading a large text leaves much freed on this thread's heap, which the
+    // text's layout, made on the pool thread, cannot use.
+    if (m_attributedText->length() >= PrompterTextController::kLaidOutInStepsFrom)
+        returnFreedMemory();
     wireSession();
     startJournal();
     m_engine->startEngine();
-    prepareSpeech();
+    prepareSpeechOnceShown();
     installReactions();
     // The catch-up comes once the screen is up, on the next turn of the main queue.
-    m_afterAppear.clear();
     QPointer<ReadingScreen> self(this);
     m_afterAppear.push_back(m_services.scheduler.singleShot(0, [self] {
         if (self && self->m_shown)
@@ -95,6 +107,7 @@ void ReadingScreen::disappear()
     if (const auto& journal = m_engine->journal())
         journal->close(QJsonObject{{QStringLiteral("lastWord"), m_engine->matchedWordIndex()}});
     m_engine->setJournal(nullptr);
+    disconnect(m_speechOnceShown);
     unwireSession();
     removeReactions();
     m_afterAppear.clear();
@@ -111,7 +124,9 @@ void ReadingScreen::disappear()
 
 void ReadingScreen::setAttributedText(AttributedText text)
 {
-    m_attributedText = std::make_shared<const AttributedText>(std::move(text));
+    // A copy holds no more room for runs than it uses (a text put together run
+    // by run grew them by doubling), and this one stays while the screen is open.
+    m_attributedText = std::make_shared<const AttributedText>(text);
     emit attributedTextChanged();
 }
 
@@ -254,6 +269,16 @@ void ReadingScreen::setViewportSize(double width, double height)
 {
     m_engine->setViewportWidth(width);
     m_engine->setViewportHeight(height);
+    updateColumnRoom();
+}
+
+void ReadingScreen::updateColumnRoom()
+{
+    const PrompterSettings& settings = m_engine->settings();
+    const double width = m_engine->viewportWidth();
+    const double inset = ReadingLayout::panelInset(settings.showMinimap(), settings.showBigTimer());
+    m_engine->setColumnRoom(width > 0 ? ReadingLayout::lineWidth(width, inset)
+                                      : std::numeric_limits<double>::infinity());
 }
 
 // --- Actions ---------------------------------------------------------------------------------

@@ -138,7 +138,8 @@ public:
     // Height of the bottom bar; the engine keeps the same as its bottom inset.
     LISOREL_PROPERTY_WITHOUT_SETTER(double, hudHeight, HudHeight, 0)
     void setHudHeight(double height);
-    // The size of the screen, which the engine follows.
+    // The size of the screen, which the engine follows, and the room it leaves
+    // the text column.
     void setViewportSize(double width, double height);
 
 signals:
@@ -154,6 +155,8 @@ private:
     void installReactions();
     void removeReactions();
     void persistReadingSettings();
+    // What the side panel leaves of the viewport's width, for the engine.
+    void updateColumnRoom();
     void writeIndex();
     void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
 
@@ -175,6 +178,8 @@ private:
     // The recogniser of this screen, chosen on first need, set to hear the script.
     SpeechRecognitionService& recognizer();
     void prepareSpeech();
+    // The same once the text is shown, for a text laid out in steps.
+    void prepareSpeechOnceShown();
     void startSpeech();
     void configureSpeechService(SpeechRecognitionService& service);
     void startRecognizer(SpeechRecognitionService& service, bool isFallback);
@@ -215,6 +220,8 @@ private:
     SharedSession::ScreenRegistration m_shownScreen;
     // Turns of the main queue after appearing; a new appearance drops the old ones.
     std::vector<Timer> m_afterAppear;
+    // Waits for a text laid out in steps to be shown before the model is made.
+    QMetaObject::Connection m_speechOnceShown;
     // A reading-line drag changes the settings at every pointer move: the
     // index waits for the store's save delay after the last one.
     WorkItem m_indexWrite;

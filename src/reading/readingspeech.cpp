@@ -85,6 +85,39 @@ void ReadingScreen::prepareSpeech()
     recognizer().prepare();
 }
 
+void ReadingScreen::prepareSpeechOnceShown()
+{
+    const bool inSteps = m_attributedText && m_attributedText->length() >= PrompterTextController::kLaidOutInStepsFrom;
+    if (!inSteps) {
+        prepareSpeech();
+        return;
+    }
+    // The layout and the model are both made in the background from the whole
+    // text; one after the other, the memory each needs for a while is not
+    // needed at the same time. The screen's view asks for the layout as it
+    // appears: once a new text is shown, or a turn later if none is on its way.
+    disconnect(m_speechOnceShown);
+    const PrompterTextController& text = m_engine->textController();
+    const auto prepareUnlessLayingOut = [this] {
+        if (!m_shown || m_engine->textController().isPreparing())
+            return;
+        disconnect(m_speechOnceShown);
+        // A voice started meanwhile has had its model made.
+        if (!m_engine->voiceOn())
+            prepareSpeech();
+    };
+    m_speechOnceShown = connect(&text, &PrompterTextController::layoutChanged, this,
+                                [this, prepareUnlessLayingOut, shownBefore = text.textVersion()] {
+                                    if (m_engine->textController().textVersion() > shownBefore)
+                                        prepareUnlessLayingOut();
+                                });
+    m_afterAppear.push_back(
+        m_services.scheduler.singleShot(0, [self = QPointer<ReadingScreen>(this), prepareUnlessLayingOut] {
+            if (self && self->m_speechOnceShown)
+                prepareUnlessLayingOut();
+        }));
+}
+
 void ReadingScreen::startSpeech()
 {
     SpeechRecognitionService& service = recognizer();

@@ -117,6 +117,67 @@ TEST_F(ReadingScreenTest, ReadingSettingsGoBackToTheStoredScriptOnceTheChangesPa
     screen->disappear();
 }
 
+TEST_F(ReadingScreenTest, TheColumnToastSaysTheWidthTheWindowShows)
+{
+    // The column is the reader's width where the window leaves room for it,
+    // else the room right of the side panel (136 points while the plan or the
+    // big timer shows).
+    struct Row {
+        double column;
+        double windowWidth;
+        bool minimap, bigTimer;
+        ReadingAction action;
+        std::string toast;
+    };
+    const Row rows[] = {
+        {1000, 1280, true, true, ReadingAction::WiderColumn, "Colonne : 1100 px"},
+        {1000, 1096, true, true, ReadingAction::WiderColumn, "Colonne : 960 px"},
+        {1000, 1096, false, true, ReadingAction::WiderColumn, "Colonne : 960 px"},
+        {1000, 1096, true, false, ReadingAction::WiderColumn, "Colonne : 960 px"},
+        {1000, 1096, false, false, ReadingAction::WiderColumn, "Colonne : 1096 px"},
+        {1000, 1096, true, true, ReadingAction::NarrowerColumn, "Colonne : 900 px"},
+        {1600, 1920, false, false, ReadingAction::WiderColumn, "Colonne : 1600 px"},
+        {400, 500.5, true, true, ReadingAction::NarrowerColumn, "Colonne : 300 px"},
+        {400, 300.9, true, true, ReadingAction::NarrowerColumn, "Colonne : 164 px"},
+        {400, 100, true, true, ReadingAction::NarrowerColumn, "Colonne : 1 px"},
+    };
+    const auto toastText = [](const PrompterEngine& engine) {
+        return engine.toastMessage().value_or(QString()).toStdString();
+    };
+    const ScriptDocument doc = addScript(QStringLiteral("Colonne"), QStringLiteral("Un texte court à lire"));
+    for (const Row& row : rows) {
+        auto screen = makeScreen(doc);
+        PrompterEngine& engine = screen->engine();
+        screen->appear();
+        PrompterEngineTestAccess::setColWidth(engine, row.column);
+        screen->setViewportSize(row.windowWidth, 800);
+        engine.settings().setShowMinimap(row.minimap);
+        engine.settings().setShowBigTimer(row.bigTimer);
+        screen->perform(row.action);
+        EXPECT_EQ(toastText(engine), row.toast)
+            << row.windowWidth << " wide, plan " << row.minimap << ", big timer " << row.bigTimer;
+        screen->disappear();
+    }
+
+    // The room follows the panel as it is shown and hidden, and the window's size.
+    auto screen = makeScreen(doc);
+    PrompterEngine& engine = screen->engine();
+    screen->appear();
+    PrompterEngineTestAccess::setColWidth(engine, 1500);
+    screen->setViewportSize(1200, 800);
+    screen->perform(ReadingAction::NarrowerColumn);
+    EXPECT_EQ(toastText(engine), "Colonne : 1064 px");
+    screen->perform(ReadingAction::ToggleMinimap);
+    screen->perform(ReadingAction::ToggleBigTimer);
+    screen->perform(ReadingAction::NarrowerColumn);
+    EXPECT_EQ(toastText(engine), "Colonne : 1200 px");
+    screen->perform(ReadingAction::ToggleBigTimer);
+    screen->setViewportSize(1000, 800);
+    screen->perform(ReadingAction::WiderColumn);
+    EXPECT_EQ(toastText(engine), "Colonne : 864 px");
+    screen->disappear();
+}
+
 TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
 {
     QString text;

@@ -107,6 +107,31 @@ TEST_F(ReadingSpeechTest, TheModelIsPreparedForTheScriptAsTheScreenOpens)
     EXPECT_EQ(onDeviceMade, 1);
 }
 
+TEST_F(ReadingSpeechTest, ForATextLaidOutInStepsTheModelIsPreparedOnceTheTextIsShown)
+{
+    // Both are made from the whole text in the background: one after the other.
+    screen->disappear();
+    QString text;
+    while (text.size() < PrompterTextController::kLaidOutInStepsFrom)
+        text += QStringLiteral("Bonjour à toutes et à tous, bienvenue dans cet épisode.\n");
+    screen = makeScreen(addScript(QStringLiteral("Long"), text));
+    const auto preparedForIt = [&] {
+        return std::count_if(speech->prepared.begin(), speech->prepared.end(),
+                             [&](const RecognitionVocabulary& v) { return v.scriptText == engine().sourceText(); });
+    };
+    screen->appear();
+    // What the screen's view asks as it appears.
+    PrompterTextController& controller = engine().textController();
+    controller.update(screen->attributedText(), 700, Qt::white, engine().settings().coloringOptions(),
+                      engine().fontSize());
+    run();
+    ASSERT_TRUE(controller.isPreparing());
+    EXPECT_EQ(preparedForIt(), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.isPreparing(); }, 60'000));
+    run();
+    EXPECT_EQ(preparedForIt(), 1);
+}
+
 // An engine on a thread of its own whose preparation waits until the test opens a gate.
 struct GatedEngine final : SpeechEngine {
     struct Gate {

@@ -412,6 +412,14 @@ TEST_F(ReadingViewTest, AColumnWiderThanTheWindowIsLaidOutInTheRoomItHas)
     settle();
     EXPECT_EQ(text->width(), 1600);
     EXPECT_EQ(text->x(), 200);
+
+    // A column key tells the width shown: here what the panel leaves.
+    view->resize(1096, 700);
+    settle();
+    view->screen().perform(ReadingAction::NarrowerColumn);
+    settle();
+    EXPECT_EQ(text->width(), 960);
+    EXPECT_EQ(engine().toastMessage(), QStringLiteral("Colonne : %1 px").arg(text->width()));
 }
 
 TEST_F(ReadingViewTest, TheReadingLinesGripIsDrawnWhole)
