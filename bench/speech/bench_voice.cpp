@@ -56,6 +56,8 @@ void report(benchmark::State& state, const Reading& r, const Figures& f)
     state.counters["relock_skip_words"] = f.relockAfterSkip;
     state.counters["relock_repeat_words"] = f.relockAfterRepeat;
     state.counters["aside_moved_words"] = f.asideMovement;
+    state.counters["prompt_ends"] = f.promptEnds;
+    state.counters["prompts"] = f.prompts;
     state.counters["rtf"] = f.realTimeFactor;
     state.counters["listen_ms"] = ms(f.secondsToListen);
     state.counters["decode_p95_ms"] = ms(f.decodeP95);
