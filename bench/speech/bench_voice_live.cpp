@@ -92,7 +92,7 @@ class Microphone {
 public:
     explicit Microphone(const QString& fifo)
     {
-        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+        m_fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         if (m_fd >= 0)
             m_thread = std::thread([this] { feed(); });
     }
@@ -145,6 +145,7 @@ private:
                 if (at >= audio.size())
                     m_said = true;
             }
+            // Nobody records: the block is lost, as a microphone's would be.
             const char* bytes = reinterpret_cast<const char*>(block.data());
             std::size_t left = block.size() * sizeof(float);
             while (left > 0 && !m_stop) {

@@ -72,6 +72,14 @@ public:
         // of 0.5 s: 4 / 6 words; of 1 s: 14 / 6).
         std::vector<float> startMean = {55.98f, 4.29f,  0.44f, 15.86f, -7.71f, -1.72f, 3.42f,
                                         -13.25f, -0.55f, -2.73f, 3.29f, -2.66f, -0.04f};
+
+        // With the en-us model, decode with a grammar around the reader's place
+        // (ReadingGrammar) instead of the script's language model: its weight,
+        // and its word insertion penalty (the language model's 50 is paid by
+        // every silence in a grammar; a tiny one lets a silence swallow words).
+        bool grammar = false;
+        double grammarWeight = 7.0;
+        double grammarInsertion = 1.0;
     };
 
     static constexpr double runLength = 30.0;
