@@ -77,8 +77,8 @@ public:
         // (ReadingGrammar) instead of the script's language model: its weight,
         // and its word insertion penalty (the language model's 50 is paid by
         // every silence in a grammar; a tiny one lets a silence swallow words).
-        bool grammar = false;
-        double grammarWeight = 7.0;
+        bool grammar = true;
+        double grammarWeight = 10.0;
         double grammarInsertion = 1.0;
     };
 

@@ -116,7 +116,10 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
     // are its own places, elsewhere a short chain of their own.
     // Nearer starts are likelier: scripts repeat their phrasings, and a reader
     // more often goes back or on by a paragraph than across the script.
-    auto nearness = [&](int start) { return 1.0 / (1.0 + std::abs(start - position) / 20.0); };
+    auto nearness = [&](int start) {
+        const double d = std::abs(start - position) / 20.0;
+        return 1.0 / (1.0 + d * d);
+    };
     double total = 0;
     for (int start : m_sentenceStarts)
         total += nearness(start);

@@ -47,7 +47,7 @@ public:
 
     // The grammar for a reader about to say `position`: the window runs from a
     // few words behind to `ahead` words on.
-    Graph around(int position, int behind = 30, int ahead = 40) const;
+    Graph around(int position, int behind = 30, int ahead = 60) const;
 
     // The positions a hypothesis names, in order (garbage and fillers left out).
     static std::vector<int> positionsOf(const QString& hypothesis);
