@@ -147,9 +147,9 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
 
     model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
-    if (settings.grammar) {
+    const ReadingGrammar positions(settings.grammar ? textSentences(vocabulary.scriptText) : std::vector<QStringList>{});
+    if (settings.grammar && positions.positions() <= grammarMostWords) {
         // Every position of the script is a word of its own, read as its word.
-        const ReadingGrammar positions(textSentences(vocabulary.scriptText));
         QHash<QString, QByteArray> entries;
         for (int p = 0; p < positions.positions(); ++p) {
             const QString& w = positions.word(p);
@@ -191,8 +191,11 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
     decoderVocabulary = vocabulary;
     grammar.reset();
     place = 0;
-    if (settings.grammar && !settings.frenchModel)
+    if (settings.grammar && !settings.frenchModel) {
         grammar.emplace(textSentences(vocabulary.scriptText));
+        if (grammar->positions() > grammarMostWords)
+            grammar.reset();
+    }
     return std::nullopt;
 }
 

@@ -83,6 +83,9 @@ public:
     };
 
     static constexpr double runLength = 30.0;
+    // Longer scripts are decoded freely: the grammar's dictionary holds a
+    // word for each position of the script.
+    static constexpr int grammarMostWords = 20000;
 
     explicit PocketSphinxEngine(Settings settings);
     // Returns at once: a model being built is abandoned and its job ends on
