@@ -32,9 +32,9 @@
 #include "speech/ondevicespeechrecognizer.h"
 #include "speech/pocketsphinxengine.h"
 #include "speech/pulseaudioinput.h"
+#include "speech/pulseserver.h" // tests/speech: the private sound server
 #include "speech/speechrecognitionservice.h"
 #include "support/faketransport.h"
-#include "speech/pulseserver.h" // tests/speech: the private sound server
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -47,8 +47,8 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <cstring>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <fcntl.h>
@@ -235,7 +235,8 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
             },
             PulseAudioInput::factory());
     };
-    ReadingScreen screen(services, store, session, *store.script(doc.id), [] {}, std::move(parts));
+    ReadingScreen screen(
+        services, store, session, *store.script(doc.id), [] {}, std::move(parts));
     screen.setViewportSize(1280, 800);
     screen.appear();
     PrompterEngine& engine = screen.engine();
@@ -243,9 +244,8 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
                                    engine.fontSize());
 
     std::vector<std::pair<double, int>> changes; // process clock, matched word
-    QObject::connect(&engine, &PrompterEngine::matchedWordIndexChanged, &engine, [&] {
-        changes.emplace_back(SystemClock::shared().mediaTime(), engine.matchedWordIndex());
-    });
+    QObject::connect(&engine, &PrompterEngine::matchedWordIndexChanged, &engine,
+                     [&] { changes.emplace_back(SystemClock::shared().mediaTime(), engine.matchedWordIndex()); });
 
     const double pressed = SystemClock::shared().mediaTime();
     screen.toggleVoice();
@@ -361,24 +361,29 @@ void registerReadings(bool full)
             if (!full && !inShortRun(v, c))
                 continue;
             const std::string name = std::string("BM_LiveVoice/") + v.group + "/" + v.name + "/"
-                                     + channelName(c).toStdString();
-            benchmark::RegisterBenchmark(name.c_str(), [v, c](benchmark::State& state) {
-                QString why;
-                const std::optional<Reading> r = makeReading(v, c, &why);
-                if (!r) {
-                    state.SkipWithError(("the reading cannot be made here: " + why).toStdString().c_str());
-                    return;
-                }
-                state.SetLabel(r->name.toStdString());
-                std::optional<LiveFigures> f;
-                for (auto _ : state)
-                    f = readAloud(*r, &why);
-                if (!f) {
-                    state.SkipWithError(why.toStdString().c_str());
-                    return;
-                }
-                report(state, *r, *f);
-            })->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+                + channelName(c).toStdString();
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [v, c](benchmark::State& state) {
+                                             QString why;
+                                             const std::optional<Reading> r = makeReading(v, c, &why);
+                                             if (!r) {
+                                                 state.SkipWithError(
+                                                     ("the reading cannot be made here: " + why).toStdString().c_str());
+                                                 return;
+                                             }
+                                             state.SetLabel(r->name.toStdString());
+                                             std::optional<LiveFigures> f;
+                                             for (auto _ : state)
+                                                 f = readAloud(*r, &why);
+                                             if (!f) {
+                                                 state.SkipWithError(why.toStdString().c_str());
+                                                 return;
+                                             }
+                                             report(state, *r, *f);
+                                         })
+                ->Iterations(1)
+                ->Unit(benchmark::kSecond)
+                ->UseRealTime();
         }
 }
 

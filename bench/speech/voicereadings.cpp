@@ -495,14 +495,10 @@ std::optional<Reading> humanReading(Half half, QString* error)
 QString channelName(Channel channel)
 {
     switch (channel) {
-    case Channel::Wide:
-        return QStringLiteral("wide");
-    case Channel::Narrow:
-        return QStringLiteral("8kHz");
-    case Channel::Noise:
-        return QStringLiteral("noise");
-    case Channel::Reverb:
-        return QStringLiteral("reverb");
+    case Channel::Wide: return QStringLiteral("wide");
+    case Channel::Narrow: return QStringLiteral("8kHz");
+    case Channel::Noise: return QStringLiteral("noise");
+    case Channel::Reverb: return QStringLiteral("reverb");
     }
     return {};
 }
@@ -513,10 +509,11 @@ std::optional<Reading> throughChannel(const Reading& reading, Channel channel, Q
     out.name += u' ' + channelName(channel);
     if (channel == Channel::Wide)
         return out;
-    const QStringList raw = {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
-                             QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                             QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-r"),
-                             QString::number(int(Reading::rate))};
+    const QStringList raw = {QStringLiteral("-t"), QStringLiteral("raw"),
+                             QStringLiteral("-e"), QStringLiteral("floating-point"),
+                             QStringLiteral("-b"), QStringLiteral("32"),
+                             QStringLiteral("-c"), QStringLiteral("1"),
+                             QStringLiteral("-r"), QString::number(int(Reading::rate))};
     if (channel == Channel::Noise) {
         // The same noise each run (-R), at 20 dB under the speech's level.
         const auto noise = run(QStringLiteral("sox"),
@@ -548,13 +545,13 @@ std::optional<Reading> throughChannel(const Reading& reading, Channel channel, Q
         return out;
     }
     const QStringList effects = channel == Channel::Narrow
-                                    ? QStringList{QStringLiteral("sinc"), QStringLiteral("300-3400"), QStringLiteral("rate"),
-                                                  QStringLiteral("8000"), QStringLiteral("rate"),
-                                                  QString::number(int(Reading::rate))}
-                                    : QStringList{QStringLiteral("vol"), QStringLiteral("0.5"), QStringLiteral("reverb"),
-                                                  QStringLiteral("50"), QStringLiteral("50"), QStringLiteral("100")};
-    const auto processed = run(QStringLiteral("sox"), raw + QStringList{QStringLiteral("-")} + raw
-                                                          + QStringList{QStringLiteral("-")} + effects,
+        ? QStringList{QStringLiteral("sinc"), QStringLiteral("300-3400"), QStringLiteral("rate"),
+                      QStringLiteral("8000"), QStringLiteral("rate"),     QString::number(int(Reading::rate))}
+        : QStringList{QStringLiteral("vol"), QStringLiteral("0.5"), QStringLiteral("reverb"),
+                      QStringLiteral("50"),  QStringLiteral("50"),  QStringLiteral("100")};
+    const auto processed = run(QStringLiteral("sox"),
+                               raw + QStringList{QStringLiteral("-")} + raw + QStringList{QStringLiteral("-")}
+                                   + effects,
                                bytes(reading.audio), error);
     if (!processed)
         return std::nullopt;

@@ -147,7 +147,8 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
 
     model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
-    const ReadingGrammar positions(settings.grammar ? textSentences(vocabulary.scriptText) : std::vector<QStringList>{});
+    const ReadingGrammar positions(settings.grammar ? textSentences(vocabulary.scriptText)
+                                                    : std::vector<QStringList>{});
     if (settings.grammar && positions.positions() <= grammarMostWords) {
         // Every position of the script is a word of its own, read as its word.
         QHash<QString, QByteArray> entries;
@@ -286,7 +287,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             const bool inSpeech = sphinx.inSpeech();
             QString current = inSpeech ? words(sphinx.hypothesis()) : QString();
-            const bool nearWindowEnd = grammar && inSpeech && heardTo >= windowEnd - 8 && windowEnd < grammar->positions();
+            const bool nearWindowEnd = grammar && inSpeech && heardTo >= windowEnd - 8
+                && windowEnd < grammar->positions();
             if ((wasInSpeech && !inSpeech) || nearWindowEnd) {
                 // A pause: the utterance ends, and the run too once it is long enough.
                 finished = joined(finished, words(sphinx.endUtterance()));

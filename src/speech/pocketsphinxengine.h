@@ -77,6 +77,11 @@ public:
         // (ReadingGrammar) instead of the script's language model: its weight,
         // and its word insertion penalty (the language model's 50 is paid by
         // every silence in a grammar; a tiny one lets a silence swallow words).
+        // Chosen with bench_voice on its choice half: free decoding 85.3 / 73.4 %
+        // of frames within 2 words (espeak-ng / human); the grammar with a first,
+        // narrower window at weight 7 85.9 / 69.9 %, 10 90.0 / 79.8 %, 14 lost
+        // the espeak-ng reading; as shipped 87.0 / 83.3 %. bench_voice_live has
+        // its figures on the voices the choice never heard.
         bool grammar = true;
         double grammarWeight = 10.0;
         double grammarInsertion = 1.0;

@@ -129,8 +129,8 @@ QString SphinxDecoder::endUtterance()
     return hyp ? QString::fromUtf8(hyp) : QString();
 }
 
-bool SphinxDecoder::useGrammar(const ReadingGrammar& grammar, const ReadingGrammar::Graph& graph,
-                               double languageWeight, double wordInsertion)
+bool SphinxDecoder::useGrammar(const ReadingGrammar& grammar, const ReadingGrammar::Graph& graph, double languageWeight,
+                               double wordInsertion)
 {
     if (m_inUtterance || graph.states <= 0)
         return false;
@@ -143,8 +143,8 @@ bool SphinxDecoder::useGrammar(const ReadingGrammar& grammar, const ReadingGramm
         const auto logp = int32(double(logmath_log(lmath, arc.probability)) * languageWeight);
         if (arc.position >= 0 || !arc.phone.isEmpty()) {
             const QString word = arc.position >= 0
-                                     ? ReadingGrammar::positionWord(arc.position, grammar.word(arc.position))
-                                     : ReadingGrammar::garbageWord(arc.phone);
+                ? ReadingGrammar::positionWord(arc.position, grammar.word(arc.position))
+                : ReadingGrammar::garbageWord(arc.phone);
             fsg_model_trans_add(fsg, arc.from, arc.to, logp, fsg_model_word_add(fsg, word.toUtf8().constData()));
         } else {
             fsg_model_null_trans_add(fsg, arc.from, arc.to, logp);

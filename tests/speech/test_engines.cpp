@@ -21,8 +21,8 @@
 
 #include <cmath>
 #include <cstring>
-#include <mutex>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -324,14 +324,15 @@ std::vector<float> spoken(const QString& text)
     test::TempFolder folder;
     const QString wav = folder.file(QStringLiteral("lu.wav")), raw = folder.file(QStringLiteral("lu.f32"));
     QProcess espeak, sox;
-    espeak.start(QStringLiteral("espeak-ng"), {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-s"),
-                                               QStringLiteral("150"), QStringLiteral("-w"), wav, text});
+    espeak.start(QStringLiteral("espeak-ng"),
+                 {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-s"), QStringLiteral("150"),
+                  QStringLiteral("-w"), wav, text});
     if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
         return {};
-    sox.start(QStringLiteral("sox"), {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
-                                      QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
-                                      QStringLiteral("-r"), QStringLiteral("16000"), QStringLiteral("-c"),
-                                      QStringLiteral("1"), raw});
+    sox.start(QStringLiteral("sox"),
+              {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"), QStringLiteral("floating-point"),
+               QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-r"), QStringLiteral("16000"),
+               QStringLiteral("-c"), QStringLiteral("1"), raw});
     if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
         return {};
     const QByteArray samples = test::readFile(raw);
