@@ -56,6 +56,8 @@ void report(benchmark::State& state, const Reading& r, const Figures& f)
     state.counters["relock_skip_words"] = f.relockAfterSkip;
     state.counters["relock_repeat_words"] = f.relockAfterRepeat;
     state.counters["aside_moved_words"] = f.asideMovement;
+    state.counters["prompt_ends"] = f.promptEnds;
+    state.counters["prompts"] = f.prompts;
     state.counters["rtf"] = f.realTimeFactor;
     state.counters["listen_ms"] = ms(f.secondsToListen);
     state.counters["decode_p95_ms"] = ms(f.decodeP95);
@@ -114,8 +116,9 @@ void BM_VoiceCeiling(benchmark::State& state)
 BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
-// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount
-// and mean set the engine's settings, a mean written c0:c1:…:c12; a key starting
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount,
+// grammar (0 or 1), gw and gwip (its weight and insertion penalty) and mean set
+// the engine's settings, a mean written c0:c1:…:c12; a key starting
 // with '-' is a decoder option); every combination runs on both sets.
 void registerChoices(const QString& grid)
 {
@@ -149,6 +152,12 @@ void registerChoices(const QString& grid)
                 settings.wordInsertion = value.toDouble();
             else if (key == QStringLiteral("aside"))
                 settings.asideWeight = value.toDouble();
+            else if (key == QStringLiteral("grammar"))
+                settings.grammar = value != QStringLiteral("0");
+            else if (key == QStringLiteral("gw"))
+                settings.grammarWeight = value.toDouble();
+            else if (key == QStringLiteral("gwip"))
+                settings.grammarInsertion = value.toDouble();
             else if (key == QStringLiteral("discount"))
                 settings.orderDiscount = value.toDouble();
             else if (key == QStringLiteral("mean")) {

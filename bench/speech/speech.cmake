@@ -17,3 +17,16 @@ if(LISOREL_BENCH_ESPEAK_FOUND)
 else()
   message(STATUS "libespeak-ng-dev is missing: bench_voice is not built")
 endif()
+
+# The same readings played in real time into a private PulseAudio server's
+# microphone and followed by the reading screen through the application's own
+# capture layer (needs pulseaudio and pactl besides): a few passages by
+# default, every set and channel with --full.
+if(LISOREL_BENCH_ESPEAK_FOUND)
+  lisorel_bench(bench_voice_live SOURCES ${CMAKE_CURRENT_LIST_DIR}/bench_voice_live.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voicefollowing.h ${CMAKE_CURRENT_LIST_DIR}/voicefollowing.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voicereadings.h ${CMAKE_CURRENT_LIST_DIR}/voicereadings.cpp
+    ${PROJECT_SOURCE_DIR}/tests/speech/pulseserver.h ${PROJECT_SOURCE_DIR}/tests/speech/pulseserver.cpp
+    LIBS lisorel_reading PkgConfig::LISOREL_BENCH_ESPEAK PkgConfig::POCKETSPHINX Qt6::Gui lisorel_doubles_engine lisorel_doubles_session)
+  target_compile_definitions(bench_voice_live PRIVATE LISOREL_BENCH_SPEECH_DATA="${CMAKE_CURRENT_LIST_DIR}")
+endif()

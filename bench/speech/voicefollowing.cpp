@@ -127,21 +127,18 @@ double quantile(std::vector<double> values, double q)
     return values[std::size_t(std::lround(q * double(values.size() - 1)))];
 }
 
-// What the journal says the matched word was, through the reading.
-struct MatchTrace {
-    std::vector<std::pair<double, int>> matches; // time (audio seconds), word index
+} // namespace
 
-    int at(double t) const
-    {
-        int index = 0;
-        for (const auto& [when, i] : matches) {
-            if (when > t)
-                break;
-            index = i;
-        }
-        return index;
+int MatchTrace::at(double t) const
+{
+    int index = 0;
+    for (const auto& [when, i] : matches) {
+        if (when > t)
+            break;
+        index = i;
     }
-};
+    return index;
+}
 
 Figures score(const Reading& r, const MatchTrace& trace)
 {
@@ -251,8 +248,24 @@ Figures score(const Reading& r, const MatchTrace& trace)
     for (auto it = std::lower_bound(instants.begin(), instants.end(), asideFrom); it != instants.end() && *it < asideTo;
          ++it)
         f.asideMovement = std::max(f.asideMovement, std::abs(trace.at(*it) - before));
+
+    // A paragraph's end is shown when the matched word comes within 2 words of
+    // its last word before the reader is half a second into what follows.
+    for (const auto& [first, last] : r.passages) {
+        ++f.prompts;
+        const int end = words[last].index;
+        const double from = words[first].start;
+        const double to = (last + 1 < words.size() ? words[last + 1].start : r.seconds()) + 0.5;
+        bool reached = std::abs(trace.at(from) - end) <= 2;
+        for (auto it = std::lower_bound(instants.begin(), instants.end(), from);
+             !reached && it != instants.end() && *it < to; ++it)
+            reached = std::abs(trace.at(*it) - end) <= 2;
+        f.promptEnds += reached;
+    }
     return f;
 }
+
+namespace {
 
 // What an event logged at audio time `t` waits for: the wall time the decoder
 // took on the buffer that ends then (decodeTimes: buffer end, seconds taken).

@@ -42,11 +42,24 @@ struct Figures {
     int relockAfterSkip = 0;      // words said after the skipped paragraph before the match is near again
     int relockAfterRepeat = 0;    // the same after going back to read a paragraph again
     int asideMovement = 0;        // most words the matched word moved during the aside
+    int promptEnds = 0;           // paragraphs read whose last word the matched word came within 2 words of
+    int prompts = 0;              // paragraphs read
     double realTimeFactor = 0;    // processor time of the whole process per second of audio
     double secondsToListen = 0;   // wall time from V to listening
     double decodeP95 = 0;         // wall time the decoder took on a tap buffer
     QString heard;                // the last partial transcripts, for a look
 };
+
+// What the engine's matched word was, through the reading.
+struct MatchTrace {
+    std::vector<std::pair<double, int>> matches; // time (audio seconds), word index, in time order
+
+    int at(double t) const;
+};
+
+// The figures of a reading from what the engine matched while it was read
+// (everything but the real-time factor and the times to listen and decode).
+Figures score(const Reading& reading, const MatchTrace& trace);
 
 std::optional<Figures> followReading(const Reading& reading, const EngineMaker& engine, QString* error);
 

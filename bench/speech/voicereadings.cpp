@@ -93,6 +93,8 @@ void markPlan(Reading& r, const std::vector<std::size_t>& firstWord, const std::
             r.asideLast = next - 1;
             continue;
         }
+        if (next > first)
+            r.passages.emplace_back(first, next - 1);
         if (paragraph == previous)
             r.repeatStart = first;
         else if (previous >= 0 && paragraph > previous + 1)
@@ -205,14 +207,16 @@ int espeakCallback(short* wav, int count, espeak_EVENT* events)
     return 0;
 }
 
-Synthesis synthesize(const QString& text)
+Synthesis synthesize(const QString& text, const QString& voice)
 {
     std::lock_guard guard(espeakMutex);
     if (espeakRate == 0) {
         espeakRate = espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, 0);
         espeak_SetSynthCallback(espeakCallback);
     }
-    espeak_SetVoiceByName("fr");
+    const QByteArray voiceName = voice.toUtf8();
+    if (espeak_SetVoiceByName(voiceName.constData()) != EE_OK)
+        return {};
     espeak_SetParameter(espeakRATE, 150, 0); // a calm reading pace, words a minute
     Synthesis out;
     espeakTarget = &out;
@@ -318,13 +322,13 @@ std::optional<QStringList> readLines(const QString& path, QString* error)
 
 } // namespace
 
-std::optional<Reading> espeakReading(Half half, QString* error)
+std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice)
 {
     const auto paragraphs = readLines(kFolder + QStringLiteral("/lecture-") + halfName(half) + QStringLiteral(".txt"), error);
     if (!paragraphs)
         return std::nullopt;
     Reading r;
-    r.name = QStringLiteral("espeak-ng ") + halfName(half);
+    r.name = QStringLiteral("espeak-ng ") + (voice == QStringLiteral("fr") ? QString() : voice + u' ') + halfName(half);
     r.script = paragraphs->join(u'\n');
     const std::vector<ScriptWord> scriptWords = ScriptWord::tokenize(r.script);
     const std::vector<int> starts = paragraphStarts(*paragraphs);
@@ -338,9 +342,9 @@ std::optional<Reading> espeakReading(Half half, QString* error)
         segmentOffsets.push_back(int(text.size()));
         text += s.text + u'\n';
     }
-    const Synthesis synthesis = synthesize(text);
+    const Synthesis synthesis = synthesize(text, voice);
     if (synthesis.audio.empty()) {
-        *error = QStringLiteral("espeak-ng gave no audio");
+        *error = QStringLiteral("espeak-ng gave no audio in voice ") + voice;
         return std::nullopt;
     }
     // Reading positions of the words: (segment, index in the script or in the aside).
@@ -486,6 +490,74 @@ std::optional<Reading> humanReading(Half half, QString* error)
         return std::nullopt;
     finish(r, std::move(*at48));
     return r;
+}
+
+QString channelName(Channel channel)
+{
+    switch (channel) {
+    case Channel::Wide: return QStringLiteral("wide");
+    case Channel::Narrow: return QStringLiteral("8kHz");
+    case Channel::Noise: return QStringLiteral("noise");
+    case Channel::Reverb: return QStringLiteral("reverb");
+    }
+    return {};
+}
+
+std::optional<Reading> throughChannel(const Reading& reading, Channel channel, QString* error)
+{
+    Reading out = reading;
+    out.name += u' ' + channelName(channel);
+    if (channel == Channel::Wide)
+        return out;
+    const QStringList raw = {QStringLiteral("-t"), QStringLiteral("raw"),
+                             QStringLiteral("-e"), QStringLiteral("floating-point"),
+                             QStringLiteral("-b"), QStringLiteral("32"),
+                             QStringLiteral("-c"), QStringLiteral("1"),
+                             QStringLiteral("-r"), QString::number(int(Reading::rate))};
+    if (channel == Channel::Noise) {
+        // The same noise each run (-R), at 20 dB under the speech's level.
+        const auto noise = run(QStringLiteral("sox"),
+                               QStringList{QStringLiteral("-R"), QStringLiteral("-n")} + raw
+                                   + QStringList{QStringLiteral("-"), QStringLiteral("synth"),
+                                                 QString::number(reading.seconds() + 1.0, 'f', 3),
+                                                 QStringLiteral("pinknoise")},
+                               {}, error);
+        if (!noise)
+            return std::nullopt;
+        const std::vector<float> n = floats(*noise);
+        double speech = 0, noisePower = 0;
+        std::size_t speechSamples = 0;
+        for (const SpokenWord& w : reading.words)
+            for (std::size_t i = std::size_t(w.start * Reading::rate);
+                 i < std::min(reading.audio.size(), std::size_t(w.end * Reading::rate)); ++i) {
+                speech += double(reading.audio[i]) * reading.audio[i];
+                ++speechSamples;
+            }
+        for (float v : n)
+            noisePower += double(v) * v;
+        if (speechSamples == 0 || n.size() < reading.audio.size() || noisePower <= 0) {
+            *error = QStringLiteral("no noise made");
+            return std::nullopt;
+        }
+        const double gain = std::sqrt(speech / double(speechSamples) / (noisePower / double(n.size()))) * 0.1;
+        for (std::size_t i = 0; i < out.audio.size(); ++i)
+            out.audio[i] = std::clamp(float(double(out.audio[i]) + gain * n[i]), -1.0f, 1.0f);
+        return out;
+    }
+    const QStringList effects = channel == Channel::Narrow
+        ? QStringList{QStringLiteral("sinc"), QStringLiteral("300-3400"), QStringLiteral("rate"),
+                      QStringLiteral("8000"), QStringLiteral("rate"),     QString::number(int(Reading::rate))}
+        : QStringList{QStringLiteral("vol"), QStringLiteral("0.5"), QStringLiteral("reverb"),
+                      QStringLiteral("50"),  QStringLiteral("50"),  QStringLiteral("100")};
+    const auto processed = run(QStringLiteral("sox"),
+                               raw + QStringList{QStringLiteral("-")} + raw + QStringList{QStringLiteral("-")}
+                                   + effects,
+                               bytes(reading.audio), error);
+    if (!processed)
+        return std::nullopt;
+    out.audio = floats(*processed);
+    out.audio.resize(reading.audio.size(), 0.0f);
+    return out;
 }
 
 std::vector<float> speechCepstralMean(const Reading& r)

@@ -35,6 +35,8 @@ struct Reading {
     std::size_t skipResume = 0;
     std::size_t asideFirst = 0;
     std::size_t asideLast = 0;
+    // Each paragraph as read: positions in `words` of its first and last word.
+    std::vector<std::pair<std::size_t, std::size_t>> passages;
 
     double seconds() const { return double(audio.size()) / rate; }
 };
@@ -42,10 +44,22 @@ struct Reading {
 // The two halves of each set: settings are chosen on one, reported on the other.
 enum class Half { Choice, Measure };
 
-// espeak-ng's reading of bench/speech/lecture-<half>.txt; why not, in `error`.
-std::optional<Reading> espeakReading(Half half, QString* error);
+// espeak-ng's reading of bench/speech/lecture-<half>.txt in `voice` (a voice
+// name, with "+variant" as espeak-ng takes it); why not, in `error`.
+std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice = QStringLiteral("fr"));
 // The human reading of the half's prompts (bench/speech/prompts.txt).
 std::optional<Reading> humanReading(Half half, QString* error);
+
+// What stands between the reader's mouth and the recogniser.
+enum class Channel {
+    Wide,   // the reading as made
+    Narrow, // a telephone band: 300-3400 Hz, sampled at 8 kHz
+    Noise,  // a room's pink noise 20 dB under the speech
+    Reverb, // a reverberant room (sox's reverb 50 50 100)
+};
+QString channelName(Channel channel);
+// The reading through `channel` (sox), at the same rate and word times.
+std::optional<Reading> throughChannel(const Reading& reading, Channel channel, QString* error);
 
 // The mean of the cepstra of the speech in a reading (the frames that the
 // decoder's voice-activity detector passes on), as PocketSphinx's front end

@@ -3,6 +3,7 @@
 #include "base/defaults.h"
 #include "speech/frenchlexicon.h"
 #include "speech/monofeed.h"
+#include "speech/readinggrammar.h"
 #include "speech/scriptlanguagemodel.h"
 
 #include <QHash>
@@ -39,6 +40,10 @@ struct PocketSphinxEngine::Worker {
     // Engine thread only.
     std::unique_ptr<SphinxDecoder> decoder;
     std::optional<RecognitionVocabulary> decoderVocabulary;
+    // With a grammar: the script's positions, and where the reader was last
+    // heard (kept from one run to the next of the same text).
+    std::optional<ReadingGrammar> grammar;
+    int place = 0;
     QHash<QString, QString> ipa; // espeak-ng's reading of every word met so far
     // The reader's cepstral mean as last estimated: kept from one run, text
     // and reading to the next (empty until the first is heard).
@@ -63,6 +68,9 @@ struct PocketSphinxEngine::Worker {
     std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary,
                                              const std::function<bool()>& cancelled);
     void decode(const std::shared_ptr<ResultChannel>& channel);
+    // The words of the grammar's hypothesis that may be shown, as text; moves
+    // `at` past them.
+    QString shownWords(const QString& hypothesis, int& at) const;
 };
 
 PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_worker(std::make_shared<Worker>(std::move(settings))) {}
@@ -139,6 +147,24 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
 
     model.acousticModel = settings.acousticModel;
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
+    const ReadingGrammar positions(settings.grammar ? textSentences(vocabulary.scriptText)
+                                                    : std::vector<QStringList>{});
+    if (settings.grammar && positions.positions() <= grammarMostWords) {
+        // Every position of the script is a word of its own, read as its word.
+        QHash<QString, QByteArray> entries;
+        for (int p = 0; p < positions.positions(); ++p) {
+            const QString& w = positions.word(p);
+            auto it = entries.find(w);
+            if (it == entries.end())
+                it = entries.insert(w, frenchlexicon::dictionary({w}, {ipa.value(w)}));
+            const QByteArray name = ReadingGrammar::positionWord(p, QString()).toUtf8();
+            for (const QByteArray& line : it->split('\n'))
+                if (!line.isEmpty())
+                    model.dictionary += name + line + '\n';
+        }
+        for (const QString& phone : ReadingGrammar::garbagePhones())
+            model.dictionary += (ReadingGrammar::garbageWord(phone) + u' ' + phone + u'\n').toUtf8();
+    }
     return model;
 }
 
@@ -164,6 +190,13 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
     if (!decoder)
         return SpeechError::of(SpeechServiceError::recognizerUnavailable);
     decoderVocabulary = vocabulary;
+    grammar.reset();
+    place = 0;
+    if (settings.grammar && !settings.frenchModel) {
+        grammar.emplace(textSentences(vocabulary.scriptText));
+        if (grammar->positions() > grammarMostWords)
+            grammar.reset();
+    }
     return std::nullopt;
 }
 
@@ -195,12 +228,31 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         return;
     }
     SphinxDecoder& sphinx = *decoder;
+    // With a grammar the hypothesis names positions; the window moves with the
+    // reader at each pause, and before the reader reaches its end.
+    int windowEnd = 0;
+    auto aim = [&] {
+        if (!grammar)
+            return;
+        const ReadingGrammar::Graph graph = grammar->around(place);
+        windowEnd = graph.endPosition;
+        if (!sphinx.useGrammar(*grammar, graph, settings.grammarWeight, settings.grammarInsertion))
+            grammar.reset();
+    };
+    int heardTo = place; // where the current utterance's shown words lead
+    auto words = [&](const QString& hypothesis) {
+        if (!grammar)
+            return hypothesis;
+        heardTo = place;
+        return shownWords(hypothesis, heardTo);
+    };
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
     QString finished;
     QString sent;
     bool wasInSpeech = false;
     double heardSeconds = 0;
+    aim();
     sphinx.startUtterance();
 
     // The en-us model's cepstral mean is far from a French voice's, and the
@@ -234,25 +286,41 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             sphinx.process(pcm.data(), pcm.size());
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             const bool inSpeech = sphinx.inSpeech();
-            if (wasInSpeech && !inSpeech) {
+            QString current = inSpeech ? words(sphinx.hypothesis()) : QString();
+            const bool nearWindowEnd = grammar && inSpeech && heardTo >= windowEnd - 8
+                && windowEnd < grammar->positions();
+            if ((wasInSpeech && !inSpeech) || nearWindowEnd) {
                 // A pause: the utterance ends, and the run too once it is long enough.
-                finished = joined(finished, sphinx.endUtterance());
+                finished = joined(finished, words(sphinx.endUtterance()));
+                place = heardTo;
                 voiceMean = sphinx.cepstralMean();
-                if (heardSeconds >= runLength) {
+                if (heardSeconds >= runLength && !nearWindowEnd) {
                     send(finished, true);
                     return;
                 }
+                aim();
                 sphinx.startUtterance();
                 send(finished, false);
             } else if (inSpeech) {
-                send(joined(finished, sphinx.hypothesis()), false);
+                send(joined(finished, current), false);
             }
-            wasInSpeech = inSpeech;
+            wasInSpeech = inSpeech && !nearWindowEnd;
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told
     }
     sphinx.endUtterance();
+}
+
+QString PocketSphinxEngine::Worker::shownWords(const QString& hypothesis, int& at) const
+{
+    const std::vector<int> heard = ReadingGrammar::shown(ReadingGrammar::positionsOf(hypothesis), at);
+    QStringList out;
+    for (int p : heard) {
+        out << grammar->word(p);
+        at = p + 1;
+    }
+    return out.join(u' ');
 }
 
 } // namespace lisorel

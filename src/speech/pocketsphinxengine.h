@@ -72,9 +72,25 @@ public:
         // of 0.5 s: 4 / 6 words; of 1 s: 14 / 6).
         std::vector<float> startMean = {55.98f, 4.29f,  0.44f, 15.86f, -7.71f, -1.72f, 3.42f,
                                         -13.25f, -0.55f, -2.73f, 3.29f, -2.66f, -0.04f};
+
+        // With the en-us model, decode with a grammar around the reader's place
+        // (ReadingGrammar) instead of the script's language model: its weight,
+        // and its word insertion penalty (the language model's 50 is paid by
+        // every silence in a grammar; a tiny one lets a silence swallow words).
+        // Chosen with bench_voice on its choice half: free decoding 85.3 / 73.4 %
+        // of frames within 2 words (espeak-ng / human); the grammar with a first,
+        // narrower window at weight 7 85.9 / 69.9 %, 10 90.0 / 79.8 %, 14 lost
+        // the espeak-ng reading; as shipped 87.0 / 83.3 %. bench_voice_live has
+        // its figures on the voices the choice never heard.
+        bool grammar = true;
+        double grammarWeight = 10.0;
+        double grammarInsertion = 1.0;
     };
 
     static constexpr double runLength = 30.0;
+    // Longer scripts are decoded freely: the grammar's dictionary holds a
+    // word for each position of the script.
+    static constexpr int grammarMostWords = 20000;
 
     explicit PocketSphinxEngine(Settings settings);
     // Returns at once: a model being built is abandoned and its job ends on

@@ -8,6 +8,7 @@
 #include <pocketsphinx.h>
 #include <sphinxbase/cmn.h>
 #include <sphinxbase/feat.h>
+#include <sphinxbase/fsg_model.h>
 
 #include <vector>
 
@@ -126,6 +127,46 @@ QString SphinxDecoder::endUtterance()
     int32 score = 0;
     const char* hyp = ps_get_hyp(m_decoder, &score);
     return hyp ? QString::fromUtf8(hyp) : QString();
+}
+
+bool SphinxDecoder::useGrammar(const ReadingGrammar& grammar, const ReadingGrammar::Graph& graph, double languageWeight,
+                               double wordInsertion)
+{
+    if (m_inUtterance || graph.states <= 0)
+        return false;
+    logmath_t* lmath = ps_get_logmath(m_decoder);
+    const QByteArray name = "window" + QByteArray::number(m_grammars % 2);
+    fsg_model_t* fsg = fsg_model_init(name.constData(), lmath, float32(languageWeight), graph.states);
+    fsg->start_state = graph.start;
+    fsg->final_state = graph.final;
+    for (const ReadingGrammar::Arc& arc : graph.arcs) {
+        const auto logp = int32(double(logmath_log(lmath, arc.probability)) * languageWeight);
+        if (arc.position >= 0 || !arc.phone.isEmpty()) {
+            const QString word = arc.position >= 0
+                ? ReadingGrammar::positionWord(arc.position, grammar.word(arc.position))
+                : ReadingGrammar::garbageWord(arc.phone);
+            fsg_model_trans_add(fsg, arc.from, arc.to, logp, fsg_model_word_add(fsg, word.toUtf8().constData()));
+        } else {
+            fsg_model_null_trans_add(fsg, arc.from, arc.to, logp);
+        }
+    }
+    glist_free(fsg_model_null_trans_closure(fsg, nullptr));
+    // The grammar's search takes its word insertion penalty when it is made:
+    // the language model's would be paid by every silence.
+    cmd_ln_t* config = ps_get_config(m_decoder);
+    const double kept = cmd_ln_float_r(config, "-wip");
+    cmd_ln_set_float_r(config, "-wip", wordInsertion);
+    const bool set = ps_set_fsg(m_decoder, name.constData(), fsg) == 0;
+    cmd_ln_set_float_r(config, "-wip", kept);
+    // The search holds its own reference when it keeps the grammar.
+    if (!set || fsg->refcount > 1)
+        fsg_model_free(fsg);
+    if (!set || ps_set_search(m_decoder, name.constData()) != 0)
+        return false;
+    if (m_grammars > 0)
+        ps_unset_search(m_decoder, ("window" + QByteArray::number((m_grammars + 1) % 2)).constData());
+    ++m_grammars;
+    return true;
 }
 
 std::vector<float> SphinxDecoder::cepstralMean() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "speech/readinggrammar.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -47,6 +49,12 @@ public:
     // Ends the utterance (the decoder's final pass) and gives its best hypothesis.
     QString endUtterance();
 
+    // Decodes the next utterances with `graph` (of `grammar`'s positions, each
+    // in the dictionary as ReadingGrammar::positionWord) instead of the language
+    // model; between utterances only. False when the decoder refuses it.
+    bool useGrammar(const ReadingGrammar& grammar, const ReadingGrammar::Graph& graph, double languageWeight,
+                    double wordInsertion);
+
     // The cepstral mean that the features are normalised with. The decoder
     // starts from the acoustic model's and moves it only at the end of an
     // utterance; another can be set (one of the wrong size is ignored).
@@ -57,6 +65,7 @@ private:
     explicit SphinxDecoder(ps_decoder_s* decoder) : m_decoder(decoder) {}
     ps_decoder_s* m_decoder;
     bool m_inUtterance = false;
+    int m_grammars = 0; // grammars set so far: each gets a name of its own
 };
 
 // The en-us acoustic model that Debian installs, or empty when it is missing.

@@ -20,7 +20,9 @@
 #include <QThread>
 
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +316,93 @@ TEST(PocketSphinxEngine, AnInstalledFrenchModelIsHeldToTheScriptToo)
                    [&](std::optional<SpeechError> e) { prepared = e; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return prepared.has_value(); }, 30000));
     EXPECT_EQ(*prepared, std::nullopt);
+}
+
+// espeak-ng's French reading of `text` as 16 kHz mono samples (empty on failure).
+std::vector<float> spoken(const QString& text)
+{
+    test::TempFolder folder;
+    const QString wav = folder.file(QStringLiteral("lu.wav")), raw = folder.file(QStringLiteral("lu.f32"));
+    QProcess espeak, sox;
+    espeak.start(QStringLiteral("espeak-ng"),
+                 {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-s"), QStringLiteral("150"),
+                  QStringLiteral("-w"), wav, text});
+    if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
+        return {};
+    sox.start(QStringLiteral("sox"),
+              {wav, QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"), QStringLiteral("floating-point"),
+               QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("-r"), QStringLiteral("16000"),
+               QStringLiteral("-c"), QStringLiteral("1"), raw});
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
+        return {};
+    const QByteArray samples = test::readFile(raw);
+    std::vector<float> out(std::size_t(samples.size()) / sizeof(float));
+    std::memcpy(out.data(), samples.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheScriptInOrder)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = {
+        QStringLiteral("Bonjour à toutes et à tous, et bienvenue dans cette nouvelle émission."),
+        QStringLiteral("Aujourd'hui, nous allons parler du jardin en hiver."),
+        QStringLiteral("Quand le froid arrive, la terre se repose sous la neige."),
+        QStringLiteral("Les oiseaux cherchent de la nourriture, alors pense à leur laisser quelques graines."),
+    };
+    // Read with a pause between sentences, the third one left out and an aside
+    // said in its place.
+    const QString aside = QStringLiteral("Pardon, mon téléphone sonne, je le coupe tout de suite et on reprend.");
+    std::vector<float> audio(16000, 0.0f);
+    for (int s : {0, 1, -1, 3}) {
+        const std::vector<float> said = spoken(s >= 0 ? sentences[s] : aside);
+        ASSERT_FALSE(said.empty()) << "espeak-ng and sox make the reading";
+        audio.insert(audio.end(), said.begin(), said.end());
+        audio.insert(audio.end(), 12000, 0.0f);
+    }
+    audio.insert(audio.end(), 16000, 0.0f);
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    settings.grammar = true;
+    PocketSphinxEngine engine(settings);
+    auto request = std::make_shared<RecognitionRequest>(1, RecognitionVocabulary{sentences.join(u'\n'), {}});
+    std::mutex mutex;
+    QStringList results;
+    auto task = engine.recognize(request, [&](const SpeechEngine::Result& r) {
+        std::lock_guard guard(mutex);
+        if (r.text)
+            results << *r.text;
+    });
+    for (std::size_t at = 0; at < audio.size(); at += 1600) {
+        const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
+        auto buffer = AudioBuffer::make({16000, 1}, frames);
+        std::copy_n(audio.data() + at, frames, buffer->channel(0));
+        request->append(buffer);
+    }
+    ASSERT_TRUE(request->waitUntilDecoded(std::chrono::seconds(120)));
+    request->endAudio();
+    task.reset();
+
+    std::lock_guard guard(mutex);
+    ASSERT_FALSE(results.isEmpty());
+    const QStringList heard = results.last().split(u' ', Qt::SkipEmptyParts);
+    QStringList script;
+    for (const QStringList& s : textSentences(sentences.join(u'\n')))
+        script += s;
+    // Script words in the script's order: the aside is heard as nothing of it.
+    qsizetype at = 0;
+    for (const QString& w : heard) {
+        const qsizetype found = script.indexOf(w, at);
+        EXPECT_GE(found, 0) << w.toStdString() << " out of the script's order in: " << results.last().toStdString();
+        at = found >= 0 ? found + 1 : at;
+    }
+    // The skipped sentence is not heard, the last one is, to its end.
+    EXPECT_FALSE(heard.contains(QStringLiteral("froid")) || heard.contains(QStringLiteral("neige")))
+        << results.last().toStdString();
+    EXPECT_TRUE(results.last().endsWith(QStringLiteral("quelques graines"))) << results.last().toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("jardin"))) << results.last().toStdString();
 }
 
 TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)

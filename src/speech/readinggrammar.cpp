@@ -1,0 +1,176 @@
+#include "speech/readinggrammar.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace lisorel {
+
+namespace {
+
+// How likely each way on is from a place (before the language weight).
+constexpr double kNext = 0.9;
+constexpr double kSkipOne = 0.04;
+constexpr double kSkipTwo = 0.02;
+constexpr double kSentenceJump = 0.005;
+constexpr double kEscape = 0.05;
+constexpr double kGarbageIn = 0.02;
+constexpr double kGarbageStay = 0.9;
+constexpr double kGarbageOut = 0.1;
+constexpr int kEscapeWords = 4;
+
+} // namespace
+
+ReadingGrammar::ReadingGrammar(const std::vector<QStringList>& sentences)
+{
+    for (const QStringList& s : sentences) {
+        if (s.isEmpty())
+            continue;
+        m_sentenceStarts.push_back(int(m_words.size()));
+        for (const QString& w : s)
+            m_words.push_back(w);
+    }
+}
+
+QString ReadingGrammar::positionWord(int position, const QString& word)
+{
+    return QString::number(position) + u'#' + word;
+}
+
+int ReadingGrammar::positionOf(const QString& dictionaryWord)
+{
+    const qsizetype hash = dictionaryWord.indexOf(u'#');
+    if (hash <= 0)
+        return -1;
+    bool ok = false;
+    const int p = dictionaryWord.left(hash).toInt(&ok);
+    return ok ? p : -1;
+}
+
+const QStringList& ReadingGrammar::garbagePhones()
+{
+    static const QStringList phones = {
+        QStringLiteral("AA"), QStringLiteral("AE"), QStringLiteral("AH"), QStringLiteral("AO"), QStringLiteral("AW"),
+        QStringLiteral("AY"), QStringLiteral("B"),  QStringLiteral("CH"), QStringLiteral("D"),  QStringLiteral("DH"),
+        QStringLiteral("EH"), QStringLiteral("ER"), QStringLiteral("EY"), QStringLiteral("F"),  QStringLiteral("G"),
+        QStringLiteral("HH"), QStringLiteral("IH"), QStringLiteral("IY"), QStringLiteral("JH"), QStringLiteral("K"),
+        QStringLiteral("L"),  QStringLiteral("M"),  QStringLiteral("N"),  QStringLiteral("NG"), QStringLiteral("OW"),
+        QStringLiteral("OY"), QStringLiteral("P"),  QStringLiteral("R"),  QStringLiteral("S"),  QStringLiteral("SH"),
+        QStringLiteral("T"),  QStringLiteral("TH"), QStringLiteral("UH"), QStringLiteral("UW"), QStringLiteral("V"),
+        QStringLiteral("W"),  QStringLiteral("Y"),  QStringLiteral("Z"),  QStringLiteral("ZH"),
+    };
+    return phones;
+}
+
+QString ReadingGrammar::garbageWord(const QString& phone) { return u'+' + phone; }
+
+ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead) const
+{
+    Graph g;
+    const int n = positions();
+    if (n == 0) {
+        g.states = 2;
+        g.start = 0;
+        g.final = 1;
+        g.arcs.push_back({0, 1, 1.0, -1, {}});
+        return g;
+    }
+    position = std::clamp(position, 0, n - 1);
+    const int lo = std::max(0, position - behind);
+    const int hi = std::min(n, position + ahead);
+    g.firstPosition = lo;
+    g.endPosition = hi;
+    // States: one before each position of the window and one after its last,
+    // the final state, a garbage state beside each, then the escapes.
+    const int places = hi - lo + 1;
+    auto place = [&](int p) { return p - lo; };
+    g.final = places;
+    auto garbage = [&](int p) { return places + 1 + (p - lo); };
+    int next = 2 * places + 1;
+    g.start = place(position);
+
+    const double phoneShare = kGarbageStay / double(garbagePhones().size());
+    for (int p = lo; p <= hi; ++p) {
+        const int s = place(p);
+        g.arcs.push_back({s, g.final, 1.0, -1, {}});
+        if (p < hi)
+            g.arcs.push_back({s, place(p + 1), kNext, p, {}});
+        if (p + 1 < hi)
+            g.arcs.push_back({s, place(p + 2), kSkipOne, p + 1, {}});
+        if (p + 2 < hi)
+            g.arcs.push_back({s, place(p + 3), kSkipTwo, p + 2, {}});
+        g.arcs.push_back({s, garbage(p), kGarbageIn, -1, {}});
+        for (const QString& phone : garbagePhones())
+            g.arcs.push_back({garbage(p), garbage(p), phoneShare, -1, phone});
+        g.arcs.push_back({garbage(p), s, kGarbageOut, -1, {}});
+    }
+    // Back to the start of the sentence being read and on to the next one's.
+    for (int p = lo; p <= hi; ++p) {
+        auto it = std::upper_bound(m_sentenceStarts.begin(), m_sentenceStarts.end(), p);
+        const int current = it == m_sentenceStarts.begin() ? 0 : *(it - 1);
+        if (current >= lo && current < p)
+            g.arcs.push_back({place(p), place(current), kSentenceJump, -1, {}});
+        if (it != m_sentenceStarts.end() && *it <= hi && *it > p)
+            g.arcs.push_back({place(p), place(*it), kSentenceJump, -1, {}});
+    }
+    // From the start, the first words of any sentence: inside the window they
+    // are its own places, elsewhere a short chain of their own.
+    // Nearer starts are likelier: scripts repeat their phrasings, and a reader
+    // more often goes back or on by a paragraph than across the script.
+    auto nearness = [&](int start) {
+        const double d = std::abs(start - position) / 20.0;
+        return 1.0 / (1.0 + d * d);
+    };
+    double total = 0;
+    for (int start : m_sentenceStarts)
+        total += nearness(start);
+    for (int start : m_sentenceStarts) {
+        const double escape = kEscape * nearness(start) / std::max(total, 1e-9);
+        if (start >= lo && start <= hi) {
+            if (start != position)
+                g.arcs.push_back({g.start, place(start), escape, -1, {}});
+            continue;
+        }
+        int from = g.start;
+        double p = escape;
+        for (int k = 0; k < kEscapeWords && start + k < n; ++k) {
+            const int to = next++;
+            g.arcs.push_back({from, to, p, start + k, {}});
+            p = kNext;
+            from = to;
+        }
+        g.arcs.push_back({from, g.final, 1.0, -1, {}});
+    }
+    g.states = next;
+    return g;
+}
+
+std::vector<int> ReadingGrammar::positionsOf(const QString& hypothesis)
+{
+    std::vector<int> out;
+    for (const QString& w : hypothesis.split(u' ', Qt::SkipEmptyParts))
+        if (const int p = positionOf(w); p >= 0)
+            out.push_back(p);
+    return out;
+}
+
+std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expected)
+{
+    std::vector<int> out;
+    int at = expected;
+    for (std::size_t k = 0; k < heard.size(); ++k) {
+        if (std::abs(heard[k] - at) > 3) {
+            // A jump: kept when the last four positions follow each other past it.
+            const std::size_t n = heard.size();
+            bool inARow = n >= k + 4;
+            for (std::size_t j = n >= 4 ? n - 3 : 0; inARow && j < n; ++j)
+                inARow = heard[j] == heard[j - 1] + 1;
+            if (!inARow)
+                return out;
+        }
+        out.push_back(heard[k]);
+        at = heard[k] + 1;
+    }
+    return out;
+}
+
+} // namespace lisorel

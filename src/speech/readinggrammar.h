@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+namespace lisorel {
+
+// What a reader can be saying around a place in the script, as a finite-state
+// grammar whose words are script positions: from the place, the next word
+// (most likely), a skip of one or two words, a jump to a nearby sentence start,
+// an escape to the first words of any sentence of the script, and at every
+// place a loop of one-phone words for speech outside the script. The decoder
+// names positions in its hypothesis, so where the reader is needs no guess.
+class ReadingGrammar {
+public:
+    // An arc of the grammar: a word (`position` ≥ 0, or a garbage phone word
+    // when `phone` is set) or, with neither, a null arc.
+    struct Arc {
+        int from = 0;
+        int to = 0;
+        double probability = 1.0;
+        int position = -1;
+        QString phone;
+    };
+    struct Graph {
+        int states = 0;
+        int start = 0;
+        int final = 0;
+        std::vector<Arc> arcs;
+        int firstPosition = 0; // the window: positions [firstPosition, endPosition) follow each other
+        int endPosition = 0;
+    };
+
+    // sentences: the script's recogniser words, sentence by sentence.
+    explicit ReadingGrammar(const std::vector<QStringList>& sentences);
+
+    int positions() const { return int(m_words.size()); }
+    const QString& word(int position) const { return m_words[std::size_t(position)]; }
+    // The dictionary word of a position ("12#bonjour") and back (−1: none).
+    static QString positionWord(int position, const QString& word);
+    static int positionOf(const QString& dictionaryWord);
+    // The one-phone words of the garbage loop ("+AA" …), the phones of the en-us model.
+    static const QStringList& garbagePhones();
+    static QString garbageWord(const QString& phone);
+
+    // The grammar for a reader about to say `position`: the window runs from a
+    // few words behind to `ahead` words on.
+    Graph around(int position, int behind = 30, int ahead = 60) const;
+
+    // The positions a hypothesis names, in order (garbage and fillers left out).
+    static std::vector<int> positionsOf(const QString& hypothesis);
+
+    // What of `heard` (positions) may be shown to a reader last placed at
+    // `expected`: everything, but after a jump of more than 3 words only when
+    // the hypothesis ends in 4 positions in a row past the jump.
+    static std::vector<int> shown(const std::vector<int>& heard, int expected);
+
+private:
+    std::vector<QString> m_words;
+    std::vector<int> m_sentenceStarts;
+};
+
+} // namespace lisorel
