@@ -42,8 +42,8 @@ std::vector<Badge> sectionBadges(const Recording& r)
     if (!r.temoinID)
         return {};
     QString text = QStringLiteral("🎞 Témoin reçu");
-    if (r.person && !r.person->isEmpty())
-        text += QLatin1Char(' ') + ofName(*r.person);
+    if (r.person && !r.person->trimmed().isEmpty())
+        text += QLatin1Char(' ') + ofName(r.person->trimmed());
     return {{text, BadgeColor::Blue}};
 }
 
@@ -77,8 +77,11 @@ QString detailFacts(const Recording& r, std::optional<double> temoinDuration, co
                     const QTimeZone& zone)
 {
     QStringList parts;
-    if (r.kind == Recording::Kind::Received)
-        parts << QStringLiteral("Témoin ") + ofName(r.person.value_or(QStringLiteral("quelqu'un")));
+    if (r.kind == Recording::Kind::Received) {
+        // A member who gave no name is somebody all the same.
+        const QString person = r.person.value_or(QString()).trimmed();
+        parts << QStringLiteral("Témoin ") + ofName(person.isEmpty() ? QStringLiteral("quelqu'un") : person);
+    }
     parts << dayAndTimeText(r.date, MonthName::Long, true, locale, zone);
     const double duration = r.duration.value_or(temoinDuration.value_or(0));
     if (duration > 0)

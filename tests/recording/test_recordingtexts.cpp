@@ -65,6 +65,7 @@ TEST(RecordingTexts, SectionRows)
         {"received from Zoé", received("Zoé", kTemoin), {{"🎞 Témoin reçu de Zoé", BadgeColor::Blue}}},
         {"received from Anne", received("Anne", kTemoin), {{"🎞 Témoin reçu d'Anne", BadgeColor::Blue}}},
         {"received, empty person", received("", kTemoin), {{"🎞 Témoin reçu", BadgeColor::Blue}}},
+        {"received, blank person", received("  ", kTemoin), {{"🎞 Témoin reçu", BadgeColor::Blue}}},
         {"received, no person", received(std::nullopt, kTemoin), {{"🎞 Témoin reçu", BadgeColor::Blue}}},
         {"received without témoin", received("Zoé", std::nullopt), {}},
     };
@@ -111,8 +112,9 @@ TEST(RecordingTexts, DetailSheet)
 
     EXPECT_EQ(detailFacts(received(std::nullopt, kTemoin), std::nullopt, kFrench, kUtc),
               QStringLiteral("Témoin de quelqu'un · 14 mars 2025 10:05"));
-    EXPECT_EQ(detailFacts(received("", kTemoin), std::nullopt, kFrench, kUtc),
-              QStringLiteral("Témoin de  · 14 mars 2025 10:05"));
+    for (const char* blank : {"", "  "})
+        EXPECT_EQ(detailFacts(received(blank, kTemoin), std::nullopt, kFrench, kUtc),
+                  QStringLiteral("Témoin de quelqu'un · 14 mars 2025 10:05"));
 
     const QString sentence = "Dérushage seul : tes passages à couper et observations, gardés sur cet ordinateur";
     take.notes.reset();
