@@ -48,6 +48,13 @@ std::vector<AttributedText::Run>& AttributedText::editRuns()
     return *m_runs;
 }
 
+void AttributedText::squeeze()
+{
+    m_string.squeeze();
+    if (m_runs && m_runs.use_count() == 1)
+        m_runs->shrink_to_fit();
+}
+
 bool AttributedText::operator==(const AttributedText& other) const
 {
     return m_string == other.m_string && (m_runs == other.m_runs || runs() == other.runs());
@@ -605,6 +612,7 @@ AttributedText AttributedText::fromBlocks(const QTextDocument& document, const Q
     }
     if (end.isValid())
         appendBreakBefore(end);
+    out.squeeze();
     return out;
 }
 

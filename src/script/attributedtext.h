@@ -120,6 +120,10 @@ public:
     // Appends one piece, merged with the last run when the attributes are equal
     // (cheap: builders call it once per piece).
     void appendPiece(const QString& string, const TextAttributes& attributes);
+    // Gives back the room the string and the runs keep beyond what they hold:
+    // a text put together piece by piece grew them by doubling, and its copies
+    // share that room.
+    void squeeze();
 
     bool operator==(const AttributedText& other) const;
 
