@@ -28,7 +28,36 @@ bool TextAttributes::operator==(const TextAttributes& o) const
 AttributedText::AttributedText(QString string, TextAttributes attributes) : m_string(std::move(string))
 {
     if (!m_string.isEmpty())
-        m_runs.push_back(Run{0, length(), std::move(attributes)});
+        editRuns().push_back(Run{0, length(), std::move(attributes)});
+}
+
+const std::vector<AttributedText::Run>& AttributedText::runs() const
+{
+    static const std::vector<Run> none;
+    return m_runs ? *m_runs : none;
+}
+
+std::vector<AttributedText::Run>& AttributedText::editRuns()
+{
+    // Runs that no copy shares are changed in place: no copy can start sharing
+    // them meanwhile, as copies are made of a text, and this one is being changed.
+    if (!m_runs)
+        m_runs = std::make_shared<std::vector<Run>>();
+    else if (m_runs.use_count() > 1)
+        m_runs = std::make_shared<std::vector<Run>>(*m_runs);
+    return *m_runs;
+}
+
+void AttributedText::squeeze()
+{
+    m_string.squeeze();
+    if (m_runs && m_runs.use_count() == 1)
+        m_runs->shrink_to_fit();
+}
+
+bool AttributedText::operator==(const AttributedText& other) const
+{
+    return m_string == other.m_string && (m_runs == other.m_runs || runs() == other.runs());
 }
 
 TextAttributes AttributedText::defaultAttributes()
@@ -43,9 +72,9 @@ AttributedText AttributedText::plain(const QString& string) { return AttributedT
 TextAttributes AttributedText::attributesAt(int position) const
 {
     // Runs are in order and cover the string: the last one starting at or before `position`.
-    auto it = std::upper_bound(m_runs.begin(), m_runs.end(), position,
-                               [](int p, const Run& run) { return p < run.start; });
-    if (it == m_runs.begin())
+    const std::vector<Run>& all = runs();
+    auto it = std::upper_bound(all.begin(), all.end(), position, [](int p, const Run& run) { return p < run.start; });
+    if (it == all.begin())
         return {};
     --it;
     if (position < it->start + it->length)
@@ -59,11 +88,11 @@ AttributedText AttributedText::mid(int start, int len) const
     len = std::clamp(len, 0, length() - start);
     AttributedText out;
     out.m_string = m_string.mid(start, len);
-    for (const auto& run : m_runs) {
+    for (const auto& run : runs()) {
         const int a = std::max(run.start, start);
         const int b = std::min(run.start + run.length, start + len);
         if (b > a)
-            out.m_runs.push_back(Run{a - start, b - a, run.attributes});
+            out.editRuns().push_back(Run{a - start, b - a, run.attributes});
     }
     return out;
 }
@@ -73,14 +102,20 @@ void AttributedText::append(const AttributedText& other)
     // Both sides are already merged: only the junction can join two runs.
     const int base = length();
     m_string += other.m_string;
-    for (const auto& run : other.m_runs) {
+    // Held while this text's runs grow: `other` may be this text, whose runs
+    // are then copied before they change.
+    const std::shared_ptr<std::vector<Run>> added = other.m_runs;
+    if (!added)
+        return;
+    std::vector<Run>& runs = editRuns();
+    for (const Run& run : *added) {
         if (run.length <= 0)
             continue;
-        if (!m_runs.empty() && m_runs.back().attributes == run.attributes
-            && m_runs.back().start + m_runs.back().length == run.start + base)
-            m_runs.back().length += run.length;
+        if (!runs.empty() && runs.back().attributes == run.attributes
+            && runs.back().start + runs.back().length == run.start + base)
+            runs.back().length += run.length;
         else
-            m_runs.push_back(Run{run.start + base, run.length, run.attributes});
+            runs.push_back(Run{run.start + base, run.length, run.attributes});
     }
 }
 
@@ -90,10 +125,11 @@ void AttributedText::appendPiece(const QString& string, const TextAttributes& at
         return;
     const int base = length();
     m_string += string;
-    if (!m_runs.empty() && m_runs.back().attributes == attributes)
-        m_runs.back().length += int(string.size());
+    std::vector<Run>& runs = editRuns();
+    if (!runs.empty() && runs.back().attributes == attributes)
+        runs.back().length += int(string.size());
     else
-        m_runs.push_back(Run{base, int(string.size()), attributes});
+        runs.push_back(Run{base, int(string.size()), attributes});
 }
 
 void AttributedText::append(const QString& string, const TextAttributes& attributes)
@@ -114,21 +150,22 @@ void AttributedText::replace(int start, int len, const AttributedText& replaceme
     const int shift = replacement.length() - len;
     // In place, so that a small change of a long text stays cheap: the runs that
     // [start, end) cuts are rebuilt, the later ones move by `shift`.
-    const auto first = std::partition_point(m_runs.begin(), m_runs.end(),
-                                            [start](const Run& run) { return run.start + run.length <= start; });
-    const auto last = std::partition_point(first, m_runs.end(), [end](const Run& run) { return run.start < end; });
     std::vector<Run> middle;
-    if (first != last && first->start < start)
-        middle.push_back(Run{first->start, start - first->start, first->attributes});
-    for (const Run& run : replacement.m_runs)
+    for (const Run& run : replacement.runs())
         if (run.length > 0)
             middle.push_back(Run{run.start + start, run.length, run.attributes});
+    std::vector<Run>& runs = editRuns();
+    const auto first = std::partition_point(runs.begin(), runs.end(),
+                                            [start](const Run& run) { return run.start + run.length <= start; });
+    const auto last = std::partition_point(first, runs.end(), [end](const Run& run) { return run.start < end; });
+    if (first != last && first->start < start)
+        middle.insert(middle.begin(), Run{first->start, start - first->start, first->attributes});
     if (first != last && (last - 1)->start + (last - 1)->length > end)
         middle.push_back(Run{end + shift, (last - 1)->start + (last - 1)->length - end, (last - 1)->attributes});
-    for (auto it = last; it != m_runs.end(); ++it)
+    for (auto it = last; it != runs.end(); ++it)
         it->start += shift;
-    const auto at = m_runs.erase(first, last);
-    m_runs.insert(at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
+    const auto at = runs.erase(first, last);
+    runs.insert(at, std::make_move_iterator(middle.begin()), std::make_move_iterator(middle.end()));
     m_string.replace(start, len, replacement.m_string);
     // Equal runs meet only where the replacement begins and ends.
     mergeRunsAt(start + replacement.length());
@@ -137,25 +174,29 @@ void AttributedText::replace(int start, int len, const AttributedText& replaceme
 
 void AttributedText::mergeRunsAt(int position)
 {
-    const auto next = std::partition_point(m_runs.begin(), m_runs.end(),
-                                           [position](const Run& run) { return run.start < position; });
-    if (next == m_runs.begin() || next == m_runs.end() || next->start != position)
+    const std::vector<Run>& all = runs();
+    const auto found = std::partition_point(all.begin(), all.end(),
+                                            [position](const Run& run) { return run.start < position; });
+    if (found == all.begin() || found == all.end() || found->start != position)
         return;
-    const auto previous = next - 1;
-    if (previous->start + previous->length != position || !(previous->attributes == next->attributes))
+    if ((found - 1)->start + (found - 1)->length != position || !((found - 1)->attributes == found->attributes))
         return;
-    previous->length += next->length;
-    m_runs.erase(next);
+    const auto index = found - all.begin();
+    std::vector<Run>& runs = editRuns();
+    runs[size_t(index) - 1].length += runs[size_t(index)].length;
+    runs.erase(runs.begin() + index);
 }
 
 void AttributedText::splitAt(int position)
 {
-    for (size_t i = 0; i < m_runs.size(); ++i) {
-        Run& run = m_runs[i];
-        if (position > run.start && position < run.start + run.length) {
+    const std::vector<Run>& all = runs();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (position > all[i].start && position < all[i].start + all[i].length) {
+            std::vector<Run>& runs = editRuns();
+            Run& run = runs[i];
             Run tail{position, run.start + run.length - position, run.attributes};
             run.length = position - run.start;
-            m_runs.insert(m_runs.begin() + long(i) + 1, tail);
+            runs.insert(runs.begin() + long(i) + 1, tail);
             return;
         }
     }
@@ -163,9 +204,10 @@ void AttributedText::splitAt(int position)
 
 void AttributedText::normalize()
 {
+    std::vector<Run>& runs = editRuns();
     std::vector<Run> merged;
-    merged.reserve(m_runs.size());
-    for (auto& run : m_runs) {
+    merged.reserve(runs.size());
+    for (auto& run : runs) {
         if (run.length <= 0)
             continue;
         if (!merged.empty() && merged.back().attributes == run.attributes
@@ -174,7 +216,7 @@ void AttributedText::normalize()
         else
             merged.push_back(std::move(run));
     }
-    m_runs = std::move(merged);
+    runs = std::move(merged);
 }
 
 namespace {
@@ -430,11 +472,12 @@ void AttributedText::replaceIn(QTextDocument& document) const
 
 void AttributedText::writeAt(QTextCursor& cursor) const
 {
-    const TextAttributes first = m_runs.empty() ? noFontAttributes() : m_runs.front().attributes;
+    const std::vector<Run>& runs = this->runs();
+    const TextAttributes first = runs.empty() ? noFontAttributes() : runs.front().attributes;
     cursor.setBlockFormat(toBlockFormat(first.paragraph));
     cursor.setBlockCharFormat(toCharFormat(first));
-    for (size_t r = 0; r < m_runs.size(); ++r) {
-        const Run& run = m_runs[r];
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
         const QTextCharFormat format = toCharFormat(run.attributes);
         int pieceStart = run.start;
         const int end = run.start + run.length;
@@ -446,8 +489,8 @@ void AttributedText::writeAt(QTextCursor& cursor) const
                 cursor.insertText(m_string.mid(pieceStart, i - pieceStart), format);
             // The new paragraph takes its style from its first character; a last,
             // empty paragraph keeps the style of the one before.
-            const auto& next = (i + 1 == end && r + 1 < m_runs.size()) ? m_runs[r + 1].attributes.paragraph
-                                                                       : run.attributes.paragraph;
+            const auto& next = (i + 1 == end && r + 1 < runs.size()) ? runs[r + 1].attributes.paragraph
+                                                                     : run.attributes.paragraph;
             QTextBlockFormat block = toBlockFormat(next);
             if (c != QChar(u'\n'))
                 block.setProperty(SeparatorCharacter, int(c.unicode()));
@@ -569,6 +612,7 @@ AttributedText AttributedText::fromBlocks(const QTextDocument& document, const Q
     }
     if (end.isValid())
         appendBreakBefore(end);
+    out.squeeze();
     return out;
 }
 

@@ -58,6 +58,10 @@ struct TextAttributes {
 // Characters plus attribute runs. Positions and lengths are UTF-16 units, like
 // QString, so ranges map one to one onto QTextDocument positions. The runs always
 // cover the whole string, in order, with equal neighbours merged.
+//
+// A copy shares the string and the runs with the text it was made from until
+// either is changed, as QString does: a long text is handed around (to the
+// editor, its sharing, a write) without copying its runs.
 class AttributedText {
 public:
     struct Run {
@@ -77,7 +81,7 @@ public:
     const QString& string() const { return m_string; }
     int length() const { return int(m_string.size()); }
     bool isEmpty() const { return m_string.isEmpty(); }
-    const std::vector<Run>& runs() const { return m_runs; }
+    const std::vector<Run>& runs() const;
 
     // Attributes of the character at `position` (defaults past the end).
     TextAttributes attributesAt(int position) const;
@@ -96,7 +100,7 @@ public:
     {
         splitAt(start);
         splitAt(start + length);
-        for (auto& run : m_runs)
+        for (auto& run : editRuns())
             if (run.start >= start && run.start + run.length <= start + length)
                 change(run.attributes);
         normalize();
@@ -116,8 +120,12 @@ public:
     // Appends one piece, merged with the last run when the attributes are equal
     // (cheap: builders call it once per piece).
     void appendPiece(const QString& string, const TextAttributes& attributes);
+    // Gives back the room the string and the runs keep beyond what they hold:
+    // a text put together piece by piece grew them by doubling, and its copies
+    // share that room.
+    void squeeze();
 
-    bool operator==(const AttributedText& other) const = default;
+    bool operator==(const AttributedText& other) const;
 
 private:
     void writeAt(QTextCursor& cursor) const;
@@ -125,9 +133,12 @@ private:
     void normalize();
     // Joins the runs either side of `position` when they are alike.
     void mergeRunsAt(int position);
+    // The runs, for a change: no longer shared with any copy.
+    std::vector<Run>& editRuns();
 
     QString m_string;
-    std::vector<Run> m_runs;
+    // None while there are no runs.
+    std::shared_ptr<std::vector<Run>> m_runs;
 };
 
 // Characters QTextCursor turns into a paragraph break.

@@ -1061,7 +1061,9 @@ AttributedText attributedFromRTF(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || bytes.size() > kMaxRtfInputBytes)
         return {};
-    return RtfReader(bytes).read();
+    AttributedText text = RtfReader(bytes).read();
+    text.squeeze();
+    return text;
 }
 
 QByteArray rtfData(const AttributedText& text) { return RtfWriter().write(text); }

@@ -259,28 +259,15 @@ struct Piece {
     TextAttributes attributes;
 };
 
-// Joins pieces pairwise, level by level, so that building n pieces costs
-// n log n run copies instead of the n² of appending one at a time.
+// The pieces in order, each appended once (equal neighbours merged), in as
+// much room as they take: the coloured text stays for as long as it is shown.
 AttributedText assemble(const QString& string, std::vector<Piece>&& pieces)
 {
-    std::vector<AttributedText> level;
-    level.reserve(pieces.size());
-    for (auto& p : pieces)
-        level.emplace_back(string.mid(p.start, p.length), std::move(p.attributes));
-    if (level.empty())
-        return {};
-    while (level.size() > 1) {
-        std::vector<AttributedText> next;
-        next.reserve(level.size() / 2 + 1);
-        for (size_t i = 0; i + 1 < level.size(); i += 2) {
-            level[i].append(level[i + 1]);
-            next.push_back(std::move(level[i]));
-        }
-        if (level.size() % 2)
-            next.push_back(std::move(level.back()));
-        level = std::move(next);
-    }
-    return std::move(level.front());
+    AttributedText text;
+    for (const Piece& p : pieces)
+        text.appendPiece(string.mid(p.start, p.length), p.attributes);
+    text.squeeze();
+    return text;
 }
 
 const QColor& paletteColor(int index, bool dark)

@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 namespace lisorel::test {
@@ -568,6 +570,67 @@ TEST_F(ReadingViewTest, TheToolbarFitsItsWidthAndShowsWhatIsOn)
     EXPECT_EQ(plan->item().active, !minimap);
     bar->button(ReadingAction::Exit)->click();
     EXPECT_EQ(exits, 1);
+}
+
+// The rows of `region` in `image` that hold ink (pixels away from the region's
+// background, read at its top left corner): how tall the drawn text is.
+int inkHeight(const QImage& image, const QRect& region)
+{
+    const QRect r = region.intersected(image.rect());
+    const int background = qGray(image.pixel(r.topLeft()));
+    int top = -1, bottom = -1;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x)
+            if (std::abs(qGray(image.pixel(x, y)) - background) > 40) {
+                top = top < 0 ? y : top;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// How tall `text` is in `font`, drawn with nothing to cut it.
+int wholeInkHeight(const QString& text, const QFont& font)
+{
+    QImage drawn(600, 200, QImage::Format_RGB32);
+    drawn.fill(Qt::black);
+    QPainter painter(&drawn);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(QPointF(10, 100), text);
+    painter.end();
+    return inkHeight(drawn, drawn.rect());
+}
+
+// The small type of the big toolbar shows the accents of capitals whole: the
+// accents of É and Ê rise above the ascent, the top of the line each text is
+// given, and must not be cut there.
+TEST_F(ReadingViewTest, TheToolbarsSmallCapitalsKeepTheirAccents)
+{
+    open(QStringLiteral("texte"), QSize(2400, 800));
+    BottomBarView* bar = view->bottomBar();
+    ASSERT_EQ(bar->toolbarLayout(), ToolbarLayout::BigRow);
+    const QImage shot = bar->grab().toImage();
+    const std::vector<ToolGroup> groups = toolbarGroups(ToolbarState{});
+    int accented = 0;
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        const QString title = groups[g].title.toUpper();
+        if (!title.contains(QRegularExpression(QStringLiteral("[ÉÊÈÀ]"))))
+            continue;
+        ++accented;
+        // The room above the line, up to the status line, is the bar's own.
+        const QRect line = bar->groupTitleRect(g).toAlignedRect().adjusted(0, -4, 0, 0);
+        EXPECT_EQ(inkHeight(shot, line), wholeInkHeight(title, BottomBarView::groupTitleFont()))
+            << title.toStdString();
+    }
+    EXPECT_EQ(accented, 3); // VIDÉO, ÉCRAN, FENÊTRES
+    ToolButtonView* narrower = bar->button(ReadingAction::NarrowerColumn);
+    ASSERT_EQ(narrower->item().label, QStringLiteral("Étroit"));
+    // On the bar, which paints what shows through the button: from the bottom
+    // of the symbol's frame, inside the button's outline.
+    const QRect caption =
+        narrower->captionRect().translated(narrower->pos()).toAlignedRect().adjusted(2, -2, -2, 0);
+    EXPECT_EQ(inkHeight(shot, caption), wholeInkHeight(QStringLiteral("Étroit"), ToolButtonView::captionFont()));
 }
 
 TEST(SessionChipViewTest, AStatusCutInThePillIsWholeInItsTooltip)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 using namespace lisorel;
 using lisorel::test::u8;
 
@@ -205,5 +207,39 @@ TEST(AttributedText, ReplaceIsTheSameAsThePartsAroundItAppended)
                 ASSERT_EQ(replaced, expected) << start << ' ' << length << ' ' << replacement.string().toStdString();
             }
         }
+    }
+}
+
+// Copies share their runs until one is changed: every change of a copy leaves
+// the text it was made from, and the other copies, as they were.
+TEST(AttributedText, AChangedCopyLeavesTheOthersAsTheyWere)
+{
+    TextAttributes bold = AttributedText::defaultAttributes();
+    bold.font->bold = true;
+    const auto make = [&] {
+        AttributedText text = AttributedText::plain(QStringLiteral("un deux "));
+        text.append(QStringLiteral("trois"), bold);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        std::function<void(AttributedText&)> change;
+    };
+    for (const Case& c : {
+             Case{"replace", [&](AttributedText& t) { t.replace(1, 4, AttributedText(QStringLiteral("x"), bold)); }},
+             Case{"append", [&](AttributedText& t) { t.append(QStringLiteral("quatre"), bold); }},
+             Case{"append to itself", [](AttributedText& t) { t.append(t); }},
+             Case{"append a piece", [](AttributedText& t) { t.appendPiece(QStringLiteral("!"), TextAttributes{}); }},
+             Case{"set attributes", [&](AttributedText& t) { t.setAttributes(0, 2, bold); }},
+             Case{"modify attributes", [](AttributedText& t) { t.modifyAttributes(3, 4, [](TextAttributes& a) { a.underline = true; }); }},
+         }) {
+        SCOPED_TRACE(c.what);
+        const AttributedText original = make();
+        const AttributedText other = original;
+        AttributedText changed = original;
+        c.change(changed);
+        EXPECT_NE(changed, make());
+        EXPECT_EQ(original, make());
+        EXPECT_EQ(other, make());
     }
 }

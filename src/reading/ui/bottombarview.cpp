@@ -29,17 +29,19 @@ constexpr double kGroupSpacing = 7;
 constexpr double kButtonSpacing = 3;
 constexpr double kSymbolFrame = 20;
 
-QFont labelFont() { return uiFont(10, QFont::DemiBold); }
-QFont titleFont()
-{
-    QFont f = uiFont(9, QFont::Bold);
-    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
-    return f;
-}
+QFont labelFont() { return ToolButtonView::captionFont(); }
+QFont titleFont() { return BottomBarView::groupTitleFont(); }
 double separatorHeight(bool big) { return big ? 44 : 26; }
 } // namespace
 
 // --- Button --------------------------------------------------------------------------------------
+
+QFont ToolButtonView::captionFont() { return uiFont(10, QFont::DemiBold); }
+
+QRectF ToolButtonView::captionRect() const
+{
+    return QRectF(0, 4 + kSymbolFrame + 2, width(), QFontMetricsF(captionFont()).height());
+}
 
 ToolButtonView::ToolButtonView(QWidget* parent) : QAbstractButton(parent)
 {
@@ -91,8 +93,7 @@ void ToolButtonView::paintEvent(QPaintEvent*)
     if (m_big) {
         painter.setPen(tint);
         painter.setFont(labelFont());
-        painter.drawText(QRectF(0, frame.bottom() + 2, width(), QFontMetricsF(labelFont()).height()),
-                         Qt::AlignCenter | Qt::TextSingleLine, m_item.label);
+        painter.drawText(captionRect(), Qt::AlignCenter | Qt::TextSingleLine, m_item.label);
     }
 }
 
@@ -343,6 +344,18 @@ bool BottomBarView::refreshSpeakers()
     if (changed)
         placeStatusLine();
     return changed;
+}
+
+QFont BottomBarView::groupTitleFont()
+{
+    QFont f = uiFont(9, QFont::Bold);
+    f.setLetterSpacing(QFont::AbsoluteSpacing, 0.6);
+    return f;
+}
+
+QRectF BottomBarView::groupTitleRect(std::size_t group) const
+{
+    return group < m_titles.size() ? m_titles[group] : QRectF();
 }
 
 BottomBarView::GroupGeometry BottomBarView::groupSize(std::size_t group, bool bigForm) const

@@ -27,6 +27,10 @@ public:
     bool isBig() const { return m_big; }
     QSize sizeHint() const override { return sizeFor(m_item, m_big); }
     static QSize sizeFor(const ToolItem& item, bool big);
+    // The caption under the symbol in the big form: its font, and the line it
+    // is centred on.
+    static QFont captionFont();
+    QRectF captionRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -79,6 +83,10 @@ public:
     QLabel* timeSummary() const { return m_summary; }
     QComboBox* speakerPicker() const { return m_speakers; }
     SessionChipView* sessionChip() const { return m_chip; }
+    // The groups' titles over their buttons in the big row: their font, and the
+    // line each is centred on (empty while the row is small).
+    static QFont groupTitleFont();
+    QRectF groupTitleRect(std::size_t group) const;
 
 signals:
     // The height needed changed: the screen places the bar again.
