@@ -28,11 +28,7 @@ std::optional<double> finite(std::optional<double> value)
 
 std::optional<double> PrompterEngine::followTarget(int word) const
 {
-    const int next = std::clamp(word + 1, 0, std::max(int(m_words->size()) - 1, 0));
-    const std::optional<double> target = geometry().readingOffset(next);
-    if (!target)
-        return std::nullopt;
-    return std::min(*target, std::max(m_contentHeight, 0.0));
+    return lisorel::followTarget(geometry(), word, m_contentHeight);
 }
 
 void PrompterEngine::followRemoteWord(qint64 remote)

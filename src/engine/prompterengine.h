@@ -8,6 +8,7 @@
 #include "engine/opentakes.h"
 #include "engine/promptersettings.h"
 #include "engine/textgeometry.h"
+#include "engine/voicefollower.h"
 #include "engine/wordgeometry.h"
 #include "script/scriptdocument.h"
 #include "script/scriptword.h"
@@ -30,7 +31,6 @@
 
 namespace lisorel {
 
-class AlignmentEngine;
 class CameraPreviewModel;
 class DisplayAwakeHold;
 class DisplaySleepInhibitor;
@@ -38,17 +38,6 @@ class FrameClock;
 class PrompterTextController;
 class SaveDialogs;
 class SessionJournal;
-
-// The words of a partial transcript that are new, given the words heard before
-// the last manual move or edit (stale): the fresh words (none when there are
-// none) and the stale words that still apply. A transcript that no longer
-// starts with the stale words was revised or restarted: all of it is fresh.
-struct TranscriptDelta {
-    std::optional<QStringList> fresh;
-    std::optional<QStringList> stale;
-    bool operator==(const TranscriptDelta&) const = default;
-};
-TranscriptDelta transcriptDelta(const QStringList& words, const std::optional<QStringList>& stale);
 
 // What an edit of the text read did: the words it changed (none when only the
 // formatting changed) and where they lie relative to the reader.
@@ -103,7 +92,6 @@ public:
     PrompterEngine& operator=(const PrompterEngine&) = delete;
 
     // Constants of the engine's life.
-    static constexpr double holdDelay = 1.2;
     static constexpr double remoteFollowTimeout = 4.0;
     static constexpr double relayoutHold = 0.35;
     const ScrollEngine& scrollEngine() const { return m_scrollEngine; }
@@ -113,7 +101,7 @@ public:
     const PrompterSettings& settings() const { return m_settings; }
     PrompterTextController& textController() { return *m_textController; }
     const PrompterTextController& textController() const { return *m_textController; }
-    AlignmentEngine& alignmentEngine() { return *m_alignmentEngine; }
+    const VoiceFollower& voiceFollower() const { return m_follower; }
     CameraPreviewModel& camera() { return *m_camera; }
     FrameClock* frameClock() const { return m_frameClock.get(); }
     bool holdsDisplayAwake() const;
@@ -203,19 +191,11 @@ public:
     void handleHeard(const QString& text);
     // The reading pace after an accepted word.
     void updatePace(int index);
-    // Every frame: holds the text while the reader speaks off the text, tells the
-    // aligner which words are on screen, and coasts ahead on the pace.
-    void updateVoiceHold(double dt, double now);
-    // Puts the reading position and the aligner on the word at the offset.
-    void syncAlignmentToReadingLine();
-    // Starts voice following afresh: the words heard so far are ignored and the
-    // aligner is locked for a few accepts.
-    void resetVoiceTracking();
     void toggleVoice();
     void toggleHighlight();
     // The script's longer words, longest first, to help the recogniser.
     QStringList scriptVocabulary() const;
-    const VoiceTracking& voiceTracking() const { return m_voice; }
+    const VoiceTracking& voiceTracking() const { return m_follower.tracking(); }
 
     // --- Manual moves and reading adjustments ----------------------------------
 
@@ -402,7 +382,17 @@ private:
     // The offset that puts word i's successor just under the reading line; none without layout.
     std::optional<double> followTarget(int word) const;
     void putAlignerOn(int word);
-    void updateHeardWords(const QString& text);
+    // The screen as voice following sees it.
+    FollowedView followedView() const;
+    // Takes the follower's pace and hold into the properties.
+    void takeFollowerPace();
+    // Every frame: the follower's hold and coasting.
+    void updateVoiceHold(double dt, double now);
+    // Puts the reading position and the aligner on the word at the offset.
+    void syncAlignmentToReadingLine();
+    // Starts voice following afresh: the words heard so far are ignored and the
+    // aligner is locked for a few accepts.
+    void resetVoiceTracking();
     void highlight(std::optional<int> word);
     void pauseUnlessFollowing();
     void resyncVoiceAfterMove();
@@ -427,7 +417,7 @@ private:
     PrompterSettings m_settings;
     std::unique_ptr<PrompterTextController> m_textController;
     const TextGeometry* m_geometry = nullptr;
-    std::unique_ptr<AlignmentEngine> m_alignmentEngine;
+    VoiceFollower m_follower;
     // Shared with the work that finishes a take, which may outlive the engine.
     std::shared_ptr<CameraPreviewModel> m_camera;
     std::shared_ptr<SaveDialogs> m_saveDialogs;
@@ -456,13 +446,6 @@ private:
     Timer m_countdown;
     int m_countdownLeft = 0;
     Timer m_preparedHoldExpiry;
-
-    VoiceTracking m_voice;
-    // The last transcript lower-cased, where its last word starts and how many
-    // words come before that: what the next, longer transcript need not cut again.
-    QString m_heardText;
-    qsizetype m_heardTailStart = 0;
-    qsizetype m_heardWordsBeforeTail = 0;
 
     // Frame-to-frame bookkeeping: nothing observes it.
     std::optional<RelayoutAnchor> m_relayoutAnchor;

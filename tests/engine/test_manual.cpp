@@ -100,7 +100,7 @@ TEST_F(ManualTest, WithTheVoiceOnAMoveMovesTheTargetAndRestartsTheAligner)
     EXPECT_EQ(engine().targetOffset(), 800);
     const int w = engine().wordIndex(800.0);
     EXPECT_EQ(engine().matchedWordIndex(), w);
-    AlignmentEngine& aligner = engine().alignmentEngine();
+    AlignmentEngine::State& aligner = PrompterEngineTestAccess::alignerState(engine());
     EXPECT_EQ(aligner.matchedIndex, w);
     EXPECT_EQ(aligner.lockRemaining, AlignmentEngine::lockAcceptedMatches);
     EXPECT_EQ(PrompterEngineTestAccess::voice(engine()).staleHeardWords,

@@ -25,7 +25,7 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     EXPECT_EQ(engine().offset(), engine().offsetForWord(120));
     EXPECT_FALSE(engine().remoteFollow());
     EXPECT_EQ(engine().matchedWordIndex(), 120);
-    EXPECT_EQ(engine().alignmentEngine().matchedIndex, 120);
+    EXPECT_EQ(engine().voiceFollower().aligner().matchedIndex(), 120);
     EXPECT_EQ(events(QStringLiteral("remote")).back(), QJsonArray{120});
 
     // Outside the script, however large the number a peer sent: nothing, not
@@ -39,12 +39,12 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     // Voice on: followed; far away it jumps, near it glides.
     PrompterEngineTestAccess::setOffset(engine(), 0);
     engine().toggleVoice();
-    engine().alignmentEngine().lockRemaining = 0;
+    PrompterEngineTestAccess::alignerState(engine()).lockRemaining = 0;
     engine().followRemoteWord(199); // word 200 is at 3200: four views ahead
     EXPECT_TRUE(engine().remoteFollow());
     EXPECT_EQ(engine().targetOffset(), 3200 + 80);
     EXPECT_EQ(engine().offset(), 3280);
-    EXPECT_EQ(engine().alignmentEngine().lockRemaining, AlignmentEngine::lockAcceptedMatches);
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).lockRemaining, AlignmentEngine::lockAcceptedMatches);
     EXPECT_EQ(engine().lastRemoteFollowTime(), clock.mediaTime());
 
     engine().followRemoteWord(204); // word 205: 3280 + 80, 80 points ahead

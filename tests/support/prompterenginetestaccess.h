@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/prompterengine.h"
+#include "support/alignmentenginetestaccess.h"
 
 #include <QSizeF>
 #include <QString>
@@ -31,7 +32,11 @@ struct PrompterEngineTestAccess {
     static void setHighlightOn(PrompterEngine& engine, bool value) { engine.setHighlightOn(value); }
     static void setMatchedWordIndex(PrompterEngine& engine, int value) { engine.setMatchedWordIndex(value); }
     static void setHeardPreview(PrompterEngine& engine, const QString& value) { engine.setHeardPreview(value); }
-    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_voice; }
+    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_follower.m_voice; }
+    static AlignmentEngine::State& alignerState(PrompterEngine& engine)
+    {
+        return AlignmentEngineTestAccess::state(*engine.m_follower.m_aligner);
+    }
 
     // Bar, toasts and camera vignette.
     static void setCameraDragOrigin(PrompterEngine& engine, const std::optional<QSizeF>& value)
