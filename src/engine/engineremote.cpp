@@ -103,7 +103,7 @@ void PrompterEngine::applyRemotePlayback(const PlaybackSync& received)
 
 std::optional<PlaybackPosition> PrompterEngine::timedSyncSnapshot()
 {
-    if (!syncsTimedScrolling() || !m_running || m_voiceOn)
+    if (!m_syncsTimedScrolling || !m_running || m_voiceOn)
         return std::nullopt;
     const PlaybackPosition position{fractionalWord(m_offset), timedWordsPerSecond()};
     setTimedAnchor(TimedAnchor{position.pos, position.wps, now()});
@@ -116,12 +116,9 @@ void PrompterEngine::teardownSync()
     setCountdownValue(std::nullopt);
     setRemoteFollow(false);
     setTimedAnchor(std::nullopt);
-    syncsTimedScrolling = [] { return false; };
+    setSyncsTimedScrolling(false);
     if (!m_voiceOn)
         setTargetOffset(std::nullopt);
-    onLocalVoicePosition = nullptr;
-    onLocalManualPosition = nullptr;
-    onPlaybackToggled = nullptr;
     // No leader can start the shared take any more: the camera is let go.
     setPreparing(false);
     releasePreparedCamera();

@@ -111,6 +111,15 @@ struct PendingTake {
     bool operator==(const PendingTake&) const = default;
 };
 
+// Who takes part in a take: the reader, the room's other members and the
+// call's témoin page, if any.
+struct TakeParticipants {
+    QString person;
+    QStringList others;
+    std::optional<QString> temoinURL;
+    bool operator==(const TakeParticipants&) const = default;
+};
+
 // A message is a warning (shown 8 s instead of 2.5 s) when, lower-cased, it
 // contains one of the warning fragments.
 bool isWarningToast(const QString& text);

@@ -37,8 +37,7 @@ void PrompterEngine::handleHeard(const QString& text)
     log(QStringLiteral("match"), {index, step.hits, step.jumpedBack ? 1 : 0});
     setMatchedWordIndex(index);
     takeFollowerPace();
-    if (onLocalVoicePosition)
-        onLocalVoicePosition(index, step.hits);
+    emit localVoicePosition(index, step.hits);
     if (step.jumpedBack)
         setTargetOffset(std::nullopt);
     if (m_highlightOn)

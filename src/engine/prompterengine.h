@@ -112,16 +112,6 @@ public:
     const std::shared_ptr<SessionJournal>& journal() const { return m_journal; }
     void log(const QString& kind, const QJsonArray& args = {});
 
-    // Session hooks, installed by the reading screen.
-    std::function<bool()> syncsTimedScrolling = [] { return false; };
-    std::function<void(int word, int hits)> onLocalVoicePosition;
-    std::function<void(int word)> onLocalManualPosition;
-    std::function<void(bool running, std::optional<double> pos, std::optional<double> wps)> onPlaybackToggled;
-    // Questions asked when a take is made, installed when the script is loaded.
-    std::function<QString()> recordingPerson;
-    std::function<QStringList()> recordingOthers;
-    std::function<std::optional<QString>()> recordingTemoinURL;
-
     // --- Lifecycle -------------------------------------------------------
 
     // Takes the document's title and reading settings and the words of its plain text.
@@ -237,8 +227,8 @@ public:
     void applyRemotePlayback(const PlaybackSync& sync);
     // Re-anchors local timed scrolling when it is shared; what to tell the peers.
     std::optional<PlaybackPosition> timedSyncSnapshot();
-    // The reading screen leaves the session: hooks, following, countdown and a
-    // prepared camera go.
+    // The reading screen leaves the session: shared timed scrolling, following,
+    // countdown and a prepared camera go.
     void teardownSync();
 
     // --- Takes ---------------------------------------------------------------------
@@ -344,6 +334,9 @@ public:
     LISOREL_READONLY_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
 
     // Shared session.
+    // The room reads this script in step with this screen: timed scrolling is
+    // shared (set by the reading screen as the room changes).
+    LISOREL_PROPERTY(bool, syncsTimedScrolling, SyncsTimedScrolling, false)
     LISOREL_READONLY_PROPERTY(bool, remoteFollow, RemoteFollow, false)
     LISOREL_READONLY_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
 
@@ -352,6 +345,8 @@ public:
     // A take is being stopped and saved: further stops and starts wait for it.
     LISOREL_READONLY_PROPERTY(bool, recordingStopping, RecordingStopping, false)
     LISOREL_READONLY_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
+    // Who a take is of (set by the reading screen as the room changes).
+    LISOREL_PROPERTY(TakeParticipants, takeParticipants, TakeParticipants)
     LISOREL_READONLY_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
     // The last take saved, shown on a card until the card closes (which sets none).
     LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
@@ -362,6 +357,13 @@ public:
 
 signals:
     void alignmentConfigChanged();
+    // For the room: the word voice following accepted, and its hits.
+    void localVoicePosition(int word, int hits);
+    // For the room: the word at the reading line after a move by hand.
+    void localManualPosition(int word);
+    // For the room: a play or pause here (with the position and pace when timed
+    // scrolling is shared).
+    void playbackToggled(bool running, std::optional<double> pos, std::optional<double> wps);
     // A take started or ended on this machine.
     void recordingChanged(bool recording);
 

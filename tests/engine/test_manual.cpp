@@ -5,18 +5,20 @@
 namespace lisorel::test {
 namespace {
 
-// The hundred-line table, with the session hooks recorded.
+// The hundred-line table, with what the engine tells the room recorded.
 class ManualTest : public EngineTest {
 protected:
     void SetUp() override
     {
         loadHundredLines();
-        engine().onLocalManualPosition = [this](int word) { manualPositions.push_back(word); };
-        engine().onPlaybackToggled = [this](bool running, std::optional<double> pos, std::optional<double> wps) {
-            playbacks.push_back({running, pos, wps});
-        };
+        QObject::connect(&engine(), &PrompterEngine::localManualPosition, &engine(),
+                         [this](int word) { manualPositions.push_back(word); });
+        QObject::connect(&engine(), &PrompterEngine::playbackToggled, &engine(),
+                         [this](bool running, std::optional<double> pos, std::optional<double> wps) {
+                             playbacks.push_back({running, pos, wps});
+                         });
     }
-    void share() { engine().syncsTimedScrolling = [] { return true; }; }
+    void share() { engine().setSyncsTimedScrolling(true); }
 
     struct Playback {
         bool running;

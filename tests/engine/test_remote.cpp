@@ -170,7 +170,7 @@ TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
     // Not shared, not running, or on the voice: nothing.
     for (const auto& [shared, running, voice] :
          {std::tuple{false, true, false}, std::tuple{true, false, false}, std::tuple{true, true, true}}) {
-        engine().syncsTimedScrolling = [shared = shared] { return shared; };
+        engine().setSyncsTimedScrolling(shared);
         PrompterEngineTestAccess::setRunning(engine(), running);
         engine().setVoiceOn(voice);
         EXPECT_EQ(engine().timedSyncSnapshot(), std::nullopt);
@@ -185,13 +185,9 @@ TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{snapshot->pos, snapshot->wps, clock.mediaTime()}));
 }
 
-TEST_F(RemoteTest, TeardownRemovesTheHooksAndStopsFollowing)
+TEST_F(RemoteTest, TeardownEndsTheSharingAndStopsFollowing)
 {
-    int calls = 0;
-    engine().onLocalVoicePosition = [&](int, int) { ++calls; };
-    engine().onLocalManualPosition = [&](int) { ++calls; };
-    engine().onPlaybackToggled = [&](bool, std::optional<double>, std::optional<double>) { ++calls; };
-    engine().syncsTimedScrolling = [] { return true; };
+    engine().setSyncsTimedScrolling(true);
     PrompterEngineTestAccess::setRunning(engine(), true);
     engine().followRemoteWord(40);
     ASSERT_TRUE(engine().remoteFollow());
@@ -204,10 +200,6 @@ TEST_F(RemoteTest, TeardownRemovesTheHooksAndStopsFollowing)
     EXPECT_FALSE(engine().targetOffset());
     EXPECT_FALSE(engine().countdownValue());
     EXPECT_FALSE(engine().syncsTimedScrolling());
-    EXPECT_FALSE(engine().onLocalVoicePosition || engine().onLocalManualPosition || engine().onPlaybackToggled);
-    engine().scrollBy(10);
-    engine().togglePlay();
-    EXPECT_EQ(calls, 0);
     scheduler.advance(5);
     EXPECT_FALSE(engine().countdownValue());
     EXPECT_FALSE(engine().camera().isRecording());

@@ -37,7 +37,8 @@ TEST_F(VoiceTest, AnAcceptedWordSetsTheTargetUnderTheNextWordAndTellsTheSession)
     loadWords(100, 5, 40); // lines 120 points apart
     startVoice();
     std::vector<std::pair<int, int>> told;
-    engine().onLocalVoicePosition = [&](int word, int hits) { told.emplace_back(word, hits); };
+    QObject::connect(&engine(), &PrompterEngine::localVoicePosition, &engine(),
+                     [&](int word, int hits) { told.emplace_back(word, hits); });
     engine().toggleHighlight();
 
     engine().handleHeard(QStringLiteral("Maison Jardin voiture"));
