@@ -115,6 +115,33 @@ void PrompterEngine::toggleHighlight()
     peekHud();
 }
 
+void PrompterEngine::voiceListening()
+{
+    setVoiceStatusText(QStringLiteral("🎙"));
+    setVoiceStatusIsError(false);
+}
+
+void PrompterEngine::voiceFailed(const QString& description)
+{
+    log(QStringLiteral("status"), {QStringLiteral("error"), description});
+    setVoiceStatusText(QStringLiteral("🎙 ") + description);
+    setVoiceStatusIsError(true);
+    if (m_voiceOn) {
+        setVoiceOn(false);
+        log(QStringLiteral("voice"), {0});
+    }
+    setTargetOffset(std::nullopt);
+    highlight(std::nullopt);
+}
+
+void PrompterEngine::clearVoiceFailure()
+{
+    if (!m_voiceStatusIsError)
+        return;
+    setVoiceStatusText(std::nullopt);
+    setVoiceStatusIsError(false);
+}
+
 QStringList PrompterEngine::scriptVocabulary() const { return lisorel::scriptVocabulary(m_sourceText); }
 
 } // namespace lisorel

@@ -183,6 +183,14 @@ public:
     void updatePace(int index);
     void toggleVoice();
     void toggleHighlight();
+    // The recogniser listens.
+    void voiceListening();
+    // The recogniser failed (`description`, for the reader): the status shows it
+    // and voice following stops without a toast; the journal, the target and the
+    // coloured word hear of it.
+    void voiceFailed(const QString& description);
+    // The status of a failed voice goes (nothing when the voice did not fail).
+    void clearVoiceFailure();
     // The script's longer words, longest first, to help the recogniser.
     QStringList scriptVocabulary() const;
     const VoiceTracking& voiceTracking() const { return m_follower.tracking(); }
@@ -266,8 +274,8 @@ public:
 
     // --- Properties ---------------------------------------------------------
     // Read-only ones change only through the operations above. The reading
-    // screen sets the view's size and, when the recogniser fails, the voice
-    // state; the take card closes its take.
+    // screen sets the view's size and what it knows of the room; the take card
+    // closes its take.
 
     // Reading position and movement.
     LISOREL_READONLY_PROPERTY(double, speed, Speed, 50)
@@ -277,7 +285,7 @@ public:
     // The content y drawn at the reading line.
     LISOREL_READONLY_PROPERTY(double, offset, Offset, 0)
     // Where voice or remote following wants the offset to go.
-    LISOREL_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
+    LISOREL_READONLY_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
     // Read-only: its private setter logs every change as "play".
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, running, Running, false)
     LISOREL_READONLY_PROPERTY(bool, manualScrolling, ManualScrolling, false)
@@ -312,10 +320,10 @@ public:
     LISOREL_READONLY_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
 
     // Voice following.
-    LISOREL_PROPERTY(bool, voiceOn, VoiceOn, false)
+    LISOREL_READONLY_PROPERTY(bool, voiceOn, VoiceOn, false)
     LISOREL_READONLY_PROPERTY(bool, highlightOn, HighlightOn, false)
-    LISOREL_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
-    LISOREL_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
+    LISOREL_READONLY_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
+    LISOREL_READONLY_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
     LISOREL_READONLY_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
     // The last words heard, for the bar.
     LISOREL_READONLY_PROPERTY(QString, heardPreview, HeardPreview)

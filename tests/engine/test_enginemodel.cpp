@@ -83,7 +83,7 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
 {
     PrompterEngineTestAccess::setRunning(engine(), true);
     PrompterEngineTestAccess::setOffset(engine(), 300);
-    engine().setTargetOffset(400.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 400.0);
     PrompterEngineTestAccess::setMatchedWordIndex(engine(), 9);
     PrompterEngineTestAccess::setElapsed(engine(), 12);
     VoiceTracking& voice = PrompterEngineTestAccess::voice(engine());

@@ -95,7 +95,7 @@ TEST_F(ManualTest, WithTheVoiceOnAMoveMovesTheTargetAndRestartsTheAligner)
     engine().toggleVoice();
     PrompterEngineTestAccess::voice(engine()).lastHeardWords = {QStringLiteral("mot1"), QStringLiteral("mot2")};
     PrompterEngineTestAccess::voice(engine()).lastAcceptTime = 5;
-    engine().setTargetOffset(200.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 200.0);
 
     engine().scrollBy(800);
     EXPECT_TRUE(engine().running()); // following: no pause
@@ -156,7 +156,7 @@ TEST_F(ManualTest, PlayAndPause)
         SCOPED_TRACE(c.toast);
         PrompterEngineTestAccess::setRunning(engine(), false);
         PrompterEngineTestAccess::setOffset(engine(), c.offset);
-        engine().setVoiceOn(c.voice);
+        PrompterEngineTestAccess::setVoiceOn(engine(), c.voice);
         engine().togglePlay();
         EXPECT_TRUE(engine().running());
         EXPECT_EQ(engine().toastMessage(), QString::fromUtf8(c.toast));
@@ -167,7 +167,7 @@ TEST_F(ManualTest, PlayAndPause)
     EXPECT_EQ(playbacks.back(), (Playback{false, std::nullopt, std::nullopt}));
 
     // Shared: the anchor is set and sent with the pace in words a second.
-    engine().setVoiceOn(false);
+    PrompterEngineTestAccess::setVoiceOn(engine(), false);
     share();
     PrompterEngineTestAccess::setOffset(engine(), 800);
     engine().togglePlay();
@@ -226,8 +226,8 @@ TEST_F(ManualTest, SpeedFontColumnAndReadingLine)
         EXPECT_EQ(engine().toastMessage(), QString::fromUtf8(toast));
     }
     // With the voice on, the text stays where it is while the line moves.
-    engine().setVoiceOn(true);
-    engine().setTargetOffset(1200.0);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 1200.0);
     engine().setReadingLine(0.3);
     EXPECT_EQ(engine().targetOffset(), engine().offset());
 }

@@ -101,7 +101,7 @@ TEST_F(RemoteTest, PlaybackFromAPeer)
 
     // A reader on their own voice is not driven: a stop clears the anchor only.
     PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{1, 1, 1});
-    engine().setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
     PrompterEngineTestAccess::setOffset(engine(), 500);
     engine().applyRemotePlayback(PlaybackSync{true, 300, 3.0, 0, std::nullopt});
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{1, 1, 1}));
@@ -172,11 +172,11 @@ TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
          {std::tuple{false, true, false}, std::tuple{true, false, false}, std::tuple{true, true, true}}) {
         engine().setSyncsTimedScrolling(shared);
         PrompterEngineTestAccess::setRunning(engine(), running);
-        engine().setVoiceOn(voice);
+        PrompterEngineTestAccess::setVoiceOn(engine(), voice);
         EXPECT_EQ(engine().timedSyncSnapshot(), std::nullopt);
         EXPECT_EQ(engine().timedAnchor(), untouched);
     }
-    engine().setVoiceOn(false);
+    PrompterEngineTestAccess::setVoiceOn(engine(), false);
     PrompterEngineTestAccess::setRunning(engine(), true);
     const std::optional<PlaybackPosition> snapshot = engine().timedSyncSnapshot();
     ASSERT_TRUE(snapshot);
@@ -205,8 +205,8 @@ TEST_F(RemoteTest, TeardownEndsTheSharingAndStopsFollowing)
     EXPECT_FALSE(engine().camera().isRecording());
 
     // The voice keeps its own target.
-    engine().setVoiceOn(true);
-    engine().setTargetOffset(300.0);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 300.0);
     engine().teardownSync();
     EXPECT_EQ(engine().targetOffset(), 300);
 }

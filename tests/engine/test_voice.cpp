@@ -222,7 +222,7 @@ TEST_F(VoiceTest, ToggleVoiceAndHighlight)
     installJournal();
     loadWords(100);
     PrompterEngineTestAccess::setOffset(engine(), lineOffset(20));
-    engine().setTargetOffset(500.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 500.0);
     engine().toggleVoice();
     EXPECT_TRUE(engine().voiceOn());
     EXPECT_EQ(engine().targetOffset(), std::nullopt);
@@ -238,7 +238,7 @@ TEST_F(VoiceTest, ToggleVoiceAndHighlight)
                          + engine().words()[27].text);
     ASSERT_TRUE(engine().textController().highlightedRange());
 
-    engine().setVoiceStatusText(QStringLiteral("Écoute…"));
+    PrompterEngineTestAccess::setVoiceStatusText(engine(), QStringLiteral("Écoute…"));
     engine().toggleVoice();
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_FALSE(engine().textController().highlightedRange());
