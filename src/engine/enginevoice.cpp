@@ -27,12 +27,10 @@ void PrompterEngine::handleHeard(const QString& text)
     log(QStringLiteral("heard"), {text});
     const VoiceFollower::Heard step = m_follower.hear(text, now(), m_manualScrolling, followedView());
     setHeardPreview(step.preview);
-    if (!step.weighed)
-        return;
-    if (!step.word) {
+    if (step.missed)
         log(QStringLiteral("miss"), {m_matchedWordIndex, step.hits, step.locked ? 1 : 0, step.freshWords});
+    if (!step.word)
         return;
-    }
     const int index = *step.word;
     log(QStringLiteral("match"), {index, step.hits, step.jumpedBack ? 1 : 0});
     setMatchedWordIndex(index);

@@ -190,7 +190,7 @@ VoiceFollower::Heard VoiceFollower::hear(const QString& text, double now, bool m
     const QStringList& fresh = *delta.fresh;
     const qsizetype from = std::max<qsizetype>(fresh.size() - 4 * AlignmentEngine::tailSize, 0);
     const std::optional<AlignmentEngine::Match> match = m_aligner->process(joinFrom(fresh, from));
-    step.weighed = true;
+    step.missed = !match;
     step.freshWords = int(fresh.size());
     step.hits = int(m_aligner->lastBestHits());
     step.locked = m_aligner->isLocked();

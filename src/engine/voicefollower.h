@@ -96,9 +96,10 @@ public:
         // The last words heard, for the bar.
         QString preview;
         // Fresh words went to the aligner (none while the hand moves the text,
-        // nor when nothing new was heard), how many, the recent hits the aligner
-        // found for them and whether the lock after a manual move still held.
-        bool weighed = false;
+        // nor when nothing new was heard) and it accepted none of them; how many
+        // there were, the recent hits the aligner found for them and whether the
+        // lock after a manual move still held.
+        bool missed = false;
         int freshWords = 0;
         int hits = 0;
         bool locked = false;
