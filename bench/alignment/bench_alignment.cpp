@@ -5,6 +5,7 @@
 
 #include "alignment/alignmentengine.h"
 #include "script/scriptword.h"
+#include "support/alignmentenginetestaccess.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +17,8 @@
 using namespace lisorel;
 
 namespace {
+
+AlignmentEngine::State& stateOf(AlignmentEngine& engine) { return AlignmentEngineTestAccess::state(engine); }
 
 // A French-looking text: frequent short function words between content words
 // drawn (Zipf-like) from a large vocabulary of made-up words built from syllables,
@@ -120,9 +123,9 @@ void missWithWidening(benchmark::State& state)
     const std::int64_t m = e.wordCount() / 2;
     for (auto _ : state) {
         e.resynchronize(m);
-        e.homeIndex = std::max<std::int64_t>(m - 300, 0);
-        e.consecutiveMisses = 1;
-        e.visibleRange = AlignmentEngine::WordRange{m, m + 40};
+        stateOf(e).homeIndex = std::max<std::int64_t>(m - 300, 0);
+        stateOf(e).consecutiveMisses = 1;
+        stateOf(e).visibleRange = AlignmentEngine::WordRange{m, m + 40};
         if (!expectMiss(state, f, e.process(improvised)))
             break;
     }
@@ -132,13 +135,13 @@ void missWithWholeScriptSearches(benchmark::State& state)
 {
     Fixture f(int(state.range(0)));
     AlignmentEngine& e = f.engine;
-    e.config.wideSearchEnabled = true;
-    e.config.missesBeforeWideSearch = 1;
+    stateOf(e).config.wideSearchEnabled = true;
+    stateOf(e).config.missesBeforeWideSearch = 1;
     const std::int64_t m = e.wordCount() / 2;
     for (auto _ : state) {
         e.resynchronize(m);
-        e.consecutiveMisses = 1;
-        e.recoverAfterLock = true;
+        stateOf(e).consecutiveMisses = 1;
+        stateOf(e).recoverAfterLock = true;
         if (!expectMiss(state, f, e.process(improvised)))
             break;
     }

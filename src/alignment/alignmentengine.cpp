@@ -239,16 +239,16 @@ void AlignmentEngine::reset(std::vector<QString> normalizedWords)
 {
     m_words = std::move(normalizedWords);
     m_script->build(m_words);
-    matchedIndex = 0;
-    homeIndex = 0;
-    heardHistory.clear();
-    lockRemaining = 0;
-    recoverAfterLock = false;
-    consecutiveMisses = 0;
-    pendingJump.reset();
-    extendedLast.reset();
-    extendedCount = 0;
-    extendedMisses = 0;
+    m_state.matchedIndex = 0;
+    m_state.homeIndex = 0;
+    m_state.heardHistory.clear();
+    m_state.lockRemaining = 0;
+    m_state.recoverAfterLock = false;
+    m_state.consecutiveMisses = 0;
+    m_state.pendingJump.reset();
+    m_state.extendedLast.reset();
+    m_state.extendedCount = 0;
+    m_state.extendedMisses = 0;
 }
 
 bool AlignmentEngine::isSignificant(std::int64_t i) const
@@ -259,17 +259,17 @@ bool AlignmentEngine::isSignificant(std::int64_t i) const
 void AlignmentEngine::resynchronize(std::int64_t w)
 {
     const std::int64_t last = std::max<std::int64_t>(wordCount() - 1, 0);
-    matchedIndex = std::clamp<std::int64_t>(w, 0, last);
-    homeIndex = matchedIndex;
-    consecutiveMisses = 0;
-    pendingJump.reset();
+    m_state.matchedIndex = std::clamp<std::int64_t>(w, 0, last);
+    m_state.homeIndex = m_state.matchedIndex;
+    m_state.consecutiveMisses = 0;
+    m_state.pendingJump.reset();
 }
 
 void AlignmentEngine::lockAfterManualMove()
 {
-    lockRemaining = lockAcceptedMatches;
-    consecutiveMisses = 0;
-    recoverAfterLock = false;
+    m_state.lockRemaining = lockAcceptedMatches;
+    m_state.consecutiveMisses = 0;
+    m_state.recoverAfterLock = false;
 }
 
 std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vector<QString>& tail, std::int64_t lo,
@@ -281,7 +281,7 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::score(const std::vect
             heard.push_back(word);
     if (heard.size() > std::size_t(tailSize))
         heard.erase(heard.begin(), heard.end() - tailSize);
-    Tail prepared(heard, m_script->ids, config);
+    Tail prepared(heard, m_script->ids, m_state.config);
     m_script->begin(prepared);
     const std::int64_t n = wordCount();
     return scoreTail(prepared, std::clamp<std::int64_t>(lo, 0, n), std::clamp<std::int64_t>(hi, 0, n),
@@ -373,8 +373,8 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
         double value = total;
         if (counted == 1)
             value -= 0.8;
-        if (s < matchedIndex && !unbiased)
-            value -= 0.02 * double(matchedIndex - s);
+        if (s < m_state.matchedIndex && !unbiased)
+            value -= 0.02 * double(m_state.matchedIndex - s);
         if (!best || value > best->score || (replaceOnEqual && value == best->score)) {
             const std::int64_t index = std::max((lastEnd >= 0 ? lastEnd : p) - 1, lo);
             best = Candidate{index, value, maxRun, hits, recent};
@@ -386,7 +386,7 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
         // Every start counts alike wherever it lies; of equal scores the start
         // nearest the position wins, the earlier one at equal distance.
         for (std::int64_t s = lo; s < hi; ++s) {
-            const bool nearer = best && std::abs(s - matchedIndex) < std::abs(bestStart - matchedIndex);
+            const bool nearer = best && std::abs(s - m_state.matchedIndex) < std::abs(bestStart - m_state.matchedIndex);
             walk(s, nearer);
         }
         return best;
@@ -396,11 +396,11 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::scoreTail(Tail& tail,
     // position on go first; then the ones behind it, backwards, until the penalty
     // for lying behind leaves no room to beat the best even with every heard word
     // matched (a whole-script search then skips most of the script behind).
-    const std::int64_t middle = std::clamp(matchedIndex, lo, hi);
+    const std::int64_t middle = std::clamp(m_state.matchedIndex, lo, hi);
     for (std::int64_t s = middle; s < hi; ++s)
         walk(s, false);
     for (std::int64_t s = middle - 1; s >= lo; --s) {
-        if (best && double(t) - 0.02 * double(matchedIndex - s) < best->score)
+        if (best && double(t) - 0.02 * double(m_state.matchedIndex - s) < best->score)
             break;
         walk(s, true);
     }
@@ -416,72 +416,73 @@ std::optional<AlignmentEngine::Candidate> AlignmentEngine::wholeScript(Tail& tai
 
 bool AlignmentEngine::isStrong(const std::optional<Candidate>& c) const
 {
-    return c && c->run >= extendedMinConsecutive && c->hits >= extendedMinHits;
+    return c && c->run >= m_state.extendedMinConsecutive && c->hits >= m_state.extendedMinHits;
 }
 
 std::optional<AlignmentEngine::Match> AlignmentEngine::acceptanceRule(const Candidate& c, Stage stage)
 {
-    const std::int64_t jump = c.index - matchedIndex;
+    const std::int64_t jump = c.index - m_state.matchedIndex;
     // While the text is held the reader may be saying something else (an
     // aside), and a few script words heard in it look like a move back or far
     // ahead: such a move takes the run of a strong candidate, or a second
     // candidate further on, where the reader went on reading.
-    const bool away = strictMode && (jump < -2 || jump > config.maxTrustedJump);
+    const bool away = m_state.strictMode && (jump < -2 || jump > m_state.config.maxTrustedJump);
     bool confirm;
-    if (strictMode)
-        confirm = !(c.run >= strictMinConsecutive && c.hits >= strictMinHits);
+    if (m_state.strictMode)
+        confirm = !(c.run >= m_state.strictMinConsecutive && c.hits >= m_state.strictMinHits);
     else
-        confirm = (jump > config.maxTrustedJump && c.run < config.minConsecutiveForBigJump)
+        confirm = (jump > m_state.config.maxTrustedJump && c.run < m_state.config.minConsecutiveForBigJump)
             || (c.run == 1 && jump >= 3 && c.hits < 2);
-    if (away && c.run < extendedMinConsecutive)
+    if (away && c.run < m_state.extendedMinConsecutive)
         confirm = true;
     // A move back on one or two words in a row (a single misheard word) is held
     // like a big jump ahead.
-    if (!strictMode && jump < -2 && c.run < config.minConsecutiveForBigJump)
+    if (!m_state.strictMode && jump < -2 && c.run < m_state.config.minConsecutiveForBigJump)
         confirm = true;
     if (!confirm)
         return accept(c, stage);
     // Away from the position the evidence is the reader going on, so the
     // hits strict mode asks of every candidate are enough to hold it.
-    if (c.hits < (away ? strictMinHits : config.minHitsForConfirmedJump)) {
-        pendingJump.reset();
+    if (c.hits < (away ? m_state.strictMinHits : m_state.config.minHitsForConfirmedJump)) {
+        m_state.pendingJump.reset();
         return std::nullopt;
     }
-    const bool confirmed = pendingJump
-        && (away ? *pendingJump < c.index && c.index <= *pendingJump + 4 : std::abs(*pendingJump - c.index) <= 4);
+    const bool confirmed = m_state.pendingJump
+        && (away ? *m_state.pendingJump < c.index && c.index <= *m_state.pendingJump + 4
+                 : std::abs(*m_state.pendingJump - c.index) <= 4);
     if (confirmed)
         return accept(c, stage);
-    pendingJump = c.index;
+    m_state.pendingJump = c.index;
     return std::nullopt;
 }
 
 std::optional<AlignmentEngine::Match> AlignmentEngine::accept(const Candidate& c, Stage stage)
 {
-    pendingJump.reset();
-    const std::int64_t old = matchedIndex;
-    matchedIndex = c.index;
-    if (lockRemaining > 0)
-        --lockRemaining;
-    strictMode = false;
-    extendedLast.reset();
-    consecutiveMisses = 0;
-    extendedCount = 0;
-    extendedMisses = 0;
+    m_state.pendingJump.reset();
+    const std::int64_t old = m_state.matchedIndex;
+    m_state.matchedIndex = c.index;
+    if (m_state.lockRemaining > 0)
+        --m_state.lockRemaining;
+    m_state.strictMode = false;
+    m_state.extendedLast.reset();
+    m_state.consecutiveMisses = 0;
+    m_state.extendedCount = 0;
+    m_state.extendedMisses = 0;
     // The host takes this as the evidence of the position it was just given,
     // whichever stage found it.
-    lastBestHits = c.recent;
+    m_state.lastBestHits = c.recent;
     switch (stage) {
     case Stage::local:
-        recoverAfterLock = false;
+        m_state.recoverAfterLock = false;
         if (c.run >= 3 && c.hits >= 2)
-            homeIndex = c.index;
+            m_state.homeIndex = c.index;
         break;
     case Stage::range:
-        recoverAfterLock = false;
-        homeIndex = c.index;
+        m_state.recoverAfterLock = false;
+        m_state.homeIndex = c.index;
         break;
     case Stage::recovery:
-        recoverAfterLock = false;
+        m_state.recoverAfterLock = false;
         break;
     case Stage::extended:
     case Stage::wide:
@@ -531,52 +532,54 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
     if (tailWords.empty())
         return std::nullopt;
 
-    heardHistory.insert(heardHistory.end(), tailWords.begin(), tailWords.end());
-    if (heardHistory.size() > heardHistoryLimit)
-        heardHistory.erase(heardHistory.begin(), heardHistory.end() - std::ptrdiff_t(heardHistoryLimit));
+    m_state.heardHistory.insert(m_state.heardHistory.end(), tailWords.begin(), tailWords.end());
+    if (m_state.heardHistory.size() > heardHistoryLimit)
+        m_state.heardHistory.erase(m_state.heardHistory.begin(),
+                                   m_state.heardHistory.end() - std::ptrdiff_t(heardHistoryLimit));
 
     const std::int64_t n = wordCount();
     if (n == 0)
         return std::nullopt;
 
-    Tail tail(tailWords, m_script->ids, config);
+    Tail tail(tailWords, m_script->ids, m_state.config);
     m_script->begin(tail);
-    const std::int64_t lookAhead = config.lookAhead;
+    const std::int64_t lookAhead = m_state.config.lookAhead;
 
     // Local window.
-    const std::int64_t lb
-        = lockRemaining > 0 ? std::min<std::int64_t>(config.lookBehind, lockLookBehind) : config.lookBehind;
-    std::optional<Candidate> c
-        = scoreTail(tail, std::max<std::int64_t>(matchedIndex - lb, 0), std::min(matchedIndex + lookAhead, n), n);
-    lastBestHits = c ? c->recent : 0;
+    const std::int64_t lb = m_state.lockRemaining > 0
+        ? std::min<std::int64_t>(m_state.config.lookBehind, lockLookBehind)
+        : m_state.config.lookBehind;
+    std::optional<Candidate> c = scoreTail(tail, std::max<std::int64_t>(m_state.matchedIndex - lb, 0),
+                                           std::min(m_state.matchedIndex + lookAhead, n), n);
+    m_state.lastBestHits = c ? c->recent : 0;
     if (c && c->run > 0 && (c->hits > 0 || c->run >= 3)) {
         if (auto m = acceptanceRule(*c, Stage::local))
             return m;
     }
 
-    ++consecutiveMisses;
+    ++m_state.consecutiveMisses;
 
-    if (consecutiveMisses >= 2 && lockRemaining <= 0) {
-        if (visibleRange) {
-            const std::int64_t lo = std::max<std::int64_t>(visibleRange->lower, 0);
-            const std::int64_t hi = std::min<std::int64_t>(visibleRange->upper + 1, n);
+    if (m_state.consecutiveMisses >= 2 && m_state.lockRemaining <= 0) {
+        if (m_state.visibleRange) {
+            const std::int64_t lo = std::max<std::int64_t>(m_state.visibleRange->lower, 0);
+            const std::int64_t hi = std::min<std::int64_t>(m_state.visibleRange->upper + 1, n);
             if (auto m = searchRange(tail, lo, hi))
                 return m;
         }
-        if (homeIndex < matchedIndex - lb || homeIndex > matchedIndex + lookAhead) {
-            const std::int64_t lo = std::max<std::int64_t>(homeIndex - config.lookBehind, 0);
-            const std::int64_t hi = std::min(homeIndex + 2 * lookAhead, n);
+        if (m_state.homeIndex < m_state.matchedIndex - lb || m_state.homeIndex > m_state.matchedIndex + lookAhead) {
+            const std::int64_t lo = std::max<std::int64_t>(m_state.homeIndex - m_state.config.lookBehind, 0);
+            const std::int64_t hi = std::min(m_state.homeIndex + 2 * lookAhead, n);
             if (auto m = searchRange(tail, lo, hi))
                 return m;
         }
     }
 
-    if (lockRemaining > 0 && consecutiveMisses >= lockMaxMisses) {
-        lockRemaining = 0;
-        recoverAfterLock = true;
+    if (m_state.lockRemaining > 0 && m_state.consecutiveMisses >= lockMaxMisses) {
+        m_state.lockRemaining = 0;
+        m_state.recoverAfterLock = true;
     }
 
-    if (recoverAfterLock) {
+    if (m_state.recoverAfterLock) {
         c = wholeScript(tail);
         if (isStrong(c)) {
             if (auto m = acceptanceRule(*c, Stage::recovery))
@@ -588,7 +591,7 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
     // misheard opening matched elsewhere), so the whole script is searched
     // for the reader without favouring it; found, the reader's word becomes
     // the home word, as after an accept in the visible words.
-    if (lockRemaining <= 0 && consecutiveMisses >= lostAfterMisses) {
+    if (m_state.lockRemaining <= 0 && m_state.consecutiveMisses >= lostAfterMisses) {
         c = scoreTail(tail, 0, n, n, Bias::None);
         if (isStrong(c)) {
             if (auto m = acceptanceRule(*c, Stage::range))
@@ -596,41 +599,42 @@ std::optional<AlignmentEngine::Match> AlignmentEngine::process(const QString& he
         }
     }
 
-    if (lockRemaining <= 0 && consecutiveMisses >= 2) {
-        const std::int64_t e = config.extendedLookBehind;
-        c = scoreTail(tail, std::max<std::int64_t>(matchedIndex - e, 0),
-                      std::min(matchedIndex + std::max(lookAhead, e), n), n);
+    if (m_state.lockRemaining <= 0 && m_state.consecutiveMisses >= 2) {
+        const std::int64_t e = m_state.config.extendedLookBehind;
+        c = scoreTail(tail, std::max<std::int64_t>(m_state.matchedIndex - e, 0),
+                      std::min(m_state.matchedIndex + std::max(lookAhead, e), n), n);
         if (!c || c->hits < 2) {
-            if (++extendedMisses >= 3) {
-                extendedLast.reset();
-                extendedCount = 0;
-                extendedMisses = 0;
+            if (++m_state.extendedMisses >= 3) {
+                m_state.extendedLast.reset();
+                m_state.extendedCount = 0;
+                m_state.extendedMisses = 0;
             }
         } else if (isStrong(c)) {
             if (auto m = acceptanceRule(*c, Stage::extended))
                 return m;
-        } else if (std::abs(c->index - homeIndex) > e) {
-            extendedMisses = 0;
-        } else if (extendedLast && *extendedLast < c->index && c->index <= *extendedLast + 12) {
-            ++extendedCount;
-            extendedLast = c->index;
-            extendedMisses = 0;
-            if (extendedCount >= 2) {
+        } else if (std::abs(c->index - m_state.homeIndex) > e) {
+            m_state.extendedMisses = 0;
+        } else if (m_state.extendedLast && *m_state.extendedLast < c->index && c->index <= *m_state.extendedLast + 12) {
+            ++m_state.extendedCount;
+            m_state.extendedLast = c->index;
+            m_state.extendedMisses = 0;
+            if (m_state.extendedCount >= 2) {
                 if (auto m = acceptanceRule(*c, Stage::extended))
                     return m;
             }
-        } else if (extendedLast && c->index == *extendedLast) {
-            extendedMisses = 0;
+        } else if (m_state.extendedLast && c->index == *m_state.extendedLast) {
+            m_state.extendedMisses = 0;
         } else {
-            extendedLast = c->index;
-            extendedCount = 0;
-            extendedMisses = 0;
+            m_state.extendedLast = c->index;
+            m_state.extendedCount = 0;
+            m_state.extendedMisses = 0;
         }
     }
 
-    if (config.wideSearchEnabled && lockRemaining <= 0 && consecutiveMisses >= config.missesBeforeWideSearch) {
+    if (m_state.config.wideSearchEnabled && m_state.lockRemaining <= 0
+        && m_state.consecutiveMisses >= m_state.config.missesBeforeWideSearch) {
         c = wholeScript(tail);
-        if (c && c->run > 0 && c->run >= config.wideSearchMinConsecutive && (c->hits > 0 || c->run >= 3)) {
+        if (c && c->run > 0 && c->run >= m_state.config.wideSearchMinConsecutive && (c->hits > 0 || c->run >= 3)) {
             if (auto m = acceptanceRule(*c, Stage::wide))
                 return m;
         }

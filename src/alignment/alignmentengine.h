@@ -15,9 +15,9 @@ struct ScriptWord;
 
 // Finds where in the script the reader is from the words just heard. Holds the
 // script as normalised words and a position (matchedIndex); each process() call
-// answers a newly accepted word index or nothing. The reading engine sets several
-// fields directly (visibleRange, strictMode every frame; re-synchronisation and the
-// lock after manual moves). No I/O, no timers, no clock; main thread only.
+// answers a newly accepted word index or nothing. Its host tells it the words on
+// screen and whether the text is held at every frame, and re-synchronises and
+// locks it after manual moves. No I/O, no timers, no clock; main thread only.
 class AlignmentEngine {
 public:
     // Half-open range of word indexes.
@@ -62,7 +62,7 @@ public:
     // Keeps each word's normalised text, then resets.
     void load(const std::vector<ScriptWord>& words);
     // Replaces the words (already normalised) and clears the search state; keeps
-    // visibleRange, strictMode, lastBestHits and config.
+    // the visible range, strict mode, lastBestHits and config.
     void reset(std::vector<QString> normalizedWords);
 
     // heard: the fresh heard words joined by single spaces.
@@ -86,30 +86,47 @@ public:
     // Whether word i counts as evidence (at least 4 characters, not a stop word).
     bool isSignificant(std::int64_t i) const;
 
-    // Fields the host reads and writes directly.
-    std::int64_t matchedIndex = 0;
-    std::int64_t homeIndex = 0;
-    std::optional<WordRange> visibleRange;
-    std::vector<QString> heardHistory;
-    AlignmentConfig config = AlignmentConfig::defaults();
-    std::int64_t consecutiveMisses = 0;
-    std::optional<std::int64_t> pendingJump;
-    std::optional<std::int64_t> extendedLast;
-    std::int64_t extendedCount = 0;
-    std::int64_t extendedMisses = 0;
-    bool strictMode = false;
-    std::int64_t strictMinConsecutive = 2;
-    std::int64_t strictMinHits = 2;
-    std::int64_t extendedMinConsecutive = 4;
-    std::int64_t extendedMinHits = 3;
+    // The position: the word last accepted.
+    std::int64_t matchedIndex() const { return m_state.matchedIndex; }
     // Recent hits of the candidate the last call accepted, or of the best local
     // candidate when it accepted nothing (0 when there was none); calls that end
     // before the local search leave it unchanged.
-    std::int64_t lastBestHits = 0;
-    bool recoverAfterLock = false;
-    std::int64_t lockRemaining = 0;
+    std::int64_t lastBestHits() const { return m_state.lastBestHits; }
+    // Some accepts of the lock after a manual move are still to come.
+    bool isLocked() const { return m_state.lockRemaining > 0; }
+    const AlignmentConfig& config() const { return m_state.config; }
+    void setConfig(const AlignmentConfig& config) { m_state.config = config; }
+    // The words on screen, searched after misses (none: not searched).
+    void setVisibleRange(std::optional<WordRange> range) { m_state.visibleRange = range; }
+    // While the text is held, moves away from the position need more evidence.
+    void setStrictMode(bool strict) { m_state.strictMode = strict; }
+
+    // The search state between calls.
+    struct State {
+        std::int64_t matchedIndex = 0;
+        std::int64_t homeIndex = 0;
+        std::optional<WordRange> visibleRange;
+        std::vector<QString> heardHistory;
+        AlignmentConfig config = AlignmentConfig::defaults();
+        std::int64_t consecutiveMisses = 0;
+        std::optional<std::int64_t> pendingJump;
+        std::optional<std::int64_t> extendedLast;
+        std::int64_t extendedCount = 0;
+        std::int64_t extendedMisses = 0;
+        bool strictMode = false;
+        std::int64_t strictMinConsecutive = 2;
+        std::int64_t strictMinHits = 2;
+        std::int64_t extendedMinConsecutive = 4;
+        std::int64_t extendedMinHits = 3;
+        std::int64_t lastBestHits = 0;
+        bool recoverAfterLock = false;
+        std::int64_t lockRemaining = 0;
+    };
 
 private:
+    // Tests put the search in states that calls reach only slowly.
+    friend struct AlignmentEngineTestAccess;
+
     struct Script;
     struct Tail;
     enum class Stage { local, range, recovery, extended, wide };
@@ -127,6 +144,7 @@ private:
 
     std::vector<QString> m_words;
     std::unique_ptr<Script> m_script;
+    State m_state;
 };
 
 } // namespace lisorel

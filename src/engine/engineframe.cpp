@@ -109,7 +109,7 @@ void PrompterEngine::frameGeneral(double dt, double now)
         const double cap =
             catchUpCap(e >= 0 ? m_settings.catchUpForward() : m_settings.catchUpBackward(), m_fontSize);
         const bool urgent = std::abs(e) > m_scrollEngine.fastThreshold
-            || now - m_voice.voiceStartTime < m_scrollEngine.startupFastWindow || now < m_voice.voiceFastUntil;
+            || m_follower.followsAtCap(now, m_scrollEngine.startupFastWindow);
         const double s = urgent ? cap : std::min(cap, std::max(3 * std::abs(e), m_scrollEngine.slowSpeed));
         if (std::isinf(s))
             candidate = *m_targetOffset;

@@ -24,11 +24,10 @@ void PrompterEngine::pauseForManualMove()
     if (!m_running)
         return;
     setRunning(false);
-    if (!m_timedAnchor && !syncsTimedScrolling())
+    if (!m_timedAnchor && !m_syncsTimedScrolling)
         return;
     setTimedAnchor(std::nullopt);
-    if (onPlaybackToggled)
-        onPlaybackToggled(false, fractionalWord(m_offset), std::nullopt);
+    emit playbackToggled(false, fractionalWord(m_offset), std::nullopt);
 }
 
 void PrompterEngine::pauseUnlessFollowing()
@@ -41,8 +40,7 @@ void PrompterEngine::noteManualPosition()
 {
     const int w = geometry().readingWord(m_offset);
     log(QStringLiteral("manual"), {w});
-    if (onLocalManualPosition)
-        onLocalManualPosition(w);
+    emit localManualPosition(w);
 }
 
 void PrompterEngine::scheduleManualScrollEnd()
@@ -119,8 +117,7 @@ void PrompterEngine::jumpToStart()
     putAlignerOn(0);
     if (m_voiceOn)
         resetVoiceTracking();
-    if (onLocalManualPosition)
-        onLocalManualPosition(0);
+    emit localManualPosition(0);
     showToast(QStringLiteral("⇱ Début"));
     peekHud();
 }
@@ -138,20 +135,18 @@ void PrompterEngine::jumpToEnd()
 void PrompterEngine::togglePlay()
 {
     setRunning(!m_running);
-    if (syncsTimedScrolling() && !m_voiceOn) {
+    if (m_syncsTimedScrolling && !m_voiceOn) {
         const double pos = fractionalWord(m_offset);
         const double wps = timedWordsPerSecond();
         if (m_running) {
             setTimedAnchor(TimedAnchor{pos, wps, now()});
-            if (onPlaybackToggled)
-                onPlaybackToggled(true, pos, wps);
+            emit playbackToggled(true, pos, wps);
         } else {
             setTimedAnchor(std::nullopt);
-            if (onPlaybackToggled)
-                onPlaybackToggled(false, pos, std::nullopt);
+            emit playbackToggled(false, pos, std::nullopt);
         }
-    } else if (onPlaybackToggled) {
-        onPlaybackToggled(m_running, std::nullopt, std::nullopt);
+    } else {
+        emit playbackToggled(m_running, std::nullopt, std::nullopt);
     }
     if (m_running)
         showToast(m_offset == 0 && !m_voiceOn ? QStringLiteral("▶ Défilement lancé") : QStringLiteral("▶ Reprise"));
@@ -168,8 +163,7 @@ void PrompterEngine::adjustSpeed(double delta)
         const double pos = fractionalWord(m_offset);
         const double wps = timedWordsPerSecond();
         setTimedAnchor(TimedAnchor{pos, wps, now()});
-        if (onPlaybackToggled)
-            onPlaybackToggled(true, pos, wps);
+        emit playbackToggled(true, pos, wps);
     }
     showToast(QStringLiteral("Vitesse : %1").arg(qint64(std::trunc(m_speed))));
     peekHud();

@@ -171,7 +171,7 @@ void PrompterEngine::toggleRecording()
 void PrompterEngine::startRecording(RecordingQuality quality)
 {
     const QString title = m_scriptTitle;
-    const QString person = recordingPerson ? recordingPerson() : QString();
+    const QString person = m_takeParticipants.person;
     const QDateTime date = m_services.clock.now();
     const int take = nextTakeNumber(title, date, false, m_services.defaults);
 
@@ -209,8 +209,7 @@ void PrompterEngine::startRecording(RecordingQuality quality)
             return;
         }
         nextTakeNumber(title, date, true, engine.m_services.defaults);
-        engine.setPendingTake(
-            PendingTake{title, person, take, date, engine.recordingOthers ? engine.recordingOthers() : QStringList()});
+        engine.setPendingTake(PendingTake{title, person, take, date, engine.m_takeParticipants.others});
         engine.setRecordingTrack({});
         engine.m_trackStart = engine.now();
         engine.sampleTrack();
@@ -254,11 +253,10 @@ void PrompterEngine::finishRecording(bool report, std::optional<QString> problem
     const QDateTime nowDate = m_services.clock.now();
     if (const std::optional<QDateTime> start = m_camera->recordingStart())
         finish->duration = std::max(start->msecsTo(nowDate) / 1000.0, 0.0);
-    finish->take = m_pendingTake.value_or(
-        PendingTake{m_scriptTitle, recordingPerson ? recordingPerson() : QString(), 1, nowDate, {}});
+    finish->take = m_pendingTake.value_or(PendingTake{m_scriptTitle, m_takeParticipants.person, 1, nowDate, {}});
     finish->text = m_sourceText;
     finish->track = m_recordingTrack;
-    finish->temoinURL = recordingTemoinURL ? recordingTemoinURL() : std::nullopt;
+    finish->temoinURL = m_takeParticipants.temoinURL;
     finish->problem = std::move(problem);
     finish->run();
 }

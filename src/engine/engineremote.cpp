@@ -28,11 +28,7 @@ std::optional<double> finite(std::optional<double> value)
 
 std::optional<double> PrompterEngine::followTarget(int word) const
 {
-    const int next = std::clamp(word + 1, 0, std::max(int(m_words->size()) - 1, 0));
-    const std::optional<double> target = geometry().readingOffset(next);
-    if (!target)
-        return std::nullopt;
-    return std::min(*target, std::max(m_contentHeight, 0.0));
+    return lisorel::followTarget(geometry(), word, m_contentHeight);
 }
 
 void PrompterEngine::followRemoteWord(qint64 remote)
@@ -107,7 +103,7 @@ void PrompterEngine::applyRemotePlayback(const PlaybackSync& received)
 
 std::optional<PlaybackPosition> PrompterEngine::timedSyncSnapshot()
 {
-    if (!syncsTimedScrolling() || !m_running || m_voiceOn)
+    if (!m_syncsTimedScrolling || !m_running || m_voiceOn)
         return std::nullopt;
     const PlaybackPosition position{fractionalWord(m_offset), timedWordsPerSecond()};
     setTimedAnchor(TimedAnchor{position.pos, position.wps, now()});
@@ -120,12 +116,9 @@ void PrompterEngine::teardownSync()
     setCountdownValue(std::nullopt);
     setRemoteFollow(false);
     setTimedAnchor(std::nullopt);
-    syncsTimedScrolling = [] { return false; };
+    setSyncsTimedScrolling(false);
     if (!m_voiceOn)
         setTargetOffset(std::nullopt);
-    onLocalVoicePosition = nullptr;
-    onLocalManualPosition = nullptr;
-    onPlaybackToggled = nullptr;
     // No leader can start the shared take any more: the camera is let go.
     setPreparing(false);
     releasePreparedCamera();

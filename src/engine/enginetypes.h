@@ -81,33 +81,6 @@ struct TimedBase {
     bool operator==(const TimedBase&) const = default;
 };
 
-// The last accepted word and when it was accepted, for the reading pace.
-struct PaceSample {
-    int index = 0;
-    double time = 0;
-    bool operator==(const PaceSample&) const = default;
-};
-
-// What voice following remembers between partial transcripts and frames: the
-// words heard, when speech, an accepted word and strong evidence last came, and
-// the coasting built on them. Only voice following and the frame loop use it, so
-// nothing observes it. Times are media times in seconds.
-struct VoiceTracking {
-    // The latest partial transcript, lower-cased and split at white space.
-    QStringList lastHeardWords;
-    // Words of the current transcript heard before the last manual move or text edit.
-    std::optional<QStringList> staleHeardWords;
-    double voiceStartTime = 0; // the voice mode last switched on
-    double voiceFastUntil = 0; // until then the follow movement goes at its cap
-    double lastSpeechTime = 0; // fresh words last arrived
-    double lastAcceptTime = 0; // the aligner last accepted a word; 0: none since the last manual move
-    std::optional<PaceSample> paceSample;
-    double coastedWords = 0;     // words coasted ahead of the last accepted word
-    int lastCoastIndex = -1;     // the word the last coasting step aimed at
-    double lastEvidenceTime = 0; // a local candidate last had 3 recent significant hits
-    bool operator==(const VoiceTracking&) const = default;
-};
-
 // Where this machine's timed scrolling stands, to tell the peers: a fractional
 // word position and a pace in words a second.
 struct PlaybackPosition {
@@ -136,6 +109,15 @@ struct PendingTake {
     QDateTime date;
     QStringList others;
     bool operator==(const PendingTake&) const = default;
+};
+
+// Who takes part in a take: the reader, the room's other members and the
+// call's témoin page, if any.
+struct TakeParticipants {
+    QString person;
+    QStringList others;
+    std::optional<QString> temoinURL;
+    bool operator==(const TakeParticipants&) const = default;
 };
 
 // A message is a warning (shown 8 s instead of 2.5 s) when, lower-cased, it

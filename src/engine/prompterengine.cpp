@@ -1,6 +1,5 @@
 #include "engine/prompterengine.h"
 
-#include "alignment/alignmentengine.h"
 #include "engine/camerapreviewmodel.h"
 #include "engine/displaysleep.h"
 #include "engine/frameclock.h"
@@ -33,7 +32,7 @@ PrompterEngine::PrompterEngine(Services services, Collaborators collaborators, Q
 {
     m_textController = std::make_unique<PrompterTextController>(m_services);
     m_geometry = collaborators.geometry ? collaborators.geometry : m_textController.get();
-    m_alignmentEngine = std::make_unique<AlignmentEngine>();
+    m_follower.setConfig(m_alignmentConfig);
     m_camera = collaborators.makeCamera ? std::shared_ptr<CameraPreviewModel>(collaborators.makeCamera())
                                         : std::make_shared<NoCameraPreviewModel>();
     // A take whose movie ended by itself is finished at once and its reader told why.
@@ -145,13 +144,7 @@ void PrompterEngine::load(const ScriptDocument& stored, const QString& text)
 
     setText(text);
 
-    m_alignmentEngine->config = m_alignmentConfig.clamped();
-    m_alignmentEngine->load(*m_words);
-
-    m_voice.lastHeardWords.clear();
-    m_voice.staleHeardWords.reset();
-    m_heardText.clear();
-    m_heardTailStart = m_heardWordsBeforeTail = 0;
+    m_follower.load(*m_words, m_alignmentConfig.clamped());
 
     m_relayoutAnchor.reset(); // it held a place in the text before
     setOffset(0);
@@ -179,11 +172,8 @@ TextChange PrompterEngine::textDidChange(const QString& text)
     const int count = int(m_words->size());
 
     const int matched = int(map(m_matchedWordIndex));
-    m_alignmentEngine->load(*m_words);
-    m_alignmentEngine->resynchronize(std::clamp(matched, 0, std::max(count - 1, 0)));
+    m_follower.reload(*m_words, std::clamp(matched, 0, std::max(count - 1, 0)));
     setMatchedWordIndex(count > 0 ? std::min(matched, count - 1) : 0);
-
-    m_voice.staleHeardWords = m_voice.lastHeardWords;
 
     if (m_timedAnchor) {
         TimedAnchor anchor = *m_timedAnchor;
@@ -218,7 +208,7 @@ void PrompterEngine::applyAlignmentConfig(const AlignmentConfig& config)
     m_alignmentConfig = clamped;
     if (changed)
         emit alignmentConfigChanged();
-    m_alignmentEngine->config = clamped.clamped();
+    m_follower.setConfig(clamped.clamped());
     clamped.save(m_services.defaults);
 }
 

@@ -8,6 +8,7 @@
 #include "engine/opentakes.h"
 #include "engine/promptersettings.h"
 #include "engine/textgeometry.h"
+#include "engine/voicefollower.h"
 #include "engine/wordgeometry.h"
 #include "script/scriptdocument.h"
 #include "script/scriptword.h"
@@ -30,7 +31,6 @@
 
 namespace lisorel {
 
-class AlignmentEngine;
 class CameraPreviewModel;
 class DisplayAwakeHold;
 class DisplaySleepInhibitor;
@@ -38,17 +38,6 @@ class FrameClock;
 class PrompterTextController;
 class SaveDialogs;
 class SessionJournal;
-
-// The words of a partial transcript that are new, given the words heard before
-// the last manual move or edit (stale): the fresh words (none when there are
-// none) and the stale words that still apply. A transcript that no longer
-// starts with the stale words was revised or restarted: all of it is fresh.
-struct TranscriptDelta {
-    std::optional<QStringList> fresh;
-    std::optional<QStringList> stale;
-    bool operator==(const TranscriptDelta&) const = default;
-};
-TranscriptDelta transcriptDelta(const QStringList& words, const std::optional<QStringList>& stale);
 
 // What an edit of the text read did: the words it changed (none when only the
 // formatting changed) and where they lie relative to the reader.
@@ -103,7 +92,6 @@ public:
     PrompterEngine& operator=(const PrompterEngine&) = delete;
 
     // Constants of the engine's life.
-    static constexpr double holdDelay = 1.2;
     static constexpr double remoteFollowTimeout = 4.0;
     static constexpr double relayoutHold = 0.35;
     const ScrollEngine& scrollEngine() const { return m_scrollEngine; }
@@ -113,7 +101,7 @@ public:
     const PrompterSettings& settings() const { return m_settings; }
     PrompterTextController& textController() { return *m_textController; }
     const PrompterTextController& textController() const { return *m_textController; }
-    AlignmentEngine& alignmentEngine() { return *m_alignmentEngine; }
+    const VoiceFollower& voiceFollower() const { return m_follower; }
     CameraPreviewModel& camera() { return *m_camera; }
     FrameClock* frameClock() const { return m_frameClock.get(); }
     bool holdsDisplayAwake() const;
@@ -123,16 +111,6 @@ public:
     void setJournal(std::shared_ptr<SessionJournal> journal) { m_journal = std::move(journal); }
     const std::shared_ptr<SessionJournal>& journal() const { return m_journal; }
     void log(const QString& kind, const QJsonArray& args = {});
-
-    // Session hooks, installed by the reading screen.
-    std::function<bool()> syncsTimedScrolling = [] { return false; };
-    std::function<void(int word, int hits)> onLocalVoicePosition;
-    std::function<void(int word)> onLocalManualPosition;
-    std::function<void(bool running, std::optional<double> pos, std::optional<double> wps)> onPlaybackToggled;
-    // Questions asked when a take is made, installed when the script is loaded.
-    std::function<QString()> recordingPerson;
-    std::function<QStringList()> recordingOthers;
-    std::function<std::optional<QString>()> recordingTemoinURL;
 
     // --- Lifecycle -------------------------------------------------------
 
@@ -203,19 +181,19 @@ public:
     void handleHeard(const QString& text);
     // The reading pace after an accepted word.
     void updatePace(int index);
-    // Every frame: holds the text while the reader speaks off the text, tells the
-    // aligner which words are on screen, and coasts ahead on the pace.
-    void updateVoiceHold(double dt, double now);
-    // Puts the reading position and the aligner on the word at the offset.
-    void syncAlignmentToReadingLine();
-    // Starts voice following afresh: the words heard so far are ignored and the
-    // aligner is locked for a few accepts.
-    void resetVoiceTracking();
     void toggleVoice();
     void toggleHighlight();
+    // The recogniser listens.
+    void voiceListening();
+    // The recogniser failed (`description`, for the reader): the status shows it
+    // and voice following stops without a toast; the journal, the target and the
+    // coloured word hear of it.
+    void voiceFailed(const QString& description);
+    // The status of a failed voice goes (nothing when the voice did not fail).
+    void clearVoiceFailure();
     // The script's longer words, longest first, to help the recogniser.
     QStringList scriptVocabulary() const;
-    const VoiceTracking& voiceTracking() const { return m_voice; }
+    const VoiceTracking& voiceTracking() const { return m_follower.tracking(); }
 
     // --- Manual moves and reading adjustments ----------------------------------
 
@@ -257,8 +235,8 @@ public:
     void applyRemotePlayback(const PlaybackSync& sync);
     // Re-anchors local timed scrolling when it is shared; what to tell the peers.
     std::optional<PlaybackPosition> timedSyncSnapshot();
-    // The reading screen leaves the session: hooks, following, countdown and a
-    // prepared camera go.
+    // The reading screen leaves the session: shared timed scrolling, following,
+    // countdown and a prepared camera go.
     void teardownSync();
 
     // --- Takes ---------------------------------------------------------------------
@@ -296,8 +274,8 @@ public:
 
     // --- Properties ---------------------------------------------------------
     // Read-only ones change only through the operations above. The reading
-    // screen sets the view's size and, when the recogniser fails, the voice
-    // state; the take card closes its take.
+    // screen sets the view's size and what it knows of the room; the take card
+    // closes its take.
 
     // Reading position and movement.
     LISOREL_READONLY_PROPERTY(double, speed, Speed, 50)
@@ -307,7 +285,7 @@ public:
     // The content y drawn at the reading line.
     LISOREL_READONLY_PROPERTY(double, offset, Offset, 0)
     // Where voice or remote following wants the offset to go.
-    LISOREL_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
+    LISOREL_READONLY_PROPERTY(std::optional<double>, targetOffset, TargetOffset)
     // Read-only: its private setter logs every change as "play".
     LISOREL_PROPERTY_WITHOUT_SETTER(bool, running, Running, false)
     LISOREL_READONLY_PROPERTY(bool, manualScrolling, ManualScrolling, false)
@@ -342,10 +320,10 @@ public:
     LISOREL_READONLY_PROPERTY(std::vector<MinimapLine>, minimapLines, MinimapLines)
 
     // Voice following.
-    LISOREL_PROPERTY(bool, voiceOn, VoiceOn, false)
+    LISOREL_READONLY_PROPERTY(bool, voiceOn, VoiceOn, false)
     LISOREL_READONLY_PROPERTY(bool, highlightOn, HighlightOn, false)
-    LISOREL_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
-    LISOREL_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
+    LISOREL_READONLY_PROPERTY(std::optional<QString>, voiceStatusText, VoiceStatusText)
+    LISOREL_READONLY_PROPERTY(bool, voiceStatusIsError, VoiceStatusIsError, false)
     LISOREL_READONLY_PROPERTY(int, matchedWordIndex, MatchedWordIndex, 0)
     // The last words heard, for the bar.
     LISOREL_READONLY_PROPERTY(QString, heardPreview, HeardPreview)
@@ -364,6 +342,9 @@ public:
     LISOREL_READONLY_PROPERTY(std::optional<QString>, toastMessage, ToastMessage)
 
     // Shared session.
+    // The room reads this script in step with this screen: timed scrolling is
+    // shared (set by the reading screen as the room changes).
+    LISOREL_PROPERTY(bool, syncsTimedScrolling, SyncsTimedScrolling, false)
     LISOREL_READONLY_PROPERTY(bool, remoteFollow, RemoteFollow, false)
     LISOREL_READONLY_PROPERTY(std::optional<TimedAnchor>, timedAnchor, TimedAnchor)
 
@@ -372,6 +353,8 @@ public:
     // A take is being stopped and saved: further stops and starts wait for it.
     LISOREL_READONLY_PROPERTY(bool, recordingStopping, RecordingStopping, false)
     LISOREL_READONLY_PROPERTY(std::optional<PendingTake>, pendingTake, PendingTake)
+    // Who a take is of (set by the reading screen as the room changes).
+    LISOREL_PROPERTY(TakeParticipants, takeParticipants, TakeParticipants)
     LISOREL_READONLY_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
     // The last take saved, shown on a card until the card closes (which sets none).
     LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
@@ -382,6 +365,13 @@ public:
 
 signals:
     void alignmentConfigChanged();
+    // For the room: the word voice following accepted, and its hits.
+    void localVoicePosition(int word, int hits);
+    // For the room: the word at the reading line after a move by hand.
+    void localManualPosition(int word);
+    // For the room: a play or pause here (with the position and pace when timed
+    // scrolling is shared).
+    void playbackToggled(bool running, std::optional<double> pos, std::optional<double> wps);
     // A take started or ended on this machine.
     void recordingChanged(bool recording);
 
@@ -402,7 +392,17 @@ private:
     // The offset that puts word i's successor just under the reading line; none without layout.
     std::optional<double> followTarget(int word) const;
     void putAlignerOn(int word);
-    void updateHeardWords(const QString& text);
+    // The screen as voice following sees it.
+    FollowedView followedView() const;
+    // Takes the follower's pace and hold into the properties.
+    void takeFollowerPace();
+    // Every frame: the follower's hold and coasting.
+    void updateVoiceHold(double dt, double now);
+    // Puts the reading position and the aligner on the word at the offset.
+    void syncAlignmentToReadingLine();
+    // Starts voice following afresh: the words heard so far are ignored and the
+    // aligner is locked for a few accepts.
+    void resetVoiceTracking();
     void highlight(std::optional<int> word);
     void pauseUnlessFollowing();
     void resyncVoiceAfterMove();
@@ -427,7 +427,7 @@ private:
     PrompterSettings m_settings;
     std::unique_ptr<PrompterTextController> m_textController;
     const TextGeometry* m_geometry = nullptr;
-    std::unique_ptr<AlignmentEngine> m_alignmentEngine;
+    VoiceFollower m_follower;
     // Shared with the work that finishes a take, which may outlive the engine.
     std::shared_ptr<CameraPreviewModel> m_camera;
     std::shared_ptr<SaveDialogs> m_saveDialogs;
@@ -456,13 +456,6 @@ private:
     Timer m_countdown;
     int m_countdownLeft = 0;
     Timer m_preparedHoldExpiry;
-
-    VoiceTracking m_voice;
-    // The last transcript lower-cased, where its last word starts and how many
-    // words come before that: what the next, longer transcript need not cut again.
-    QString m_heardText;
-    qsizetype m_heardTailStart = 0;
-    qsizetype m_heardWordsBeforeTail = 0;
 
     // Frame-to-frame bookkeeping: nothing observes it.
     std::optional<RelayoutAnchor> m_relayoutAnchor;

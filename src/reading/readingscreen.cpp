@@ -134,17 +134,10 @@ void ReadingScreen::loadDocument(const ScriptDocument& record)
 {
     setAttributedText(attributedFromRTF(record.rtfData));
     m_engine->load(record, m_attributedText->string());
-    SharedSession* session = &m_session;
-    m_engine->recordingPerson = [session] { return session->displayName(); };
-    m_engine->recordingOthers = [session] {
-        QStringList names;
-        if (session->state().kind != SharedSession::State::Kind::Connected)
-            return names;
-        for (const SessionMember& member : session->members())
-            if (member.id != session->myID())
-                names.push_back(member.name);
-        return names;
-    };
+    noteTakeParticipants();
+    for (auto changed : {&SharedSession::displayNameChanged, &SharedSession::stateChanged,
+                         &SharedSession::membersChanged, &SharedSession::myIDChanged})
+        connect(&m_session, changed, this, &ReadingScreen::noteTakeParticipants, Qt::UniqueConnection);
     connect(m_engine.get(), &PrompterEngine::recordingChanged, this, &ReadingScreen::recordingChanged,
             Qt::UniqueConnection);
     pushLocalScript(record);

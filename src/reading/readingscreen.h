@@ -161,6 +161,10 @@ private:
     void applyRemoteEdit(const ScriptStore::RemoteEdit& edit);
 
     // Between the engine and the shared session.
+    // Tells the engine who a take is of, as the room now stands.
+    void noteTakeParticipants();
+    // Tells the engine whether the room reads in step with this screen.
+    void noteRoomSync();
     void wireSession();
     void unwireSession();
     void catchUpWithRoom();

@@ -30,18 +30,30 @@ bool ReadingScreen::isRoomInSync() const
     return sessionConnected() && m_session.scriptMatch().kind == SharedSession::ScriptMatch::Kind::Same;
 }
 
+void ReadingScreen::noteTakeParticipants()
+{
+    TakeParticipants participants;
+    participants.person = m_session.displayName();
+    if (m_session.state().kind == SharedSession::State::Kind::Connected) {
+        for (const SessionMember& member : m_session.members())
+            if (member.id != m_session.myID())
+                participants.others.push_back(member.name);
+    }
+    m_engine->setTakeParticipants(participants);
+}
+
+void ReadingScreen::noteRoomSync() { m_engine->setSyncsTimedScrolling(isRoomInSync()); }
+
 void ReadingScreen::wireSession()
 {
-    PrompterEngine& e = *m_engine;
+    // What this reader does reaches the room while the screen is shown.
+    PrompterEngine* e = m_engine.get();
     SharedSession* session = &m_session;
-    QPointer<ReadingScreen> self(this);
-    e.onLocalVoicePosition = [session](int word, int hits) { session->sendVoicePosition(word, hits); };
-    e.onLocalManualPosition = [session](int word) { session->sendManualPosition(word); };
-    e.onPlaybackToggled = [self](bool running, std::optional<double> pos, std::optional<double> wps) {
-        if (self)
-            self->broadcastPlayback(running, pos, wps);
-    };
-    e.syncsTimedScrolling = [self] { return self && self->isRoomInSync(); };
+    m_sessionLinks.append(connect(e, &PrompterEngine::localVoicePosition, this,
+                                  [session](int word, int hits) { session->sendVoicePosition(word, hits); }));
+    m_sessionLinks.append(connect(e, &PrompterEngine::localManualPosition, this,
+                                  [session](int word) { session->sendManualPosition(word); }));
+    m_sessionLinks.append(connect(e, &PrompterEngine::playbackToggled, this, &ReadingScreen::broadcastPlayback));
 
     // The session's events reach this screen while it is shown, next to any
     // other shown screen; the registration tells the session it is shown.
@@ -49,6 +61,11 @@ void ReadingScreen::wireSession()
     const auto link = [this](auto signal, auto handler) {
         m_sessionLinks.append(connect(&m_session, signal, this, handler));
     };
+    // First, so that every other reaction to a change of the room sees it.
+    for (auto changed :
+         {&SharedSession::stateChanged, &SharedSession::roomScriptChanged, &SharedSession::localScriptChanged})
+        link(changed, [this] { noteRoomSync(); });
+    noteRoomSync();
     link(&SharedSession::followPosition, [this](qint64 word) { m_engine->followRemoteWord(word); });
     link(&SharedSession::playbackReceived, [this](const PlaybackSync& sync) { m_engine->applyRemotePlayback(sync); });
     link(&SharedSession::voiceModeReceived, [this](bool on) { applyRemoteVoiceMode(on); });

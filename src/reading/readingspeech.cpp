@@ -12,7 +12,6 @@
 namespace lisorel {
 
 namespace {
-const QString kListening = QStringLiteral("🎙");
 // As long as a warning toast stays.
 constexpr double kRoomVoiceFailureSeconds = 8.0;
 } // namespace
@@ -123,8 +122,7 @@ void ReadingScreen::startSpeech()
     SpeechRecognitionService& service = recognizer();
     configureSpeechService(service);
     m_voiceOnToast = m_engine->toastMessage();
-    m_engine->setVoiceStatusText(kListening);
-    m_engine->setVoiceStatusIsError(false);
+    m_engine->voiceListening();
     startRecognizer(service, false);
 }
 
@@ -155,7 +153,7 @@ void ReadingScreen::startRecognizer(SpeechRecognitionService& service, bool isFa
             if (!self)
                 return;
             if (!error) {
-                self->m_engine->setVoiceStatusText(kListening);
+                self->m_engine->voiceListening();
                 return;
             }
             if (onDevice)
@@ -181,9 +179,6 @@ void ReadingScreen::fallBackToOnDevice()
 
 void ReadingScreen::handleSpeechError(const SpeechError& error)
 {
-    m_engine->log(QStringLiteral("status"), {QStringLiteral("error"), error.description});
-    m_engine->setVoiceStatusText(QStringLiteral("🎙 ") + error.description);
-    m_engine->setVoiceStatusIsError(true);
     // The toast that said the text follows the voice is no longer true: the
     // error is what the reader sees.
     if (m_voiceOnToast)
@@ -192,12 +187,7 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
     // target, the coloured word and the recogniser hear of it. The room does
     // not: a microphone that fails here says nothing of the others' voice, and
     // telling them would turn theirs off each time they turn it on.
-    if (m_engine->voiceOn()) {
-        m_engine->setVoiceOn(false);
-        m_engine->log(QStringLiteral("voice"), {0});
-    }
-    m_engine->setTargetOffset(std::nullopt);
-    m_engine->textController().highlightWord(std::nullopt);
+    m_engine->voiceFailed(error.description);
     stopSpeech();
     // Started for the room, the voice failed without this reader asking: the
     // failure is told, then goes, as this reader may read on without a
@@ -214,10 +204,7 @@ void ReadingScreen::handleSpeechError(const SpeechError& error)
 void ReadingScreen::clearVoiceFailure()
 {
     m_roomVoiceFailure.cancel();
-    if (!m_engine->voiceStatusIsError())
-        return;
-    m_engine->setVoiceStatusText(std::nullopt);
-    m_engine->setVoiceStatusIsError(false);
+    m_engine->clearVoiceFailure();
 }
 
 void ReadingScreen::logAudio(const QVariantList& items)

@@ -1,4 +1,5 @@
 #include "alignment/alignmentengine.h"
+#include "support/alignmentenginetestaccess.h"
 
 #include "script/wordnormalization.h"
 #include "script/scriptword.h"
@@ -18,6 +19,12 @@ using Match = AlignmentEngine::Match;
 using Candidate = AlignmentEngine::Candidate;
 
 namespace {
+
+AlignmentEngine::State& stateOf(AlignmentEngine& engine) { return AlignmentEngineTestAccess::state(engine); }
+const AlignmentEngine::State& stateOf(const AlignmentEngine& engine)
+{
+    return AlignmentEngineTestAccess::state(engine);
+}
 
 // A script of n words: the given passages placed at their start index, "zz" (a
 // short word no heard word matches) everywhere else.
@@ -68,20 +75,20 @@ const std::vector<Scenario>& scenarios()
     static const std::vector<Scenario> table = {
         {"punctuation only is not a miss", "le petit chat dort",
          {{.heard = "… ! , « »", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.consecutiveMisses, 0);
-               EXPECT_TRUE(e.heardHistory.empty());
+               EXPECT_EQ(stateOf(e).consecutiveMisses, 0);
+               EXPECT_TRUE(stateOf(e).heardHistory.empty());
            }}}},
         {"worked example: three words from the start", "le petit chat dort",
          {{.heard = "le petit chat", .answer = at(2), .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.matchedIndex, 2);
-               EXPECT_EQ(e.homeIndex, 2);
-               EXPECT_EQ(e.lastBestHits, 2);
+               EXPECT_EQ(stateOf(e).matchedIndex, 2);
+               EXPECT_EQ(stateOf(e).homeIndex, 2);
+               EXPECT_EQ(stateOf(e).lastBestHits, 2);
            }}}},
         {"case and punctuation of the heard text do not matter", "Le petit chat, dort.",
          {{.heard = "LE Petit\u00a0chat !", .answer = at(2)}, {.heard = "petit\u2028chat\tdort", .answer = at(3)}}},
         {"a run of 3 without two hits does not move the home word", scriptOf(20, {{0, "le petit un deux"}}),
          {{.heard = "le petit un", .answer = at(2),
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.homeIndex, 0); }}}},
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).homeIndex, 0); }}}},
         {"a lone stop word or short word is never accepted", scriptOf(300, {{5, "dans"}, {120, "le"}}),
          {{.heard = "dans", .times = 6}, {.heard = "le", .times = 6}},
          [](AlignmentConfig& c) {
@@ -94,31 +101,31 @@ const std::vector<Scenario>& scenarios()
         {"strict mode holds a single word and clears the pending jump", scriptOf(10, {{1, "maison"}}),
          {{.heard = "maison",
            .before = [](AlignmentEngine& e) {
-               e.strictMode = true;
-               e.pendingJump = 5;
+               stateOf(e).strictMode = true;
+               stateOf(e).pendingJump = 5;
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_FALSE(e.pendingJump);
-               EXPECT_TRUE(e.strictMode);
-               EXPECT_EQ(e.consecutiveMisses, 1);
+               EXPECT_FALSE(stateOf(e).pendingJump);
+               EXPECT_TRUE(stateOf(e).strictMode);
+               EXPECT_EQ(stateOf(e).consecutiveMisses, 1);
            }}}},
         {"strict mode accepts a run of two with two hits and ends itself", scriptOf(10, {{1, "maison jardin"}}),
-         {{.heard = "maison jardin", .answer = at(2), .before = [](AlignmentEngine& e) { e.strictMode = true; },
-           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.strictMode); }}}},
+         {{.heard = "maison jardin", .answer = at(2), .before = [](AlignmentEngine& e) { stateOf(e).strictMode = true; },
+           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(stateOf(e).strictMode); }}}},
         {"a far local jump is held, then confirmed within 4 words", scriptOf(40, {{17, "maison jardin zz soleil zz brille"}}),
          {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.pendingJump, 20);
-               EXPECT_EQ(e.consecutiveMisses, 1);
-               EXPECT_EQ(e.lastBestHits, 3);
+               EXPECT_EQ(stateOf(e).pendingJump, 20);
+               EXPECT_EQ(stateOf(e).consecutiveMisses, 1);
+               EXPECT_EQ(stateOf(e).lastBestHits, 3);
            }},
           {.heard = "maison jardin soleil brille", .answer = at(22), .check = [](const AlignmentEngine& e) {
-               EXPECT_FALSE(e.pendingJump);
-               EXPECT_EQ(e.consecutiveMisses, 0);
+               EXPECT_FALSE(stateOf(e).pendingJump);
+               EXPECT_EQ(stateOf(e).consecutiveMisses, 0);
            }}}},
         {"a held jump with two hits clears the pending one", scriptOf(40, {{17, "maison jardin zz soleil"}}),
-         {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }},
-          {.heard = "maison jardin", .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.pendingJump); }},
-          {.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.pendingJump, 20); }}}},
+         {{.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).pendingJump, 20); }},
+          {.heard = "maison jardin", .check = [](const AlignmentEngine& e) { EXPECT_FALSE(stateOf(e).pendingJump); }},
+          {.heard = "maison jardin soleil", .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).pendingJump, 20); }}}},
         {"back by 3 is a jump back, by 2 is not", scriptOf(20, {{5, passage4}}),
          {{.heard = passage4, .answer = at(8, true), .before = [](AlignmentEngine& e) { e.resynchronize(11); }},
           {.heard = "jardin soleil fenêtre", .answer = at(8, false), .before = [](AlignmentEngine& e) { e.resynchronize(10); }}}},
@@ -127,86 +134,86 @@ const std::vector<Scenario>& scenarios()
            .answer = at(45),
            .before = [](AlignmentEngine& e) { e.resynchronize(30); },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.heardHistory,
+               EXPECT_EQ(stateOf(e).heardHistory,
                          (std::vector<QString>{"maison", "jardin", "soleil", "fenêtre", "nuage", "cheval"}));
            }}}},
         {"the heard history keeps 30 words", "le petit chat dort",
          {{.heard = "un deux trois quatre cinq six sept huit neuf",
            .check = [](const AlignmentEngine& e) {
-               ASSERT_LE(e.heardHistory.size(), 30u);
-               EXPECT_EQ(e.heardHistory.front(), "quatre");
-               EXPECT_EQ(e.heardHistory.back(), "neuf");
+               ASSERT_LE(stateOf(e).heardHistory.size(), 30u);
+               EXPECT_EQ(stateOf(e).heardHistory.front(), "quatre");
+               EXPECT_EQ(stateOf(e).heardHistory.back(), "neuf");
            },
            .times = 6},
-          {.check = [](const AlignmentEngine& e) { EXPECT_EQ(e.heardHistory.size(), 30u); }}}},
+          {.check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).heardHistory.size(), 30u); }}}},
         {"an empty script records the tail and answers nothing", "",
          {{.heard = "bonjour", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.heardHistory, std::vector<QString>{"bonjour"});
-               EXPECT_EQ(e.consecutiveMisses, 0);
+               EXPECT_EQ(stateOf(e).heardHistory, std::vector<QString>{"bonjour"});
+               EXPECT_EQ(stateOf(e).consecutiveMisses, 0);
            }}}},
         {"empty script words are skipped by scoring", "maison — jardin « soleil",
          {{.heard = "maison jardin soleil", .answer = at(4)}}},
         {"tolerance 0 takes prefixes but not one edit", "les chats mère dort",
          {{.heard = "les chat mere", .answer = at(1),
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.lastBestHits, 1); }}},
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).lastBestHits, 1); }}},
          [](AlignmentConfig& c) { c.matchTolerance = 0; }},
         {"visible range after the second miss; its accept moves the home word and reports its hits",
          scriptOf(120, {{70, "maison jardin soleil"}}),
          {{.heard = "maison jardin soleil",
            .answer = at(72),
            .before = [](AlignmentEngine& e) {
-               e.consecutiveMisses = 1;
-               e.recoverAfterLock = true;
-               e.visibleRange = AlignmentEngine::WordRange{60, 80};
+               stateOf(e).consecutiveMisses = 1;
+               stateOf(e).recoverAfterLock = true;
+               stateOf(e).visibleRange = AlignmentEngine::WordRange{60, 80};
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 72);
-               EXPECT_FALSE(e.recoverAfterLock);
-               EXPECT_EQ(e.lastBestHits, 3);
+               EXPECT_EQ(stateOf(e).homeIndex, 72);
+               EXPECT_FALSE(stateOf(e).recoverAfterLock);
+               EXPECT_EQ(stateOf(e).lastBestHits, 3);
            }}}},
         {"visible range waits for the second miss", scriptOf(120, {{70, "maison jardin soleil"}}),
          {{.heard = "maison jardin soleil",
-           .before = [](AlignmentEngine& e) { e.visibleRange = AlignmentEngine::WordRange{60, 80}; }},
+           .before = [](AlignmentEngine& e) { stateOf(e).visibleRange = AlignmentEngine::WordRange{60, 80}; }},
           {.heard = "maison jardin soleil", .answer = at(72)}}},
         {"home window when the home word lies outside the local window", scriptOf(200, {{12, passage4}}),
          {{.heard = passage4,
            .answer = at(15, true),
            .before = [](AlignmentEngine& e) {
-               e.matchedIndex = 100;
-               e.homeIndex = 10;
-               e.consecutiveMisses = 1;
+               stateOf(e).matchedIndex = 100;
+               stateOf(e).homeIndex = 10;
+               stateOf(e).consecutiveMisses = 1;
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 15);
-               EXPECT_EQ(e.lastBestHits, 3);
+               EXPECT_EQ(stateOf(e).homeIndex, 15);
+               EXPECT_EQ(stateOf(e).lastBestHits, 3);
            }}}},
         {"a lock accepts locally and counts down", "le petit chat dort",
          {{.heard = "le petit chat", .answer = at(2), .before = movedTo(0),
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.lockRemaining, 3); }}}},
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).lockRemaining, 3); }}}},
         {"a lock narrows the look-behind to 10 words", scriptOf(100, {{35, passage4}}),
          {{.heard = passage4, .before = movedTo(50)},
           {.before = [](AlignmentEngine& e) {
-               e.lockRemaining = 0;
-               e.consecutiveMisses = 0;
+               stateOf(e).lockRemaining = 0;
+               stateOf(e).consecutiveMisses = 0;
            }},
           {.heard = passage4, .answer = at(38, true)}}},
         {"during a lock no widening search runs; the eighth miss recovers over the whole script",
          scriptOf(100, {{0, passage4}}),
          {{.heard = passage4, .before = [](AlignmentEngine& e) {
                movedTo(50)(e);
-               e.visibleRange = AlignmentEngine::WordRange{0, 10};
+               stateOf(e).visibleRange = AlignmentEngine::WordRange{0, 10};
            }},
           {.heard = passage4,
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.lockRemaining, 4);
-               EXPECT_FALSE(e.recoverAfterLock);
+               EXPECT_EQ(stateOf(e).lockRemaining, 4);
+               EXPECT_FALSE(stateOf(e).recoverAfterLock);
            },
            .times = 6},
           {.heard = passage4, .answer = at(3, true), .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.lockRemaining, 0);
-               EXPECT_FALSE(e.recoverAfterLock);
-               EXPECT_EQ(e.homeIndex, 50);
-               EXPECT_EQ(e.lastBestHits, 3);
+               EXPECT_EQ(stateOf(e).lockRemaining, 0);
+               EXPECT_FALSE(stateOf(e).recoverAfterLock);
+               EXPECT_EQ(stateOf(e).homeIndex, 50);
+               EXPECT_EQ(stateOf(e).lastBestHits, 3);
            }}},
          [](AlignmentConfig& c) {
              c.wideSearchEnabled = true;
@@ -216,34 +223,34 @@ const std::vector<Scenario>& scenarios()
          {{.before = movedTo(100)},
           {.heard = "bonjour", .times = 8},
           {.check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.lockRemaining, 0);
-               EXPECT_TRUE(e.recoverAfterLock);
+               EXPECT_EQ(stateOf(e).lockRemaining, 0);
+               EXPECT_TRUE(stateOf(e).recoverAfterLock);
            }},
-          {.heard = "bonjour", .check = [](const AlignmentEngine& e) { EXPECT_TRUE(e.recoverAfterLock); }, .times = 3},
+          {.heard = "bonjour", .check = [](const AlignmentEngine& e) { EXPECT_TRUE(stateOf(e).recoverAfterLock); }, .times = 3},
           {.heard = passage4, .answer = at(383),
-           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(e.recoverAfterLock); }}}},
+           .check = [](const AlignmentEngine& e) { EXPECT_FALSE(stateOf(e).recoverAfterLock); }}}},
         {"a chain of weak extended candidates is accepted from its third on, leaving home and recovery",
          scriptOf(200, {{98, "maison jardin le"}, {103, "soleil fenêtre la"}, {108, "voiture montagne un"}}),
          {{.heard = "maison jardin le",
            .before = [](AlignmentEngine& e) {
                e.resynchronize(20);
-               e.consecutiveMisses = 1;
-               e.recoverAfterLock = true;
+               stateOf(e).consecutiveMisses = 1;
+               stateOf(e).recoverAfterLock = true;
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.extendedLast, 100);
-               EXPECT_EQ(e.extendedCount, 0);
+               EXPECT_EQ(stateOf(e).extendedLast, 100);
+               EXPECT_EQ(stateOf(e).extendedCount, 0);
            }},
           {.heard = "soleil fenêtre la", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.extendedLast, 105);
-               EXPECT_EQ(e.extendedCount, 1);
+               EXPECT_EQ(stateOf(e).extendedLast, 105);
+               EXPECT_EQ(stateOf(e).extendedCount, 1);
            }},
           {.heard = "voiture montagne un", .answer = at(110), .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 20);
-               EXPECT_TRUE(e.recoverAfterLock);
-               EXPECT_EQ(e.lastBestHits, 2);
-               EXPECT_FALSE(e.extendedLast);
-               EXPECT_EQ(e.extendedCount, 0);
+               EXPECT_EQ(stateOf(e).homeIndex, 20);
+               EXPECT_TRUE(stateOf(e).recoverAfterLock);
+               EXPECT_EQ(stateOf(e).lastBestHits, 2);
+               EXPECT_FALSE(stateOf(e).extendedLast);
+               EXPECT_EQ(stateOf(e).extendedCount, 0);
            }}}},
         {"a chain step may be 12 words; one of 13 starts the chain again",
          scriptOf(200, {{98, "maison jardin le"}, {110, "soleil fenêtre la"}, {123, "voiture montagne un"},
@@ -251,15 +258,15 @@ const std::vector<Scenario>& scenarios()
          {{.heard = "maison jardin le",
            .before = [](AlignmentEngine& e) {
                e.resynchronize(20);
-               e.consecutiveMisses = 1;
+               stateOf(e).consecutiveMisses = 1;
            }},
           {.heard = "soleil fenêtre la", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.extendedLast, 112);
-               EXPECT_EQ(e.extendedCount, 1);
+               EXPECT_EQ(stateOf(e).extendedLast, 112);
+               EXPECT_EQ(stateOf(e).extendedCount, 1);
            }},
           {.heard = "voiture montagne un", .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.extendedLast, 125);
-               EXPECT_EQ(e.extendedCount, 0);
+               EXPECT_EQ(stateOf(e).extendedLast, 125);
+               EXPECT_EQ(stateOf(e).extendedCount, 0);
            }},
           {.heard = "rivière nuage le"},
           {.heard = "cheval chemin la", .answer = at(149)}}},
@@ -267,36 +274,36 @@ const std::vector<Scenario>& scenarios()
          scriptOf(400, {{248, "maison jardin le"}}),
          {{.heard = "maison jardin le",
            .before = [](AlignmentEngine& e) {
-               e.matchedIndex = 200;
-               e.homeIndex = 20;
-               e.consecutiveMisses = 1;
-               e.extendedMisses = 2;
+               stateOf(e).matchedIndex = 200;
+               stateOf(e).homeIndex = 20;
+               stateOf(e).consecutiveMisses = 1;
+               stateOf(e).extendedMisses = 2;
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_FALSE(e.extendedLast);
-               EXPECT_EQ(e.extendedMisses, 0);
+               EXPECT_FALSE(stateOf(e).extendedLast);
+               EXPECT_EQ(stateOf(e).extendedMisses, 0);
            }}}},
         {"three extended searches without two hits forget the chain", scriptOf(200),
          {{.heard = "bonjour",
            .before = [](AlignmentEngine& e) {
-               if (e.consecutiveMisses == 0) {
+               if (stateOf(e).consecutiveMisses == 0) {
                    e.resynchronize(20);
-                   e.consecutiveMisses = 1;
-                   e.extendedLast = 100;
-                   e.extendedCount = 1;
+                   stateOf(e).consecutiveMisses = 1;
+                   stateOf(e).extendedLast = 100;
+                   stateOf(e).extendedCount = 1;
                }
            },
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.extendedLast, 100); },
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).extendedLast, 100); },
            .times = 2},
           {.heard = "bonjour", .check = [](const AlignmentEngine& e) {
-               EXPECT_FALSE(e.extendedLast);
-               EXPECT_EQ(e.extendedCount, 0);
-               EXPECT_EQ(e.extendedMisses, 0);
+               EXPECT_FALSE(stateOf(e).extendedLast);
+               EXPECT_EQ(stateOf(e).extendedCount, 0);
+               EXPECT_EQ(stateOf(e).extendedMisses, 0);
            }}}},
         {"the wide search joins after its misses and leaves the home word", scriptOf(1000, {{500, passage4}}),
          {{.heard = passage4}, {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 0);
-               EXPECT_EQ(e.lastBestHits, 3);
+               EXPECT_EQ(stateOf(e).homeIndex, 0);
+               EXPECT_EQ(stateOf(e).lastBestHits, 3);
            }}},
          [](AlignmentConfig& c) {
              c.wideSearchEnabled = true;
@@ -307,7 +314,7 @@ const std::vector<Scenario>& scenarios()
         // behind or ahead, and the home word moves there.
         {"without the wide search a far passage is found after four misses", scriptOf(1000, {{500, passage4}}),
          {{.heard = passage4, .times = 3},
-          {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.homeIndex, 503); }}}},
+          {.heard = passage4, .answer = at(503), .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).homeIndex, 503); }}}},
         // While the text is held (the reader speaks, nothing matches), three
         // script words heard in a row two lines back are an aside misheard: the
         // same candidate heard again does not confirm it; the reader's return to
@@ -315,16 +322,16 @@ const std::vector<Scenario>& scenarios()
         {"in a hold, a few script words behind do not move the position",
          scriptOf(60, {{10, "maison jardin soleil fenêtre"}, {21, "voiture montagne rivière"}}),
          {{.before = [](AlignmentEngine& e) { e.resynchronize(20); }},
-          {.heard = "maison jardin soleil", .before = [](AlignmentEngine& e) { e.strictMode = true; }},
-          {.heard = "maison jardin soleil bla", .before = [](AlignmentEngine& e) { e.strictMode = true; },
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.matchedIndex, 20); }},
-          {.heard = "bla voiture montagne", .answer = at(22), .before = [](AlignmentEngine& e) { e.strictMode = true; }},
+          {.heard = "maison jardin soleil", .before = [](AlignmentEngine& e) { stateOf(e).strictMode = true; }},
+          {.heard = "maison jardin soleil bla", .before = [](AlignmentEngine& e) { stateOf(e).strictMode = true; },
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).matchedIndex, 20); }},
+          {.heard = "bla voiture montagne", .answer = at(22), .before = [](AlignmentEngine& e) { stateOf(e).strictMode = true; }},
           {.heard = "maison jardin soleil fenêtre", .answer = at(13, true),
-           .before = [](AlignmentEngine& e) { e.strictMode = true; }}}},
+           .before = [](AlignmentEngine& e) { stateOf(e).strictMode = true; }}}},
         // Outside a hold, one misheard word behind is held like a big jump ahead.
         {"one word heard behind does not move the position", scriptOf(60, {{10, "maison"}}),
          {{.heard = "maison", .before = [](AlignmentEngine& e) { e.resynchronize(20); },
-           .check = [](const AlignmentEngine& e) { EXPECT_EQ(e.matchedIndex, 20); }}}},
+           .check = [](const AlignmentEngine& e) { EXPECT_EQ(stateOf(e).matchedIndex, 20); }}}},
         {"a far passage behind is found after four misses", scriptOf(1000, {{100, passage4}}),
          {{.before = [](AlignmentEngine& e) { e.resynchronize(700); }},
           {.heard = passage4, .times = 3},
@@ -334,12 +341,12 @@ const std::vector<Scenario>& scenarios()
          {{.heard = "maison jardin soleil",
            .answer = at(20),
            .before = [](AlignmentEngine& e) {
-               e.consecutiveMisses = 1;
-               e.visibleRange = AlignmentEngine::WordRange{10, 30};
+               stateOf(e).consecutiveMisses = 1;
+               stateOf(e).visibleRange = AlignmentEngine::WordRange{10, 30};
            },
            .check = [](const AlignmentEngine& e) {
-               EXPECT_EQ(e.homeIndex, 20);
-               EXPECT_FALSE(e.pendingJump);
+               EXPECT_EQ(stateOf(e).homeIndex, 20);
+               EXPECT_FALSE(stateOf(e).pendingJump);
            }}},
          [](AlignmentConfig& c) { c.minConsecutiveForBigJump = 5; }},
     };
@@ -356,7 +363,7 @@ TEST(AlignmentEngine, Scenarios)
         AlignmentConfig config;
         if (scenario.configure)
             scenario.configure(config);
-        engine.config = config.clamped();
+        stateOf(engine).config = config.clamped();
         engine.load(ScriptWord::tokenize(scenario.script));
         int number = 0;
         for (const Step& step : scenario.steps) {
@@ -436,42 +443,42 @@ TEST(AlignmentEngine, LoadResetsTheSearchButKeepsHostSettings)
 {
     AlignmentEngine engine;
     engine.load(ScriptWord::tokenize("le petit chat dort"));
-    engine.config.lookAhead = 12;
+    stateOf(engine).config.lookAhead = 12;
     engine.process("le petit chat");
-    engine.strictMode = true;
-    engine.visibleRange = AlignmentEngine::WordRange{1, 3};
+    stateOf(engine).strictMode = true;
+    stateOf(engine).visibleRange = AlignmentEngine::WordRange{1, 3};
     engine.lockAfterManualMove();
-    engine.recoverAfterLock = true;
-    engine.pendingJump = 3;
-    engine.extendedLast = 2;
-    engine.extendedCount = engine.extendedMisses = engine.consecutiveMisses = 1;
+    stateOf(engine).recoverAfterLock = true;
+    stateOf(engine).pendingJump = 3;
+    stateOf(engine).extendedLast = 2;
+    stateOf(engine).extendedCount = stateOf(engine).extendedMisses = stateOf(engine).consecutiveMisses = 1;
 
     engine.load(ScriptWord::tokenize("un deux"));
     EXPECT_EQ(engine.words(), (std::vector<QString>{"un", "deux"}));
-    EXPECT_EQ(engine.matchedIndex, 0);
-    EXPECT_EQ(engine.homeIndex, 0);
-    EXPECT_TRUE(engine.heardHistory.empty());
-    EXPECT_EQ(engine.lockRemaining, 0);
-    EXPECT_FALSE(engine.recoverAfterLock);
-    EXPECT_FALSE(engine.pendingJump);
-    EXPECT_FALSE(engine.extendedLast);
-    EXPECT_EQ(engine.extendedCount + engine.extendedMisses + engine.consecutiveMisses, 0);
-    EXPECT_TRUE(engine.strictMode);
-    EXPECT_EQ(engine.visibleRange, (AlignmentEngine::WordRange{1, 3}));
-    EXPECT_EQ(engine.lastBestHits, 2);
-    EXPECT_EQ(engine.config.lookAhead, 12);
+    EXPECT_EQ(stateOf(engine).matchedIndex, 0);
+    EXPECT_EQ(stateOf(engine).homeIndex, 0);
+    EXPECT_TRUE(stateOf(engine).heardHistory.empty());
+    EXPECT_EQ(stateOf(engine).lockRemaining, 0);
+    EXPECT_FALSE(stateOf(engine).recoverAfterLock);
+    EXPECT_FALSE(stateOf(engine).pendingJump);
+    EXPECT_FALSE(stateOf(engine).extendedLast);
+    EXPECT_EQ(stateOf(engine).extendedCount + stateOf(engine).extendedMisses + stateOf(engine).consecutiveMisses, 0);
+    EXPECT_TRUE(stateOf(engine).strictMode);
+    EXPECT_EQ(stateOf(engine).visibleRange, (AlignmentEngine::WordRange{1, 3}));
+    EXPECT_EQ(stateOf(engine).lastBestHits, 2);
+    EXPECT_EQ(stateOf(engine).config.lookAhead, 12);
 
     // Re-synchronisation clamps to the list.
-    engine.pendingJump = 1;
-    engine.consecutiveMisses = 3;
+    stateOf(engine).pendingJump = 1;
+    stateOf(engine).consecutiveMisses = 3;
     engine.resynchronize(99);
-    EXPECT_EQ(engine.matchedIndex, 1);
-    EXPECT_EQ(engine.homeIndex, 1);
-    EXPECT_EQ(engine.consecutiveMisses, 0);
-    EXPECT_FALSE(engine.pendingJump);
+    EXPECT_EQ(stateOf(engine).matchedIndex, 1);
+    EXPECT_EQ(stateOf(engine).homeIndex, 1);
+    EXPECT_EQ(stateOf(engine).consecutiveMisses, 0);
+    EXPECT_FALSE(stateOf(engine).pendingJump);
     engine.load({});
     engine.resynchronize(5);
-    EXPECT_EQ(engine.matchedIndex, 0);
+    EXPECT_EQ(stateOf(engine).matchedIndex, 0);
 }
 
 TEST(AlignmentEngine, SignificantWords)
@@ -812,7 +819,7 @@ TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
         for (std::size_t i = 0; i < n; ++i)
             script << vocabulary[qsizetype(pick(std::size_t(vocabulary.size())))];
         AlignmentEngine engine;
-        engine.config.matchTolerance = std::int64_t(round % 3);
+        stateOf(engine).config.matchTolerance = std::int64_t(round % 3);
         engine.load(ScriptWord::tokenize(script.join(' ')));
         std::vector<QString> tail;
         const std::size_t t = 1 + pick(6);
@@ -824,7 +831,7 @@ TEST(AlignmentEngine, PreparedScoringMatchesThePlainSteps)
         engine.resynchronize(std::int64_t(pick(n)));
         const std::int64_t lo = std::int64_t(pick(n)), hi = lo + std::int64_t(pick(n - std::size_t(lo)) + 1);
         const std::optional<Candidate> expected = referenceScore(
-            engine.words(), tail, lo, hi, engine.matchedIndex, engine.config.similarityThreshold(), engine);
+            engine.words(), tail, lo, hi, stateOf(engine).matchedIndex, stateOf(engine).config.similarityThreshold(), engine);
         const std::optional<Candidate> actual = engine.score(tail, lo, hi, engine.wordCount());
         ASSERT_EQ(actual.has_value(), expected.has_value()) << round;
         if (expected) {
@@ -872,7 +879,7 @@ TEST(AlignmentEngine, CallsMatchThePlainSteps)
         config.minHitsForConfirmedJump = 2 + pick(3);
         config.matchTolerance = pick(3);
         AlignmentEngine engine;
-        engine.config = config;
+        stateOf(engine).config = config;
         engine.load(ScriptWord::tokenize(script.join(' ')));
         PlainAligner plain(engine, config);
         for (int call = 0; call < 80; ++call) {
@@ -889,15 +896,15 @@ TEST(AlignmentEngine, CallsMatchThePlainSteps)
                 break;
             }
             case 1:
-                engine.strictMode = plain.strictMode = !plain.strictMode;
+                stateOf(engine).strictMode = plain.strictMode = !plain.strictMode;
                 break;
             case 2: {
                 const std::int64_t lower = pick(n);
-                engine.visibleRange = plain.visibleRange = AlignmentEngine::WordRange{lower, lower + pick(60)};
+                stateOf(engine).visibleRange = plain.visibleRange = AlignmentEngine::WordRange{lower, lower + pick(60)};
                 break;
             }
             case 3:
-                engine.visibleRange = plain.visibleRange = std::nullopt;
+                stateOf(engine).visibleRange = plain.visibleRange = std::nullopt;
                 break;
             default:
                 break;
@@ -920,7 +927,7 @@ TEST(AlignmentEngine, CallsMatchThePlainSteps)
             const QString text = heard.join(pick(4) == 0 ? QStringLiteral("\u00a0 ") : QStringLiteral(" "));
             SCOPED_TRACE(testing::Message() << "round " << round << " call " << call << ": " << text.toStdString());
             ASSERT_EQ(engine.process(text), plain.process(text));
-            ASSERT_EQ(state(engine), state(plain));
+            ASSERT_EQ(state(stateOf(engine)), state(plain));
         }
     }
 }
@@ -986,15 +993,15 @@ TEST(AlignmentEngine, AnAsideHeardAsScriptWordsDoesNotMoveThePosition)
     ASSERT_EQ(engine.words()[136], "sucre");
     engine.resynchronize(136);
     // The words on screen from the reading line down, ten lines of seven.
-    engine.visibleRange = AlignmentEngine::WordRange{136, 206};
+    stateOf(engine).visibleRange = AlignmentEngine::WordRange{136, 206};
     for (const Partial& p : aside) {
-        engine.strictMode = p.held;
+        stateOf(engine).strictMode = p.held;
         EXPECT_EQ(engine.process(QString::fromUtf8(p.heard)), std::nullopt) << p.heard;
-        EXPECT_EQ(engine.matchedIndex, 136);
+        EXPECT_EQ(stateOf(engine).matchedIndex, 136);
     }
     std::optional<Match> found;
     for (const Partial& p : back) {
-        engine.strictMode = p.held;
+        stateOf(engine).strictMode = p.held;
         if ((found = engine.process(QString::fromUtf8(p.heard))))
             break;
     }

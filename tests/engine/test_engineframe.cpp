@@ -26,11 +26,11 @@ protected:
     // Puts a follow target `distance` points from the offset, outside the startup window.
     void follow(double offset, double distance)
     {
-        engine().setVoiceOn(true);
+        PrompterEngineTestAccess::setVoiceOn(engine(), true);
         PrompterEngineTestAccess::voice(engine()).voiceStartTime = clock.mediaTime() - 10;
         PrompterEngineTestAccess::setRunning(engine(), true);
         PrompterEngineTestAccess::setOffset(engine(), offset);
-        engine().setTargetOffset(offset + distance);
+        PrompterEngineTestAccess::setTargetOffset(engine(), offset + distance);
     }
 };
 
@@ -129,7 +129,7 @@ TEST_F(FrameTest, FollowingNeverStopsAtTheEnd)
     EXPECT_FALSE(engine().toastMessage());
 
     // Following without a target holds the text.
-    engine().setTargetOffset(std::nullopt);
+    PrompterEngineTestAccess::setTargetOffset(engine(), std::nullopt);
     PrompterEngineTestAccess::setOffset(engine(), 500);
     frame(kFrame);
     EXPECT_EQ(engine().offset(), 500);
@@ -140,7 +140,7 @@ TEST_F(FrameTest, RemoteFollowingLapsesWithoutPeerPositionsWhileTheVoiceIsOff)
     loadLong();
     PrompterEngineTestAccess::setRemoteFollow(engine(), true);
     PrompterEngineTestAccess::setLastRemoteFollowTime(engine(), clock.mediaTime());
-    engine().setTargetOffset(900.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 900.0);
     frame(4.0);
     EXPECT_TRUE(engine().remoteFollow());
     frame(0.01);
@@ -148,8 +148,8 @@ TEST_F(FrameTest, RemoteFollowingLapsesWithoutPeerPositionsWhileTheVoiceIsOff)
     EXPECT_FALSE(engine().targetOffset());
 
     PrompterEngineTestAccess::setRemoteFollow(engine(), true);
-    engine().setVoiceOn(true);
-    engine().setTargetOffset(900.0);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 900.0);
     frame(10);
     EXPECT_TRUE(engine().remoteFollow());
     EXPECT_TRUE(engine().targetOffset());

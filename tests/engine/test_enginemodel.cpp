@@ -83,7 +83,7 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
 {
     PrompterEngineTestAccess::setRunning(engine(), true);
     PrompterEngineTestAccess::setOffset(engine(), 300);
-    engine().setTargetOffset(400.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 400.0);
     PrompterEngineTestAccess::setMatchedWordIndex(engine(), 9);
     PrompterEngineTestAccess::setElapsed(engine(), 12);
     VoiceTracking& voice = PrompterEngineTestAccess::voice(engine());
@@ -111,7 +111,7 @@ TEST_F(EngineModelTest, LoadTakesTheDocumentAndResetsThePosition)
     EXPECT_EQ(e.wordSpeaker().size(), 10u);
     EXPECT_TRUE(e.wordIsLabel()[0]);
     EXPECT_FALSE(e.wordIsLabel()[2]);
-    EXPECT_EQ(e.alignmentEngine().wordCount(), 10);
+    EXPECT_EQ(e.voiceFollower().aligner().wordCount(), 10);
     EXPECT_TRUE(e.voiceTracking().lastHeardWords.isEmpty());
     EXPECT_FALSE(e.voiceTracking().staleHeardWords);
     EXPECT_EQ(e.offset(), 0);
@@ -200,8 +200,8 @@ TEST_F(TextEditTest, PositionsMapThroughTheEdit)
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->position, 32.5);
     EXPECT_DOUBLE_EQ(engine().relayoutAnchor()->until, clock.mediaTime() + 0.35);
     EXPECT_EQ(engine().matchedWordIndex(), 32);
-    EXPECT_EQ(engine().alignmentEngine().matchedIndex, 32);
-    EXPECT_EQ(engine().alignmentEngine().homeIndex, 32);
+    EXPECT_EQ(engine().voiceFollower().aligner().matchedIndex(), 32);
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).homeIndex, 32);
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{47.25, 2, 7}));
     EXPECT_EQ(engine().voiceTracking().staleHeardWords, (QStringList{QStringLiteral("w29"), QStringLiteral("w30")}));
     // A pure insertion marks its own words.
@@ -295,7 +295,7 @@ TEST_F(EngineModelTest, ApplyAlignmentConfigClampsNotifiesOnChangeAndSaves)
     engine().applyAlignmentConfig(config);
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(engine().alignmentConfig().lookAhead, 150);
-    EXPECT_EQ(engine().alignmentEngine().config.lookAhead, 150);
+    EXPECT_EQ(engine().voiceFollower().aligner().config().lookAhead, 150);
     EXPECT_EQ(AlignmentConfig::load(defaults).lookAhead, 150);
     engine().applyAlignmentConfig(config);
     EXPECT_EQ(changed.count(), 1);

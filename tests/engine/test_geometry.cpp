@@ -176,7 +176,7 @@ TEST_F(RelayoutTest, AnchorKeepsTheFirstPositionAndExtendsItsTime)
 TEST_F(RelayoutTest, AnchorRederivesTheFollowTarget)
 {
     loadTable({5, 5, 5}, {0, 80, 160});
-    engine().setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
     PrompterEngineTestAccess::setMatchedWordIndex(engine(), 4);
     engine().tick(0, clock.mediaTime());
     engine().anchorReadingPosition();
@@ -184,7 +184,7 @@ TEST_F(RelayoutTest, AnchorRederivesTheFollowTarget)
     // The word after the matched one (word 5, top 80) just under the reading line.
     EXPECT_EQ(engine().targetOffset(), 80 + 80);
 
-    engine().setVoiceOn(false);
+    PrompterEngineTestAccess::setVoiceOn(engine(), false);
     engine().tick(0, clock.mediaTime());
     EXPECT_FALSE(engine().targetOffset());
 }

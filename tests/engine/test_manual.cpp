@@ -5,18 +5,20 @@
 namespace lisorel::test {
 namespace {
 
-// The hundred-line table, with the session hooks recorded.
+// The hundred-line table, with what the engine tells the room recorded.
 class ManualTest : public EngineTest {
 protected:
     void SetUp() override
     {
         loadHundredLines();
-        engine().onLocalManualPosition = [this](int word) { manualPositions.push_back(word); };
-        engine().onPlaybackToggled = [this](bool running, std::optional<double> pos, std::optional<double> wps) {
-            playbacks.push_back({running, pos, wps});
-        };
+        QObject::connect(&engine(), &PrompterEngine::localManualPosition, &engine(),
+                         [this](int word) { manualPositions.push_back(word); });
+        QObject::connect(&engine(), &PrompterEngine::playbackToggled, &engine(),
+                         [this](bool running, std::optional<double> pos, std::optional<double> wps) {
+                             playbacks.push_back({running, pos, wps});
+                         });
     }
-    void share() { engine().syncsTimedScrolling = [] { return true; }; }
+    void share() { engine().setSyncsTimedScrolling(true); }
 
     struct Playback {
         bool running;
@@ -93,14 +95,14 @@ TEST_F(ManualTest, WithTheVoiceOnAMoveMovesTheTargetAndRestartsTheAligner)
     engine().toggleVoice();
     PrompterEngineTestAccess::voice(engine()).lastHeardWords = {QStringLiteral("mot1"), QStringLiteral("mot2")};
     PrompterEngineTestAccess::voice(engine()).lastAcceptTime = 5;
-    engine().setTargetOffset(200.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 200.0);
 
     engine().scrollBy(800);
     EXPECT_TRUE(engine().running()); // following: no pause
     EXPECT_EQ(engine().targetOffset(), 800);
     const int w = engine().wordIndex(800.0);
     EXPECT_EQ(engine().matchedWordIndex(), w);
-    AlignmentEngine& aligner = engine().alignmentEngine();
+    AlignmentEngine::State& aligner = PrompterEngineTestAccess::alignerState(engine());
     EXPECT_EQ(aligner.matchedIndex, w);
     EXPECT_EQ(aligner.lockRemaining, AlignmentEngine::lockAcceptedMatches);
     EXPECT_EQ(PrompterEngineTestAccess::voice(engine()).staleHeardWords,
@@ -154,7 +156,7 @@ TEST_F(ManualTest, PlayAndPause)
         SCOPED_TRACE(c.toast);
         PrompterEngineTestAccess::setRunning(engine(), false);
         PrompterEngineTestAccess::setOffset(engine(), c.offset);
-        engine().setVoiceOn(c.voice);
+        PrompterEngineTestAccess::setVoiceOn(engine(), c.voice);
         engine().togglePlay();
         EXPECT_TRUE(engine().running());
         EXPECT_EQ(engine().toastMessage(), QString::fromUtf8(c.toast));
@@ -165,7 +167,7 @@ TEST_F(ManualTest, PlayAndPause)
     EXPECT_EQ(playbacks.back(), (Playback{false, std::nullopt, std::nullopt}));
 
     // Shared: the anchor is set and sent with the pace in words a second.
-    engine().setVoiceOn(false);
+    PrompterEngineTestAccess::setVoiceOn(engine(), false);
     share();
     PrompterEngineTestAccess::setOffset(engine(), 800);
     engine().togglePlay();
@@ -224,8 +226,8 @@ TEST_F(ManualTest, SpeedFontColumnAndReadingLine)
         EXPECT_EQ(engine().toastMessage(), QString::fromUtf8(toast));
     }
     // With the voice on, the text stays where it is while the line moves.
-    engine().setVoiceOn(true);
-    engine().setTargetOffset(1200.0);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 1200.0);
     engine().setReadingLine(0.3);
     EXPECT_EQ(engine().targetOffset(), engine().offset());
 }

@@ -25,7 +25,7 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     EXPECT_EQ(engine().offset(), engine().offsetForWord(120));
     EXPECT_FALSE(engine().remoteFollow());
     EXPECT_EQ(engine().matchedWordIndex(), 120);
-    EXPECT_EQ(engine().alignmentEngine().matchedIndex, 120);
+    EXPECT_EQ(engine().voiceFollower().aligner().matchedIndex(), 120);
     EXPECT_EQ(events(QStringLiteral("remote")).back(), QJsonArray{120});
 
     // Outside the script, however large the number a peer sent: nothing, not
@@ -39,12 +39,12 @@ TEST_F(RemoteTest, APeerPositionIsFollowedOrSimplyTaken)
     // Voice on: followed; far away it jumps, near it glides.
     PrompterEngineTestAccess::setOffset(engine(), 0);
     engine().toggleVoice();
-    engine().alignmentEngine().lockRemaining = 0;
+    PrompterEngineTestAccess::alignerState(engine()).lockRemaining = 0;
     engine().followRemoteWord(199); // word 200 is at 3200: four views ahead
     EXPECT_TRUE(engine().remoteFollow());
     EXPECT_EQ(engine().targetOffset(), 3200 + 80);
     EXPECT_EQ(engine().offset(), 3280);
-    EXPECT_EQ(engine().alignmentEngine().lockRemaining, AlignmentEngine::lockAcceptedMatches);
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).lockRemaining, AlignmentEngine::lockAcceptedMatches);
     EXPECT_EQ(engine().lastRemoteFollowTime(), clock.mediaTime());
 
     engine().followRemoteWord(204); // word 205: 3280 + 80, 80 points ahead
@@ -101,7 +101,7 @@ TEST_F(RemoteTest, PlaybackFromAPeer)
 
     // A reader on their own voice is not driven: a stop clears the anchor only.
     PrompterEngineTestAccess::setTimedAnchor(engine(), TimedAnchor{1, 1, 1});
-    engine().setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
     PrompterEngineTestAccess::setOffset(engine(), 500);
     engine().applyRemotePlayback(PlaybackSync{true, 300, 3.0, 0, std::nullopt});
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{1, 1, 1}));
@@ -170,13 +170,13 @@ TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
     // Not shared, not running, or on the voice: nothing.
     for (const auto& [shared, running, voice] :
          {std::tuple{false, true, false}, std::tuple{true, false, false}, std::tuple{true, true, true}}) {
-        engine().syncsTimedScrolling = [shared = shared] { return shared; };
+        engine().setSyncsTimedScrolling(shared);
         PrompterEngineTestAccess::setRunning(engine(), running);
-        engine().setVoiceOn(voice);
+        PrompterEngineTestAccess::setVoiceOn(engine(), voice);
         EXPECT_EQ(engine().timedSyncSnapshot(), std::nullopt);
         EXPECT_EQ(engine().timedAnchor(), untouched);
     }
-    engine().setVoiceOn(false);
+    PrompterEngineTestAccess::setVoiceOn(engine(), false);
     PrompterEngineTestAccess::setRunning(engine(), true);
     const std::optional<PlaybackPosition> snapshot = engine().timedSyncSnapshot();
     ASSERT_TRUE(snapshot);
@@ -185,13 +185,9 @@ TEST_F(RemoteTest, SnapshotOfLocalTimedScrolling)
     EXPECT_EQ(engine().timedAnchor(), (TimedAnchor{snapshot->pos, snapshot->wps, clock.mediaTime()}));
 }
 
-TEST_F(RemoteTest, TeardownRemovesTheHooksAndStopsFollowing)
+TEST_F(RemoteTest, TeardownEndsTheSharingAndStopsFollowing)
 {
-    int calls = 0;
-    engine().onLocalVoicePosition = [&](int, int) { ++calls; };
-    engine().onLocalManualPosition = [&](int) { ++calls; };
-    engine().onPlaybackToggled = [&](bool, std::optional<double>, std::optional<double>) { ++calls; };
-    engine().syncsTimedScrolling = [] { return true; };
+    engine().setSyncsTimedScrolling(true);
     PrompterEngineTestAccess::setRunning(engine(), true);
     engine().followRemoteWord(40);
     ASSERT_TRUE(engine().remoteFollow());
@@ -204,17 +200,13 @@ TEST_F(RemoteTest, TeardownRemovesTheHooksAndStopsFollowing)
     EXPECT_FALSE(engine().targetOffset());
     EXPECT_FALSE(engine().countdownValue());
     EXPECT_FALSE(engine().syncsTimedScrolling());
-    EXPECT_FALSE(engine().onLocalVoicePosition || engine().onLocalManualPosition || engine().onPlaybackToggled);
-    engine().scrollBy(10);
-    engine().togglePlay();
-    EXPECT_EQ(calls, 0);
     scheduler.advance(5);
     EXPECT_FALSE(engine().countdownValue());
     EXPECT_FALSE(engine().camera().isRecording());
 
     // The voice keeps its own target.
-    engine().setVoiceOn(true);
-    engine().setTargetOffset(300.0);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 300.0);
     engine().teardownSync();
     EXPECT_EQ(engine().targetOffset(), 300);
 }

@@ -22,8 +22,7 @@ protected:
     {
         saveDialogs = dialogs;
         loadHundredLines(QStringLiteral("Mon discours"));
-        engine().recordingPerson = [] { return QStringLiteral("Zoé"); };
-        engine().recordingOthers = [] { return QStringList{QStringLiteral("Léo")}; };
+        engine().setTakeParticipants({QStringLiteral("Zoé"), {QStringLiteral("Léo")}, std::nullopt});
         QObject::connect(&engine(), &PrompterEngine::recordingChanged, [this](bool on) { changes.push_back(on); });
         camera().stopFile = movie;
         camera().now = clock.now();

@@ -37,7 +37,8 @@ TEST_F(VoiceTest, AnAcceptedWordSetsTheTargetUnderTheNextWordAndTellsTheSession)
     loadWords(100, 5, 40); // lines 120 points apart
     startVoice();
     std::vector<std::pair<int, int>> told;
-    engine().onLocalVoicePosition = [&](int word, int hits) { told.emplace_back(word, hits); };
+    QObject::connect(&engine(), &PrompterEngine::localVoicePosition, &engine(),
+                     [&](int word, int hits) { told.emplace_back(word, hits); });
     engine().toggleHighlight();
 
     engine().handleHeard(QStringLiteral("Maison Jardin voiture"));
@@ -45,7 +46,7 @@ TEST_F(VoiceTest, AnAcceptedWordSetsTheTargetUnderTheNextWordAndTellsTheSession)
     EXPECT_EQ(engine().matchedWordIndex(), 2);
     ASSERT_EQ(told.size(), 1u);
     EXPECT_EQ(told[0].first, 2);
-    EXPECT_EQ(told[0].second, engine().alignmentEngine().lastBestHits);
+    EXPECT_EQ(told[0].second, engine().voiceFollower().aligner().lastBestHits());
     // Word 3 is on the first line: its top plus the drop to the reading line.
     EXPECT_EQ(engine().targetOffset(), 80);
     EXPECT_EQ(voice().voiceFastUntil, 0);
@@ -93,17 +94,17 @@ TEST_F(VoiceTest, WordsHeardBeforeAManualMoveAreStale)
     EXPECT_EQ(voice().staleHeardWords, list("maison jardin"));
 
     // While the hand is on the text, partials are shown but not aligned.
-    const std::vector<QString> history = engine().alignmentEngine().heardHistory;
+    const std::vector<QString> history = PrompterEngineTestAccess::alignerState(engine()).heardHistory;
     engine().handleHeard(QStringLiteral("maison jardin voiture"));
     EXPECT_EQ(engine().heardPreview(), QStringLiteral("maison jardin voiture"));
-    EXPECT_EQ(engine().alignmentEngine().heardHistory, history);
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).heardHistory, history);
 
     scheduler.advance(0.8);
     ASSERT_FALSE(engine().manualScrolling());
     // Only the word that extends the stale ones reaches the aligner.
     engine().handleHeard(QStringLiteral("maison jardin voiture"));
-    EXPECT_EQ(engine().alignmentEngine().heardHistory.back(), QStringLiteral("voiture"));
-    EXPECT_EQ(engine().alignmentEngine().heardHistory.size(), history.size() + 1);
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).heardHistory.back(), QStringLiteral("voiture"));
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).heardHistory.size(), history.size() + 1);
 
     // A restarted transcript counts in full again.
     engine().handleHeard(QStringLiteral("rocher caillou"));
@@ -151,14 +152,14 @@ TEST_F(VoiceTest, HoldWhileTheReaderSpeaksOffTheText)
     }
     run(0.1);
     EXPECT_TRUE(engine().voiceHolding());
-    EXPECT_TRUE(engine().alignmentEngine().strictMode);
+    EXPECT_TRUE(PrompterEngineTestAccess::alignerState(engine()).strictMode);
     EXPECT_EQ(events(QStringLiteral("hold")).back(), QJsonArray{1});
 
     // The next accepted word ends it silently.
     const std::size_t holds = events(QStringLiteral("hold")).size();
     engine().handleHeard(QStringLiteral("maison jardin voiture montagne rivière forêt"));
     EXPECT_FALSE(engine().voiceHolding());
-    EXPECT_FALSE(engine().alignmentEngine().strictMode);
+    EXPECT_FALSE(PrompterEngineTestAccess::alignerState(engine()).strictMode);
     run(0.1);
     EXPECT_EQ(events(QStringLiteral("hold")).size(), holds);
 
@@ -209,11 +210,11 @@ TEST_F(VoiceTest, TheAlignerSeesTheWordsOnScreen)
     engine().setViewportHeight(240);
     PrompterEngineTestAccess::setOffset(engine(), 160);
     frame(0);
-    EXPECT_FALSE(engine().alignmentEngine().visibleRange);
+    EXPECT_FALSE(PrompterEngineTestAccess::alignerState(engine()).visibleRange);
     startVoice();
     frame(0);
     // Offset 160 is line 2 (words 10 …); 400 is line 5.
-    EXPECT_EQ(engine().alignmentEngine().visibleRange, (AlignmentEngine::WordRange{10, 25}));
+    EXPECT_EQ(PrompterEngineTestAccess::alignerState(engine()).visibleRange, (AlignmentEngine::WordRange{10, 25}));
 }
 
 TEST_F(VoiceTest, ToggleVoiceAndHighlight)
@@ -221,13 +222,13 @@ TEST_F(VoiceTest, ToggleVoiceAndHighlight)
     installJournal();
     loadWords(100);
     PrompterEngineTestAccess::setOffset(engine(), lineOffset(20));
-    engine().setTargetOffset(500.0);
+    PrompterEngineTestAccess::setTargetOffset(engine(), 500.0);
     engine().toggleVoice();
     EXPECT_TRUE(engine().voiceOn());
     EXPECT_EQ(engine().targetOffset(), std::nullopt);
     EXPECT_EQ(voice().voiceStartTime, clock.mediaTime());
     EXPECT_EQ(engine().matchedWordIndex(), engine().wordIndex());
-    EXPECT_EQ(engine().alignmentEngine().matchedIndex, engine().wordIndex());
+    EXPECT_EQ(engine().voiceFollower().aligner().matchedIndex(), engine().wordIndex());
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("🎙 Le texte suit ta voix"));
     EXPECT_EQ(events(QStringLiteral("voice")).back(), QJsonArray{1});
 
@@ -237,7 +238,7 @@ TEST_F(VoiceTest, ToggleVoiceAndHighlight)
                          + engine().words()[27].text);
     ASSERT_TRUE(engine().textController().highlightedRange());
 
-    engine().setVoiceStatusText(QStringLiteral("Écoute…"));
+    PrompterEngineTestAccess::setVoiceStatusText(engine(), QStringLiteral("Écoute…"));
     engine().toggleVoice();
     EXPECT_FALSE(engine().voiceOn());
     EXPECT_FALSE(engine().textController().highlightedRange());

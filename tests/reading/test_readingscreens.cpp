@@ -4,6 +4,7 @@
 #include "reading/ui/promptertextview.h"
 #include "reading/ui/readingoverlays.h"
 #include "reading/ui/readingscreenview.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/screens.h"
 
 #include <QTest>
@@ -53,9 +54,9 @@ TEST_F(ReadingScreensTest, ALoadedScriptStandsOnTheReadingLine)
     // Further in, with the heard words and the next own line announced.
     const WordGeometry geometry = engine.geometry();
     PrompterEngineTestAccess::setOffset(engine, geometry.readingOffset(40).value_or(400 + geometry.readingLineDrop()));
-    engine.setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(engine, true);
     PrompterEngineTestAccess::setHeardPreview(engine, QStringLiteral("le texte monte doucement et la ligne"));
-    engine.setVoiceStatusText(QStringLiteral("🎙"));
+    PrompterEngineTestAccess::setVoiceStatusText(engine, QStringLiteral("🎙"));
     engine.showToast(QStringLiteral("🎙 Le texte suit ta voix"));
     services.frames->fire(1.06);
     view.toast()->fade().finish();

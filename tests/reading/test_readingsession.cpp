@@ -40,8 +40,8 @@ TEST_F(ReadingSessionTest, WhileShownTheRoomAndTheEngineHearEachOther)
     EXPECT_EQ(session->localScript()->hash, scriptHash(kText));
     EXPECT_EQ(session->localScript()->title, QStringLiteral("Séance"));
     EXPECT_TRUE(engine().journal()->payload()[QStringLiteral("meta")].toObject()[QStringLiteral("shared")].toBool());
-    EXPECT_EQ(engine().recordingOthers(), QStringList{QStringLiteral("Léa")});
-    EXPECT_EQ(engine().recordingPerson(), QStringLiteral("Moi"));
+    EXPECT_EQ(engine().takeParticipants().others, QStringList{QStringLiteral("Léa")});
+    EXPECT_EQ(engine().takeParticipants().person, QStringLiteral("Moi"));
 
     // Léa's position and playback move this text.
     receive(QStringLiteral(R"({"type":"position","word":5,"seq":1,"source":"manual","confidence":1,"from":"p2"})"));
@@ -79,8 +79,12 @@ TEST_F(ReadingSessionTest, WhileShownTheRoomAndTheEngineHearEachOther)
     // Closed, the screen hears nothing more and tells nothing more.
     screen->disappear();
     EXPECT_FALSE(session->hasShownScreen());
-    EXPECT_FALSE(engine().onPlaybackToggled);
     EXPECT_FALSE(engine().syncsTimedScrolling());
+    const qsizetype told = sentOfType(QStringLiteral("position")).size()
+        + sentOfType(QStringLiteral("playback")).size();
+    engine().scrollBy(10);
+    engine().togglePlay();
+    EXPECT_EQ(sentOfType(QStringLiteral("position")).size() + sentOfType(QStringLiteral("playback")).size(), told);
     const int word = engine().matchedWordIndex();
     receive(QStringLiteral(R"({"type":"position","word":9,"seq":2,"source":"manual","confidence":1,"from":"p2"})"));
     EXPECT_EQ(engine().matchedWordIndex(), word);

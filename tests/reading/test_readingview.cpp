@@ -1,5 +1,6 @@
 #include "readingfixture.h"
 #include "support/accessibility.h"
+#include "support/prompterenginetestaccess.h"
 
 #include "reading/readinggeometry.h"
 #include "reading/ui/bottombarview.h"
@@ -494,11 +495,11 @@ TEST_F(ReadingViewTest, OverlaysComeAndGoWithTheEngine)
     // The heard words show only with the voice on; the status only without the big timer or on error.
     PrompterEngineTestAccess::setHeardPreview(engine(), QStringLiteral("bonjour à tous"));
     EXPECT_FALSE(view->heardWords()->fade().isShown());
-    engine().setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(engine(), true);
     EXPECT_TRUE(view->heardWords()->fade().isShown());
-    engine().setVoiceStatusText(QStringLiteral("🎙"));
+    PrompterEngineTestAccess::setVoiceStatusText(engine(), QStringLiteral("🎙"));
     EXPECT_FALSE(view->voiceStatus()->fade().isShown());
-    engine().setVoiceStatusIsError(true);
+    PrompterEngineTestAccess::setVoiceStatusIsError(engine(), true);
     EXPECT_TRUE(view->voiceStatus()->fade().isShown());
     EXPECT_EQ(view->voiceStatus()->style().textColor, ReadingColors::red());
 

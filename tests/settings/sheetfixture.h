@@ -5,6 +5,7 @@
 #include "script/scriptdocument.h"
 #include "settings/ui/settingsview.h"
 #include "support/enginetestservices.h"
+#include "support/prompterenginetestaccess.h"
 #include "support/testsupport.h"
 
 #include <QApplication>
@@ -43,7 +44,7 @@ struct SheetFixture {
     {
         return {[this] {
                     ++voiceToggles;
-                    engine->setVoiceOn(!engine->voiceOn());
+                    PrompterEngineTestAccess::setVoiceOn(*engine, !engine->voiceOn());
                 },
                 [this] { ++highlightToggles; }, [] {}};
     }

@@ -159,7 +159,7 @@ TEST(SettingsView, ActionCheckBoxesAskOnceAndShowTheEngineNotTheirOwnClick)
     EXPECT_EQ(f.voiceToggles, 2);
     EXPECT_FALSE(voice->isChecked());
     // Changes made elsewhere (the V key, a remote voice mode) show at once.
-    f.engine->setVoiceOn(true);
+    PrompterEngineTestAccess::setVoiceOn(*f.engine, true);
     EXPECT_TRUE(voice->isChecked());
 
     // The P key and the box do the same, and the box follows the key.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/prompterengine.h"
+#include "support/alignmentenginetestaccess.h"
 
 #include <QSizeF>
 #include <QString>
@@ -25,13 +26,24 @@ struct PrompterEngineTestAccess {
     static void setElapsed(PrompterEngine& engine, double value) { engine.setElapsed(value); }
     static void setRunDistance(PrompterEngine& engine, double value) { engine.setRunDistance(value); }
     static void setContentHeight(PrompterEngine& engine, double value) { engine.setContentHeight(value); }
+    static void setTargetOffset(PrompterEngine& engine, std::optional<double> value) { engine.setTargetOffset(value); }
 
     // Script text and voice following.
     static void setSpeakers(PrompterEngine& engine, const std::vector<QString>& value) { engine.setSpeakers(value); }
+    static void setVoiceOn(PrompterEngine& engine, bool value) { engine.setVoiceOn(value); }
+    static void setVoiceStatusText(PrompterEngine& engine, const std::optional<QString>& value)
+    {
+        engine.setVoiceStatusText(value);
+    }
+    static void setVoiceStatusIsError(PrompterEngine& engine, bool value) { engine.setVoiceStatusIsError(value); }
     static void setHighlightOn(PrompterEngine& engine, bool value) { engine.setHighlightOn(value); }
     static void setMatchedWordIndex(PrompterEngine& engine, int value) { engine.setMatchedWordIndex(value); }
     static void setHeardPreview(PrompterEngine& engine, const QString& value) { engine.setHeardPreview(value); }
-    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_voice; }
+    static VoiceTracking& voice(PrompterEngine& engine) { return engine.m_follower.m_voice; }
+    static AlignmentEngine::State& alignerState(PrompterEngine& engine)
+    {
+        return AlignmentEngineTestAccess::state(*engine.m_follower.m_aligner);
+    }
 
     // Bar, toasts and camera vignette.
     static void setCameraDragOrigin(PrompterEngine& engine, const std::optional<QSizeF>& value)
