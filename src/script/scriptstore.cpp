@@ -7,6 +7,7 @@
 #include "base/paths.h"
 #include "base/writeproblem.h"
 #include "script/rtf.h"
+#include "script/scriptindex.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,13 +15,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
-#include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
-#include <cmath>
 
 namespace lisorel {
 
@@ -37,140 +35,6 @@ QString defaultFolder()
     if (base.isEmpty())
         base = QDir::homePath() + QStringLiteral("/.local/share");
     return base + QStringLiteral("/Lisorel");
-}
-
-// --- index.json ---------------------------------------------------------------
-
-void appendJsonString(QByteArray& out, const QString& text)
-{
-    out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    for (const char c : utf8) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default:
-            if (u < 0x20) {
-                static const char digits[] = "0123456789abcdef";
-                out += "\\u00";
-                out += digits[u >> 4];
-                out += digits[u & 0xf];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
-}
-
-// JSON has no NaN or infinity: a setting that is not a finite number is written
-// as its default, so that one bad value never stops the index from being saved.
-void appendJsonNumber(QByteArray& out, double value, double fallback)
-{
-    const double v = std::isfinite(value) ? value : fallback;
-    // Whole numbers (dates to the second, default settings) as integers, the rest
-    // in the shortest form that reads back to the same double.
-    if (v == std::floor(v) && std::fabs(v) < 1e15)
-        out += QByteArray::number(qint64(v));
-    else
-        out += QByteArray::number(v, 'g', QLocale::FloatingPointShortest);
-}
-
-void appendKey(QByteArray& out, const char* key)
-{
-    out += ",\"";
-    out += key;
-    out += "\":";
-}
-
-QByteArray encodeIndex(const std::vector<ScriptDocument>& scripts, double nowSince2001)
-{
-    const ScriptDocument defaults;
-    QByteArray out;
-    out.reserve(int(scripts.size()) * 260 + 2);
-    out += '[';
-    bool first = true;
-    for (const auto& doc : scripts) {
-        if (!first)
-            out += ',';
-        first = false;
-        out += "{\"id\":";
-        appendJsonString(out, uuidText(doc.id));
-        appendKey(out, "title");
-        appendJsonString(out, doc.title);
-        appendKey(out, "createdAt");
-        appendJsonNumber(out, doc.createdAt.isValid() ? secondsSince2001(doc.createdAt) : nowSince2001, nowSince2001);
-        appendKey(out, "modifiedAt");
-        appendJsonNumber(out, doc.modifiedAt.isValid() ? secondsSince2001(doc.modifiedAt) : nowSince2001,
-                         nowSince2001);
-        appendKey(out, "speed");
-        appendJsonNumber(out, doc.speed, defaults.speed);
-        appendKey(out, "fontSize");
-        appendJsonNumber(out, doc.fontSize, defaults.fontSize);
-        appendKey(out, "columnWidth");
-        appendJsonNumber(out, doc.columnWidth, defaults.columnWidth);
-        appendKey(out, "cursorRatio");
-        appendJsonNumber(out, doc.cursorRatio, defaults.cursorRatio);
-        if (doc.sharedFrom) {
-            appendKey(out, "sharedFrom");
-            appendJsonString(out, *doc.sharedFrom);
-        }
-        if (doc.shareDoc) {
-            appendKey(out, "shareDoc");
-            appendJsonString(out, *doc.shareDoc);
-        }
-        out += '}';
-    }
-    out += ']';
-    return out;
-}
-
-// One index entry, or none when a required key is missing or of the wrong type.
-// `idText` receives the id as written, to find a file saved under that spelling.
-std::optional<ScriptDocument> decodeEntry(const QJsonValue& value, QString* idText)
-{
-    if (!value.isObject())
-        return std::nullopt;
-    const QJsonObject o = value.toObject();
-    const QJsonValue id = o.value(QLatin1String("id"));
-    const QJsonValue title = o.value(QLatin1String("title"));
-    if (!id.isString() || !title.isString())
-        return std::nullopt;
-    ScriptDocument doc;
-    doc.id = uuidFromText(id.toString());
-    if (doc.id.isNull())
-        return std::nullopt;
-    doc.title = title.toString();
-    double numbers[6];
-    const char* keys[6] = {"createdAt", "modifiedAt", "speed", "fontSize", "columnWidth", "cursorRatio"};
-    for (int i = 0; i < 6; ++i) {
-        const QJsonValue v = o.value(QLatin1String(keys[i]));
-        if (!v.isDouble())
-            return std::nullopt;
-        numbers[i] = v.toDouble();
-    }
-    doc.createdAt = dateFromSecondsSince2001(numbers[0]);
-    doc.modifiedAt = dateFromSecondsSince2001(numbers[1]);
-    doc.speed = numbers[2];
-    doc.fontSize = numbers[3];
-    doc.columnWidth = numbers[4];
-    doc.cursorRatio = numbers[5];
-    for (auto [key, field] : {std::pair{"sharedFrom", &doc.sharedFrom}, std::pair{"shareDoc", &doc.shareDoc}}) {
-        const QJsonValue v = o.value(QLatin1String(key));
-        if (v.isUndefined() || v.isNull())
-            continue;
-        if (!v.isString())
-            return std::nullopt;
-        *field = v.toString();
-    }
-    *idText = id.toString();
-    return doc.withSettingsInRange();
 }
 
 std::optional<QByteArray> readWholeFile(const QString& path)
@@ -211,7 +75,7 @@ public:
         for (const QByteArray& object : topLevelObjects(index)) {
             const QJsonDocument json = QJsonDocument::fromJson(object);
             QString idText;
-            if (auto doc = json.isObject() ? decodeEntry(json.object(), &idText) : std::nullopt)
+            if (auto doc = json.isObject() ? decodeScriptIndexEntry(json.object(), &idText) : std::nullopt)
                 remember(doc->id, *doc);
         }
         static const QRegularExpression idAndTitle(
@@ -303,36 +167,6 @@ QString titleFromText(const QString& text)
             return title.left(80).trimmed();
     }
     return ScriptStore::untitledTitle();
-}
-
-// The records of an index file (without their text), or none when it is not a
-// JSON array; `complete` is false when an entry did not decode. `idTexts`
-// holds each id as written, to find a file saved under that spelling.
-struct IndexReading {
-    std::vector<ScriptDocument> records;
-    std::vector<QString> idTexts;
-    bool complete = true;
-};
-
-std::optional<IndexReading> readIndex(const QByteArray& bytes)
-{
-    QJsonParseError error;
-    const QJsonDocument json = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !json.isArray())
-        return std::nullopt;
-    IndexReading reading;
-    const QJsonArray entries = json.array();
-    reading.records.reserve(size_t(entries.size()));
-    for (const QJsonValue& value : entries) {
-        QString idText;
-        if (auto doc = decodeEntry(value, &idText)) {
-            reading.records.push_back(std::move(*doc));
-            reading.idTexts.push_back(idText);
-        } else {
-            reading.complete = false;
-        }
-    }
-    return reading;
 }
 
 // The same record in the index: every field but the text.
@@ -898,7 +732,7 @@ bool ScriptStore::saveIndex()
     takeUpReplacedIndex();
     if (m_indexUnreadable && !keepUnreadableIndexAside())
         return noteWriteFailure(indexPath());
-    const QByteArray bytes = encodeIndex(m_scripts, secondsSince2001(m_clock.now()));
+    const QByteArray bytes = encodeScriptIndex(m_scripts, secondsSince2001(m_clock.now()));
     if (!writeFileAtomically(indexPath(), bytes))
         return noteWriteFailure(indexPath());
     m_indexStamp = FileStamp::of(indexPath());
@@ -922,7 +756,7 @@ void ScriptStore::load()
         m_indexUnreadable = true;
         return;
     }
-    auto reading = readIndex(*bytes);
+    auto reading = decodeScriptIndex(*bytes);
     if (!reading || !reading->complete) {
         // The entries that decode still load; the file is kept aside before
         // the first write replaces it.
@@ -959,7 +793,7 @@ void ScriptStore::takeUpReplacedIndex()
     const auto bytes = readWholeFile(path);
     if (!bytes)
         return; // nothing we could read (a folder in its place, say) is a list of scripts
-    const auto theirs = readIndex(*bytes);
+    const auto theirs = decodeScriptIndex(*bytes);
     if (!theirs || !theirs->complete) {
         // Kept aside before ours replaces it, as a damaged index at start.
         m_indexUnreadable = true;
