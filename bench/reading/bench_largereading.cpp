@@ -11,6 +11,7 @@
 #include "support/enginetestservices.h"
 #include "support/faketransport.h"
 #include "support/prompterenginetestaccess.h"
+#include "support/largetextbench.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>
@@ -22,22 +23,12 @@
 #include <malloc.h>
 
 using namespace lisorel;
+using lisorel::bench::statusKilobytes;
+using lisorel::bench::waitUntilLaidOut;
 
 namespace {
 
 constexpr qsizetype kRtfBytes = 8'000'000;
-
-// Kilobytes of a "Vm…" line of /proc/self/status.
-double statusKilobytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble();
-    return 0;
-}
 
 // Makes the peak (VmHWM) start again from the memory resident now.
 void resetPeak()
@@ -79,12 +70,6 @@ QByteArray largeScript()
     return rtf;
 }
 
-void waitUntilLaidOut(const PrompterTextController& text)
-{
-    while (text.isPreparing() || text.textVersion() == 0)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-}
-
 void BM_ReadingScreenPeakOnLargeScript(benchmark::State& state)
 {
     test::EngineTestServices services;
@@ -103,16 +88,8 @@ void BM_ReadingScreenPeakOnLargeScript(benchmark::State& state)
     double held = 0, peakOpen = 0, peakRead = 0;
     double lines = 0;
     for (auto _ : state) {
-        ReadingScreen::Collaborators parts;
-        parts.engine = services.collaborators();
-        parts.journalFolder = journals.path();
-        auto screen = std::make_unique<ReadingScreen>(
-            services.services(), store, session, document, [] {}, std::move(parts));
-        auto view = std::make_unique<ReadingScreenView>(std::move(screen));
-        view->resize(1280, 800);
-        view->show();
+        auto view = bench::openReadingScreen(services, store, session, document, journals.path());
         PrompterEngine& engine = view->screen().engine();
-        waitUntilLaidOut(engine.textController());
         view->repaint();
         peakOpen = statusKilobytes("VmHWM:");
         held = statusKilobytes("VmRSS:") - before;

@@ -11,6 +11,7 @@
 #include "script/rtf.h"
 #include "support/enginetestservices.h"
 #include "support/faketransport.h"
+#include "support/largetextbench.h"
 #include "support/stallmeter.h"
 #include "support/widgetbenchmain.h"
 
@@ -27,6 +28,7 @@
 #include <time.h>
 
 using namespace lisorel;
+using lisorel::bench::statusKilobytes;
 
 namespace {
 
@@ -38,18 +40,6 @@ double threadCpuSeconds()
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-
-// Kilobytes of a "Vm…" line of /proc/self/status.
-double statusKilobytes(const char* key)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key))
-            return line.mid(qstrlen(key)).trimmed().split(' ').value(0).toDouble();
-    return 0;
 }
 
 // French prose with a speaker now and then and some bold, as an RTF file of
@@ -197,17 +187,7 @@ void BM_ReadingScreenOnLargeScript(benchmark::State& state)
     const double before = statusKilobytes("VmRSS:");
     double held = 0;
     for (auto _ : state) {
-        ReadingScreen::Collaborators parts;
-        parts.engine = services.collaborators();
-        parts.journalFolder = journals.path();
-        auto screen = std::make_unique<ReadingScreen>(
-            services.services(), store, session, document, [] {}, std::move(parts));
-        auto view = std::make_unique<ReadingScreenView>(std::move(screen));
-        view->resize(1280, 800);
-        view->show();
-        const PrompterTextController& text = view->screen().engine().textController();
-        while (text.isPreparing() || text.textVersion() == 0)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        auto view = bench::openReadingScreen(services, store, session, document, journals.path());
         QCoreApplication::processEvents();
         malloc_trim(0);
         held = statusKilobytes("VmRSS:") - before;
