@@ -169,7 +169,7 @@ void SessionConnection::leaveRoom(const State& state)
 void SessionConnection::openTransport(const QUrl& url)
 {
     m_transport = m_makeTransport();
-    // Each callback holds the connection and this transport weakly, and is heard
+    // Each handler holds the connection and this transport weakly, and is heard
     // only while this transport is still the current one. The transport is kept
     // alive while the connection handles its event, which may drop it.
     const QPointer<SessionConnection> self(this);
@@ -179,13 +179,15 @@ void SessionConnection::openTransport(const QUrl& url)
         if (self && transport && self->m_transport == transport)
             handle(*self);
     };
-    m_transport->onOpen = [heard] { heard([](SessionConnection& c) { c.transportDidOpen(); }); };
-    m_transport->onMessage = [heard](const QString& text) {
+    QObject::connect(m_transport.get(), &SessionTransport::opened, this,
+                     [heard] { heard([](SessionConnection& c) { c.transportDidOpen(); }); });
+    QObject::connect(m_transport.get(), &SessionTransport::messageReceived, this, [heard](const QString& text) {
         heard([&](SessionConnection& c) { c.transportDidReceive(text); });
-    };
-    m_transport->onClose = [heard](const std::optional<QString>& reason) {
-        heard([&](SessionConnection& c) { c.transportDidClose(reason); });
-    };
+    });
+    QObject::connect(m_transport.get(), &SessionTransport::closed, this,
+                     [heard](const std::optional<QString>& reason) {
+                         heard([&](SessionConnection& c) { c.transportDidClose(reason); });
+                     });
     m_transport->connect(url);
 }
 

@@ -14,7 +14,7 @@ constexpr int kLingerMilliseconds = 5000;
 } // namespace
 
 WebSocketTransport::WebSocketTransport(Scheduler& scheduler, QObject* parent)
-    : QObject(parent), m_scheduler(scheduler)
+    : SessionTransport(parent), m_scheduler(scheduler)
 {
 }
 
@@ -39,8 +39,8 @@ void WebSocketTransport::connect(const QUrl& url)
     // socket's own call stack.
     QObject::connect(m_socket.data(), &QWebSocket::connected, this, [this] {
         m_handshake.cancel();
-        if (!m_over && onOpen)
-            onOpen();
+        if (!m_over)
+            emit opened();
     }, Qt::QueuedConnection);
     // Counted as the socket reads them; each is handed over in a later turn.
     QObject::connect(m_socket.data(), &QWebSocket::textMessageReceived, this, [this](const QString& text) {
@@ -55,8 +55,8 @@ void WebSocketTransport::connect(const QUrl& url)
         QMetaObject::invokeMethod(
             this,
             [this, text] {
-                if (!m_over && onMessage)
-                    onMessage(text);
+                if (!m_over)
+                    emit messageReceived(text);
             },
             Qt::QueuedConnection);
     });
@@ -136,8 +136,7 @@ void WebSocketTransport::finish(const QString& reason)
         m_socket->disconnect(this);
         m_socket->abort();
     }
-    if (onClose)
-        onClose(reason);
+    emit closed(reason);
 }
 
 QString WebSocketTransport::reasonFor(QAbstractSocket::SocketError error)

@@ -15,11 +15,11 @@ class QWebSocket;
 
 namespace lisorel {
 
-// The transport on a QWebSocket. Every callback runs in a later turn of the main
+// The transport on a QWebSocket. Every signal comes in a later turn of the main
 // loop than the socket event behind it; once the connection is over (closed by
 // the owner, by the peer or by an error) nothing more is delivered. A server
 // that does not complete the handshake in time ends the connection too.
-class WebSocketTransport final : public QObject, public SessionTransport {
+class WebSocketTransport final : public SessionTransport {
     Q_OBJECT
 public:
     // The largest message or frame accepted; a bigger one ends the connection.

@@ -92,9 +92,11 @@ struct Events {
 
     void attach(SessionTransport& transport)
     {
-        transport.onOpen = [this] { ++opens; };
-        transport.onMessage = [this](const QString& text) { messages.append(text); };
-        transport.onClose = [this](const std::optional<QString>& reason) { closes.append(reason); };
+        QObject::connect(&transport, &SessionTransport::opened, [this] { ++opens; });
+        QObject::connect(&transport, &SessionTransport::messageReceived,
+                         [this](const QString& text) { messages.append(text); });
+        QObject::connect(&transport, &SessionTransport::closed,
+                         [this](const std::optional<QString>& reason) { closes.append(reason); });
     }
 };
 
@@ -162,10 +164,8 @@ TEST_F(WebSocketTransportTest, CloseByTheOwnerReportsNothingAndEndsNormally)
 
 TEST_F(WebSocketTransportTest, CloseInsideOnMessageStopsDelivery)
 {
-    transport.onMessage = [&](const QString& text) {
-        events.messages.append(text);
-        transport.close();
-    };
+    // After the fixture's own, which notes the message.
+    QObject::connect(&transport, &SessionTransport::messageReceived, [&] { transport.close(); });
     open();
     for (const char* text : {"a", "b", "c"})
         server.peer().sendTextMessage(QString::fromLatin1(text));

@@ -18,18 +18,18 @@ void FakeTransport::close()
     over = true;
 }
 
-// Each callback is copied before it runs: its owner may let this transport go
-// inside it.
+// The transports are kept by FakeTransports: an owner may let one go inside
+// its signals.
 void FakeTransport::open()
 {
-    if (auto callback = onOpen; !over && callback)
-        callback();
+    if (!over)
+        emit opened();
 }
 
 void FakeTransport::receive(const QString& text)
 {
-    if (auto callback = onMessage; !over && callback)
-        callback(text);
+    if (!over)
+        emit messageReceived(text);
 }
 
 void FakeTransport::drop(const std::optional<QString>& reason)
@@ -37,8 +37,7 @@ void FakeTransport::drop(const std::optional<QString>& reason)
     if (over)
         return;
     over = true;
-    if (auto callback = onClose)
-        callback(reason);
+    emit closed(reason);
 }
 
 TransportFactory FakeTransports::factory()

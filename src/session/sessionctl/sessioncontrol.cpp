@@ -56,27 +56,16 @@ public:
 
     LoggingTransport(std::shared_ptr<SessionTransport> inner, Log log) : m_inner(std::move(inner)), m_log(std::move(log))
     {
-        // The inner transport may outlive this one (it is deleted later), and
-        // this one may go while the inner one is calling back: the callbacks
-        // check that it is still there instead of being taken away.
-        const std::shared_ptr<bool> alive = m_alive;
-        m_inner->onOpen = [this, alive] {
-            if (*alive && onOpen)
-                onOpen();
-        };
-        m_inner->onMessage = [this, alive](const QString& text) {
-            if (!*alive)
-                return;
+        // The inner transport may outlive this one (it is deleted later): its
+        // signals are heard only while this one is there.
+        QObject::connect(m_inner.get(), &SessionTransport::opened, this, [this] { emit opened(); });
+        QObject::connect(m_inner.get(), &SessionTransport::messageReceived, this, [this](const QString& text) {
             m_log(QStringLiteral("in"), text);
-            if (onMessage)
-                onMessage(text);
-        };
-        m_inner->onClose = [this, alive](const std::optional<QString>& reason) {
-            if (*alive && onClose)
-                onClose(reason);
-        };
+            emit messageReceived(text);
+        });
+        QObject::connect(m_inner.get(), &SessionTransport::closed, this,
+                         [this](const std::optional<QString>& reason) { emit closed(reason); });
     }
-    ~LoggingTransport() override { *m_alive = false; }
 
     void connect(const QUrl& url) override { m_inner->connect(url); }
     void send(const QString& text) override
@@ -90,7 +79,6 @@ public:
 private:
     std::shared_ptr<SessionTransport> m_inner;
     Log m_log;
-    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace
@@ -105,10 +93,12 @@ TransportFactory SessionControl::loggingFactory(TransportFactory inner)
 {
     const QPointer<SessionControl> self(this);
     return [self, inner = std::move(inner)]() -> std::shared_ptr<SessionTransport> {
-        return std::make_shared<LoggingTransport>(inner(), [self](const QString& direction, const QString& text) {
+        // Deleted later, as the inner one: the session may let it go inside one of its signals.
+        auto* transport = new LoggingTransport(inner(), [self](const QString& direction, const QString& text) {
             if (self && self->m_showFrames)
                 self->emitLine(QStringLiteral("frame"), {{QStringLiteral("dir"), direction}, {QStringLiteral("text"), text}});
         });
+        return std::shared_ptr<SessionTransport>(transport, [](SessionTransport* t) { t->deleteLater(); });
     };
 }
 
