@@ -138,7 +138,7 @@ struct ScreenBench {
         parts.engine = services.collaborators();
         parts.journalFolder = journals.path();
         auto screen =
-            std::make_unique<ReadingScreen>(services.services(), store, session, document, [] {}, std::move(parts));
+            std::make_unique<ReadingScreen>(services.services(), store, session, document, std::move(parts));
         auto view = std::make_unique<ReadingScreenView>(std::move(screen));
         view->resize(1280, 800);
         return view;

@@ -262,8 +262,8 @@ void BM_CloseRightAfterVoice(benchmark::State& state)
         ReadingScreen::Collaborators parts;
         parts.engine = services.collaborators();
         parts.journalFolder = dir.filePath(QStringLiteral("journaux"));
-        auto screen = std::make_unique<ReadingScreen>(services.services(), store, session, *store.script(doc.id),
-                                                      [] {}, std::move(parts));
+        auto screen =
+            std::make_unique<ReadingScreen>(services.services(), store, session, *store.script(doc.id), std::move(parts));
         screen->appear();
         screen->toggleVoice();
         QElapsedTimer wait;

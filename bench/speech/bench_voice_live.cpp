@@ -235,8 +235,7 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
             },
             PulseAudioInput::factory());
     };
-    ReadingScreen screen(
-        services, store, session, *store.script(doc.id), [] {}, std::move(parts));
+    ReadingScreen screen(services, store, session, *store.script(doc.id), std::move(parts));
     screen.setViewportSize(1280, 800);
     screen.appear();
     PrompterEngine& engine = screen.engine();

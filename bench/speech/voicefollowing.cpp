@@ -427,7 +427,7 @@ std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEn
     parts.recognizers.analyzerAvailable = [] { return false; };
 
     const double journalStart = services.clock.mediaTime();
-    ReadingScreen screen(services.services(), store, session, *store.script(doc.id), [] {}, std::move(parts));
+    ReadingScreen screen(services.services(), store, session, *store.script(doc.id), std::move(parts));
     screen.setViewportSize(1280, 800);
     screen.appear();
     PrompterEngine& engine = screen.engine();

@@ -41,8 +41,7 @@ inline std::unique_ptr<ReadingScreenView> openReadingScreen(test::EngineTestServ
     ReadingScreen::Collaborators parts;
     parts.engine = services.collaborators();
     parts.journalFolder = journalFolder;
-    auto screen = std::make_unique<ReadingScreen>(services.services(), store, session, document, [] {},
-                                                  std::move(parts));
+    auto screen = std::make_unique<ReadingScreen>(services.services(), store, session, document, std::move(parts));
     auto view = std::make_unique<ReadingScreenView>(std::move(screen));
     view->resize(1280, 800);
     view->show();

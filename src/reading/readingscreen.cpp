@@ -32,19 +32,18 @@ QString operatingSystemVersion()
 } // namespace
 
 ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
-                             std::function<void()> onExit, QObject* parent)
-    : ReadingScreen(services, store, session, std::move(document), std::move(onExit), Collaborators{}, parent)
+                             QObject* parent)
+    : ReadingScreen(services, store, session, std::move(document), Collaborators{}, parent)
 {
 }
 
 ReadingScreen::ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
-                             std::function<void()> onExit, Collaborators collaborators, QObject* parent)
+                             Collaborators collaborators, QObject* parent)
     : QObject(parent),
       m_services(services),
       m_store(store),
       m_session(session),
       m_document(std::move(document)),
-      m_onExit(std::move(onExit)),
       m_collaborators(std::move(collaborators)),
       m_engine(std::make_unique<PrompterEngine>(services, m_collaborators.engine)),
       m_attributedText(std::make_shared<const AttributedText>())
@@ -276,11 +275,7 @@ void ReadingScreen::updateColumnRoom()
 
 // --- Actions ---------------------------------------------------------------------------------
 
-void ReadingScreen::exit()
-{
-    if (m_onExit)
-        m_onExit();
-}
+void ReadingScreen::exit() { emit exitRequested(); }
 
 void ReadingScreen::perform(ReadingAction action)
 {
@@ -354,12 +349,10 @@ void ReadingScreen::perform(ReadingAction action)
         e.toggleBigTimer();
         break;
     case A::ToggleFullScreen:
-        if (host.setFullScreen && host.isFullScreen)
-            host.setFullScreen(!host.isFullScreen());
+        emit fullScreenToggleRequested();
         break;
     case A::LeaveFullScreen:
-        if (host.setFullScreen)
-            host.setFullScreen(false);
+        emit fullScreenLeaveRequested();
         break;
     case A::CycleHudMode:
         e.cycleHudMode();
@@ -371,8 +364,7 @@ void ReadingScreen::perform(ReadingAction action)
         setActiveSheet(PrompterSheet::Settings);
         break;
     case A::OpenHelp:
-        if (host.openHelp)
-            host.openHelp();
+        emit helpRequested();
         break;
     case A::Exit:
         exit();

@@ -59,17 +59,10 @@ public:
         QString journalFolder;
     };
 
-    // What the window around the screen does for it; each may be left empty.
-    struct Host {
-        std::function<bool()> isFullScreen;
-        std::function<void(bool fullScreen)> setFullScreen;
-        std::function<void()> openHelp;
-    };
-
     ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
-                  std::function<void()> onExit, QObject* parent = nullptr);
+                  QObject* parent = nullptr);
     ReadingScreen(Services services, ScriptStore& store, SharedSession& session, ScriptDocument document,
-                  std::function<void()> onExit, Collaborators collaborators, QObject* parent = nullptr);
+                  Collaborators collaborators, QObject* parent = nullptr);
     ~ReadingScreen() override;
 
     ReadingScreen(const ReadingScreen&) = delete;
@@ -81,8 +74,6 @@ public:
     const ScriptDocument& document() const { return m_document; }
     // The text on screen; a new object for every new text.
     const PrompterTextController::Text& attributedText() const { return m_attributedText; }
-
-    Host host;
 
     // --- Lifecycle -----------------------------------------------------------
     // Put on screen: loads the stored copy, opens the journal, starts the engine;
@@ -145,6 +136,11 @@ public:
 signals:
     void attributedTextChanged();
     void temoinOnChanged();
+    // What the window around the screen does for it.
+    void exitRequested();
+    void fullScreenToggleRequested();
+    void fullScreenLeaveRequested();
+    void helpRequested();
 
 private:
     // The record of the store with this document's id, if any.
@@ -198,7 +194,6 @@ private:
     ScriptStore& m_store;
     SharedSession& m_session;
     const ScriptDocument m_document;
-    std::function<void()> m_onExit;
     Collaborators m_collaborators;
     std::unique_ptr<PrompterEngine> m_engine;
     PrompterTextController::Text m_attributedText;

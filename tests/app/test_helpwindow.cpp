@@ -3,6 +3,8 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/scriptlistview.h"
 #include "app/ui/windows.h"
+#include "reading/readingscreen.h"
+#include "reading/ui/readingscreenview.h"
 #include "settings/ui/helpguideview.h"
 #include "settings/ui/helppanelview.h"
 #include "support/testservices.h"
@@ -63,6 +65,30 @@ TEST_F(HelpWindows, TheEditorOpensOneFloatingHelpWindowThatStartsOverAtEachOpeni
     EXPECT_EQ(again->section(), HelpSection::Start);
     // The main window's own windows are not above everything.
     EXPECT_FALSE(main->windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+}
+
+// The reading screen asks its window for the help and for its exit.
+TEST_F(HelpWindows, TheReadingScreenOpensTheHelpWindowAndGoesBackToTheText)
+{
+    MainWindow* main = windows.openMainWindow();
+    ScriptDocument script = application.store().create(QStringLiteral("Essai"));
+    main->openReadingScreen(script);
+    auto* reading = main->findChild<ReadingScreenView*>();
+    ASSERT_NE(reading, nullptr);
+    ASSERT_TRUE(main->playingDocument());
+
+    const auto helpShown = [] {
+        for (QWidget* window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->findChild<HelpGuideView*>())
+                return true;
+        return false;
+    };
+    ASSERT_FALSE(helpShown());
+    reading->screen().perform(ReadingAction::OpenHelp);
+    EXPECT_TRUE(helpShown());
+
+    reading->screen().perform(ReadingAction::Exit);
+    EXPECT_FALSE(main->playingDocument()) << "back to the text";
 }
 
 TEST_F(HelpWindows, CtrlQuestionMarkOpensTheHelpFromTheScriptListToo)

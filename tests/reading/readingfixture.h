@@ -59,8 +59,9 @@ protected:
 
     std::unique_ptr<ReadingScreen> makeScreen(const ScriptDocument& document)
     {
-        return std::make_unique<ReadingScreen>(services.services(), *store, *session, document, [this] { ++exits; },
-                                               collaborators());
+        auto screen = std::make_unique<ReadingScreen>(services.services(), *store, *session, document, collaborators());
+        QObject::connect(screen.get(), &ReadingScreen::exitRequested, [this] { ++exits; });
+        return screen;
     }
 
     // --- The relay's side of the session ------------------------------------

@@ -319,7 +319,7 @@ TEST_F(ReadingSessionTest, APreparationThatFailsIsRefusedWithItsTextOrJoinedWith
     for (const auto& makeCamera : cameras) {
         ReadingScreen::Collaborators parts = collaborators();
         parts.engine.makeCamera = makeCamera;
-        ReadingScreen bare(services.services(), *store, *session, addScript(QStringLiteral("Nu"), kText), [] {},
+        ReadingScreen bare(services.services(), *store, *session, addScript(QStringLiteral("Nu"), kText),
                            std::move(parts));
         bare.appear();
         relay().sent.clear();

@@ -183,7 +183,7 @@ TEST_F(ReadingSpeechTest, ClosingWhileTheModelIsStillBeingBuiltDoesNotWaitForIt)
     };
     auto reading = std::make_unique<ReadingScreen>(services.services(), *store, *session,
                                                    addScript(QStringLiteral("Long"), QStringLiteral("Un long texte")),
-                                                   [] {}, std::move(parts));
+                                                   std::move(parts));
     reading->appear();
     reading->toggleVoice();
     run();
@@ -306,7 +306,7 @@ TEST_F(ReadingAnalyzerTest, TheAnalyzerServesWhenInstalledAndTheOnDeviceOneRepla
     vocabulary.useScriptVocabulary = true;
     vocabulary.save(services.defaults);
     ReadingScreen screen(services.services(), *store, *session, addScript(QStringLiteral("A"), QStringLiteral("Bienvenue dans cet épisode consacré à la lecture")),
-                         [] {}, std::move(parts));
+                         std::move(parts));
     screen.appear();
 
     screen.toggleVoice();

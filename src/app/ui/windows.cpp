@@ -55,8 +55,9 @@ Windows::Windows(Services services, Application& application, QObject* parent)
         };
         collaborators.engine.openTakes = &application.openTakes();
         auto screen = std::make_unique<ReadingScreen>(m_services, application.store(), application.session(),
-                                                      document, std::move(exit), std::move(collaborators));
-        screen->host.openHelp = [this] { open(helpWindowID()); };
+                                                      document, std::move(collaborators));
+        QObject::connect(screen.get(), &ReadingScreen::exitRequested, screen.get(), std::move(exit));
+        QObject::connect(screen.get(), &ReadingScreen::helpRequested, this, [this] { open(helpWindowID()); });
         ReadingScreenView::Parts parts;
         parts.recordings = &application.recordings();
         parts.recordingActions.windows.canOpen = [this](const QString& kind) { return canOpen(kind); };

@@ -141,12 +141,15 @@ ReadingScreenView::ReadingScreenView(std::unique_ptr<ReadingScreen> screen, Part
     m_toast = new CapsuleLabel(this);
     m_toast->setObjectName(QStringLiteral("toast"));
 
-    m_screen->host.isFullScreen = [this] { return window()->isFullScreen(); };
-    m_screen->host.setFullScreen = [this](bool on) {
+    const auto setFullScreen = [this](bool on) {
         QWidget* top = window();
         top->setWindowState(on ? top->windowState() | Qt::WindowFullScreen
                                : top->windowState() & ~Qt::WindowFullScreen);
     };
+    connect(m_screen.get(), &ReadingScreen::fullScreenToggleRequested, this,
+            [this, setFullScreen] { setFullScreen(!window()->isFullScreen()); });
+    connect(m_screen.get(), &ReadingScreen::fullScreenLeaveRequested, this,
+            [setFullScreen] { setFullScreen(false); });
 
     if (m_parts.recordings) {
         if (!m_parts.temoins)
