@@ -1,5 +1,5 @@
 // The reading screen as the application opens it from the editor.
-#include "app/application.h"
+#include "app/testapplication.h"
 #include "app/ui/editorview.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/richtexteditor.h"
@@ -13,8 +13,6 @@
 #include "support/testsupport.h"
 
 #include <QApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
 #include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -27,17 +25,7 @@ namespace {
 
 class ReadingAppTest : public ::testing::Test {
 protected:
-    ReadingAppTest()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] {
-                  return std::make_unique<UpdateCheck>(services, &network, QUrl(QStringLiteral("http://127.0.0.1:9/v")),
-                                                       10);
-              }),
-          windows(services, application)
-    {
-        network.setProxy(QNetworkProxy::NoProxy);
-    }
+    ReadingAppTest() : application(services, folder.path()), windows(services, application) {}
     // A main window whose editor has `text` in a new script "À lire", and the
     // reading screen its launch button opened.
     ReadingScreenView* openReading(const QString& text)
@@ -68,8 +56,7 @@ protected:
 
     TempFolder folder;
     TestServices services;
-    QNetworkAccessManager network;
-    Application application;
+    TestApplication application;
     Windows windows;
     MainWindow* window = nullptr;
     ScriptDocument doc;

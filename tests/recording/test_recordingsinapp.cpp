@@ -1,4 +1,4 @@
-#include "app/application.h"
+#include "app/testapplication.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/scriptlistview.h"
 #include "recording/cameramodel.h"
@@ -10,7 +10,6 @@
 #include <QListView>
 #include <QCameraDevice>
 #include <QMediaDevices>
-#include <QNetworkAccessManager>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,16 +20,10 @@ namespace {
 
 class RecordingsInApp : public ::testing::Test {
 protected:
-    RecordingsInApp()
-        : application(
-              services, [this] { return std::make_unique<ScriptStore>(services, folder.path()); },
-              [this] { return std::make_unique<UpdateCheck>(services, &network, QUrl("http://127.0.0.1:9/v"), 10); })
-    {
-    }
+    RecordingsInApp() : application(services, folder.path()) {}
     test::TestServices services;
     test::TempFolder folder;
-    QNetworkAccessManager network;
-    Application application;
+    test::TestApplication application;
 };
 
 } // namespace
