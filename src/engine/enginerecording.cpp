@@ -133,7 +133,7 @@ private:
                 engine->showToast(*destination == movie
                                       ? movieLeftInTakesFolderText(movie)
                                       : QStringLiteral("✓ Enregistré : ") + QFileInfo(*destination).fileName());
-                engine->setFinishedTake(*finished);
+                emit engine->takeFinished(*finished);
             }
             engine->setRecordingStopping(false);
         } else if (finished && keepOrphan) {

@@ -274,8 +274,7 @@ public:
 
     // --- Properties ---------------------------------------------------------
     // Read-only ones change only through the operations above. The reading
-    // screen sets the view's size and what it knows of the room; the take card
-    // closes its take.
+    // screen sets the view's size and what it knows of the room.
 
     // Reading position and movement.
     LISOREL_READONLY_PROPERTY(double, speed, Speed, 50)
@@ -356,8 +355,6 @@ public:
     // Who a take is of (set by the reading screen as the room changes).
     LISOREL_PROPERTY(TakeParticipants, takeParticipants, TakeParticipants)
     LISOREL_READONLY_PROPERTY(ReadingTrack, recordingTrack, RecordingTrack)
-    // The last take saved, shown on a card until the card closes (which sets none).
-    LISOREL_PROPERTY(std::optional<FinishedTake>, finishedTake, FinishedTake)
     LISOREL_READONLY_PROPERTY(std::optional<int>, countdownValue, CountdownValue)
     LISOREL_READONLY_PROPERTY(bool, preparing, Preparing, false)
     LISOREL_READONLY_PROPERTY(bool, withoutRecording, WithoutRecording, false)
@@ -374,6 +371,8 @@ signals:
     void playbackToggled(bool running, std::optional<double> pos, std::optional<double> wps);
     // A take started or ended on this machine.
     void recordingChanged(bool recording);
+    // A take of this engine was saved where it stays (once a take).
+    void takeFinished(const FinishedTake& take);
 
 private:
     // Tests put the bookkeeping in states that no operation reaches yet.

@@ -107,7 +107,7 @@ PrompterTextController::Text PrompterTextController::styled(const AttributedText
 {
     // Every run resized in one pass over a copy that shares the source's
     // characters; the runs that become equal are merged once, at the end.
-    const AttributedText colored = [&] {
+    AttributedText colored = [&] {
         AttributedText resized = source;
         resized.modifyAttributes(0, resized.length(), [&](TextAttributes& attributes) {
             TextFont font = attributes.font.value_or(TextFont::system(styling.fontSize));
@@ -116,9 +116,8 @@ PrompterTextController::Text PrompterTextController::styled(const AttributedText
         });
         return TextColoring::apply(resized, styling.textColor, styling.coloring, words);
     }();
-    // A copy keeps no more room for runs than it holds (the coloured text grew
-    // its runs by doubling); the text stays for as long as it is shown.
-    return std::make_shared<const AttributedText>(colored);
+    // The colouring hands its text back in no more room than it holds.
+    return std::make_shared<const AttributedText>(std::move(colored));
 }
 
 PrompterTextController::Text PrompterTextController::normalizedText(const Text& source, const QColor& textColor,

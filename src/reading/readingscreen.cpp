@@ -123,9 +123,7 @@ void ReadingScreen::disappear()
 
 void ReadingScreen::setAttributedText(AttributedText text)
 {
-    // A copy holds no more room for runs than it uses (a text put together run
-    // by run grew them by doubling), and this one stays while the screen is open.
-    m_attributedText = std::make_shared<const AttributedText>(text);
+    m_attributedText = std::make_shared<const AttributedText>(std::move(text));
     emit attributedTextChanged();
 }
 

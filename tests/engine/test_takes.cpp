@@ -24,6 +24,8 @@ protected:
         loadHundredLines(QStringLiteral("Mon discours"));
         engine().setTakeParticipants({QStringLiteral("Zoé"), {QStringLiteral("Léo")}, std::nullopt});
         QObject::connect(&engine(), &PrompterEngine::recordingChanged, [this](bool on) { changes.push_back(on); });
+        QObject::connect(&engine(), &PrompterEngine::takeFinished,
+                         [this](const FinishedTake& take) { finishedTakes.push_back(take); });
         camera().stopFile = movie;
         camera().now = clock.now();
     }
@@ -48,6 +50,8 @@ protected:
     TempFolder movies;
     QString movie = folder.file(QStringLiteral("lisorel-take.mov"));
     std::vector<bool> changes;
+    // The takes the engines made here said they finished.
+    std::vector<FinishedTake> finishedTakes;
     QStringList m_toasts;
 };
 
@@ -91,8 +95,8 @@ TEST_F(TakeTest, ATakeFromStartToSavedMovie)
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("✓ Enregistré : Mon discours — prise 1.mov"));
     EXPECT_FALSE(engine().pendingTake());
 
-    ASSERT_TRUE(engine().finishedTake());
-    const FinishedTake& take = *engine().finishedTake();
+    ASSERT_EQ(finishedTakes.size(), 1u);
+    const FinishedTake& take = finishedTakes.front();
     EXPECT_FALSE(take.id.isNull());
     EXPECT_EQ(take.title, QStringLiteral("Mon discours"));
     EXPECT_EQ(take.person, QStringLiteral("Zoé"));
@@ -157,7 +161,7 @@ TEST_F(TakeTest, EndsWithoutAMovie)
     scheduler.runDue();
     EXPECT_EQ(engine().toastMessage(), QStringLiteral("Enregistrement abandonné"));
     EXPECT_FALSE(QFile::exists(movie));
-    EXPECT_FALSE(engine().finishedTake());
+    EXPECT_TRUE(finishedTakes.empty());
 }
 
 TEST_F(TakeTest, AMovieThatEndsByItselfEndsTheTakeAndTellsWhy)
@@ -205,12 +209,12 @@ TEST_F(TakeTest, WithoutAPendingTakeTheMovieIsTakeOneOfNow)
     dialogs->paths = {movies.file(QStringLiteral("a.mov"))};
     engine().toggleRecording();
     scheduler.runDue();
-    ASSERT_TRUE(engine().finishedTake());
-    EXPECT_EQ(engine().finishedTake()->take, 1);
-    EXPECT_EQ(engine().finishedTake()->title, QStringLiteral("Mon discours"));
-    EXPECT_EQ(engine().finishedTake()->date, clock.now());
-    EXPECT_EQ(engine().finishedTake()->others, QStringList{});
-    EXPECT_DOUBLE_EQ(engine().finishedTake()->duration, 30);
+    ASSERT_EQ(finishedTakes.size(), 1u);
+    EXPECT_EQ(finishedTakes.front().take, 1);
+    EXPECT_EQ(finishedTakes.front().title, QStringLiteral("Mon discours"));
+    EXPECT_EQ(finishedTakes.front().date, clock.now());
+    EXPECT_EQ(finishedTakes.front().others, QStringList{});
+    EXPECT_DOUBLE_EQ(finishedTakes.front().duration, 30);
     EXPECT_EQ(dialogs->panels[0].first,
               recordingBaseName(QStringLiteral("Mon discours"), QStringLiteral("Zoé"), clock.now(), 1) + QStringLiteral(".mov"));
 }
@@ -243,6 +247,7 @@ TEST_F(TakeTest, ASecondStopWhileStoppingDoesNothing)
         startTake();
         dialogs->paths = {movies.file(QStringLiteral("%1.mov").arg(QString::fromUtf8(c.what)))};
         dialogs->panels.clear();
+        finishedTakes.clear();
         camera().deferAnswers = true; // the camera takes its time to stop
         const int stops = camera().stopCount;
         c.first(engine());
@@ -253,7 +258,7 @@ TEST_F(TakeTest, ASecondStopWhileStoppingDoesNothing)
         scheduler.runDue();
         EXPECT_EQ(dialogs->panels.size(), 1u);
         EXPECT_FALSE(toasts().contains(kWarning + QStringLiteral("L'enregistrement a échoué")));
-        EXPECT_TRUE(engine().finishedTake());
+        EXPECT_EQ(finishedTakes.size(), 1u);
         EXPECT_FALSE(camera().isRecording());
         EXPECT_EQ(camera().users(), 0);
         QObject::disconnect(&engine(), &PrompterEngine::toastMessageChanged, nullptr, nullptr);
@@ -377,8 +382,8 @@ TEST_F(TakeTest, WithoutDialogsTheMovieIsKeptInTheMoviesFolder)
     startTake();
     engine().toggleRecording();
     scheduler.runDue();
-    ASSERT_TRUE(engine().finishedTake());
-    const QString kept = engine().finishedTake()->file;
+    ASSERT_EQ(finishedTakes.size(), 1u);
+    const QString kept = finishedTakes.front().file;
     EXPECT_EQ(kept, suggested.chopped(4) + QStringLiteral(" (2).mov"));
     EXPECT_EQ(readFile(kept), QByteArrayLiteral("movie data"));
     EXPECT_EQ(readFile(suggested), QByteArrayLiteral("older"));
@@ -436,14 +441,14 @@ TEST_F(TakeTest, AKeptTakeEndsAtOnceInTheMoviesFolderWithoutQuestions)
         EXPECT_EQ(dialogs->abandonQuestions, 0);
         EXPECT_EQ(readFile(kept), QByteArrayLiteral("movie data"));
         EXPECT_FALSE(QFile::exists(movie));
-        const std::optional<FinishedTake> finished =
-            c.orphan ? (orphanTakes.empty() ? std::nullopt : std::optional(orphanTakes.back())) : engine().finishedTake();
-        ASSERT_TRUE(finished);
-        EXPECT_EQ(finished->file, kept);
+        const std::vector<FinishedTake>& finished = c.orphan ? orphanTakes : finishedTakes;
+        ASSERT_EQ(finished.size(), 1u);
+        EXPECT_EQ(finished.front().file, kept);
         EXPECT_TRUE(openTakes.isEmpty());
         EXPECT_EQ(closed.size(), 1);
         openTakes.endKeepingAll();
         orphanTakes.clear();
+        finishedTakes.clear();
         QFile::remove(kept);
     }
 }
@@ -459,8 +464,8 @@ TEST_F(TakeTest, AKeptTakeTheMoviesFolderCannotTakeSaysWhereItIsAndThatItWillMov
     QFile::remove(moviesFolder());
     openTakes.endKeepingAll();
 
-    ASSERT_TRUE(engine().finishedTake());
-    EXPECT_EQ(engine().finishedTake()->file, movie);
+    ASSERT_EQ(finishedTakes.size(), 1u);
+    EXPECT_EQ(finishedTakes.front().file, movie);
     EXPECT_EQ(readFile(movie), QByteArrayLiteral("movie data"));
     const QString told = engine().toastMessage().value_or(QString());
     EXPECT_EQ(told, movieLeftInTakesFolderText(movie));

@@ -224,7 +224,10 @@ TEST_F(ReadingScreenTest, APeersEditReplacesTheTextAndSaysWhere)
 
 TEST_F(ReadingScreenTest, RWhileTheScreenClosesDuringATakeStartsNoOther)
 {
+    std::vector<FinishedTake> finished;
     auto screen = makeScreen(addScript(QStringLiteral("Essai"), QStringLiteral("Bonjour à toutes et à tous")));
+    QObject::connect(&screen->engine(), &PrompterEngine::takeFinished,
+                     [&finished](const FinishedTake& take) { finished.push_back(take); });
     screen->appear();
     auto& camera = static_cast<FakeCameraPreviewModel&>(screen->engine().camera());
     camera.stopFile = folder.file(QStringLiteral("lisorel-take.mov"));
@@ -244,9 +247,9 @@ TEST_F(ReadingScreenTest, RWhileTheScreenClosesDuringATakeStartsNoOther)
     services.scheduler.runDue();
     EXPECT_EQ(camera.startedQualities.size(), 1u);
     EXPECT_EQ(camera.pendingAnswers(), 0);
-    ASSERT_TRUE(screen->engine().finishedTake());
-    EXPECT_EQ(readFile(screen->engine().finishedTake()->file), QByteArrayLiteral("movie data"));
-    QFile::remove(screen->engine().finishedTake()->file);
+    ASSERT_EQ(finished.size(), 1u);
+    EXPECT_EQ(readFile(finished.front().file), QByteArrayLiteral("movie data"));
+    QFile::remove(finished.front().file);
 }
 
 } // namespace

@@ -21,6 +21,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPaintEvent>
+#include <QPointer>
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -739,14 +740,15 @@ TEST_F(ReadingViewTest, AFinishedTakeGoesToTheLibraryAndItsCard)
     take.id = QUuid::createUuid();
     take.title = QStringLiteral("Lecture");
     take.file = folder.file(QStringLiteral("prise.mov"));
-    engine().setFinishedTake(take);
+    emit engine().takeFinished(take);
     settle();
     EXPECT_EQ(recordings.items().size(), 1u);
-    auto* card = view->findChild<TakeCardView*>();
+    QPointer<TakeCardView> card = view->findChild<TakeCardView*>();
     ASSERT_TRUE(card);
     card->reject();
     settle();
-    EXPECT_FALSE(engine().finishedTake());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(card);
 }
 
 TEST_F(ReadingViewTest, EveryVisibleControlHasAnAccessibleName)

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 
 using namespace lisorel;
@@ -134,12 +135,13 @@ TEST_F(TakeCardTest, TheReadingScreenShowsTheCardOfEachFinishedTakeAndAddsItToTh
     QWidget window;
     window.show();
     presentTakeCards(services, *engine, *store, temoins, actions, &window);
-    engine->setFinishedTake(take);
+    emit engine->takeFinished(take);
     ASSERT_EQ(store->items().size(), 1u);
     EXPECT_EQ(store->items().front().filePath, take.file);
-    auto* shown = window.findChild<TakeCardView*>();
+    QPointer<TakeCardView> shown = window.findChild<TakeCardView*>();
     ASSERT_TRUE(shown);
     EXPECT_TRUE(shown->isVisible());
     shown->button("J'ai compris, fermer")->click();
-    EXPECT_EQ(engine->finishedTake(), std::nullopt);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(shown);
 }

@@ -8,7 +8,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -204,19 +203,11 @@ void TakeCardView::rebuild()
 void presentTakeCards(Services services, PrompterEngine& engine, RecordingsStore& store, TemoinAnnouncements& temoins,
                       RecordingActions actions, QWidget* window)
 {
-    QPointer<PrompterEngine> watched(&engine);
-    QObject::connect(&engine, &PrompterEngine::finishedTakeChanged, window,
-                     [services, watched, &store, &temoins, actions, window] {
-                         if (!watched || !watched->finishedTake())
-                             return;
-                         const FinishedTake take = *watched->finishedTake();
+    QObject::connect(&engine, &PrompterEngine::takeFinished, window,
+                     [services, &store, &temoins, actions, window](const FinishedTake& take) {
                          store.add(take);
                          auto* card = new TakeCardView(services, take, store, temoins, actions, window);
                          card->setAttribute(Qt::WA_DeleteOnClose);
-                         QObject::connect(card, &QDialog::finished, window, [watched] {
-                             if (watched)
-                                 watched->setFinishedTake(std::nullopt);
-                         });
                          card->open();
                      });
 }

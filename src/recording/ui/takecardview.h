@@ -40,9 +40,8 @@ private:
     QTimeZone m_zone;
 };
 
-// Shows the take card whenever the engine publishes a finished take, after
-// adding the take to the library; closing the card clears the engine's take.
-// The reading screen calls it once with its window.
+// Adds each take the engine finishes to the library and shows its card. The
+// reading screen calls it once with its window.
 void presentTakeCards(Services services, PrompterEngine& engine, RecordingsStore& store, TemoinAnnouncements& temoins,
                       RecordingActions actions, QWidget* window);
 
