@@ -117,7 +117,8 @@ BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->U
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
 // values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount,
-// grammar (0 or 1), gw and gwip (its weight and insertion penalty) and mean set
+// grammar (0 or 1), gw and gwip (its weight and insertion penalty), skiprun
+// and steady (what of a hypothesis is held back) and mean set
 // the engine's settings, a mean written c0:c1:…:c12; a key starting
 // with '-' is a decoder option); every combination runs on both sets.
 void registerChoices(const QString& grid)
@@ -158,6 +159,10 @@ void registerChoices(const QString& grid)
                 settings.grammarWeight = value.toDouble();
             else if (key == QStringLiteral("gwip"))
                 settings.grammarInsertion = value.toDouble();
+            else if (key == QStringLiteral("skiprun"))
+                settings.hold.skipRun = value.toInt();
+            else if (key == QStringLiteral("steady"))
+                settings.hold.steadyJumps = value != QStringLiteral("0");
             else if (key == QStringLiteral("discount"))
                 settings.orderDiscount = value.toDouble();
             else if (key == QStringLiteral("mean")) {

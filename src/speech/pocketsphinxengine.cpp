@@ -68,9 +68,6 @@ struct PocketSphinxEngine::Worker {
     std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary,
                                              const std::function<bool()>& cancelled);
     void decode(const std::shared_ptr<ResultChannel>& channel);
-    // The words of the grammar's hypothesis that may be shown, as text; moves
-    // `at` past them.
-    QString shownWords(const QString& hypothesis, int& at) const;
 };
 
 PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_worker(std::make_shared<Worker>(std::move(settings))) {}
@@ -240,11 +237,20 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             grammar.reset();
     };
     int heardTo = place; // where the current utterance's shown words lead
+    std::optional<HeldHypotheses> utterance;
+    // The words of the grammar's hypothesis that may be shown, as text.
     auto words = [&](const QString& hypothesis) {
         if (!grammar)
             return hypothesis;
+        if (!utterance)
+            utterance.emplace(place, settings.hold);
         heardTo = place;
-        return shownWords(hypothesis, heardTo);
+        QStringList out;
+        for (int p : utterance->shown(hypothesis)) {
+            out << grammar->word(p);
+            heardTo = p + 1;
+        }
+        return out.join(u' ');
     };
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
@@ -299,6 +305,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                     return;
                 }
                 aim();
+                utterance.reset();
                 sphinx.startUtterance();
                 send(finished, false);
             } else if (inSpeech) {
@@ -310,17 +317,6 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             break; // the audio ended: the run is over, nothing more is told
     }
     sphinx.endUtterance();
-}
-
-QString PocketSphinxEngine::Worker::shownWords(const QString& hypothesis, int& at) const
-{
-    const std::vector<int> heard = ReadingGrammar::shown(ReadingGrammar::positionsOf(hypothesis), at);
-    QStringList out;
-    for (int p : heard) {
-        out << grammar->word(p);
-        at = p + 1;
-    }
-    return out.join(u' ');
 }
 
 } // namespace lisorel

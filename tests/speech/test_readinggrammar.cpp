@@ -1,6 +1,9 @@
 // The grammar of what a reader can be saying around a place in the script.
 #include "speech/readinggrammar.h"
 
+#include "speech/pocketsphinxengine.h"
+#include "support/testsupport.h"
+
 #include <QSet>
 
 #include <gtest/gtest.h>
@@ -67,6 +70,7 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
         {"two words skipped", {12, 15, 16}, true},
         {"three words skipped", {15, 19}, false},
         {"back to the start of the sentence", {12, 13, 10, 11, 12}, true},
+        {"at a sentence's start, back to the one just read", {12, 13, 14, 10, 11}, true},
         {"on to the next sentence's start", {15, 16, 17}, true},
         {"a sentence start behind, in the window", {10, 11}, true},
         {"a sentence start far ahead, its first words", {25, 26, 27, 28}, true},
@@ -91,18 +95,84 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnFourWordsInARow
     EXPECT_EQ(ReadingGrammar::positionWord(12, QStringLiteral("aujourd'hui")), QStringLiteral("12#aujourd'hui"));
     EXPECT_EQ(ReadingGrammar::positionsOf(QStringLiteral("12#aujourd'hui +AA <sil> 13#nous 14#allons")),
               (std::vector<int>{12, 13, 14}));
+    const ReadingGrammar::Hold atOnce{1, false};
+    const ReadingGrammar::Hold held{2, true};
     const struct {
         std::vector<int> heard;
         int expected;
+        ReadingGrammar::Hold hold;
+        std::vector<int> before;
         std::vector<int> shown;
     } cases[] = {
-        {{10, 11, 12}, 10, {10, 11, 12}},     {{10, 12, 13}, 10, {10, 12, 13}},
-        {{10, 11, 40, 41, 42}, 10, {10, 11}}, {{10, 11, 40, 41, 42, 43}, 10, {10, 11, 40, 41, 42, 43}},
-        {{3, 4, 5, 6}, 30, {3, 4, 5, 6}},     {{3, 4, 5}, 30, {}},
-        {{40, 41, 42, 43, 12}, 10, {}},
+        {{10, 11, 12}, 10, atOnce, {}, {10, 11, 12}},
+        {{10, 12, 13}, 10, atOnce, {}, {10, 12, 13}},
+        {{10, 11, 40, 41, 42}, 10, atOnce, {}, {10, 11}},
+        {{10, 11, 40, 41, 42, 43}, 10, atOnce, {}, {10, 11, 40, 41, 42, 43}},
+        {{3, 4, 5, 6}, 30, atOnce, {}, {3, 4, 5, 6}},
+        {{3, 4, 5}, 30, atOnce, {}, {}},
+        {{40, 41, 42, 43, 12}, 10, atOnce, {}, {}},
+        // A skip shows once a word follows it in a row, and holds the rest back
+        // until 8 follow it; a jump shows once the hypothesis before had it too.
+        {{10, 12, 13}, 10, held, {}, {10, 12, 13}},
+        {{10, 12}, 10, held, {}, {10}},
+        {{10, 12, 15, 16}, 10, held, {}, {10}},
+        {{1, 2, 4, 17, 18, 19, 20, 21, 22, 23}, 0, held, {1, 2, 4, 17, 18, 19, 20, 21, 22}, {1, 2}},
+        {{1, 2, 4, 17, 18, 19, 20, 21, 22, 23, 24},
+         0,
+         held,
+         {1, 2, 4, 17, 18, 19, 20, 21, 22, 23},
+         {1, 2, 17, 18, 19, 20, 21, 22, 23, 24}},
+        {{10, 10, 11}, 10, held, {}, {10, 10, 11}},
+        {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 40, 41, 42}, {10, 11}},
+        {{10, 11, 40, 41, 42, 43, 44}, 10, held, {10, 11, 40, 41, 42, 43}, {10, 11, 40, 41, 42, 43, 44}},
+        {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 30, 40, 41, 42, 43}, {10, 11}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected), c.shown) << "expected at " << c.expected;
+        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before), c.shown)
+            << "expected at " << c.expected << ", " << c.heard.size() << " heard";
+}
+
+// Asides as the decoder heard them through the grammar (tests/data/speech):
+// script words among garbage, skips and escapes. What the engine shows of
+// them must not move the line, and the reader's return to the text must. The
+// espeak-ng aside ends in "et on reprend", heard as the next paragraph's
+// "nous arrêtons dans" as a reader's return would be: those 3 words show.
+TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
+{
+    const struct {
+        const char* file;
+        int mostMoved; // words the shown words may move on during the aside
+        int reached;   // where they lead at the end, the reader back on the script
+    } cases[] = {{"aside-espeak-fr.txt", 4, 150}, {"aside-fr-ca.txt", 2, 263}};
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/") + c.file));
+        ASSERT_FALSE(text.isEmpty()) << c.file;
+        std::optional<HeldHypotheses> utterance;
+        int place = 0;
+        int line = place; // where the shown words lead
+        std::optional<int> asideFrom;
+        int moved = 0;
+        for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts)) {
+            if (row.startsWith(u'#'))
+                continue;
+            const QStringList parts = row.split(u' ');
+            if (parts[0] == QStringLiteral("utterance")) {
+                line = place = parts[1].toInt();
+                utterance.emplace(place, hold);
+                continue;
+            }
+            ASSERT_TRUE(utterance && parts.size() >= 2) << row.toStdString();
+            const std::vector<int> shown = utterance->shown(parts.mid(2).join(u' '));
+            if (parts[1] == QStringLiteral("aside") && !asideFrom)
+                asideFrom = line;
+            line = shown.empty() ? place : shown.back() + 1;
+            if (parts[1] == QStringLiteral("aside"))
+                moved = std::max(moved, std::abs(line - *asideFrom));
+        }
+        EXPECT_LE(moved, c.mostMoved) << c.file;
+        EXPECT_GE(line, c.reached) << c.file;
+    }
 }
 
 } // namespace
