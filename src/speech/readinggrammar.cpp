@@ -63,7 +63,7 @@ const QStringList& ReadingGrammar::garbagePhones()
 
 QString ReadingGrammar::garbageWord(const QString& phone) { return u'+' + phone; }
 
-ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead) const
+ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead, bool farEscapes) const
 {
     Graph g;
     const int n = positions();
@@ -134,11 +134,15 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
                 g.arcs.push_back({g.start, place(start), escape, -1, {}});
             continue;
         }
+        if (!farEscapes)
+            continue;
         int from = g.start;
         double p = escape;
+        std::vector<int>& chain = g.deadEnds.emplace_back();
         for (int k = 0; k < kEscapeWords && start + k < n; ++k) {
             const int to = next++;
             g.arcs.push_back({from, to, p, start + k, {}});
+            chain.push_back(start + k);
             p = kNext;
             from = to;
         }
@@ -207,6 +211,11 @@ std::vector<int> HeldHypotheses::shown(const QString& hypothesis)
         m_latest = std::move(heard);
     }
     return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before);
+}
+
+bool HeldHypotheses::deadEnded() const
+{
+    return std::find(m_deadEnds.begin(), m_deadEnds.end(), m_latest) != m_deadEnds.end();
 }
 
 } // namespace lisorel

@@ -2,9 +2,13 @@
 #include "speech/readinggrammar.h"
 
 #include "speech/pocketsphinxengine.h"
+#include "speech/scriptlanguagemodel.h"
 #include "support/testsupport.h"
 
 #include <QSet>
+
+#include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +86,16 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
     };
     for (const auto& c : cases)
         EXPECT_EQ(says(g, c.said), c.heard) << c.what;
+
+    // Escapes out of the window lead only to the end; a reader heard reading
+    // on has none.
+    EXPECT_EQ(g.deadEnds, (std::vector<std::vector<int>>{{0, 1, 2, 3}, {5, 6, 7, 8}, {25, 26, 27, 28}}));
+    const ReadingGrammar::Graph readingOn = grammar.around(12, 4, 8, false);
+    EXPECT_TRUE(readingOn.deadEnds.empty());
+    for (const auto& c : cases) {
+        const bool far = std::string_view(c.what).find(" far ") != std::string_view::npos;
+        EXPECT_EQ(says(readingOn, c.said), c.heard && !far) << c.what << ", reading on";
+    }
 
     // Every place has its loop of one-phone words, entered and left by null arcs.
     int loops = 0;
@@ -173,6 +187,55 @@ TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
         EXPECT_LE(moved, c.mostMoved) << c.file;
         EXPECT_GE(line, c.reached) << c.file;
     }
+}
+
+// A reading's hypotheses as the decoder gave them (tests/data/speech): an
+// escape out of the window misheard at an utterance's start, once kept by the
+// decoder to its last word and once given up for the reader's words. The
+// escape must never show, and the utterance must end as soon as the decoder
+// is left with nothing but it, so that it hears the reader again.
+TEST(ReadingGrammar, AnEscapeTheDecoderIsLeftInEndsTheUtteranceAndNeverShows)
+{
+    const QString script = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/lecture.txt")));
+    const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/deadend-espeak-fr.txt")));
+    ASSERT_FALSE(script.isEmpty() || text.isEmpty());
+    const ReadingGrammar grammar(textSentences(script));
+    ASSERT_EQ(grammar.word(45), QStringLiteral("il"));
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    struct Utterance {
+        int place = 0;
+        std::optional<HeldHypotheses> held;
+        QString endedAt; // the first hypothesis left at a dead end
+        int line = 0;    // where the shown words lead
+        int leastShown = 0;
+    };
+    std::vector<Utterance> utterances;
+    for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (row.startsWith(u'#'))
+            continue;
+        const QStringList parts = row.split(u' ');
+        if (parts[0] == QStringLiteral("utterance")) {
+            Utterance& u = utterances.emplace_back();
+            u.line = u.leastShown = u.place = parts[1].toInt();
+            u.held.emplace(u.place, hold, grammar.around(u.place).deadEnds);
+            continue;
+        }
+        ASSERT_FALSE(utterances.empty()) << row.toStdString();
+        Utterance& u = utterances.back();
+        const std::vector<int> shown = u.held->shown(parts.mid(1).join(u' '));
+        for (int p : shown)
+            u.leastShown = std::min(u.leastShown, p);
+        u.line = shown.empty() ? u.place : shown.back() + 1;
+        if (u.held->deadEnded() && u.endedAt.isEmpty())
+            u.endedAt = parts[0];
+    }
+    ASSERT_EQ(utterances.size(), 2u);
+    EXPECT_EQ(utterances[0].endedAt, QStringLiteral("36.08"));
+    EXPECT_EQ(utterances[0].line, 104);
+    EXPECT_TRUE(utterances[1].endedAt.isEmpty()) << utterances[1].endedAt.toStdString();
+    EXPECT_EQ(utterances[1].line, 110);
+    for (const Utterance& u : utterances)
+        EXPECT_EQ(u.leastShown, u.place);
 }
 
 } // namespace
