@@ -116,10 +116,8 @@ void BM_VoiceCeiling(benchmark::State& state)
 BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
-// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (lw, wip, aside, discount,
-// grammar (0 or 1), gw and gwip (its weight and insertion penalty) and mean set
-// the engine's settings, a mean written c0:c1:…:c12; a key starting
-// with '-' is a decoder option); every combination runs on both sets.
+// values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (the keys of
+// setSetting); every combination runs on both sets.
 void registerChoices(const QString& grid)
 {
     // The measure half only to tell what each setting did there, never to choose.
@@ -146,27 +144,7 @@ void registerChoices(const QString& grid)
         QString name;
         for (const auto& [key, value] : combo) {
             name += key + u'=' + value + u' ';
-            if (key == QStringLiteral("lw"))
-                settings.languageWeight = value.toDouble();
-            else if (key == QStringLiteral("wip"))
-                settings.wordInsertion = value.toDouble();
-            else if (key == QStringLiteral("aside"))
-                settings.asideWeight = value.toDouble();
-            else if (key == QStringLiteral("grammar"))
-                settings.grammar = value != QStringLiteral("0");
-            else if (key == QStringLiteral("gw"))
-                settings.grammarWeight = value.toDouble();
-            else if (key == QStringLiteral("gwip"))
-                settings.grammarInsertion = value.toDouble();
-            else if (key == QStringLiteral("discount"))
-                settings.orderDiscount = value.toDouble();
-            else if (key == QStringLiteral("mean")) {
-                settings.startMean.clear();
-                for (const QString& c : value.split(u':', Qt::SkipEmptyParts))
-                    settings.startMean.push_back(c.toFloat());
-            }
-            else if (key.startsWith(u'-'))
-                settings.decoderOptions << key << value;
+            setSetting(settings, key, value);
         }
         for (bool human : {false, true}) {
             const std::string label = (human ? "human " : "espeak ") + name.trimmed().toStdString();

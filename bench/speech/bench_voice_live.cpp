@@ -198,6 +198,24 @@ struct LiveFigures {
     QStringList heard;
 };
 
+// The engine's settings from LISOREL_SPEECH_SETTINGS ("skiprun=1;steady=0",
+// keys as bench_voice's), to measure a setting on the held-out readings;
+// nothing when unset (the application's engine).
+const std::optional<PocketSphinxEngine::Settings>& settingsTried()
+{
+    static const std::optional<PocketSphinxEngine::Settings> tried = [] {
+        const QString given = qEnvironmentVariable("LISOREL_SPEECH_SETTINGS");
+        if (given.isEmpty())
+            return std::optional<PocketSphinxEngine::Settings>();
+        PocketSphinxEngine::Settings settings;
+        for (const QString& pair : given.split(u';', Qt::SkipEmptyParts))
+            if (const QStringList kv = pair.split(u'='); kv.size() == 2)
+                setSetting(settings, kv[0].trimmed(), kv[1].trimmed());
+        return std::optional(settings);
+    }();
+    return tried;
+}
+
 // One reading through the microphone into a fresh reading screen; each
 // reading gets a recogniser engine of its own, as the first reading after the
 // application starts does.
@@ -230,7 +248,8 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
             services,
             [defaults, &engineOfThisReading](SpeechError* why) {
                 if (!engineOfThisReading)
-                    engineOfThisReading = PocketSphinxEngine::make(*defaults, why);
+                    engineOfThisReading = settingsTried() ? engineWith(*settingsTried())(*defaults, why)
+                                                          : PocketSphinxEngine::make(*defaults, why);
                 return engineOfThisReading;
             },
             PulseAudioInput::factory());

@@ -393,6 +393,34 @@ EngineMaker engineWith(PocketSphinxEngine::Settings settings)
     };
 }
 
+void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, const QString& value)
+{
+    if (key == QStringLiteral("lw"))
+        settings.languageWeight = value.toDouble();
+    else if (key == QStringLiteral("wip"))
+        settings.wordInsertion = value.toDouble();
+    else if (key == QStringLiteral("aside"))
+        settings.asideWeight = value.toDouble();
+    else if (key == QStringLiteral("grammar"))
+        settings.grammar = value != QStringLiteral("0");
+    else if (key == QStringLiteral("gw"))
+        settings.grammarWeight = value.toDouble();
+    else if (key == QStringLiteral("gwip"))
+        settings.grammarInsertion = value.toDouble();
+    else if (key == QStringLiteral("skiprun"))
+        settings.hold.skipRun = value.toInt();
+    else if (key == QStringLiteral("steady"))
+        settings.hold.steadyJumps = value != QStringLiteral("0");
+    else if (key == QStringLiteral("discount"))
+        settings.orderDiscount = value.toDouble();
+    else if (key == QStringLiteral("mean")) {
+        settings.startMean.clear();
+        for (const QString& c : value.split(u':', Qt::SkipEmptyParts))
+            settings.startMean.push_back(c.toFloat());
+    } else if (key.startsWith(u'-'))
+        settings.decoderOptions << key << value;
+}
+
 std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEngine, QString* error)
 {
     test::EngineTestServices services;

@@ -68,9 +68,6 @@ struct PocketSphinxEngine::Worker {
     std::optional<SpeechError> ensureDecoder(const RecognitionVocabulary& vocabulary,
                                              const std::function<bool()>& cancelled);
     void decode(const std::shared_ptr<ResultChannel>& channel);
-    // The words of the grammar's hypothesis that may be shown, as text; moves
-    // `at` past them.
-    QString shownWords(const QString& hypothesis, int& at) const;
 };
 
 PocketSphinxEngine::PocketSphinxEngine(Settings settings) : m_worker(std::make_shared<Worker>(std::move(settings))) {}
@@ -229,22 +226,37 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     }
     SphinxDecoder& sphinx = *decoder;
     // With a grammar the hypothesis names positions; the window moves with the
-    // reader at each pause, and before the reader reaches its end.
+    // reader at each pause, and while the reader speaks: before the reader
+    // reaches its end, and when the decoder is left in an escape out of it,
+    // where it can hear nothing more. Re-aimed while the reader speaks, the
+    // grammar has no escapes out of the window: the reader is reading on, and
+    // they would only be mishearings.
     int windowEnd = 0;
-    auto aim = [&] {
+    std::vector<std::vector<int>> deadEnds;
+    auto aim = [&](bool whileSpeaking) {
         if (!grammar)
             return;
-        const ReadingGrammar::Graph graph = grammar->around(place);
+        ReadingGrammar::Graph graph = grammar->around(place, 30, 60, !whileSpeaking);
         windowEnd = graph.endPosition;
+        deadEnds = std::move(graph.deadEnds);
         if (!sphinx.useGrammar(*grammar, graph, settings.grammarWeight, settings.grammarInsertion))
             grammar.reset();
     };
     int heardTo = place; // where the current utterance's shown words lead
+    std::optional<HeldHypotheses> utterance;
+    // The words of the grammar's hypothesis that may be shown, as text.
     auto words = [&](const QString& hypothesis) {
         if (!grammar)
             return hypothesis;
+        if (!utterance)
+            utterance.emplace(place, settings.hold, deadEnds);
         heardTo = place;
-        return shownWords(hypothesis, heardTo);
+        QStringList out;
+        for (int p : utterance->shown(hypothesis)) {
+            out << grammar->word(p);
+            heardTo = p + 1;
+        }
+        return out.join(u' ');
     };
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
@@ -252,7 +264,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     QString sent;
     bool wasInSpeech = false;
     double heardSeconds = 0;
-    aim();
+    aim(false);
     sphinx.startUtterance();
 
     // The en-us model's cepstral mean is far from a French voice's, and the
@@ -287,40 +299,31 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             const bool inSpeech = sphinx.inSpeech();
             QString current = inSpeech ? words(sphinx.hypothesis()) : QString();
-            const bool nearWindowEnd = grammar && inSpeech && heardTo >= windowEnd - 8
-                && windowEnd < grammar->positions();
-            if ((wasInSpeech && !inSpeech) || nearWindowEnd) {
+            const bool whileSpeaking = grammar && inSpeech
+                && ((heardTo >= windowEnd - 8 && windowEnd < grammar->positions())
+                    || (utterance && utterance->deadEnded()));
+            if ((wasInSpeech && !inSpeech) || whileSpeaking) {
                 // A pause: the utterance ends, and the run too once it is long enough.
                 finished = joined(finished, words(sphinx.endUtterance()));
                 place = heardTo;
                 voiceMean = sphinx.cepstralMean();
-                if (heardSeconds >= runLength && !nearWindowEnd) {
+                if (heardSeconds >= runLength && !whileSpeaking) {
                     send(finished, true);
                     return;
                 }
-                aim();
+                aim(whileSpeaking);
+                utterance.reset();
                 sphinx.startUtterance();
                 send(finished, false);
             } else if (inSpeech) {
                 send(joined(finished, current), false);
             }
-            wasInSpeech = inSpeech && !nearWindowEnd;
+            wasInSpeech = inSpeech && !whileSpeaking;
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told
     }
     sphinx.endUtterance();
-}
-
-QString PocketSphinxEngine::Worker::shownWords(const QString& hypothesis, int& at) const
-{
-    const std::vector<int> heard = ReadingGrammar::shown(ReadingGrammar::positionsOf(hypothesis), at);
-    QStringList out;
-    for (int p : heard) {
-        out << grammar->word(p);
-        at = p + 1;
-    }
-    return out.join(u' ');
 }
 
 } // namespace lisorel

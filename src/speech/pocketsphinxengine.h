@@ -1,9 +1,10 @@
 #pragma once
 
 #include "speech/enginethread.h"
+#include "speech/readinggrammar.h"
 #include "speech/speechengine.h"
-#include "speech/sphinxdecoder.h"
 #include "speech/speechmodels.h"
+#include "speech/sphinxdecoder.h"
 
 #include <memory>
 #include <optional>
@@ -85,6 +86,15 @@ public:
         bool grammar = true;
         double grammarWeight = 10.0;
         double grammarInsertion = 1.0;
+        // What of the grammar's hypotheses is held back (ReadingGrammar::shown).
+        // Chosen with bench_voice on its choice half (espeak-ng / human): with
+        // a skip shown at once and a jump on its first hypothesis, the line
+        // moved 14 / 13 words during the aside (91.5 / 83.2 % of frames within
+        // 2 words, re-lock after the skip 4 / 2 and the repeat 3 / 3 words);
+        // a skip shown on 2 words in a row: 4 / 13 (92.4 / 83.5 %); 3 in a
+        // row: no better; also a jump on a second hypothesis: 4 / 1 words
+        // (91.4 / 82.9 %, re-lock 5 / 4 and 5 / 5 words).
+        ReadingGrammar::Hold hold = {2, true};
     };
 
     static constexpr double runLength = 30.0;

@@ -63,7 +63,7 @@ const QStringList& ReadingGrammar::garbagePhones()
 
 QString ReadingGrammar::garbageWord(const QString& phone) { return u'+' + phone; }
 
-ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead) const
+ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead, bool farEscapes) const
 {
     Graph g;
     const int n = positions();
@@ -103,12 +103,16 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
             g.arcs.push_back({garbage(p), garbage(p), phoneShare, -1, phone});
         g.arcs.push_back({garbage(p), s, kGarbageOut, -1, {}});
     }
-    // Back to the start of the sentence being read and on to the next one's.
+    // Back to the start of the sentence being read (or, from its start, of the
+    // one before) and on to the next one's.
     for (int p = lo; p <= hi; ++p) {
         auto it = std::upper_bound(m_sentenceStarts.begin(), m_sentenceStarts.end(), p);
         const int current = it == m_sentenceStarts.begin() ? 0 : *(it - 1);
         if (current >= lo && current < p)
             g.arcs.push_back({place(p), place(current), kSentenceJump, -1, {}});
+        // At a sentence's start, back to the one just read: a reader reads it again.
+        if (current == p && it - 1 != m_sentenceStarts.begin() && *(it - 2) >= lo)
+            g.arcs.push_back({place(p), place(*(it - 2)), kSentenceJump, -1, {}});
         if (it != m_sentenceStarts.end() && *it <= hi && *it > p)
             g.arcs.push_back({place(p), place(*it), kSentenceJump, -1, {}});
     }
@@ -130,11 +134,15 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
                 g.arcs.push_back({g.start, place(start), escape, -1, {}});
             continue;
         }
+        if (!farEscapes)
+            continue;
         int from = g.start;
         double p = escape;
+        std::vector<int>& chain = g.deadEnds.emplace_back();
         for (int k = 0; k < kEscapeWords && start + k < n; ++k) {
             const int to = next++;
             g.arcs.push_back({from, to, p, start + k, {}});
+            chain.push_back(start + k);
             p = kNext;
             from = to;
         }
@@ -153,24 +161,61 @@ std::vector<int> ReadingGrammar::positionsOf(const QString& hypothesis)
     return out;
 }
 
-std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expected)
+std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expected, const Hold& hold,
+                                       const std::vector<int>& before)
 {
+    const std::size_t n = heard.size();
+    auto inARow = [&](std::size_t from, std::size_t to) {
+        for (std::size_t j = from + 1; j < to; ++j)
+            if (heard[j] != heard[j - 1] + 1)
+                return false;
+        return true;
+    };
     std::vector<int> out;
     int at = expected;
-    for (std::size_t k = 0; k < heard.size(); ++k) {
-        if (std::abs(heard[k] - at) > 3) {
-            // A jump: kept when the last four positions follow each other past it.
-            const std::size_t n = heard.size();
-            bool inARow = n >= k + 4;
-            for (std::size_t j = n >= 4 ? n - 3 : 0; inARow && j < n; ++j)
-                inARow = heard[j] == heard[j - 1] + 1;
-            if (!inARow)
+    for (std::size_t k = 0; k < n; ++k) {
+        const int d = heard[k] - at;
+        if (std::abs(d) > 3) {
+            // A jump: kept when the last four positions follow each other past
+            // it, and the hypothesis before had the same ones up to 4 past it.
+            if (n < k + 4 || !inARow(n - 4, n))
                 return out;
+            if (hold.steadyJumps
+                && (before.size() < k + 4
+                    || !std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(k + 4), before.begin())))
+                return out;
+        } else if (d != 0) {
+            // A skipped word or one heard twice: an aside heard as script words
+            // is made of such steps, a reader goes on from them in a row. One
+            // that is not holds what follows back, until the decoder is so far
+            // past it that it will not take it back: then it is left out, and
+            // what follows weighed from where the reader was.
+            const std::size_t run = std::size_t(std::max(hold.skipRun, 1));
+            if (n < k + run || !inARow(k, k + run)) {
+                if (hold.skipRun > 1 && n > k + std::size_t(hold.leftOutAfter))
+                    continue;
+                return out;
+            }
         }
         out.push_back(heard[k]);
         at = heard[k] + 1;
     }
     return out;
+}
+
+std::vector<int> HeldHypotheses::shown(const QString& hypothesis)
+{
+    std::vector<int> heard = ReadingGrammar::positionsOf(hypothesis);
+    if (heard != m_latest) {
+        m_before = std::move(m_latest);
+        m_latest = std::move(heard);
+    }
+    return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before);
+}
+
+bool HeldHypotheses::deadEnded() const
+{
+    return std::find(m_deadEnds.begin(), m_deadEnds.end(), m_latest) != m_deadEnds.end();
 }
 
 } // namespace lisorel

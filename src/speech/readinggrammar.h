@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <utility>
 #include <vector>
 
 namespace lisorel {
@@ -31,6 +32,9 @@ public:
         std::vector<Arc> arcs;
         int firstPosition = 0; // the window: positions [firstPosition, endPosition) follow each other
         int endPosition = 0;
+        // The escapes out of the window, each as its positions: after one the
+        // grammar can only end, and the decoder hears nothing more.
+        std::vector<std::vector<int>> deadEnds;
     };
 
     // sentences: the script's recogniser words, sentence by sentence.
@@ -46,20 +50,57 @@ public:
     static QString garbageWord(const QString& phone);
 
     // The grammar for a reader about to say `position`: the window runs from a
-    // few words behind to `ahead` words on.
-    Graph around(int position, int behind = 30, int ahead = 60) const;
+    // few words behind to `ahead` words on. Without `farEscapes`, for a reader
+    // heard reading on, there are no escapes out of the window.
+    Graph around(int position, int behind = 30, int ahead = 60, bool farEscapes = true) const;
 
     // The positions a hypothesis names, in order (garbage and fillers left out).
     static std::vector<int> positionsOf(const QString& hypothesis);
 
+    // How much of a hypothesis is held back (see shown()).
+    struct Hold {
+        int skipRun = 1;          // positions in a row that show a skip of one or two words
+        bool steadyJumps = false; // a jump shows only when the hypothesis before had it too
+        int leftOutAfter = 8;     // positions after a skip not followed in a row that leave it out
+    };
     // What of `heard` (positions) may be shown to a reader last placed at
     // `expected`: everything, but after a jump of more than 3 words only when
-    // the hypothesis ends in 4 positions in a row past the jump.
-    static std::vector<int> shown(const std::vector<int>& heard, int expected);
+    // the hypothesis ends in 4 positions in a row past the jump (and, with
+    // `steadyJumps`, `before`, the utterance's previous hypothesis, had the
+    // same words up to 4 past it), and after a skip of one or two words (or a
+    // word heard twice) only when `skipRun` positions in a row start there;
+    // such a word holds the rest back until `leftOutAfter` positions follow
+    // it, then it is left out and the rest weighed without it.
+    static std::vector<int> shown(const std::vector<int>& heard, int expected, const Hold& hold,
+                                  const std::vector<int>& before);
 
 private:
     std::vector<QString> m_words;
     std::vector<int> m_sentenceStarts;
+};
+
+// What of one utterance's hypotheses, as the decoder gives them, may be shown
+// to a reader placed at `expected` when it started: ReadingGrammar::shown,
+// with the utterance's latest hypothesis that differed as the one before.
+class HeldHypotheses {
+public:
+    HeldHypotheses(int expected, ReadingGrammar::Hold hold, std::vector<std::vector<int>> deadEnds = {})
+        : m_expected(expected), m_hold(hold), m_deadEnds(std::move(deadEnds))
+    {
+    }
+
+    std::vector<int> shown(const QString& hypothesis);
+    // Whether the latest hypothesis is one of the grammar's dead ends
+    // (Graph::deadEnds): the decoder has lost every other way, and will hear
+    // nothing of the reader until the utterance starts again.
+    bool deadEnded() const;
+
+private:
+    int m_expected;
+    ReadingGrammar::Hold m_hold;
+    std::vector<std::vector<int>> m_deadEnds;
+    std::vector<int> m_latest;
+    std::vector<int> m_before;
 };
 
 } // namespace lisorel

@@ -1,7 +1,14 @@
 // The grammar of what a reader can be saying around a place in the script.
 #include "speech/readinggrammar.h"
 
+#include "speech/pocketsphinxengine.h"
+#include "speech/scriptlanguagemodel.h"
+#include "support/testsupport.h"
+
 #include <QSet>
+
+#include <optional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +74,7 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
         {"two words skipped", {12, 15, 16}, true},
         {"three words skipped", {15, 19}, false},
         {"back to the start of the sentence", {12, 13, 10, 11, 12}, true},
+        {"at a sentence's start, back to the one just read", {12, 13, 14, 10, 11}, true},
         {"on to the next sentence's start", {15, 16, 17}, true},
         {"a sentence start behind, in the window", {10, 11}, true},
         {"a sentence start far ahead, its first words", {25, 26, 27, 28}, true},
@@ -78,6 +86,16 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
     };
     for (const auto& c : cases)
         EXPECT_EQ(says(g, c.said), c.heard) << c.what;
+
+    // Escapes out of the window lead only to the end; a reader heard reading
+    // on has none.
+    EXPECT_EQ(g.deadEnds, (std::vector<std::vector<int>>{{0, 1, 2, 3}, {5, 6, 7, 8}, {25, 26, 27, 28}}));
+    const ReadingGrammar::Graph readingOn = grammar.around(12, 4, 8, false);
+    EXPECT_TRUE(readingOn.deadEnds.empty());
+    for (const auto& c : cases) {
+        const bool far = std::string_view(c.what).find(" far ") != std::string_view::npos;
+        EXPECT_EQ(says(readingOn, c.said), c.heard && !far) << c.what << ", reading on";
+    }
 
     // Every place has its loop of one-phone words, entered and left by null arcs.
     int loops = 0;
@@ -91,18 +109,133 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnFourWordsInARow
     EXPECT_EQ(ReadingGrammar::positionWord(12, QStringLiteral("aujourd'hui")), QStringLiteral("12#aujourd'hui"));
     EXPECT_EQ(ReadingGrammar::positionsOf(QStringLiteral("12#aujourd'hui +AA <sil> 13#nous 14#allons")),
               (std::vector<int>{12, 13, 14}));
+    const ReadingGrammar::Hold atOnce{1, false};
+    const ReadingGrammar::Hold held{2, true};
     const struct {
         std::vector<int> heard;
         int expected;
+        ReadingGrammar::Hold hold;
+        std::vector<int> before;
         std::vector<int> shown;
     } cases[] = {
-        {{10, 11, 12}, 10, {10, 11, 12}},     {{10, 12, 13}, 10, {10, 12, 13}},
-        {{10, 11, 40, 41, 42}, 10, {10, 11}}, {{10, 11, 40, 41, 42, 43}, 10, {10, 11, 40, 41, 42, 43}},
-        {{3, 4, 5, 6}, 30, {3, 4, 5, 6}},     {{3, 4, 5}, 30, {}},
-        {{40, 41, 42, 43, 12}, 10, {}},
+        {{10, 11, 12}, 10, atOnce, {}, {10, 11, 12}},
+        {{10, 12, 13}, 10, atOnce, {}, {10, 12, 13}},
+        {{10, 11, 40, 41, 42}, 10, atOnce, {}, {10, 11}},
+        {{10, 11, 40, 41, 42, 43}, 10, atOnce, {}, {10, 11, 40, 41, 42, 43}},
+        {{3, 4, 5, 6}, 30, atOnce, {}, {3, 4, 5, 6}},
+        {{3, 4, 5}, 30, atOnce, {}, {}},
+        {{40, 41, 42, 43, 12}, 10, atOnce, {}, {}},
+        // A skip shows once a word follows it in a row, and holds the rest back
+        // until 8 follow it; a jump shows once the hypothesis before had it too.
+        {{10, 12, 13}, 10, held, {}, {10, 12, 13}},
+        {{10, 12}, 10, held, {}, {10}},
+        {{10, 12, 15, 16}, 10, held, {}, {10}},
+        {{1, 2, 4, 17, 18, 19, 20, 21, 22, 23}, 0, held, {1, 2, 4, 17, 18, 19, 20, 21, 22}, {1, 2}},
+        {{1, 2, 4, 17, 18, 19, 20, 21, 22, 23, 24},
+         0,
+         held,
+         {1, 2, 4, 17, 18, 19, 20, 21, 22, 23},
+         {1, 2, 17, 18, 19, 20, 21, 22, 23, 24}},
+        {{10, 10, 11}, 10, held, {}, {10, 10, 11}},
+        {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 40, 41, 42}, {10, 11}},
+        {{10, 11, 40, 41, 42, 43, 44}, 10, held, {10, 11, 40, 41, 42, 43}, {10, 11, 40, 41, 42, 43, 44}},
+        {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 30, 40, 41, 42, 43}, {10, 11}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected), c.shown) << "expected at " << c.expected;
+        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before), c.shown)
+            << "expected at " << c.expected << ", " << c.heard.size() << " heard";
+}
+
+// Asides as the decoder heard them through the grammar (tests/data/speech):
+// script words among garbage, skips and escapes. What the engine shows of
+// them must not move the line, and the reader's return to the text must. The
+// espeak-ng aside ends in "et on reprend", heard as the next paragraph's
+// "nous arrêtons dans" as a reader's return would be: those 3 words show.
+TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
+{
+    const struct {
+        const char* file;
+        int mostMoved; // words the shown words may move on during the aside
+        int reached;   // where they lead at the end, the reader back on the script
+    } cases[] = {{"aside-espeak-fr.txt", 4, 150}, {"aside-fr-ca.txt", 2, 263}};
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    for (const auto& c : cases) {
+        const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/") + c.file));
+        ASSERT_FALSE(text.isEmpty()) << c.file;
+        std::optional<HeldHypotheses> utterance;
+        int place = 0;
+        int line = place; // where the shown words lead
+        std::optional<int> asideFrom;
+        int moved = 0;
+        for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts)) {
+            if (row.startsWith(u'#'))
+                continue;
+            const QStringList parts = row.split(u' ');
+            if (parts[0] == QStringLiteral("utterance")) {
+                line = place = parts[1].toInt();
+                utterance.emplace(place, hold);
+                continue;
+            }
+            ASSERT_TRUE(utterance && parts.size() >= 2) << row.toStdString();
+            const std::vector<int> shown = utterance->shown(parts.mid(2).join(u' '));
+            if (parts[1] == QStringLiteral("aside") && !asideFrom)
+                asideFrom = line;
+            line = shown.empty() ? place : shown.back() + 1;
+            if (parts[1] == QStringLiteral("aside"))
+                moved = std::max(moved, std::abs(line - *asideFrom));
+        }
+        EXPECT_LE(moved, c.mostMoved) << c.file;
+        EXPECT_GE(line, c.reached) << c.file;
+    }
+}
+
+// A reading's hypotheses as the decoder gave them (tests/data/speech): an
+// escape out of the window misheard at an utterance's start, once kept by the
+// decoder to its last word and once given up for the reader's words. The
+// escape must never show, and the utterance must end as soon as the decoder
+// is left with nothing but it, so that it hears the reader again.
+TEST(ReadingGrammar, AnEscapeTheDecoderIsLeftInEndsTheUtteranceAndNeverShows)
+{
+    const QString script = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/lecture.txt")));
+    const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/deadend-espeak-fr.txt")));
+    ASSERT_FALSE(script.isEmpty() || text.isEmpty());
+    const ReadingGrammar grammar(textSentences(script));
+    ASSERT_EQ(grammar.word(45), QStringLiteral("il"));
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    struct Utterance {
+        int place = 0;
+        std::optional<HeldHypotheses> held;
+        QString endedAt; // the first hypothesis left at a dead end
+        int line = 0;    // where the shown words lead
+        int leastShown = 0;
+    };
+    std::vector<Utterance> utterances;
+    for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts)) {
+        if (row.startsWith(u'#'))
+            continue;
+        const QStringList parts = row.split(u' ');
+        if (parts[0] == QStringLiteral("utterance")) {
+            Utterance& u = utterances.emplace_back();
+            u.line = u.leastShown = u.place = parts[1].toInt();
+            u.held.emplace(u.place, hold, grammar.around(u.place).deadEnds);
+            continue;
+        }
+        ASSERT_FALSE(utterances.empty()) << row.toStdString();
+        Utterance& u = utterances.back();
+        const std::vector<int> shown = u.held->shown(parts.mid(1).join(u' '));
+        for (int p : shown)
+            u.leastShown = std::min(u.leastShown, p);
+        u.line = shown.empty() ? u.place : shown.back() + 1;
+        if (u.held->deadEnded() && u.endedAt.isEmpty())
+            u.endedAt = parts[0];
+    }
+    ASSERT_EQ(utterances.size(), 2u);
+    EXPECT_EQ(utterances[0].endedAt, QStringLiteral("36.08"));
+    EXPECT_EQ(utterances[0].line, 104);
+    EXPECT_TRUE(utterances[1].endedAt.isEmpty()) << utterances[1].endedAt.toStdString();
+    EXPECT_EQ(utterances[1].line, 110);
+    for (const Utterance& u : utterances)
+        EXPECT_EQ(u.leastShown, u.place);
 }
 
 } // namespace
