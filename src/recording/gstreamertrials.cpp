@@ -9,8 +9,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace lisorel {
 
@@ -131,6 +133,13 @@ GstElement* s_movieEncoder = nullptr;
 std::atomic<bool> s_movieWritten{false};
 bool s_soundArmed = false;
 std::atomic<bool> s_soundCame{false};
+// The capture pipeline that the camera joined last and, in it, the watched
+// movie's file sink and encoder (weak: Qt owns them).
+GWeakRef s_capture;
+GWeakRef s_cameraBin;
+GWeakRef s_movieSink;
+GWeakRef s_movieEncodeBin;
+GWeakRef s_soundSource;
 
 GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
 {
@@ -140,10 +149,15 @@ GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_REMOVE;
 }
 
-GstPadProbeReturn onFirstSound(GstPad*, GstPadProbeInfo*, gpointer)
+// When the watched sound source last delivered (monotonic µs); 0: not since
+// it was watched.
+std::atomic<gint64> s_lastSound{0};
+
+GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer)
 {
+    s_lastSound = g_get_monotonic_time();
     s_soundCame = true;
-    return GST_PAD_PROBE_REMOVE;
+    return GST_PAD_PROBE_OK;
 }
 
 bool isFactory(GstElement* element, const char* name)
@@ -179,11 +193,19 @@ gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* value
     auto* element = GST_ELEMENT(g_value_get_object(&values[1]));
     if (!element)
         return TRUE;
+    auto* bin = GST_ELEMENT(g_value_get_object(&values[0]));
     std::lock_guard lock(s_watchMutex);
+    // Qt 6.4 names the camera's bin so in every capture session.
+    if (GST_IS_PIPELINE(bin) && g_strcmp0(GST_OBJECT_NAME(element), "camerabin") == 0) {
+        g_weak_ref_set(&s_capture, bin);
+        g_weak_ref_set(&s_cameraBin, element);
+        return TRUE;
+    }
     // Qt may replace the source it made first by the device's own: each is
     // watched until one delivers.
-    if (s_soundArmed && !s_soundCame && isSoundSource(element)) {
-        probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound);
+    if (s_soundArmed && isSoundSource(element)) {
+        g_weak_ref_set(&s_soundSource, element);
+        probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onSound);
         return TRUE;
     }
     if (s_moviePath.isEmpty() || !isFactory(element, "filesink"))
@@ -199,7 +221,9 @@ gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* value
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onMovieEnd, nullptr, nullptr);
         gst_object_unref(pad);
     }
-    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(g_value_get_object(&values[0])), "encodebin")) {
+    g_weak_ref_set(&s_movieSink, element);
+    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "encodebin")) {
+        g_weak_ref_set(&s_movieEncodeBin, encoder);
         if (s_movieEncoder)
             gst_object_unref(s_movieEncoder);
         s_movieEncoder = encoder;
@@ -264,9 +288,96 @@ void watchSound()
     std::lock_guard lock(s_watchMutex);
     s_soundArmed = true;
     s_soundCame = false;
+    s_lastSound = 0;
 }
 
 bool soundCame() { return s_soundCame; }
+
+qint64 msSinceSound()
+{
+    const gint64 last = s_lastSound;
+    return last == 0 ? -1 : (g_get_monotonic_time() - last) / 1000;
+}
+
+void watchCapture() { hookElementsAdded(); }
+
+namespace {
+
+// What `reference` holds while it is a child of `pipeline`, else null; a
+// reference to give back.
+GstElement* childOf(GWeakRef* reference, GstElement* pipeline)
+{
+    auto* element = static_cast<GstElement*>(g_weak_ref_get(reference));
+    if (element && GST_ELEMENT_PARENT(element) != pipeline) {
+        gst_object_unref(element);
+        return nullptr;
+    }
+    return element;
+}
+
+} // namespace
+
+void reshapeStoppedCapture(const std::function<void()>& change)
+{
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline) {
+        change();
+        return;
+    }
+    // A finished movie's encoder and file sink that Qt has not taken out yet
+    // keep their state: started again, the file sink would empty the movie.
+    GstElement* kept[] = {childOf(&s_movieEncodeBin, pipeline), childOf(&s_movieSink, pipeline)};
+    for (GstElement* element : kept) {
+        if (element)
+            gst_element_set_locked_state(element, TRUE);
+    }
+    // To the null state: every streaming thread is let go and joined.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    change();
+    // The microphone starts anew: its first sound is waited for again.
+    s_soundCame = false;
+    s_lastSound = 0;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    for (GstElement* element : kept) {
+        if (element)
+            gst_object_unref(element);
+    }
+    gst_object_unref(pipeline);
+}
+
+void startRecorderHeld(const std::function<void()>& start)
+{
+    struct Held {
+        GstPad* pad;
+        gulong probe;
+    };
+    std::vector<Held> held;
+    for (GWeakRef* reference : {&s_soundSource, &s_cameraBin}) {
+        auto* element = static_cast<GstElement*>(g_weak_ref_get(reference));
+        if (!element)
+            continue;
+        if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+            const gulong probe = gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+            held.push_back({pad, probe});
+        }
+        gst_object_unref(element);
+    }
+    start();
+    for (const Held& h : held) {
+        gst_pad_remove_probe(h.pad, h.probe);
+        gst_object_unref(h.pad);
+    }
+}
+
+void stopCapture()
+{
+    if (auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture))) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
 
 QStringList tryTakeEncoders()
 {

@@ -41,6 +41,10 @@ constexpr int kStillStreamingMs = 300;
 // second is not silent picture.
 constexpr int kMicrophoneSettleMs = 1000;
 constexpr int kSoundMs = 3000;
+// A microphone that gave no sound for this long has stopped: the muxer holds
+// every picture for its sound, so the take ends.
+constexpr int kSoundLostMs = 2000;
+constexpr int kSoundWatchMs = 250;
 // How long a start waits, at most, for the recorder to close the last movie.
 constexpr int kRecorderCloseMs = 20000;
 // How often an ending take looks whether its movie is whole on disk.
@@ -93,7 +97,7 @@ struct QtCameraBackend::Movie {
     bool ending = false;      // the end is under way
     bool cameraLost = false;
     std::optional<QMediaRecorder::Error> recorderError;
-    bool endedByItself = false;
+    std::optional<QString> reason; // why it ended by itself
     bool givingUp = false;
     // The camera was started again in the take's format; pictures counted
     // before, to know when the first new one came.
@@ -115,7 +119,15 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
     connect(m_startStep, &QTimer::timeout, this, &QtCameraBackend::advanceStart);
     m_startDeadline = new QTimer(this);
     m_startDeadline->setSingleShot(true);
-    connect(m_startDeadline, &QTimer::timeout, this, [this] { failStart(noPictureText()); });
+    connect(m_startDeadline, &QTimer::timeout, this,
+            [this] { failStart(microphoneSilent() ? noSoundText() : noPictureText()); });
+    m_soundWatch = new QTimer(this);
+    m_soundWatch->setInterval(kSoundWatchMs);
+    connect(m_soundWatch, &QTimer::timeout, this, [this] {
+        if (!m_movie || m_movie->ending || !microphoneSilent())
+            return;
+        endMovie(soundLostText());
+    });
     // Qt 6.4 tells its recorder that the movie is whole up to seconds after
     // it is: the file sink's own end is looked at instead.
     m_endStep = new QTimer(this);
@@ -183,6 +195,24 @@ QString QtCameraBackend::noPictureText()
     return QStringLiteral("La caméra ne donne pas d'image : la prise n'a pas commencé");
 }
 
+QString QtCameraBackend::noSoundText()
+{
+    return QStringLiteral("Le micro ne donne pas de son : la prise n'a pas commencé");
+}
+
+QString QtCameraBackend::soundLostText()
+{
+    return QStringLiteral("Le micro ne donnait plus de son : la prise s'est arrêtée");
+}
+
+bool QtCameraBackend::microphoneSilent() const
+{
+    if (!m_audio)
+        return false;
+    const qint64 since = msSinceSound();
+    return since < 0 || since > kSoundLostMs;
+}
+
 std::optional<QString> QtCameraBackend::finishedMovie(const QString& path)
 {
     const QFileInfo info(path);
@@ -244,14 +274,11 @@ bool QtCameraBackend::restartIn(const QCameraFormat& format)
     if (!m_camera || format.isNull() || m_camera->cameraFormat() == format)
         return false;
     // Changed on a running camera, the format makes Qt's pipeline refuse the
-    // camera's pictures (not negotiated): the camera stops, takes the format
-    // and starts again.
-    const bool running = m_camera->isActive();
-    if (running)
-        m_camera->stop();
-    m_camera->setCameraFormat(format);
-    if (running)
-        m_camera->start();
+    // camera's pictures (not negotiated), and Qt's change of a running
+    // pipeline may wait for ever: the pipeline stops, the camera takes the
+    // format and all starts again, the microphone too.
+    reshapeStoppedCapture([&] { m_camera->setCameraFormat(format); });
+    m_microphoneSince.start();
     return true;
 }
 
@@ -271,6 +298,7 @@ void QtCameraBackend::makeCamera()
     useFormat(formatAt(previewFormat(formats())));
     m_recorder = std::make_unique<QMediaRecorder>();
     m_sink = std::make_unique<QVideoSink>();
+    watchCapture();
     m_session->setCamera(m_camera.get());
     m_session->setRecorder(m_recorder.get());
     m_session->setVideoSink(m_sink.get());
@@ -303,6 +331,9 @@ void QtCameraBackend::dropCamera()
         m_camera->disconnect(this);
     if (m_sink)
         m_sink->disconnect(this);
+    // Taken apart stopped: Qt takes a running pipeline apart part by part.
+    if (m_session)
+        stopCapture();
     m_recorder.reset();
     m_audio.reset();
     m_camera.reset();
@@ -419,6 +450,11 @@ void QtCameraBackend::advanceStart()
         if (m_audio && (!soundCame() || m_microphoneSince.elapsed() < kMicrophoneSettleMs)
             && m_microphoneSince.elapsed() < kSoundMs)
             return;
+        // The muxer would hold every picture for a sound that does not come.
+        if (microphoneSilent()) {
+            failStart(noSoundText());
+            return;
+        }
         // The last movie is whole on disk, but Qt 6.4 may tell its recorder
         // so seconds later: that wait does not count against the start.
         if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
@@ -436,6 +472,8 @@ void QtCameraBackend::advanceStart()
         return;
     m_startStep->stop();
     m_startDeadline->stop();
+    if (m_audio)
+        m_soundWatch->start();
     auto started = std::move(m_movie->started);
     m_movie->started = nullptr;
     started(std::nullopt);
@@ -475,7 +513,7 @@ void QtCameraBackend::record()
     }
     m_recorder->setOutputLocation(QUrl::fromLocalFile(m_movie->file));
     watchMovie(m_movie->file);
-    m_recorder->record();
+    startRecorderHeld([&] { m_recorder->record(); });
 }
 
 void QtCameraBackend::failStart(const QString& reason)
@@ -507,7 +545,7 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
     if (!m_movie || m_movie->ending)
         return;
     m_movie->ending = true;
-    m_movie->endedByItself = problem.has_value();
+    m_movie->reason = std::move(problem);
     if (m_recorder->recorderState() == QMediaRecorder::StoppedState) {
         finishMovie(moviePath());
         return;
@@ -529,6 +567,7 @@ void QtCameraBackend::finishMovie(const QString& file)
 {
     m_stopDeadline->stop();
     m_endStep->stop();
+    m_soundWatch->stop();
     if (!m_movie || !m_movie->ended)
         return;
     auto ended = std::move(m_movie->ended);
@@ -539,8 +578,10 @@ void QtCameraBackend::finishMovie(const QString& file)
         problem = cameraLostText();
     else if (m_movie->recorderError == QMediaRecorder::OutOfSpaceError)
         problem = QStringLiteral("Le disque est plein");
-    else if (m_movie->recorderError || m_movie->endedByItself)
+    else if (m_movie->recorderError)
         problem = recorderFailedText();
+    else
+        problem = m_movie->reason;
     // A camera that went is made anew after the movie, for the preview.
     m_cameraLost = m_movie->cameraLost;
     // The movie is given only once it is known to play; the look runs aside.

@@ -51,6 +51,8 @@ public:
     static QString cameraLostText();
     static QString recorderFailedText();
     static QString noPictureText();
+    static QString noSoundText();   // a take's start whose microphone gives nothing
+    static QString soundLostText(); // a take whose microphone stopped
 
     Access access(Media media) const override { return Access::Granted; }
     void requestAccess(Media media, AccessAnswer answer) override;
@@ -94,6 +96,9 @@ private:
     void onCameraLost();
     // The camera still sends pictures (and so into the recorder).
     bool cameraStill() const;
+    // The microphone in use gives no sound (none since it was set up, or
+    // none for a while).
+    bool microphoneSilent() const;
 
     QCameraDevice m_device; // the camera in use, kept while it is there
     bool m_deviceGone = false;
@@ -109,6 +114,7 @@ private:
     QTimer* m_startDeadline = nullptr;
     QTimer* m_stopDeadline = nullptr;
     QTimer* m_endStep = nullptr;
+    QTimer* m_soundWatch = nullptr;  // during a take with a microphone
     QElapsedTimer m_microphoneSince; // since the microphone in use was set up
 
     QElapsedTimer m_lastFrame; // since the latest picture

@@ -52,10 +52,7 @@ protected:
 
 } // namespace
 
-// Held back until the camera backend films on a stock system (no H.264 encoder
-// works here today unless avenc_h264_omx is ranked out): run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RealCameraWindows, DISABLED_ATakeFilmedWithRIsSavedAndListed)
+TEST_F(RealCameraWindows, ATakeFilmedWithRIsSavedAndListed)
 {
     QDir(moviesFolder()).removeRecursively();
     QFile::remove(RecordingsStore::defaultLibraryFile());

@@ -104,12 +104,7 @@ TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
     EXPECT_TRUE(waitFor([&] { return frames > 0; })) << "no picture once put back";
 }
 
-// The takes below pass alone, but with two test processes at once about one
-// run in three the private sound server's microphone stops giving sound: the
-// muxer then holds the pictures, the take never grows and its start fails
-// (now and then the main thread still freezes inside Qt's pipeline). Held
-// back until that is understood; run them with --gtest_also_run_disabled_tests.
-TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
+TEST_F(RealCameraBackend, ATakeIsAPlayableMovieOfTheChosenQuality)
 {
     struct Case {
         RecordingQuality quality;
@@ -139,16 +134,20 @@ TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
     }
 }
 
-TEST_F(RealCameraBackend, DISABLED_ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
+TEST_F(RealCameraBackend, ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
 {
     startCamera();
     ASSERT_NO_FATAL_FAILURE(startMovie(RecordingQuality::Standard));
     film(45);
+    const double filmed = take.filming.elapsed() / 1000.0;
     owned.reset(); // the backend goes with the program, the take still running
     const QStringList left = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(left.size(), 1) << "the movie under way is kept";
     const std::optional<test::MovieFacts> facts = test::probeMovie(folder.file(left.front()));
     ASSERT_TRUE(facts) << "the movie does not play";
     EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
-    EXPECT_GT(facts->seconds, 1.0);
+    EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(facts->size, QSize(1280, 720));
+    EXPECT_NEAR(facts->seconds, filmed, 0.5) << "what was filmed until the program quit";
+    EXPECT_NEAR(facts->framesPerSecond, 30, 3);
 }
