@@ -319,9 +319,13 @@ GstElement* childOf(GWeakRef* reference, GstElement* pipeline)
 
 void reshapeStoppedCapture(const std::function<void()>& change)
 {
-    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    // Main thread only: a change made inside another runs in its stop.
+    static int depth = 0;
+    auto* pipeline = depth > 0 ? nullptr : static_cast<GstElement*>(g_weak_ref_get(&s_capture));
     if (!pipeline) {
+        ++depth;
         change();
+        --depth;
         return;
     }
     // A finished movie's encoder and file sink that Qt has not taken out yet
@@ -333,11 +337,18 @@ void reshapeStoppedCapture(const std::function<void()>& change)
     }
     // To the null state: every streaming thread is let go and joined.
     gst_element_set_state(pipeline, GST_STATE_NULL);
+    ++depth;
     change();
+    --depth;
     // The microphone starts anew: its first sound is waited for again.
     s_soundCame = false;
     s_lastSound = 0;
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // The null state emptied the pipeline's bus, and with it the end that
+    // the finished movie's file sink told: Qt waits for it to let the
+    // recorder go, so it is told again.
+    if (GstElement* sink = kept[1]; sink && s_movieWritten)
+        gst_element_post_message(sink, gst_message_new_eos(GST_OBJECT(sink)));
     for (GstElement* element : kept) {
         if (element)
             gst_object_unref(element);
@@ -377,6 +388,18 @@ void stopCapture()
         gst_element_set_state(pipeline, GST_STATE_NULL);
         gst_object_unref(pipeline);
     }
+}
+
+void tellMovieEnded()
+{
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline)
+        return;
+    if (GstElement* sink = childOf(&s_movieSink, pipeline)) {
+        gst_element_post_message(sink, gst_message_new_eos(GST_OBJECT(sink)));
+        gst_object_unref(sink);
+    }
+    gst_object_unref(pipeline);
 }
 
 QStringList tryTakeEncoders()

@@ -68,7 +68,14 @@ void reshapeStoppedCapture(const std::function<void()>& change);
 // (flushing), which stops its source for good, silently: a microphone that
 // never sounds again, and a muxer that waits for it. Main thread.
 void startRecorderHeld(const std::function<void()>& start);
-// Stops that pipeline, before Qt takes it apart. Main thread.
+// Stops that pipeline, before Qt takes it apart (once the recorder is gone:
+// Qt 6.4 lets a recorder go when its movie's end reaches the pipeline's bus,
+// which a stopped pipeline empties). Main thread.
 void stopCapture();
+// Tells the capture pipeline's bus that the watched movie's file sink ended,
+// while the sink is still in it: Qt 6.4 lets a recorder it stopped go only on
+// that message and waits for it for ever, also when it never comes (a muxer
+// that never finished). Main thread.
+void tellMovieEnded();
 
 } // namespace lisorel

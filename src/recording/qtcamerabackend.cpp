@@ -37,10 +37,9 @@ constexpr int kStopMs = 5000;
 constexpr int kStillStreamingMs = 300;
 // A new microphone's sound reaches a movie about a second after the source's
 // first sound (the sound server's start): a take waits until it has been
-// set up that long and has sounded, at most kSoundMs, so that its first
-// second is not silent picture.
+// set up that long and has sounded, so that its first second is not silent
+// picture.
 constexpr int kMicrophoneSettleMs = 1000;
-constexpr int kSoundMs = 3000;
 // A microphone that gave no sound for this long has stopped: the muxer holds
 // every picture for its sound, so the take ends.
 constexpr int kSoundLostMs = 2000;
@@ -147,15 +146,24 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
 
 QtCameraBackend::~QtCameraBackend()
 {
-    if (m_recorder)
-        m_recorder->disconnect(this);
+    // Nothing runs on while the recorder is let go (Qt waits for it in an
+    // event loop of its own).
+    m_closing = true;
+    for (QTimer* timer : {m_startStep, m_startDeadline, m_stopDeadline, m_endStep, m_soundWatch})
+        timer->stop();
     if (m_camera)
         m_camera->disconnect(this);
     if (m_sink)
         m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
+    const QString underWay = m_movie ? moviePath() : QString();
+    // The recorder closes a movie still under way; the rest is taken apart
+    // stopped (Qt takes a running pipeline apart part by part).
+    releaseRecorder();
+    if (m_session)
+        stopCapture();
     // A movie still under way stays for the next start to find, unless it is empty.
-    if (m_movie && QFileInfo(moviePath()).size() == 0)
-        QFile::remove(moviePath());
+    if (m_movie && QFileInfo(underWay).size() == 0)
+        QFile::remove(underWay);
 }
 
 void QtCameraBackend::startEncoderTrial() { encoderTrial(); }
@@ -300,8 +308,14 @@ void QtCameraBackend::makeCamera()
     m_sink = std::make_unique<QVideoSink>();
     watchCapture();
     m_session->setCamera(m_camera.get());
-    m_session->setRecorder(m_recorder.get());
-    m_session->setVideoSink(m_sink.get());
+    // The camera streams once it joins: the rest joins a stopped pipeline,
+    // and a camera with clients starts with its microphone.
+    reshapeStoppedCapture([&] {
+        m_session->setRecorder(m_recorder.get());
+        m_session->setVideoSink(m_sink.get());
+        if (m_clients > 0)
+            startWithMicrophone();
+    });
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (frame.isValid()) {
             m_lastFrame.start();
@@ -323,10 +337,34 @@ void QtCameraBackend::makeCamera()
     });
 }
 
+// Qt 6.4 lets a recorder that was stopped go once its movie's end reaches the
+// pipeline's bus, and waits for that for ever: the pipeline runs meanwhile
+// (stopped, it empties its bus), a movie under way has its tracks ended (the
+// muxer would hold them), and the end is told if it has not come in time.
+void QtCameraBackend::releaseRecorder()
+{
+    if (!m_recorder)
+        return;
+    m_recorder->disconnect(this);
+    QTimer late;
+    late.setSingleShot(true);
+    connect(&late, &QTimer::timeout, [] { tellMovieEnded(); });
+    if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
+        if (movieWritten() || !m_movie) {
+            tellMovieEnded();
+        } else {
+            endMovieTracks();
+            late.start(kStopMs);
+        }
+    }
+    m_releasing = true;
+    m_recorder.reset();
+    m_releasing = false;
+}
+
 void QtCameraBackend::dropCamera()
 {
-    if (m_recorder)
-        m_recorder->disconnect(this);
+    releaseRecorder();
     if (m_camera)
         m_camera->disconnect(this);
     if (m_sink)
@@ -334,7 +372,6 @@ void QtCameraBackend::dropCamera()
     // Taken apart stopped: Qt takes a running pipeline apart part by part.
     if (m_session)
         stopCapture();
-    m_recorder.reset();
     m_audio.reset();
     m_camera.reset();
     m_sink.reset();
@@ -348,17 +385,20 @@ void QtCameraBackend::dropCamera()
 
 void QtCameraBackend::onVideoInputsChanged()
 {
+    if (m_closing)
+        return;
+    if (m_releasing) { // after the recorder is let go
+        QTimer::singleShot(kStartStepMs, this, &QtCameraBackend::onVideoInputsChanged);
+        return;
+    }
     if (!m_device.isNull() && !QMediaDevices::videoInputs().contains(m_device)) {
         // The camera in use went; a take under way ends first.
         m_deviceGone = true;
         if (!m_movie)
             dropCamera();
     }
-    if (!m_camera && !m_movie && m_clients > 0) {
+    if (!m_camera && !m_movie && m_clients > 0)
         makeCamera();
-        if (m_camera)
-            startWithMicrophone();
-    }
     emit camerasChanged();
 }
 
@@ -368,7 +408,7 @@ void QtCameraBackend::startCamera()
         return;
     if (!m_camera)
         makeCamera();
-    if (m_camera)
+    else
         startWithMicrophone();
 }
 
@@ -376,8 +416,10 @@ void QtCameraBackend::startCamera()
 // sound server (the better part of a second) before its first frames.
 void QtCameraBackend::startWithMicrophone()
 {
-    m_camera->start();
-    useMicrophone();
+    reshapeStoppedCapture([&] {
+        m_camera->start();
+        useMicrophone();
+    });
 }
 
 void QtCameraBackend::stopCamera()
@@ -447,14 +489,10 @@ void QtCameraBackend::advanceStart()
                 || (!format.isNull() && m_frame.size() != format.resolution())))
             return;
         useMicrophone();
-        if (m_audio && (!soundCame() || m_microphoneSince.elapsed() < kMicrophoneSettleMs)
-            && m_microphoneSince.elapsed() < kSoundMs)
+        // The muxer would hold every picture for a sound that does not come:
+        // without sound by the start's deadline, the take does not start.
+        if (m_audio && (microphoneSilent() || m_microphoneSince.elapsed() < kMicrophoneSettleMs))
             return;
-        // The muxer would hold every picture for a sound that does not come.
-        if (microphoneSilent()) {
-            failStart(noSoundText());
-            return;
-        }
         // The last movie is whole on disk, but Qt 6.4 may tell its recorder
         // so seconds later: that wait does not count against the start.
         if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
@@ -483,21 +521,20 @@ void QtCameraBackend::useMicrophone()
 {
     const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
     if (microphone.isNull()) {
-        m_session->setAudioInput(nullptr);
-        m_audio.reset();
+        dropMicrophone();
     } else if (!m_audio || m_audio->device() != microphone) {
         watchSound();
         m_microphoneSince.start();
         auto audio = std::make_unique<QAudioInput>(microphone);
-        m_session->setAudioInput(audio.get());
+        reshapeStoppedCapture([&] { m_session->setAudioInput(audio.get()); });
         m_audio = std::move(audio);
     }
 }
 
 void QtCameraBackend::dropMicrophone()
 {
-    if (m_session)
-        m_session->setAudioInput(nullptr);
+    if (m_session && m_audio)
+        reshapeStoppedCapture([&] { m_session->setAudioInput(nullptr); });
     m_audio.reset();
 }
 
@@ -588,6 +625,8 @@ void QtCameraBackend::finishMovie(const QString& file)
     runAside<std::optional<QString>>(
         this, [file] { return finishedMovie(file); },
         [this, ended = std::move(ended), problem](std::optional<QString> movie) {
+            if (m_closing)
+                return;
             m_movie.reset();
             afterMovie();
             ended(std::move(movie), problem);

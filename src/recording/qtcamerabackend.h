@@ -71,6 +71,7 @@ private:
     QCameraDevice device() const;
     void makeCamera();
     void dropCamera();
+    void releaseRecorder();
     void stopUnused();
     void startWithMicrophone();
     // The default microphone into the session, else none.
@@ -103,6 +104,8 @@ private:
     QCameraDevice m_device; // the camera in use, kept while it is there
     bool m_deviceGone = false;
     bool m_cameraLost = false;
+    bool m_closing = false;   // the backend is going
+    bool m_releasing = false; // the recorder is being let go
     int m_clients = 0;
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;

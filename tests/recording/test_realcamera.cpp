@@ -1,6 +1,7 @@
 // The real camera backend on a camera GStreamer lists (the test camera), with a
 // microphone: what is filmed is checked with ffprobe.
 #include "realcamera.h"
+#include "recording/gstreamertrials.h"
 #include "recording/qtcamerabackend.h"
 #include "support/movieprobe.h"
 #include "support/testsupport.h"
@@ -81,6 +82,7 @@ TEST_F(RealCameraBackend, TheTestCameraIsTheComputersCameraWithItsFormats)
 TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
 {
     QMediaDevices devices;
+    watchCapture();
     QMediaCaptureSession session;
     QCamera first(QMediaDevices::defaultVideoInput());
     QVideoSink sink;
@@ -98,7 +100,8 @@ TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
     camera().plugBack();
     ASSERT_TRUE(waitFor([&] { return QMediaDevices::videoInputs().size() == 1; })) << "the camera is not listed again";
     QCamera again(QMediaDevices::defaultVideoInput());
-    session.setCamera(&again);
+    // As the backend does: Qt 6.4 changing a running pipeline may wait for ever.
+    reshapeStoppedCapture([&] { session.setCamera(&again); });
     frames = 0;
     again.start();
     EXPECT_TRUE(waitFor([&] { return frames > 0; })) << "no picture once put back";
@@ -128,7 +131,7 @@ TEST_F(RealCameraBackend, ATakeIsAPlayableMovieOfTheChosenQuality)
         EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
         EXPECT_EQ(facts->size, c.size);
         EXPECT_NEAR(facts->seconds, filmed, 0.5);
-        EXPECT_NEAR(facts->framesPerSecond, 30, 3);
+        EXPECT_NEAR(facts->frameRate, 30, 0.5);
         EXPECT_EQ(backend.activeResolution(), QSize(640, 480)) << "back to the preview's format";
         backend.stopCamera();
     }
@@ -149,5 +152,5 @@ TEST_F(RealCameraBackend, ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
     EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
     EXPECT_EQ(facts->size, QSize(1280, 720));
     EXPECT_NEAR(facts->seconds, filmed, 0.5) << "what was filmed until the program quit";
-    EXPECT_NEAR(facts->framesPerSecond, 30, 3);
+    EXPECT_NEAR(facts->frameRate, 30, 0.5);
 }
