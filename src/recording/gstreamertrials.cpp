@@ -4,12 +4,15 @@
 
 #include "recording/gstreamertrials.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +24,10 @@ namespace {
 // How long one trial or one look at a movie may take before it counts as failed.
 constexpr GstClockTime kTrialDeadline = 8 * GST_SECOND;
 constexpr GstClockTime kMovieDeadline = 10 * GST_SECOND;
+// How often a recorder's start held looks whether it can let go, and how
+// long it holds at most.
+constexpr int kHoldStepMs = 5;
+constexpr qint64 kHoldMs = 2000;
 
 bool initialised()
 {
@@ -139,7 +146,6 @@ GWeakRef s_capture;
 GWeakRef s_cameraBin;
 GWeakRef s_movieSink;
 GWeakRef s_movieEncodeBin;
-GWeakRef s_soundSource;
 
 GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
 {
@@ -204,7 +210,6 @@ gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* value
     // Qt may replace the source it made first by the device's own: each is
     // watched until one delivers.
     if (s_soundArmed && isSoundSource(element)) {
-        g_weak_ref_set(&s_soundSource, element);
         probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onSound);
         return TRUE;
     }
@@ -356,30 +361,105 @@ void reshapeStoppedCapture(const std::function<void()>& change)
     gst_object_unref(pipeline);
 }
 
+namespace {
+
+// A pad of the capture pipeline, or of a bin in it, that refuses what is
+// pushed into it (flushing): a part that Qt added and has not started yet.
+bool anyPadFlushing(GstElement* pipeline)
+{
+    bool flushing = false;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue element = G_VALUE_INIT;
+    while (!flushing && gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
+        GstIterator* pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&element)));
+        GValue item = G_VALUE_INIT;
+        while (!flushing && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+            auto* pad = GST_PAD(g_value_get_object(&item));
+            flushing = GST_PAD_IS_FLUSHING(pad);
+            if (!flushing && GST_IS_GHOST_PAD(pad)) {
+                if (GstProxyPad* inside = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad))) {
+                    flushing = GST_PAD_IS_FLUSHING(GST_PAD(inside));
+                    gst_object_unref(inside);
+                }
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(pads);
+        g_value_reset(&element);
+    }
+    g_value_unset(&element);
+    gst_iterator_free(elements);
+    return flushing;
+}
+
+// The sound source playing in the capture pipeline (Qt may have made and
+// dropped others since the microphone was watched); a reference to give back.
+GstElement* capturedSoundSource()
+{
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline)
+        return nullptr;
+    GstElement* found = nullptr;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (isSoundSource(element))
+            found = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    gst_object_unref(pipeline);
+    return found;
+}
+
+} // namespace
+
 void startRecorderHeld(const std::function<void()>& start)
 {
     struct Held {
         GstPad* pad;
         gulong probe;
     };
-    std::vector<Held> held;
-    for (GWeakRef* reference : {&s_soundSource, &s_cameraBin}) {
-        auto* element = static_cast<GstElement*>(g_weak_ref_get(reference));
+    auto held = std::make_shared<std::vector<Held>>();
+    for (GstElement* element : {capturedSoundSource(), static_cast<GstElement*>(g_weak_ref_get(&s_cameraBin))}) {
         if (!element)
             continue;
         if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
             const gulong probe = gst_pad_add_probe(
                 pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
                 [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
-            held.push_back({pad, probe});
+            held->push_back({pad, probe});
         }
         gst_object_unref(element);
     }
     start();
-    for (const Held& h : held) {
-        gst_pad_remove_probe(h.pad, h.probe);
-        gst_object_unref(h.pad);
-    }
+    // Let go once every part of the pipeline takes what comes (Qt may start
+    // the encoder's parts after the start returns), at the latest after
+    // kHoldMs; looked at from the main thread's event loop.
+    auto release = [held] {
+        for (const Held& h : *held) {
+            gst_pad_remove_probe(h.pad, h.probe);
+            gst_object_unref(h.pad);
+        }
+        held->clear();
+    };
+    auto* look = new QTimer;
+    look->setInterval(kHoldStepMs);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(look, &QTimer::timeout, look, [look, since, release] {
+        auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+        if (!pipeline || !anyPadFlushing(pipeline) || since->elapsed() >= kHoldMs) {
+            release();
+            look->deleteLater();
+        }
+        if (pipeline)
+            gst_object_unref(pipeline);
+    });
+    look->start();
 }
 
 void stopCapture()

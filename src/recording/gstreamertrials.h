@@ -66,7 +66,10 @@ void reshapeStoppedCapture(const std::function<void()>& change);
 // their sources. Qt 6.4 links the movie's encoder into the running pipeline
 // before it starts it: a sound or a picture pushed in between is refused
 // (flushing), which stops its source for good, silently: a microphone that
-// never sounds again, and a muxer that waits for it. Main thread.
+// never sounds again, and a muxer that waits for it. The sound source is the
+// one in the pipeline (Qt may have made and dropped others), and both are let
+// go from the main thread's event loop once no pad of the pipeline refuses
+// what comes, 2 s at the latest. Main thread.
 void startRecorderHeld(const std::function<void()>& start);
 // Stops that pipeline, before Qt takes it apart (once the recorder is gone:
 // Qt 6.4 lets a recorder go when its movie's end reaches the pipeline's bus,
