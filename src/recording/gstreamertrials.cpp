@@ -4,13 +4,18 @@
 
 #include "recording/gstreamertrials.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace lisorel {
 
@@ -19,6 +24,10 @@ namespace {
 // How long one trial or one look at a movie may take before it counts as failed.
 constexpr GstClockTime kTrialDeadline = 8 * GST_SECOND;
 constexpr GstClockTime kMovieDeadline = 10 * GST_SECOND;
+// How often a recorder's start held looks whether it can let go, and how
+// long it holds at most.
+constexpr int kHoldStepMs = 5;
+constexpr qint64 kHoldMs = 2000;
 
 bool initialised()
 {
@@ -131,6 +140,12 @@ GstElement* s_movieEncoder = nullptr;
 std::atomic<bool> s_movieWritten{false};
 bool s_soundArmed = false;
 std::atomic<bool> s_soundCame{false};
+// The capture pipeline that the camera joined last and, in it, the watched
+// movie's file sink and encoder (weak: Qt owns them).
+GWeakRef s_capture;
+GWeakRef s_cameraBin;
+GWeakRef s_movieSink;
+GWeakRef s_movieEncodeBin;
 
 GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
 {
@@ -140,10 +155,15 @@ GstPadProbeReturn onMovieEnd(GstPad*, GstPadProbeInfo* info, gpointer)
     return GST_PAD_PROBE_REMOVE;
 }
 
-GstPadProbeReturn onFirstSound(GstPad*, GstPadProbeInfo*, gpointer)
+// When the watched sound source last delivered (monotonic µs); 0: not since
+// it was watched.
+std::atomic<gint64> s_lastSound{0};
+
+GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer)
 {
+    s_lastSound = g_get_monotonic_time();
     s_soundCame = true;
-    return GST_PAD_PROBE_REMOVE;
+    return GST_PAD_PROBE_OK;
 }
 
 bool isFactory(GstElement* element, const char* name)
@@ -179,11 +199,18 @@ gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* value
     auto* element = GST_ELEMENT(g_value_get_object(&values[1]));
     if (!element)
         return TRUE;
+    auto* bin = GST_ELEMENT(g_value_get_object(&values[0]));
     std::lock_guard lock(s_watchMutex);
+    // Qt 6.4 names the camera's bin so in every capture session.
+    if (GST_IS_PIPELINE(bin) && g_strcmp0(GST_OBJECT_NAME(element), "camerabin") == 0) {
+        g_weak_ref_set(&s_capture, bin);
+        g_weak_ref_set(&s_cameraBin, element);
+        return TRUE;
+    }
     // Qt may replace the source it made first by the device's own: each is
     // watched until one delivers.
-    if (s_soundArmed && !s_soundCame && isSoundSource(element)) {
-        probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onFirstSound);
+    if (s_soundArmed && isSoundSource(element)) {
+        probeSourcePad(element, GST_PAD_PROBE_TYPE_BUFFER, onSound);
         return TRUE;
     }
     if (s_moviePath.isEmpty() || !isFactory(element, "filesink"))
@@ -199,7 +226,9 @@ gboolean onElementAdded(GSignalInvocationHint*, guint count, const GValue* value
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_EVENT_DOWNSTREAM, onMovieEnd, nullptr, nullptr);
         gst_object_unref(pad);
     }
-    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(g_value_get_object(&values[0])), "encodebin")) {
+    g_weak_ref_set(&s_movieSink, element);
+    if (GstElement* encoder = gst_bin_get_by_name(GST_BIN(bin), "encodebin")) {
+        g_weak_ref_set(&s_movieEncodeBin, encoder);
         if (s_movieEncoder)
             gst_object_unref(s_movieEncoder);
         s_movieEncoder = encoder;
@@ -264,9 +293,194 @@ void watchSound()
     std::lock_guard lock(s_watchMutex);
     s_soundArmed = true;
     s_soundCame = false;
+    s_lastSound = 0;
 }
 
 bool soundCame() { return s_soundCame; }
+
+qint64 msSinceSound()
+{
+    const gint64 last = s_lastSound;
+    return last == 0 ? -1 : (g_get_monotonic_time() - last) / 1000;
+}
+
+void watchCapture() { hookElementsAdded(); }
+
+namespace {
+
+// What `reference` holds while it is a child of `pipeline`, else null; a
+// reference to give back.
+GstElement* childOf(GWeakRef* reference, GstElement* pipeline)
+{
+    auto* element = static_cast<GstElement*>(g_weak_ref_get(reference));
+    if (element && GST_ELEMENT_PARENT(element) != pipeline) {
+        gst_object_unref(element);
+        return nullptr;
+    }
+    return element;
+}
+
+} // namespace
+
+void reshapeStoppedCapture(const std::function<void()>& change)
+{
+    // Main thread only: a change made inside another runs in its stop.
+    static int depth = 0;
+    auto* pipeline = depth > 0 ? nullptr : static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline) {
+        ++depth;
+        change();
+        --depth;
+        return;
+    }
+    // A finished movie's encoder and file sink that Qt has not taken out yet
+    // keep their state: started again, the file sink would empty the movie.
+    GstElement* kept[] = {childOf(&s_movieEncodeBin, pipeline), childOf(&s_movieSink, pipeline)};
+    for (GstElement* element : kept) {
+        if (element)
+            gst_element_set_locked_state(element, TRUE);
+    }
+    // To the null state: every streaming thread is let go and joined.
+    gst_element_set_state(pipeline, GST_STATE_NULL);
+    ++depth;
+    change();
+    --depth;
+    // The microphone starts anew: its first sound is waited for again.
+    s_soundCame = false;
+    s_lastSound = 0;
+    gst_element_set_state(pipeline, GST_STATE_PLAYING);
+    // The null state emptied the pipeline's bus, and with it the end that
+    // the finished movie's file sink told: Qt waits for it to let the
+    // recorder go, so it is told again.
+    if (GstElement* sink = kept[1]; sink && s_movieWritten)
+        gst_element_post_message(sink, gst_message_new_eos(GST_OBJECT(sink)));
+    for (GstElement* element : kept) {
+        if (element)
+            gst_object_unref(element);
+    }
+    gst_object_unref(pipeline);
+}
+
+namespace {
+
+// A pad of the capture pipeline, or of a bin in it, that refuses what is
+// pushed into it (flushing): a part that Qt added and has not started yet.
+bool anyPadFlushing(GstElement* pipeline)
+{
+    bool flushing = false;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue element = G_VALUE_INIT;
+    while (!flushing && gst_iterator_next(elements, &element) == GST_ITERATOR_OK) {
+        GstIterator* pads = gst_element_iterate_pads(GST_ELEMENT(g_value_get_object(&element)));
+        GValue item = G_VALUE_INIT;
+        while (!flushing && gst_iterator_next(pads, &item) == GST_ITERATOR_OK) {
+            auto* pad = GST_PAD(g_value_get_object(&item));
+            flushing = GST_PAD_IS_FLUSHING(pad);
+            if (!flushing && GST_IS_GHOST_PAD(pad)) {
+                if (GstProxyPad* inside = gst_proxy_pad_get_internal(GST_PROXY_PAD(pad))) {
+                    flushing = GST_PAD_IS_FLUSHING(GST_PAD(inside));
+                    gst_object_unref(inside);
+                }
+            }
+            g_value_reset(&item);
+        }
+        g_value_unset(&item);
+        gst_iterator_free(pads);
+        g_value_reset(&element);
+    }
+    g_value_unset(&element);
+    gst_iterator_free(elements);
+    return flushing;
+}
+
+// The sound source playing in the capture pipeline (Qt may have made and
+// dropped others since the microphone was watched); a reference to give back.
+GstElement* capturedSoundSource()
+{
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline)
+        return nullptr;
+    GstElement* found = nullptr;
+    GstIterator* elements = gst_bin_iterate_recurse(GST_BIN(pipeline));
+    GValue item = G_VALUE_INIT;
+    while (!found && gst_iterator_next(elements, &item) == GST_ITERATOR_OK) {
+        auto* element = GST_ELEMENT(g_value_get_object(&item));
+        if (isSoundSource(element))
+            found = GST_ELEMENT(gst_object_ref(element));
+        g_value_reset(&item);
+    }
+    g_value_unset(&item);
+    gst_iterator_free(elements);
+    gst_object_unref(pipeline);
+    return found;
+}
+
+} // namespace
+
+void startRecorderHeld(const std::function<void()>& start)
+{
+    struct Held {
+        GstPad* pad;
+        gulong probe;
+    };
+    auto held = std::make_shared<std::vector<Held>>();
+    for (GstElement* element : {capturedSoundSource(), static_cast<GstElement*>(g_weak_ref_get(&s_cameraBin))}) {
+        if (!element)
+            continue;
+        if (GstPad* pad = gst_element_get_static_pad(element, "src")) {
+            const gulong probe = gst_pad_add_probe(
+                pad, GST_PAD_PROBE_TYPE_BLOCK_DOWNSTREAM,
+                [](GstPad*, GstPadProbeInfo*, gpointer) { return GST_PAD_PROBE_OK; }, nullptr, nullptr);
+            held->push_back({pad, probe});
+        }
+        gst_object_unref(element);
+    }
+    start();
+    // Let go once every part of the pipeline takes what comes (Qt may start
+    // the encoder's parts after the start returns), at the latest after
+    // kHoldMs; looked at from the main thread's event loop.
+    auto release = [held] {
+        for (const Held& h : *held) {
+            gst_pad_remove_probe(h.pad, h.probe);
+            gst_object_unref(h.pad);
+        }
+        held->clear();
+    };
+    auto* look = new QTimer;
+    look->setInterval(kHoldStepMs);
+    auto since = std::make_shared<QElapsedTimer>();
+    since->start();
+    QObject::connect(look, &QTimer::timeout, look, [look, since, release] {
+        auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+        if (!pipeline || !anyPadFlushing(pipeline) || since->elapsed() >= kHoldMs) {
+            release();
+            look->deleteLater();
+        }
+        if (pipeline)
+            gst_object_unref(pipeline);
+    });
+    look->start();
+}
+
+void stopCapture()
+{
+    if (auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture))) {
+        gst_element_set_state(pipeline, GST_STATE_NULL);
+        gst_object_unref(pipeline);
+    }
+}
+
+void tellMovieEnded()
+{
+    auto* pipeline = static_cast<GstElement*>(g_weak_ref_get(&s_capture));
+    if (!pipeline)
+        return;
+    if (GstElement* sink = childOf(&s_movieSink, pipeline)) {
+        gst_element_post_message(sink, gst_message_new_eos(GST_OBJECT(sink)));
+        gst_object_unref(sink);
+    }
+    gst_object_unref(pipeline);
+}
 
 QStringList tryTakeEncoders()
 {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace lisorel {
@@ -39,12 +40,45 @@ bool movieWritten();
 // stopped): ended first, the muxer lets every track go. Main thread, right
 // before the recorder is stopped.
 void endMovieTracks();
-// The next sound source made (Qt makes one with each microphone input) is
-// watched for its first sound: a take waits for it, else its first second
-// would be silent picture (the sound server takes that long to start).
-// Main thread, before the microphone input is made.
+// The sound sources made from now on (Qt makes one with each microphone
+// input) are watched for their sound: a take waits for the first, else its
+// first second would be silent picture (the sound server takes that long to
+// start), and ends when the sound stops. Main thread, before the microphone
+// input is made.
 void watchSound();
-// That source delivered sound. Any thread.
+// Such a source delivered sound since the last watchSound. Any thread.
 bool soundCame();
+// Milliseconds since the latest sound; -1 before the first. Any thread.
+qint64 msSinceSound();
+
+// Qt 6.4 reshapes a running capture pipeline (a camera's new format, a part
+// taken out) paused, from the main thread: when a streaming thread is then
+// held by a sink waiting for its preroll (as with a query under way), the
+// main thread waits for ever on that thread. The capture pipeline the camera
+// joins next is kept for the two calls below. Main thread, before the camera
+// joins its session.
+void watchCapture();
+// Runs `change` (Qt's reshaping) on that pipeline stopped, then starts it
+// again; the movie's parts still in it keep their state, and the microphone's
+// first sound is waited for anew (soundCame). Main thread.
+void reshapeStoppedCapture(const std::function<void()>& change);
+// Runs `start` (a recorder's start) with the sound and the pictures held at
+// their sources. Qt 6.4 links the movie's encoder into the running pipeline
+// before it starts it: a sound or a picture pushed in between is refused
+// (flushing), which stops its source for good, silently: a microphone that
+// never sounds again, and a muxer that waits for it. The sound source is the
+// one in the pipeline (Qt may have made and dropped others), and both are let
+// go from the main thread's event loop once no pad of the pipeline refuses
+// what comes, 2 s at the latest. Main thread.
+void startRecorderHeld(const std::function<void()>& start);
+// Stops that pipeline, before Qt takes it apart (once the recorder is gone:
+// Qt 6.4 lets a recorder go when its movie's end reaches the pipeline's bus,
+// which a stopped pipeline empties). Main thread.
+void stopCapture();
+// Tells the capture pipeline's bus that the watched movie's file sink ended,
+// while the sink is still in it: Qt 6.4 lets a recorder it stopped go only on
+// that message and waits for it for ever, also when it never comes (a muxer
+// that never finished). Main thread.
+void tellMovieEnded();
 
 } // namespace lisorel

@@ -37,10 +37,13 @@ constexpr int kStopMs = 5000;
 constexpr int kStillStreamingMs = 300;
 // A new microphone's sound reaches a movie about a second after the source's
 // first sound (the sound server's start): a take waits until it has been
-// set up that long and has sounded, at most kSoundMs, so that its first
-// second is not silent picture.
+// set up that long and has sounded, so that its first second is not silent
+// picture.
 constexpr int kMicrophoneSettleMs = 1000;
-constexpr int kSoundMs = 3000;
+// A microphone that gave no sound for this long has stopped: the muxer holds
+// every picture for its sound, so the take ends.
+constexpr int kSoundLostMs = 2000;
+constexpr int kSoundWatchMs = 250;
 // How long a start waits, at most, for the recorder to close the last movie.
 constexpr int kRecorderCloseMs = 20000;
 // How often an ending take looks whether its movie is whole on disk.
@@ -93,7 +96,7 @@ struct QtCameraBackend::Movie {
     bool ending = false;      // the end is under way
     bool cameraLost = false;
     std::optional<QMediaRecorder::Error> recorderError;
-    bool endedByItself = false;
+    std::optional<QString> reason; // why it ended by itself
     bool givingUp = false;
     // The camera was started again in the take's format; pictures counted
     // before, to know when the first new one came.
@@ -115,7 +118,15 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
     connect(m_startStep, &QTimer::timeout, this, &QtCameraBackend::advanceStart);
     m_startDeadline = new QTimer(this);
     m_startDeadline->setSingleShot(true);
-    connect(m_startDeadline, &QTimer::timeout, this, [this] { failStart(noPictureText()); });
+    connect(m_startDeadline, &QTimer::timeout, this,
+            [this] { failStart(microphoneSilent() ? noSoundText() : noPictureText()); });
+    m_soundWatch = new QTimer(this);
+    m_soundWatch->setInterval(kSoundWatchMs);
+    connect(m_soundWatch, &QTimer::timeout, this, [this] {
+        if (!m_movie || m_movie->ending || !microphoneSilent())
+            return;
+        endMovie(soundLostText());
+    });
     // Qt 6.4 tells its recorder that the movie is whole up to seconds after
     // it is: the file sink's own end is looked at instead.
     m_endStep = new QTimer(this);
@@ -135,15 +146,24 @@ QtCameraBackend::QtCameraBackend(QObject* parent) : CameraBackend(parent)
 
 QtCameraBackend::~QtCameraBackend()
 {
-    if (m_recorder)
-        m_recorder->disconnect(this);
+    // Nothing runs on while the recorder is let go (Qt waits for it in an
+    // event loop of its own).
+    m_closing = true;
+    for (QTimer* timer : {m_startStep, m_startDeadline, m_stopDeadline, m_endStep, m_soundWatch})
+        timer->stop();
     if (m_camera)
         m_camera->disconnect(this);
     if (m_sink)
         m_sink->disconnect(this); // its last, empty frame comes after m_frame is gone
+    const QString underWay = m_movie ? moviePath() : QString();
+    // The recorder closes a movie still under way; the rest is taken apart
+    // stopped (Qt takes a running pipeline apart part by part).
+    releaseRecorder();
+    if (m_session)
+        stopCapture();
     // A movie still under way stays for the next start to find, unless it is empty.
-    if (m_movie && QFileInfo(moviePath()).size() == 0)
-        QFile::remove(moviePath());
+    if (m_movie && QFileInfo(underWay).size() == 0)
+        QFile::remove(underWay);
 }
 
 void QtCameraBackend::startEncoderTrial() { encoderTrial(); }
@@ -181,6 +201,24 @@ QString QtCameraBackend::recorderFailedText()
 QString QtCameraBackend::noPictureText()
 {
     return QStringLiteral("La caméra ne donne pas d'image : la prise n'a pas commencé");
+}
+
+QString QtCameraBackend::noSoundText()
+{
+    return QStringLiteral("Le micro ne donne pas de son : la prise n'a pas commencé");
+}
+
+QString QtCameraBackend::soundLostText()
+{
+    return QStringLiteral("Le micro ne donnait plus de son : la prise s'est arrêtée");
+}
+
+bool QtCameraBackend::microphoneSilent() const
+{
+    if (!m_audio)
+        return false;
+    const qint64 since = msSinceSound();
+    return since < 0 || since > kSoundLostMs;
 }
 
 std::optional<QString> QtCameraBackend::finishedMovie(const QString& path)
@@ -244,14 +282,11 @@ bool QtCameraBackend::restartIn(const QCameraFormat& format)
     if (!m_camera || format.isNull() || m_camera->cameraFormat() == format)
         return false;
     // Changed on a running camera, the format makes Qt's pipeline refuse the
-    // camera's pictures (not negotiated): the camera stops, takes the format
-    // and starts again.
-    const bool running = m_camera->isActive();
-    if (running)
-        m_camera->stop();
-    m_camera->setCameraFormat(format);
-    if (running)
-        m_camera->start();
+    // camera's pictures (not negotiated), and Qt's change of a running
+    // pipeline may wait for ever: the pipeline stops, the camera takes the
+    // format and all starts again, the microphone too.
+    reshapeStoppedCapture([&] { m_camera->setCameraFormat(format); });
+    m_microphoneSince.start();
     return true;
 }
 
@@ -271,9 +306,16 @@ void QtCameraBackend::makeCamera()
     useFormat(formatAt(previewFormat(formats())));
     m_recorder = std::make_unique<QMediaRecorder>();
     m_sink = std::make_unique<QVideoSink>();
+    watchCapture();
     m_session->setCamera(m_camera.get());
-    m_session->setRecorder(m_recorder.get());
-    m_session->setVideoSink(m_sink.get());
+    // The camera streams once it joins: the rest joins a stopped pipeline,
+    // and a camera with clients starts with its microphone.
+    reshapeStoppedCapture([&] {
+        m_session->setRecorder(m_recorder.get());
+        m_session->setVideoSink(m_sink.get());
+        if (m_clients > 0)
+            startWithMicrophone();
+    });
     connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& frame) {
         if (frame.isValid()) {
             m_lastFrame.start();
@@ -295,15 +337,41 @@ void QtCameraBackend::makeCamera()
     });
 }
 
+// Qt 6.4 lets a recorder that was stopped go once its movie's end reaches the
+// pipeline's bus, and waits for that for ever: the pipeline runs meanwhile
+// (stopped, it empties its bus), a movie under way has its tracks ended (the
+// muxer would hold them), and the end is told if it has not come in time.
+void QtCameraBackend::releaseRecorder()
+{
+    if (!m_recorder)
+        return;
+    m_recorder->disconnect(this);
+    QTimer late;
+    late.setSingleShot(true);
+    connect(&late, &QTimer::timeout, [] { tellMovieEnded(); });
+    if (m_recorder->recorderState() != QMediaRecorder::StoppedState) {
+        if (movieWritten() || !m_movie) {
+            tellMovieEnded();
+        } else {
+            endMovieTracks();
+            late.start(kStopMs);
+        }
+    }
+    m_releasing = true;
+    m_recorder.reset();
+    m_releasing = false;
+}
+
 void QtCameraBackend::dropCamera()
 {
-    if (m_recorder)
-        m_recorder->disconnect(this);
+    releaseRecorder();
     if (m_camera)
         m_camera->disconnect(this);
     if (m_sink)
         m_sink->disconnect(this);
-    m_recorder.reset();
+    // Taken apart stopped: Qt takes a running pipeline apart part by part.
+    if (m_session)
+        stopCapture();
     m_audio.reset();
     m_camera.reset();
     m_sink.reset();
@@ -317,17 +385,20 @@ void QtCameraBackend::dropCamera()
 
 void QtCameraBackend::onVideoInputsChanged()
 {
+    if (m_closing)
+        return;
+    if (m_releasing) { // after the recorder is let go
+        QTimer::singleShot(kStartStepMs, this, &QtCameraBackend::onVideoInputsChanged);
+        return;
+    }
     if (!m_device.isNull() && !QMediaDevices::videoInputs().contains(m_device)) {
         // The camera in use went; a take under way ends first.
         m_deviceGone = true;
         if (!m_movie)
             dropCamera();
     }
-    if (!m_camera && !m_movie && m_clients > 0) {
+    if (!m_camera && !m_movie && m_clients > 0)
         makeCamera();
-        if (m_camera)
-            startWithMicrophone();
-    }
     emit camerasChanged();
 }
 
@@ -337,7 +408,7 @@ void QtCameraBackend::startCamera()
         return;
     if (!m_camera)
         makeCamera();
-    if (m_camera)
+    else
         startWithMicrophone();
 }
 
@@ -345,8 +416,10 @@ void QtCameraBackend::startCamera()
 // sound server (the better part of a second) before its first frames.
 void QtCameraBackend::startWithMicrophone()
 {
-    m_camera->start();
-    useMicrophone();
+    reshapeStoppedCapture([&] {
+        m_camera->start();
+        useMicrophone();
+    });
 }
 
 void QtCameraBackend::stopCamera()
@@ -416,8 +489,9 @@ void QtCameraBackend::advanceStart()
                 || (!format.isNull() && m_frame.size() != format.resolution())))
             return;
         useMicrophone();
-        if (m_audio && (!soundCame() || m_microphoneSince.elapsed() < kMicrophoneSettleMs)
-            && m_microphoneSince.elapsed() < kSoundMs)
+        // The muxer would hold every picture for a sound that does not come:
+        // without sound by the start's deadline, the take does not start.
+        if (m_audio && (microphoneSilent() || m_microphoneSince.elapsed() < kMicrophoneSettleMs))
             return;
         // The last movie is whole on disk, but Qt 6.4 may tell its recorder
         // so seconds later: that wait does not count against the start.
@@ -436,6 +510,8 @@ void QtCameraBackend::advanceStart()
         return;
     m_startStep->stop();
     m_startDeadline->stop();
+    if (m_audio)
+        m_soundWatch->start();
     auto started = std::move(m_movie->started);
     m_movie->started = nullptr;
     started(std::nullopt);
@@ -445,21 +521,20 @@ void QtCameraBackend::useMicrophone()
 {
     const QAudioDevice microphone = QMediaDevices::defaultAudioInput();
     if (microphone.isNull()) {
-        m_session->setAudioInput(nullptr);
-        m_audio.reset();
+        dropMicrophone();
     } else if (!m_audio || m_audio->device() != microphone) {
         watchSound();
         m_microphoneSince.start();
         auto audio = std::make_unique<QAudioInput>(microphone);
-        m_session->setAudioInput(audio.get());
+        reshapeStoppedCapture([&] { m_session->setAudioInput(audio.get()); });
         m_audio = std::move(audio);
     }
 }
 
 void QtCameraBackend::dropMicrophone()
 {
-    if (m_session)
-        m_session->setAudioInput(nullptr);
+    if (m_session && m_audio)
+        reshapeStoppedCapture([&] { m_session->setAudioInput(nullptr); });
     m_audio.reset();
 }
 
@@ -475,7 +550,7 @@ void QtCameraBackend::record()
     }
     m_recorder->setOutputLocation(QUrl::fromLocalFile(m_movie->file));
     watchMovie(m_movie->file);
-    m_recorder->record();
+    startRecorderHeld([&] { m_recorder->record(); });
 }
 
 void QtCameraBackend::failStart(const QString& reason)
@@ -507,7 +582,7 @@ void QtCameraBackend::endMovie(std::optional<QString> problem)
     if (!m_movie || m_movie->ending)
         return;
     m_movie->ending = true;
-    m_movie->endedByItself = problem.has_value();
+    m_movie->reason = std::move(problem);
     if (m_recorder->recorderState() == QMediaRecorder::StoppedState) {
         finishMovie(moviePath());
         return;
@@ -529,6 +604,7 @@ void QtCameraBackend::finishMovie(const QString& file)
 {
     m_stopDeadline->stop();
     m_endStep->stop();
+    m_soundWatch->stop();
     if (!m_movie || !m_movie->ended)
         return;
     auto ended = std::move(m_movie->ended);
@@ -539,14 +615,18 @@ void QtCameraBackend::finishMovie(const QString& file)
         problem = cameraLostText();
     else if (m_movie->recorderError == QMediaRecorder::OutOfSpaceError)
         problem = QStringLiteral("Le disque est plein");
-    else if (m_movie->recorderError || m_movie->endedByItself)
+    else if (m_movie->recorderError)
         problem = recorderFailedText();
+    else
+        problem = m_movie->reason;
     // A camera that went is made anew after the movie, for the preview.
     m_cameraLost = m_movie->cameraLost;
     // The movie is given only once it is known to play; the look runs aside.
     runAside<std::optional<QString>>(
         this, [file] { return finishedMovie(file); },
         [this, ended = std::move(ended), problem](std::optional<QString> movie) {
+            if (m_closing)
+                return;
             m_movie.reset();
             afterMovie();
             ended(std::move(movie), problem);

@@ -51,6 +51,8 @@ public:
     static QString cameraLostText();
     static QString recorderFailedText();
     static QString noPictureText();
+    static QString noSoundText();   // a take's start whose microphone gives nothing
+    static QString soundLostText(); // a take whose microphone stopped
 
     Access access(Media media) const override { return Access::Granted; }
     void requestAccess(Media media, AccessAnswer answer) override;
@@ -69,6 +71,7 @@ private:
     QCameraDevice device() const;
     void makeCamera();
     void dropCamera();
+    void releaseRecorder();
     void stopUnused();
     void startWithMicrophone();
     // The default microphone into the session, else none.
@@ -94,10 +97,15 @@ private:
     void onCameraLost();
     // The camera still sends pictures (and so into the recorder).
     bool cameraStill() const;
+    // The microphone in use gives no sound (none since it was set up, or
+    // none for a while).
+    bool microphoneSilent() const;
 
     QCameraDevice m_device; // the camera in use, kept while it is there
     bool m_deviceGone = false;
     bool m_cameraLost = false;
+    bool m_closing = false;   // the backend is going
+    bool m_releasing = false; // the recorder is being let go
     int m_clients = 0;
     std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
@@ -109,6 +117,7 @@ private:
     QTimer* m_startDeadline = nullptr;
     QTimer* m_stopDeadline = nullptr;
     QTimer* m_endStep = nullptr;
+    QTimer* m_soundWatch = nullptr;  // during a take with a microphone
     QElapsedTimer m_microphoneSince; // since the microphone in use was set up
 
     QElapsedTimer m_lastFrame; // since the latest picture

@@ -52,10 +52,7 @@ protected:
 
 } // namespace
 
-// Held back until the camera backend films on a stock system (no H.264 encoder
-// works here today unless avenc_h264_omx is ranked out): run it with
-// --gtest_also_run_disabled_tests.
-TEST_F(RealCameraWindows, DISABLED_ATakeFilmedWithRIsSavedAndListed)
+TEST_F(RealCameraWindows, ATakeFilmedWithRIsSavedAndListed)
 {
     QDir(moviesFolder()).removeRecursively();
     QFile::remove(RecordingsStore::defaultLibraryFile());
@@ -87,7 +84,7 @@ TEST_F(RealCameraWindows, DISABLED_ATakeFilmedWithRIsSavedAndListed)
     EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
     EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
     EXPECT_EQ(facts->size, QSize(1920, 1080));
-    EXPECT_NEAR(facts->framesPerSecond, 30, 3);
+    EXPECT_NEAR(facts->frameRate, 30, 0.5);
     ASSERT_TRUE(waitFor([&] {
         const auto library = decodeLibrary(test::readFile(RecordingsStore::defaultLibraryFile()));
         return library && library->size() == 1u && library->front().filePath == kept.front().absoluteFilePath();

@@ -37,6 +37,14 @@ protected:
     static bool waitFor(const std::function<bool()>& done) { return QTest::qWaitFor(done, kRealCameraWaitMs); }
 
     static TestCamera& camera() { return *s_camera; }
+    // Stops the microphone giving sound (its source suspended), or lets it go on.
+    static bool silenceMicrophone(bool silent)
+    {
+        return s_sound
+            ->pactl({QStringLiteral("suspend-source"), QStringLiteral("microphone"),
+                     silent ? QStringLiteral("1") : QStringLiteral("0")})
+            .has_value();
+    }
 
     FreezeWatchdog watchdog;
 

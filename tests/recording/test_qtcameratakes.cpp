@@ -10,6 +10,7 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 using namespace lisorel;
 
@@ -21,6 +22,7 @@ protected:
         std::optional<std::optional<QString>> started;
         std::optional<std::optional<QString>> file;
         std::optional<QString> problem;
+        double seconds = 0; // filmed, from the start's answer to R; 0: not stopped by R
     };
 
     QtCameraBackend& backend()
@@ -52,13 +54,25 @@ protected:
             });
         ASSERT_TRUE(waitFor([&] { return take.started.has_value(); })) << "the start was not answered";
     }
+    // The camera shown, then a take under way for 30 pictures.
+    void filmUnderWay(Take& take)
+    {
+        backend().startCamera();
+        ASSERT_TRUE(pictures(3)) << "no picture from the camera";
+        ASSERT_NO_FATAL_FAILURE(startMovie(take));
+        ASSERT_EQ(*take.started, std::nullopt);
+        ASSERT_TRUE(pictures(30));
+    }
     // A take of 30 pictures, stopped as R stops it.
     void film(Take& take)
     {
         ASSERT_NO_FATAL_FAILURE(startMovie(take));
         ASSERT_EQ(*take.started, std::nullopt) << qPrintable(take.started->value_or(QString()));
+        QElapsedTimer filming;
+        filming.start();
         ASSERT_TRUE(pictures(30));
         backend().stopMovie();
+        take.seconds = filming.elapsed() / 1000.0;
         ASSERT_TRUE(waitFor([&] { return take.file.has_value(); })) << "the movie did not end";
         EXPECT_EQ(take.problem, std::nullopt);
     }
@@ -69,7 +83,12 @@ protected:
         const std::optional<test::MovieFacts> facts = test::probeMovie(**take.file);
         ASSERT_TRUE(facts) << "the movie does not play";
         EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
-        EXPECT_GT(facts->seconds, 0.5);
+        EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
+        EXPECT_EQ(facts->size, QSize(1280, 720)) << "the standard quality's format";
+        if (take.seconds > 0)
+            EXPECT_NEAR(facts->seconds, take.seconds, 0.5);
+        else
+            EXPECT_GT(facts->seconds, 0.5);
     }
 
     test::TempFolder folder;
@@ -101,11 +120,7 @@ TEST_F(QtCameraTakes, WithoutAWorkingH264EncoderTheStartSaysWhatToInstall)
     EXPECT_TRUE(pictures(3)) << "the preview goes on";
 }
 
-// The two takes below pass on the test camera, but with two test processes at
-// once one run in three or so the take never grows (its microphone gives no
-// sound), now and then freezing the main thread inside Qt's pipeline: held
-// back until that is understood; run them with --gtest_also_run_disabled_tests.
-TEST_F(QtCameraTakes, DISABLED_ATakeStartedWhileTheCameraOpensWaitsForItThenFilms)
+TEST_F(QtCameraTakes, ATakeStartedWhileTheCameraOpensWaitsForItThenFilms)
 {
     Take take;
     backend().startCamera(); // K, then R at once
@@ -114,14 +129,10 @@ TEST_F(QtCameraTakes, DISABLED_ATakeStartedWhileTheCameraOpensWaitsForItThenFilm
     backend().stopCamera();
 }
 
-TEST_F(QtCameraTakes, DISABLED_ACameraPulledOutMidTakeEndsTheTakeThenComesBack)
+TEST_F(QtCameraTakes, ACameraPulledOutMidTakeEndsTheTakeThenComesBack)
 {
-    backend().startCamera();
-    ASSERT_TRUE(pictures(3)) << "no picture from the camera";
     Take take;
-    ASSERT_NO_FATAL_FAILURE(startMovie(take));
-    ASSERT_EQ(*take.started, std::nullopt);
-    ASSERT_TRUE(pictures(30));
+    ASSERT_NO_FATAL_FAILURE(filmUnderWay(take));
 
     camera().unplug();
     // Nothing stops the take: it ends by itself and says why.
@@ -140,4 +151,40 @@ TEST_F(QtCameraTakes, DISABLED_ACameraPulledOutMidTakeEndsTheTakeThenComesBack)
     Take again;
     ASSERT_NO_FATAL_FAILURE(film(again));
     expectPlays(again);
+}
+
+// A microphone that gives nothing: the muxer would hold every picture for its
+// sound, so the take does not start and says why; the preview goes on, and
+// once the microphone sounds again a take films.
+TEST_F(QtCameraTakes, ATakeWhoseMicrophoneGivesNoSoundDoesNotStartAndSaysWhy)
+{
+    ASSERT_TRUE(silenceMicrophone(true));
+    backend().startCamera();
+    ASSERT_TRUE(pictures(3)) << "no picture from the camera";
+    Take take;
+    ASSERT_NO_FATAL_FAILURE(startMovie(take));
+    EXPECT_EQ(*take.started, QtCameraBackend::noSoundText());
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()) << "a failed start leaves nothing";
+    EXPECT_TRUE(pictures(3)) << "the preview goes on";
+
+    ASSERT_TRUE(silenceMicrophone(false));
+    Take again;
+    ASSERT_NO_FATAL_FAILURE(film(again));
+    expectPlays(again);
+}
+
+// The microphone stops giving sound mid-take: the take ends by itself, says
+// why and keeps what was filmed; nothing freezes (the watchdog).
+TEST_F(QtCameraTakes, AMicrophoneThatStopsMidTakeEndsTheTakeAndSaysWhy)
+{
+    Take take;
+    ASSERT_NO_FATAL_FAILURE(filmUnderWay(take));
+
+    ASSERT_TRUE(silenceMicrophone(true));
+    ASSERT_TRUE(waitFor([&] { return take.file.has_value(); })) << "the take did not end";
+    EXPECT_EQ(take.problem, QtCameraBackend::soundLostText());
+    if (*take.file)
+        expectPlays(take);
+    EXPECT_TRUE(pictures(3)) << "the preview goes on";
+    silenceMicrophone(false);
 }

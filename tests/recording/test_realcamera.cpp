@@ -1,6 +1,7 @@
 // The real camera backend on a camera GStreamer lists (the test camera), with a
 // microphone: what is filmed is checked with ffprobe.
 #include "realcamera.h"
+#include "recording/gstreamertrials.h"
 #include "recording/qtcamerabackend.h"
 #include "support/movieprobe.h"
 #include "support/testsupport.h"
@@ -81,6 +82,7 @@ TEST_F(RealCameraBackend, TheTestCameraIsTheComputersCameraWithItsFormats)
 TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
 {
     QMediaDevices devices;
+    watchCapture();
     QMediaCaptureSession session;
     QCamera first(QMediaDevices::defaultVideoInput());
     QVideoSink sink;
@@ -98,18 +100,14 @@ TEST_F(RealCameraBackend, TheTestCameraCanBePulledOutAndPutBack)
     camera().plugBack();
     ASSERT_TRUE(waitFor([&] { return QMediaDevices::videoInputs().size() == 1; })) << "the camera is not listed again";
     QCamera again(QMediaDevices::defaultVideoInput());
-    session.setCamera(&again);
+    // As the backend does: Qt 6.4 changing a running pipeline may wait for ever.
+    reshapeStoppedCapture([&] { session.setCamera(&again); });
     frames = 0;
     again.start();
     EXPECT_TRUE(waitFor([&] { return frames > 0; })) << "no picture once put back";
 }
 
-// The takes below pass alone, but with two test processes at once about one
-// run in three the private sound server's microphone stops giving sound: the
-// muxer then holds the pictures, the take never grows and its start fails
-// (now and then the main thread still freezes inside Qt's pipeline). Held
-// back until that is understood; run them with --gtest_also_run_disabled_tests.
-TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
+TEST_F(RealCameraBackend, ATakeIsAPlayableMovieOfTheChosenQuality)
 {
     struct Case {
         RecordingQuality quality;
@@ -133,22 +131,26 @@ TEST_F(RealCameraBackend, DISABLED_ATakeIsAPlayableMovieOfTheChosenQuality)
         EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
         EXPECT_EQ(facts->size, c.size);
         EXPECT_NEAR(facts->seconds, filmed, 0.5);
-        EXPECT_NEAR(facts->framesPerSecond, 30, 3);
+        EXPECT_NEAR(facts->frameRate, 30, 0.5);
         EXPECT_EQ(backend.activeResolution(), QSize(640, 480)) << "back to the preview's format";
         backend.stopCamera();
     }
 }
 
-TEST_F(RealCameraBackend, DISABLED_ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
+TEST_F(RealCameraBackend, ATakeUnderWayWhenTheProgramQuitsIsAPlayableMovie)
 {
     startCamera();
     ASSERT_NO_FATAL_FAILURE(startMovie(RecordingQuality::Standard));
     film(45);
+    const double filmed = take.filming.elapsed() / 1000.0;
     owned.reset(); // the backend goes with the program, the take still running
     const QStringList left = QDir(folder.path()).entryList(QDir::Files);
     ASSERT_EQ(left.size(), 1) << "the movie under way is kept";
     const std::optional<test::MovieFacts> facts = test::probeMovie(folder.file(left.front()));
     ASSERT_TRUE(facts) << "the movie does not play";
     EXPECT_EQ(facts->videoCodec, QStringLiteral("h264"));
-    EXPECT_GT(facts->seconds, 1.0);
+    EXPECT_EQ(facts->audioCodec, QStringLiteral("aac"));
+    EXPECT_EQ(facts->size, QSize(1280, 720));
+    EXPECT_NEAR(facts->seconds, filmed, 0.5) << "what was filmed until the program quit";
+    EXPECT_NEAR(facts->frameRate, 30, 0.5);
 }

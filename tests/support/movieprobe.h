@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QDebug>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSize>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 
 #include <optional>
 
@@ -19,6 +22,9 @@ struct MovieFacts {
     QSize size;
     double seconds = 0;
     double framesPerSecond = 0; // frames counted over the video's duration
+    // The video's own rate, from its timestamps (the camera's format): a
+    // loaded machine's encoder drops frames, which leaves the rate as it is.
+    double frameRate = 0;
 };
 
 // None when ffprobe cannot open the movie (no index, not a movie).
@@ -28,9 +34,21 @@ inline std::optional<MovieFacts> probeMovie(const QString& path)
     ffprobe.start(QStringLiteral("ffprobe"),
                   {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-count_frames"),
                    QStringLiteral("-show_entries"),
-                   QStringLiteral("stream=codec_type,codec_name,width,height,nb_read_frames,duration:format=duration"),
+                   QStringLiteral("stream=codec_type,codec_name,width,height,nb_read_frames,duration,r_frame_rate:format=duration"),
                    QStringLiteral("-of"), QStringLiteral("json"), path});
-    if (!ffprobe.waitForFinished(60000) || ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0) {
+    // The event loop runs meanwhile: a loaded machine's ffprobe may take
+    // longer than a test's freeze watchdog waits for the main thread.
+    QEventLoop loop;
+    QObject::connect(&ffprobe, &QProcess::finished, &loop, &QEventLoop::quit);
+    QObject::connect(&ffprobe, &QProcess::errorOccurred, &loop, &QEventLoop::quit);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (ffprobe.state() != QProcess::NotRunning)
+        loop.exec();
+    if (ffprobe.state() != QProcess::NotRunning) {
+        ffprobe.kill();
+        ffprobe.waitForFinished();
+    }
+    if (ffprobe.exitStatus() != QProcess::NormalExit || ffprobe.exitCode() != 0 || ffprobe.error() == QProcess::FailedToStart) {
         qWarning().noquote() << "ffprobe" << path << ffprobe.readAllStandardError();
         return std::nullopt;
     }
@@ -46,6 +64,9 @@ inline std::optional<MovieFacts> probeMovie(const QString& path)
         }
         facts.videoCodec = codec;
         facts.size = QSize(stream[QStringLiteral("width")].toInt(), stream[QStringLiteral("height")].toInt());
+        const QStringList rate = stream[QStringLiteral("r_frame_rate")].toString().split(QLatin1Char('/'));
+        if (rate.size() == 2 && rate[1].toDouble() > 0)
+            facts.frameRate = rate[0].toDouble() / rate[1].toDouble();
         const double seconds = stream[QStringLiteral("duration")].toString().toDouble();
         if (seconds > 0)
             facts.framesPerSecond = stream[QStringLiteral("nb_read_frames")].toString().toDouble() / seconds;
