@@ -8,15 +8,12 @@
 // resident once the text is shown (held_MB, over the memory before).
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
-#include "support/enginetestservices.h"
-#include "support/faketransport.h"
 #include "support/prompterenginetestaccess.h"
 #include "support/largetextbench.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>
 #include <QFile>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -72,23 +69,15 @@ QByteArray largeScript()
 
 void BM_ReadingScreenPeakOnLargeScript(benchmark::State& state)
 {
-    test::EngineTestServices services;
-    QTemporaryDir folder, journals;
-    ScriptStore store(services.services(), folder.path());
-    FakeTransports transports;
-    SharedSession session(services.services(), QStringLiteral("BENCH"), transports.factory());
-    ScriptDocument document = store.create(QStringLiteral("Très long"));
     const QByteArray rtf = largeScript();
-    document.rtfData = rtf;
-    store.saveNow(document);
-    QCoreApplication::processEvents();
+    bench::LongScriptShelf shelf(rtf);
     malloc_trim(0);
     const double before = statusKilobytes("VmRSS:");
     resetPeak();
     double held = 0, peakOpen = 0, peakRead = 0;
     double lines = 0;
     for (auto _ : state) {
-        auto view = bench::openReadingScreen(services, store, session, document, journals.path());
+        auto view = shelf.openReadingScreen();
         PrompterEngine& engine = view->screen().engine();
         view->repaint();
         peakOpen = statusKilobytes("VmHWM:");
@@ -99,7 +88,7 @@ void BM_ReadingScreenPeakOnLargeScript(benchmark::State& state)
         const double height = engine.textController().usedHeight();
         for (int stop = 1; stop <= 40; ++stop) {
             engine.scrollBy(height / 40);
-            services.scheduler.advance(0.05);
+            shelf.services.scheduler.advance(0.05);
             view->repaint();
         }
         // Played: back to the start, then frames at a high speed, a jump now and then.

@@ -9,10 +9,9 @@
 #include "app/ui/richtexteditor.h"
 #include "reading/ui/readingscreenview.h"
 #include "script/rtf.h"
-#include "support/enginetestservices.h"
-#include "support/faketransport.h"
 #include "support/largetextbench.h"
 #include "support/stallmeter.h"
+#include "support/testservices.h"
 #include "support/widgetbenchmain.h"
 
 #include <QApplication>
@@ -174,20 +173,12 @@ BENCHMARK(BM_KeystrokeSaveInLargeScript)->Iterations(5)->UseManualTime()->Unit(b
 
 void BM_ReadingScreenOnLargeScript(benchmark::State& state)
 {
-    test::EngineTestServices services;
-    QTemporaryDir folder, journals;
-    ScriptStore store(services.services(), folder.path());
-    FakeTransports transports;
-    SharedSession session(services.services(), QStringLiteral("BENCH"), transports.factory());
-    ScriptDocument document = store.create(QStringLiteral("Très long"));
-    document.rtfData = largeScriptRtf();
-    store.saveNow(document);
-    QCoreApplication::processEvents();
+    bench::LongScriptShelf shelf(largeScriptRtf());
     malloc_trim(0); // what earlier benchmarks freed is not counted
     const double before = statusKilobytes("VmRSS:");
     double held = 0;
     for (auto _ : state) {
-        auto view = bench::openReadingScreen(services, store, session, document, journals.path());
+        auto view = shelf.openReadingScreen();
         QCoreApplication::processEvents();
         malloc_trim(0);
         held = statusKilobytes("VmRSS:") - before;
