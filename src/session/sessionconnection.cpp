@@ -5,7 +5,6 @@
 #include "base/serveraddress.h"
 
 #include <QJsonDocument>
-#include <QPointer>
 #include <QTextBoundaryFinder>
 
 #include <pwd.h>
@@ -169,24 +168,26 @@ void SessionConnection::leaveRoom(const State& state)
 void SessionConnection::openTransport(const QUrl& url)
 {
     m_transport = m_makeTransport();
-    // Each handler holds the connection and this transport weakly, and is heard
-    // only while this transport is still the current one. The transport is kept
-    // alive while the connection handles its event, which may drop it.
-    const QPointer<SessionConnection> self(this);
+    // Heard only while this transport is still the current one, and kept alive
+    // while its event is handled, which may drop it. The connection is the
+    // context: nothing is heard once it is gone.
     const std::weak_ptr<SessionTransport> weak = m_transport;
-    auto heard = [self, weak](auto&& handle) {
-        const auto transport = weak.lock();
-        if (self && transport && self->m_transport == transport)
-            handle(*self);
+    const auto current = [this, weak] {
+        auto transport = weak.lock();
+        return transport && m_transport == transport ? transport : nullptr;
     };
-    QObject::connect(m_transport.get(), &SessionTransport::opened, this,
-                     [heard] { heard([](SessionConnection& c) { c.transportDidOpen(); }); });
-    QObject::connect(m_transport.get(), &SessionTransport::messageReceived, this, [heard](const QString& text) {
-        heard([&](SessionConnection& c) { c.transportDidReceive(text); });
+    QObject::connect(m_transport.get(), &SessionTransport::opened, this, [this, current] {
+        if (const auto held = current())
+            transportDidOpen();
+    });
+    QObject::connect(m_transport.get(), &SessionTransport::messageReceived, this, [this, current](const QString& text) {
+        if (const auto held = current())
+            transportDidReceive(text);
     });
     QObject::connect(m_transport.get(), &SessionTransport::closed, this,
-                     [heard](const std::optional<QString>& reason) {
-                         heard([&](SessionConnection& c) { c.transportDidClose(reason); });
+                     [this, current](const std::optional<QString>& reason) {
+                         if (const auto held = current())
+                             transportDidClose(reason);
                      });
     m_transport->connect(url);
 }
