@@ -45,22 +45,8 @@ const Reading* reading(bool human, Half half = Half::Measure)
 
 void report(benchmark::State& state, const Reading& r, const Figures& f)
 {
-    auto ms = [](double s) { return std::isfinite(s) ? s * 1000.0 : 1e9; };
-    state.counters["audio_s"] = r.seconds();
-    state.counters["words"] = double(r.words.size());
-    state.counters["within2_pct"] = f.withinTwoPercent;
-    state.counters["lag_p50_ms"] = ms(f.lagP50);
-    state.counters["lag_p95_ms"] = ms(f.lagP95);
-    state.counters["unreached"] = f.unreached;
-    state.counters["first_match_words"] = f.wordsToFirstMatch;
-    state.counters["relock_skip_words"] = f.relockAfterSkip;
-    state.counters["relock_repeat_words"] = f.relockAfterRepeat;
-    state.counters["aside_moved_words"] = f.asideMovement;
-    state.counters["prompt_ends"] = f.promptEnds;
-    state.counters["prompts"] = f.prompts;
-    state.counters["rtf"] = f.realTimeFactor;
-    state.counters["listen_ms"] = ms(f.secondsToListen);
-    state.counters["decode_p95_ms"] = ms(f.decodeP95);
+    countFigures(state, r, f);
+    state.counters["decode_p95_ms"] = std::isfinite(f.decodeP95) ? f.decodeP95 * 1000.0 : 1e9;
     if (qEnvironmentVariableIsSet("LISOREL_BENCH_VERBOSE"))
         fprintf(stderr, "%s: %s\n", qPrintable(r.name), qPrintable(f.heard));
 }

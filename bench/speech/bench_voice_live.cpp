@@ -349,22 +349,7 @@ std::optional<Reading> makeReading(const Voice& v, Channel c, QString* error)
 
 void report(benchmark::State& state, const Reading& r, const LiveFigures& live)
 {
-    const Figures& f = live.figures;
-    auto ms = [](double s) { return std::isfinite(s) ? s * 1000.0 : 1e9; };
-    state.counters["audio_s"] = r.seconds();
-    state.counters["words"] = double(r.words.size());
-    state.counters["within2_pct"] = f.withinTwoPercent;
-    state.counters["prompt_ends"] = f.promptEnds;
-    state.counters["prompts"] = f.prompts;
-    state.counters["first_match_words"] = f.wordsToFirstMatch;
-    state.counters["relock_skip_words"] = f.relockAfterSkip;
-    state.counters["relock_repeat_words"] = f.relockAfterRepeat;
-    state.counters["aside_moved_words"] = f.asideMovement;
-    state.counters["lag_p50_ms"] = ms(f.lagP50);
-    state.counters["lag_p95_ms"] = ms(f.lagP95);
-    state.counters["unreached"] = f.unreached;
-    state.counters["rtf"] = f.realTimeFactor;
-    state.counters["listen_ms"] = ms(f.secondsToListen);
+    countFigures(state, r, live.figures);
     if (qEnvironmentVariableIsSet("LISOREL_BENCH_VERBOSE"))
         fprintf(stderr, "%s: %s\n", qPrintable(r.name),
                 qPrintable((live.heard.mid(0, 6) + QStringList{QStringLiteral("…")}

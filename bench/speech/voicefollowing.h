@@ -12,6 +12,8 @@
 
 #include "speech/pocketsphinxengine.h"
 
+#include <benchmark/benchmark.h>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +56,9 @@ struct Figures {
     double decodeP95 = 0;         // wall time the decoder took on a tap buffer
     QString heard;                // the last partial transcripts, for a look
 };
+// The figures as the benchmark's counters, with the reading's length and words.
+void countFigures(benchmark::State& state, const Reading& r, const Figures& f);
+
 
 // What the engine's matched word was, through the reading.
 struct MatchTrace {
