@@ -139,7 +139,6 @@ QByteArray s_moviePath;
 GstElement* s_movieEncoder = nullptr;
 std::atomic<bool> s_movieWritten{false};
 bool s_soundArmed = false;
-std::atomic<bool> s_soundCame{false};
 // The capture pipeline that the camera joined last and, in it, the watched
 // movie's file sink and encoder (weak: Qt owns them).
 GWeakRef s_capture;
@@ -162,7 +161,6 @@ std::atomic<gint64> s_lastSound{0};
 GstPadProbeReturn onSound(GstPad*, GstPadProbeInfo*, gpointer)
 {
     s_lastSound = g_get_monotonic_time();
-    s_soundCame = true;
     return GST_PAD_PROBE_OK;
 }
 
@@ -292,11 +290,10 @@ void watchSound()
     hookElementsAdded();
     std::lock_guard lock(s_watchMutex);
     s_soundArmed = true;
-    s_soundCame = false;
     s_lastSound = 0;
 }
 
-bool soundCame() { return s_soundCame; }
+bool soundCame() { return s_lastSound != 0; }
 
 qint64 msSinceSound()
 {
@@ -346,7 +343,6 @@ void reshapeStoppedCapture(const std::function<void()>& change)
     change();
     --depth;
     // The microphone starts anew: its first sound is waited for again.
-    s_soundCame = false;
     s_lastSound = 0;
     gst_element_set_state(pipeline, GST_STATE_PLAYING);
     // The null state emptied the pipeline's bus, and with it the end that
