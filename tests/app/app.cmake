@@ -3,6 +3,7 @@ lisorel_test(test_app
     appfixture.h
     test_updatecheck.cpp
     test_richtext.cpp
+    test_longtextlayout.cpp
     test_scriptlist.cpp
     test_editor.cpp
     test_mainwindow.cpp

@@ -1,6 +1,7 @@
 #include "app/ui/richtexteditor.h"
 
 #include "app/richtextcommands.h"
+#include "app/ui/longtextlayout.h"
 #include "base/ui/colors.h"
 #include "base/ui/textstyle.h"
 
@@ -355,6 +356,8 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared, std::optiona
     const PreparedDocument previous = std::exchange(m_prepared, prepared);
     verticalScrollBar()->setValue(0);
     prepared->setPageSize(QSizeF(0, 0)); // laid out once shown, at the view's width
+    if (prepared->characterCount() >= kOwnLayoutFrom)
+        prepared->setDocumentLayout(new LongTextLayout(prepared.get()));
     keepPageOf(prepared.get());
     setDocument(prepared.get());
     followChanges(prepared.get());

@@ -46,6 +46,7 @@ public:
     // with the undo it was prepared with (none, or the step back to the text it
     // replaces); what text() gives back is what it holds.
     // `holds`, when given, is what the document holds (saves reading it again).
+    // A text of kOwnLayoutFrom characters or more is laid out by LongTextLayout.
     void showPrepared(const PreparedDocument& document, std::optional<AttributedText> holds = std::nullopt);
 
     // While set, the text shown is not the script's yet (it is being made ready):
@@ -62,6 +63,7 @@ public:
     EditPlace applyExternalText(const AttributedText& text, bool mark = true);
 
     static constexpr double kHighlightSeconds = 6;
+    static constexpr int kOwnLayoutFrom = 500'000;
     static QColor highlightColor();
     // Space around the text inside the view (none below its last line, see
     // setLayoutMargin); set while the editor is still empty.
