@@ -72,7 +72,7 @@ void writeScript(QTextDocument& document)
 std::unique_ptr<QTextDocument> qtCopy(const QTextDocument& document)
 {
     std::unique_ptr<QTextDocument> copy(document.clone());
-    copy->setDocumentMargin(kMargin);
+    copy->setDocumentMargin(document.documentMargin());
     copy->setDefaultFont(document.defaultFont());
     copy->setPageSize(document.pageSize());
     return copy;
@@ -166,6 +166,13 @@ TEST_F(LongLayout, AfterAnEditTheParagraphsBelowAreWhereAWholeLayoutPutsThem)
         {"the end typed",
          [&](QTextCursor& c) { c.movePosition(QTextCursor::End), c.insertText(QStringLiteral("\nfin")); }},
         {"undone", [&](QTextCursor&) { document.undo(); }},
+        {"a larger default font",
+         [&](QTextCursor&) {
+             QFont font = document.defaultFont();
+             font.setPointSize(26);
+             document.setDefaultFont(font);
+         }},
+        {"wider margins", [&](QTextCursor&) { document.setDocumentMargin(kMargin + 20); }},
     };
     for (const Edit& edit : edits) {
         QTextCursor cursor(&document);

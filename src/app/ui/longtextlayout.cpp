@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace lisorel {
 
@@ -206,12 +207,14 @@ void LongTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     }
     const int length = doc->characterCount();
     const bool whole = from == 0 && charsRemoved == 0 && charsAdded == length;
-    if (page() != m_page || m_height.empty() || (whole && length != m_length)) {
+    const QSizeF pageSize = std::exchange(m_pageSize, doc->pageSize());
+    if (whole && length == m_length && page() == m_page && !m_height.empty() && pageSize != m_pageSize)
+        return; // only the page's height changed, which this layout does not use
+    if (whole || page() != m_page || m_height.empty()) {
+        // A new text, a new width or margins, a new default font or text option.
         restart();
         return;
     }
-    if (whole)
-        return; // only the page's height changed, which this layout does not use
     m_length = length;
 
     const int count = doc->blockCount();

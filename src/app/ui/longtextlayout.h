@@ -78,6 +78,7 @@ private:
 
     int m_cursorWidth = 1;
     Page m_page;
+    QSizeF m_pageSize;
     int m_length = 0;
     // Per paragraph: its height and the space above it; those from m_laidOut on
     // are estimates.
