@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <optional>
 #include <time.h>
 
 using namespace lisorel;
@@ -107,32 +108,56 @@ struct Library {
     QUuid small, large;
 };
 
+// One selection of the large script, from the short one; with `meter`, the
+// event loop's longest stall meanwhile.
+struct Selection {
+    double shownCpu = 0;
+    double layoutCpu = 0;
+    double stall = 0;
+    bool shown = false;
+};
+Selection selectLarge(Library& library, bool meter)
+{
+    Selection result;
+    library.store.setSelectedID(library.small);
+    std::optional<bench::StallMeter> stalls;
+    if (meter)
+        stalls.emplace();
+    const double before = threadCpuSeconds();
+    library.store.setSelectedID(library.large);
+    auto editor = std::make_unique<EditorView>(library.services, library.store, library.sharing, library.large);
+    editor->resize(1000, 800);
+    editor->show();
+    while (editor->isLoading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    QCoreApplication::processEvents();
+    const double shown = threadCpuSeconds();
+    result.shownCpu = shown - before;
+    result.shown = editor->textEditor()->document()->characterCount() >= EditorView::kLongText;
+    waitForLayout(*editor);
+    result.layoutCpu = threadCpuSeconds() - shown;
+    if (stalls)
+        result.stall = stalls->longestSeconds();
+    editor.reset();
+    QCoreApplication::processEvents();
+    return result;
+}
+
+// The CPU figure is taken without the stall meter, whose timer turns the event
+// loop every 2 ms while the text is read on a pool thread (about a fifth of the
+// figure); the stall is measured on one more selection after them.
 void BM_SelectLargeScript(benchmark::State& state)
 {
     Library library;
-    double stall = 0, layout = 0;
+    double layout = 0;
     for (auto _ : state) {
-        library.store.setSelectedID(library.small);
-        bench::StallMeter meter;
-        const double before = threadCpuSeconds();
-        library.store.setSelectedID(library.large);
-        auto editor = std::make_unique<EditorView>(library.services, library.store, library.sharing, library.large);
-        editor->resize(1000, 800);
-        editor->show();
-        while (editor->isLoading())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QCoreApplication::processEvents();
-        const double shown = threadCpuSeconds();
-        state.SetIterationTime(shown - before);
-        if (editor->textEditor()->document()->characterCount() < EditorView::kLongText)
+        const Selection selection = selectLarge(library, false);
+        state.SetIterationTime(selection.shownCpu);
+        if (!selection.shown)
             state.SkipWithError("the text was not shown");
-        waitForLayout(*editor);
-        layout = std::max(layout, threadCpuSeconds() - shown);
-        stall = std::max(stall, meter.longestSeconds());
-        editor.reset();
-        QCoreApplication::processEvents();
+        layout = std::max(layout, selection.layoutCpu);
     }
-    state.counters["longest_stall_ms"] = stall * 1e3;
+    state.counters["longest_stall_ms"] = selectLarge(library, true).stall * 1e3;
     state.counters["then_layout_cpu_ms"] = layout * 1e3;
     state.SetLabel(std::to_string(largeScriptRtf().size() / 1000)
                    + " kB of RTF; main thread CPU until shown; then the layout to the end, in steps");
