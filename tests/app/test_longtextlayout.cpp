@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <random>
 
 using namespace lisorel;
 
@@ -74,6 +75,10 @@ std::unique_ptr<QTextDocument> qtCopy(const QTextDocument& document)
     std::unique_ptr<QTextDocument> copy(document.clone());
     copy->setDocumentMargin(document.documentMargin());
     copy->setDefaultFont(document.defaultFont());
+    // A copy may give an empty first paragraph another format: each keeps its own.
+    for (QTextBlock from = document.begin(), to = copy->begin(); from.isValid() && to.isValid();
+         from = from.next(), to = to.next())
+        QTextCursor(to).setBlockFormat(from.blockFormat());
     copy->setPageSize(document.pageSize());
     return copy;
 }
@@ -179,6 +184,42 @@ TEST_F(LongLayout, AfterAnEditTheParagraphsBelowAreWhereAWholeLayoutPutsThem)
         edit.make(cursor);
         const auto qts = qtCopy(document);
         expectSamePlaces(document, *qts, edit.name);
+    }
+}
+
+// Edits of every kind one after the other, anywhere: after each the
+// paragraphs are where Qt's layout of the whole text puts them.
+TEST_F(LongLayout, AnySeriesOfEditsEndsWhereAWholeLayoutPutsTheParagraphs)
+{
+    std::mt19937 random(3);
+    const auto anywhere = [&] { return int(random() % unsigned(document.characterCount())); };
+    const QStringList pieces{QStringLiteral("a"), QStringLiteral("mot "), QStringLiteral("\n"),
+                             QStringLiteral("deux\nlignes\n"), QStringLiteral("encore ").repeated(9)};
+    for (int step = 0; step < 300; ++step) {
+        QTextCursor cursor(&document);
+        cursor.setPosition(anywhere());
+        switch (random() % 5) {
+        case 0:
+        case 1: cursor.insertText(pieces[int(random() % pieces.size())]); break;
+        case 2:
+            cursor.setPosition(std::min(cursor.position() + int(random() % 300), document.characterCount() - 1),
+                               QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
+            break;
+        case 3: {
+            cursor.setPosition(std::min(cursor.position() + int(random() % 200), document.characterCount() - 1),
+                               QTextCursor::KeepAnchor);
+            QTextCharFormat size;
+            size.setFontPointSize(10 + int(random() % 30));
+            cursor.mergeCharFormat(size);
+            break;
+        }
+        default: document.undo(); break;
+        }
+        const auto qts = qtCopy(document);
+        expectSamePlaces(document, *qts, qPrintable(QStringLiteral("step %1").arg(step)));
+        if (HasFailure())
+            return;
     }
 }
 

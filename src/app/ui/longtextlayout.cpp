@@ -82,9 +82,10 @@ double LongTextLayout::estimate() const
 
 double LongTextLayout::spaceAbove(const QTextBlock& block)
 {
+    // As in Qt's layout, the first paragraph's top margin and the last one's
+    // bottom margin leave no space: the page's margins are there.
     const QTextBlock previous = block.previous();
-    const double above = block.blockFormat().topMargin();
-    return previous.isValid() ? std::max(above, previous.blockFormat().bottomMargin()) : above;
+    return previous.isValid() ? std::max(block.blockFormat().topMargin(), previous.blockFormat().bottomMargin()) : 0;
 }
 
 void LongTextLayout::layOut(const QTextBlock& block, int number) const
@@ -175,7 +176,7 @@ double LongTextLayout::height() const
 {
     if (m_height.empty())
         return 0;
-    return top(int(m_height.size())) + document()->lastBlock().blockFormat().bottomMargin() + m_page.bottom;
+    return top(int(m_height.size())) + m_page.bottom;
 }
 
 QPointF LongTextLayout::place(const QTextBlock& block, int number) const

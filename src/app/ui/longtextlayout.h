@@ -51,8 +51,8 @@ private:
     // Lays paragraph `number` out in its layout and stores its height and the
     // space above it.
     void layOut(const QTextBlock& block, int number) const;
-    // The space above paragraph `number`: the larger of its top margin and the
-    // bottom margin of the paragraph before.
+    // The space above a paragraph: the larger of its top margin and the bottom
+    // margin of the paragraph before.
     static double spaceAbove(const QTextBlock& block);
     // Lays the paragraphs out from the top through paragraph `number`.
     void layOutThrough(int number) const;
