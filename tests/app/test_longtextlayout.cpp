@@ -198,6 +198,13 @@ TEST_F(LongLayout, AnySeriesOfEditsEndsWhereAWholeLayoutPutsTheParagraphs)
     for (int step = 0; step < 300; ++step) {
         QTextCursor cursor(&document);
         cursor.setPosition(anywhere());
+        if (step % 100 == 50) {
+            // Many paragraphs at once, laid out as they are needed.
+            cursor.insertText(QStringLiteral("ligne\n").repeated(250));
+            const auto qts = qtCopy(document);
+            expectSamePlaces(document, *qts, "many paragraphs");
+            continue;
+        }
         switch (random() % 5) {
         case 0:
         case 1: cursor.insertText(pieces[int(random() % pieces.size())]); break;
@@ -270,17 +277,21 @@ TEST_F(LongLayout, PaintsTheTextAndLaysOutTheRestLater)
 
 // The editor shows a very long text with its own layout; typing, the caret and
 // the view's scroll follow it, far down the text included.
+QString longText()
+{
+    QString text;
+    for (int i = 0; text.size() < RichTextEditor::kOwnLayoutFrom; ++i)
+        text += QStringLiteral("Paragraphe %1 : les élèves écoutaient attentivement le professeur.\n").arg(i);
+    return text + QStringLiteral("fin");
+}
+
 TEST(LongTextInTheEditor, IsTypedInAndScrolledThrough)
 {
     test::TestServices services;
     RichTextEditor editor(services);
     editor.resize(600, 400);
     editor.show();
-    QString text;
-    for (int i = 0; text.size() < RichTextEditor::kOwnLayoutFrom; ++i)
-        text += QStringLiteral("Paragraphe %1 : les élèves écoutaient attentivement le professeur.\n").arg(i);
-    text += QStringLiteral("fin");
-    editor.showPrepared(RichTextEditor::prepareDocument(AttributedText::plain(text)));
+    editor.showPrepared(RichTextEditor::prepareDocument(AttributedText::plain(longText())));
     auto* layout = qobject_cast<LongTextLayout*>(editor.document()->documentLayout());
     ASSERT_NE(layout, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return layout->isComplete(); }, 60000));
@@ -306,6 +317,32 @@ TEST(LongTextInTheEditor, IsTypedInAndScrolledThrough)
     EXPECT_EQ(editor.textCursor().position(), there.position());
 
     const QRectF whole(QPointF(0, 0), editor.document()->documentLayout()->documentSize());
+    EXPECT_NEAR(whole.height(), editor.verticalScrollBar()->maximum() + editor.viewport()->height(), 2);
+}
+
+// A long text changed in most of its paragraphs at once (a peer's text): it is
+// laid out again from its top as it is shown, not all of it before the window
+// can paint again.
+TEST(LongTextInTheEditor, AChangeOfMostParagraphsIsLaidOutAsItIsShown)
+{
+    test::TestServices services;
+    RichTextEditor editor(services);
+    editor.resize(600, 400);
+    editor.show();
+    const QString before = longText();
+    editor.showPrepared(RichTextEditor::prepareDocument(AttributedText::plain(before)));
+    auto* layout = qobject_cast<LongTextLayout*>(editor.document()->documentLayout());
+    ASSERT_NE(layout, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->isComplete(); }, 60000));
+
+    const QString changed = QString(before).replace(QStringLiteral("élèves"), QStringLiteral("enfants"));
+    editor.applyExternalText(AttributedText::plain(changed), false);
+    EXPECT_EQ(editor.text().string(), changed);
+    EXPECT_FALSE(layout->isComplete());
+    editor.viewport()->repaint();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return layout->isComplete(); }, 60000));
+    EXPECT_EQ(editor.verticalScrollBar()->value(), 0);
+    const QRectF whole(QPointF(0, 0), layout->documentSize());
     EXPECT_NEAR(whole.height(), editor.verticalScrollBar()->maximum() + editor.viewport()->height(), 2);
 }
 

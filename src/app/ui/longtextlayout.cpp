@@ -19,6 +19,8 @@ namespace {
 
 // What one step of the layout from the event loop may take, in milliseconds.
 constexpr int kStepMilliseconds = 8;
+// The most paragraphs an edit lays out at once (a few milliseconds' worth).
+constexpr int kParagraphsAtOnce = 200;
 
 // The alignment a paragraph's lines take, left and right as seen for its direction.
 Qt::Alignment visualAlignment(Qt::Alignment align, Qt::LayoutDirection direction)
@@ -228,17 +230,21 @@ void LongTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     const int oldEnd = std::clamp(end - added, begin, int(m_height.size()));
     const double oldTop = top(begin);
     const double oldBottom = top(oldEnd);
-    const bool wereLaidOut = m_laidOut >= oldEnd;
-    const double guess = m_height.empty() ? 0 : estimate();
+    // A change of many paragraphs (a text put in place of another) is laid
+    // out from its top as it is needed, as a new text is.
+    const bool atOnce = m_laidOut >= oldEnd && end - begin <= kParagraphsAtOnce;
+    const double guess = estimate();
     if (end - begin != oldEnd - begin) {
         m_height.erase(m_height.begin() + begin, m_height.begin() + oldEnd);
         m_space.erase(m_space.begin() + begin, m_space.begin() + oldEnd);
         m_height.insert(m_height.begin() + begin, end - begin, guess);
         m_space.insert(m_space.begin() + begin, end - begin, 0);
         m_tops.resize(count + 1);
+    } else if (!atOnce) {
+        std::fill(m_height.begin() + begin, m_height.begin() + end, guess);
     }
     m_topsValid = std::min(m_topsValid, begin);
-    if (wereLaidOut) {
+    if (atOnce) {
         m_laidOut += added;
         int number = begin;
         for (QTextBlock block = first; block.isValid() && number < end; block = block.next(), ++number)
