@@ -65,7 +65,11 @@ void writeScript(QTextDocument& document)
             characters.setFontPointSize(30);
             characters.setFontWeight(QFont::Bold);
         }
-        cursor.insertText(QStringLiteral("MARIE : ") + words.repeated(i % 6), characters);
+        if (i % 9 == 8) // a paragraph from right to left
+            cursor.insertText(QStringLiteral("\u0645\u0631\u062d\u0628\u0627 \u0628\u0643\u0645 ").repeated(i % 13),
+                              characters);
+        else
+            cursor.insertText(QStringLiteral("MARIE : ") + words.repeated(i % 6), characters);
     }
 }
 
