@@ -4,6 +4,8 @@
 #include "support/testservices.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QScrollBar>
@@ -348,6 +350,46 @@ TEST(LongTextInTheEditor, AChangeOfMostParagraphsIsLaidOutAsItIsShown)
     EXPECT_EQ(editor.verticalScrollBar()->value(), 0);
     const QRectF whole(QPointF(0, 0), layout->documentSize());
     EXPECT_NEAR(whole.height(), editor.verticalScrollBar()->maximum() + editor.viewport()->height(), 2);
+}
+
+// A long text that comes into a short one, pasted or from outside, is laid out
+// the long text's way from then on.
+TEST(LongTextInTheEditor, ALongTextPastedOrReceivedTakesTheLongTextsLayout)
+{
+    test::TestServices services;
+    const QString text = longText();
+    const std::vector<std::pair<const char*, std::function<void(RichTextEditor&)>>> ways{
+        {"pasted",
+         [&](RichTextEditor& editor) {
+             QGuiApplication::clipboard()->setText(text);
+             editor.paste();
+         }},
+        {"received", [&](RichTextEditor& editor) { editor.applyExternalText(AttributedText::plain(text)); }},
+        {"put in", [&](RichTextEditor& editor) { editor.setText(AttributedText::plain(text)); }},
+    };
+    for (const auto& [way, putIn] : ways) {
+        RichTextEditor editor(services);
+        editor.resize(600, 400);
+        // On a dark palette, text without a colour shows in the palette's.
+        QPalette colors = editor.palette();
+        colors.setColor(QPalette::Base, QColor(30, 30, 30));
+        colors.setColor(QPalette::Text, QColor(230, 230, 230));
+        editor.setPalette(colors);
+        editor.show();
+        editor.setText(AttributedText::plain(QStringLiteral("Court.")));
+        editor.moveCursor(QTextCursor::End);
+        putIn(editor);
+        ASSERT_NE(qobject_cast<LongTextLayout*>(editor.document()->documentLayout()), nullptr) << way;
+        EXPECT_TRUE(editor.text().string().endsWith(QStringLiteral("fin"))) << way;
+        const QList<QTextLayout::FormatRange> shownAs = editor.document()->lastBlock().layout()->formats();
+        ASSERT_FALSE(shownAs.isEmpty()) << way;
+        EXPECT_EQ(shownAs.first().format.foreground().color(), QColor(230, 230, 230)) << way;
+        editor.setFocus();
+        QTest::keyClick(&editor, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(&editor, QStringLiteral(" !"));
+        EXPECT_TRUE(editor.text().string().endsWith(QStringLiteral("fin !"))) << way;
+        EXPECT_TRUE(editor.viewport()->rect().contains(editor.cursorRect().center())) << way;
+    }
 }
 
 } // namespace

@@ -115,6 +115,15 @@ void RichTextEditor::keepPageOf(QTextDocument* shown)
     fitPage(*shown);
 }
 
+void RichTextEditor::layOutLongTextOurWay()
+{
+    QTextDocument* shown = document();
+    if (shown->characterCount() < kOwnLayoutFrom || qobject_cast<LongTextLayout*>(shown->documentLayout()))
+        return;
+    shown->setDocumentLayout(new LongTextLayout(shown));
+    keepPageOf(shown);
+}
+
 void RichTextEditor::setTextMargin(double margin)
 {
     m_textMargin = margin;
@@ -273,6 +282,7 @@ void RichTextEditor::insertFromMimeData(const QMimeData* source)
     QTextCursor cursor = textCursor();
     cursor.insertFragment(fragment);
     setTextCursor(cursor);
+    layOutLongTextOurWay();
     ensureCursorVisible();
 }
 
@@ -331,6 +341,7 @@ void RichTextEditor::writeWhole(const AttributedText& text)
     setTextCursor(QTextCursor());
     fitPage(*document());
     text.writeTo(*document());
+    layOutLongTextOurWay();
     setTextCursor(QTextCursor(document()));
     setDefaults();
     m_programmatic = wasProgrammatic;
@@ -438,6 +449,7 @@ EditPlace RichTextEditor::applyExternalText(const AttributedText& text, bool mar
         edit.endEditBlock();
         if (!(this->text() == fresh))
             writeWhole(fresh);
+        layOutLongTextOurWay();
     }
     m_programmatic = wasProgrammatic;
     // Undo may not reach back across a text that came from someone else.

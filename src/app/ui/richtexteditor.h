@@ -93,6 +93,9 @@ private:
     void followChanges(QTextDocument* document);
     // Gives a page without a height (as the view sets it) its height.
     static void fitPage(QTextDocument& document);
+    // Lays the text shown out with LongTextLayout once it has kOwnLayoutFrom
+    // characters (a long text pasted or put in from outside).
+    void layOutLongTextOurWay();
     void setDefaults();
     // Shows black text in the palette's text colour when that is not black,
     // leaving the document's colours as they are.
