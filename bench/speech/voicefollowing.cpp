@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <time.h>
 
@@ -414,24 +415,37 @@ void countFigures(benchmark::State& state, const Reading& r, const Figures& f)
 
 void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, const QString& value)
 {
-    if (key == QStringLiteral("lw"))
-        settings.languageWeight = value.toDouble();
-    else if (key == QStringLiteral("wip"))
-        settings.wordInsertion = value.toDouble();
-    else if (key == QStringLiteral("aside"))
-        settings.asideWeight = value.toDouble();
-    else if (key == QStringLiteral("grammar"))
+    using S = PocketSphinxEngine::Settings;
+    // The settings that are one number, by key.
+    static const std::pair<const char*, double S::*> reals[] = {
+        {"lw", &S::languageWeight}, {"wip", &S::wordInsertion},     {"aside", &S::asideWeight},
+        {"gw", &S::grammarWeight},  {"gwip", &S::grammarInsertion}, {"discount", &S::orderDiscount},
+    };
+    static const std::pair<const char*, double ReadingGrammar::Weights::*> weights[] = {
+        {"garbagein", &ReadingGrammar::Weights::garbageIn},
+        {"garbagephone", &ReadingGrammar::Weights::garbagePhone},
+        {"garbageout", &ReadingGrammar::Weights::garbageOut},
+        {"escape", &ReadingGrammar::Weights::escape},
+    };
+    static const std::pair<const char*, int ReadingGrammar::Hold::*> holds[] = {
+        {"skiprun", &ReadingGrammar::Hold::skipRun},
+        {"jumprun", &ReadingGrammar::Hold::jumpRun},
+        {"aftergarbage", &ReadingGrammar::Hold::afterGarbage},
+        {"garbagerun", &ReadingGrammar::Hold::garbageRun},
+    };
+    for (const auto& [name, member] : reals)
+        if (key == QLatin1String(name))
+            settings.*member = value.toDouble();
+    for (const auto& [name, member] : weights)
+        if (key == QLatin1String(name))
+            settings.weights.*member = value.toDouble();
+    for (const auto& [name, member] : holds)
+        if (key == QLatin1String(name))
+            settings.hold.*member = value.toInt();
+    if (key == QStringLiteral("grammar"))
         settings.grammar = value != QStringLiteral("0");
-    else if (key == QStringLiteral("gw"))
-        settings.grammarWeight = value.toDouble();
-    else if (key == QStringLiteral("gwip"))
-        settings.grammarInsertion = value.toDouble();
-    else if (key == QStringLiteral("skiprun"))
-        settings.hold.skipRun = value.toInt();
     else if (key == QStringLiteral("steady"))
         settings.hold.steadyJumps = value != QStringLiteral("0");
-    else if (key == QStringLiteral("discount"))
-        settings.orderDiscount = value.toDouble();
     else if (key == QStringLiteral("mean")) {
         settings.startMean.clear();
         for (const QString& c : value.split(u':', Qt::SkipEmptyParts))

@@ -31,9 +31,11 @@ using EngineMaker = std::function<std::shared_ptr<SpeechEngine>(const Defaults& 
 EngineMaker applicationEngine();
 EngineMaker engineWith(PocketSphinxEngine::Settings settings);
 // Sets one of the engine's settings by name: lw, wip, aside, discount, grammar
-// (0 or 1), gw and gwip (its weight and insertion penalty), skiprun and steady
-// (what of a hypothesis is held back), mean (c0:c1:…:c12), or a decoder
-// option (a key starting with '-').
+// (0 or 1), gw and gwip (its weight and insertion penalty), garbagein,
+// garbagephone, garbageout and escape (its ways off the plain reading),
+// skiprun, steady, jumprun, aftergarbage and garbagerun (what of a hypothesis
+// is held back), mean (c0:c1:…:c12), or a decoder option (a key starting
+// with '-').
 void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, const QString& value);
 // A recogniser that hears each word of the reading exactly, as soon as it
 // ends, in runs cut like the on-device engine's: the best the engine's rules

@@ -231,12 +231,14 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // where it can hear nothing more. Re-aimed while the reader speaks, the
     // grammar has no escapes out of the window: the reader is reading on, and
     // they would only be mishearings.
+    int windowStart = 0;
     int windowEnd = 0;
     std::vector<std::vector<int>> deadEnds;
     auto aim = [&](bool whileSpeaking) {
         if (!grammar)
             return;
-        ReadingGrammar::Graph graph = grammar->around(place, 30, 60, !whileSpeaking);
+        ReadingGrammar::Graph graph = grammar->around(place, 30, 60, !whileSpeaking, settings.weights);
+        windowStart = graph.firstPosition;
         windowEnd = graph.endPosition;
         deadEnds = std::move(graph.deadEnds);
         if (!sphinx.useGrammar(*grammar, graph, settings.grammarWeight, settings.grammarInsertion))
@@ -249,7 +251,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         if (!grammar)
             return hypothesis;
         if (!utterance)
-            utterance.emplace(place, settings.hold, deadEnds);
+            utterance.emplace(place, settings.hold, deadEnds, std::pair(windowStart, windowEnd));
         heardTo = place;
         QStringList out;
         for (int p : utterance->shown(hypothesis)) {

@@ -93,8 +93,26 @@ public:
         // 2 words, re-lock after the skip 4 / 2 and the repeat 3 / 3 words);
         // a skip shown on 2 words in a row: 4 / 13 (92.4 / 83.5 %); 3 in a
         // row: no better; also a jump on a second hypothesis: 4 / 1 words
-        // (91.4 / 82.9 %, re-lock 5 / 4 and 5 / 5 words).
-        ReadingGrammar::Hold hold = {2, true};
+        // (91.4 / 82.9 %, re-lock 5 / 4 and 5 / 5 words). Later, with the
+        // escapes below (91.3 / 83.1 %, aside 4 / 1 words, re-lock after the
+        // skip 5 / 4, the repeat 5 / 5): a jump on 3 in a row, re-lock 4 / 4
+        // and 5 / 3 words (on 4 in a row without a second hypothesis: 4 / 3
+        // and 3 / 3, but the human aside moved 13 words; on 5 in a row:
+        // 6 / 6 and 6 / 5). A word after 3 garbage words shown only on 4 in a
+        // row (afterGarbage 3, garbageRun 4) held the espeak-ng aside to 1
+        // word (2 garbage words, or 3 in a row: 90.4 / 82.5 % or aside 4 / 1),
+        // but on the held-out readings the fr-CA prompts through the band lost
+        // the line after the skip (55 → 25 % within 2 words), and the
+        // held-out espeak-ng asides as made still moved 4-6 words: it is off.
+        ReadingGrammar::Hold hold = {.skipRun = 2, .steadyJumps = true, .jumpRun = 3};
+        // The grammar's escapes to sentence starts, chosen the same way: at
+        // 0.05 the human aside was heard as a sentence 31 words on and the
+        // line moved 36 words (82.4 % within 2 words); 0.005 to 0.0005 held
+        // it to 1 word (82.4-83.1 %), 0.0002 lost the re-lock after the
+        // repeat (11 words instead of 5). A cheaper garbage loop (each phone
+        // 0.035 to 0.1 instead of 0.023) held the espeak-ng aside to 1-3 words
+        // but lost 1-10 / 11-22 points.
+        ReadingGrammar::Weights weights = {.escape = 0.002};
     };
 
     static constexpr double runLength = 30.0;

@@ -12,10 +12,6 @@ constexpr double kNext = 0.9;
 constexpr double kSkipOne = 0.04;
 constexpr double kSkipTwo = 0.02;
 constexpr double kSentenceJump = 0.005;
-constexpr double kEscape = 0.05;
-constexpr double kGarbageIn = 0.02;
-constexpr double kGarbageStay = 0.9;
-constexpr double kGarbageOut = 0.1;
 constexpr int kEscapeWords = 4;
 
 } // namespace
@@ -63,7 +59,8 @@ const QStringList& ReadingGrammar::garbagePhones()
 
 QString ReadingGrammar::garbageWord(const QString& phone) { return u'+' + phone; }
 
-ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead, bool farEscapes) const
+ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead, bool farEscapes,
+                                             const Weights& weights) const
 {
     Graph g;
     const int n = positions();
@@ -84,11 +81,10 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
     const int places = hi - lo + 1;
     auto place = [&](int p) { return p - lo; };
     g.final = places;
-    auto garbage = [&](int p) { return places + 1 + (p - lo); };
+    auto loop = [&](int p) { return places + 1 + (p - lo); };
     int next = 2 * places + 1;
     g.start = place(position);
 
-    const double phoneShare = kGarbageStay / double(garbagePhones().size());
     for (int p = lo; p <= hi; ++p) {
         const int s = place(p);
         g.arcs.push_back({s, g.final, 1.0, -1, {}});
@@ -98,10 +94,10 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
             g.arcs.push_back({s, place(p + 2), kSkipOne, p + 1, {}});
         if (p + 2 < hi)
             g.arcs.push_back({s, place(p + 3), kSkipTwo, p + 2, {}});
-        g.arcs.push_back({s, garbage(p), kGarbageIn, -1, {}});
+        g.arcs.push_back({s, loop(p), weights.garbageIn, -1, {}});
         for (const QString& phone : garbagePhones())
-            g.arcs.push_back({garbage(p), garbage(p), phoneShare, -1, phone});
-        g.arcs.push_back({garbage(p), s, kGarbageOut, -1, {}});
+            g.arcs.push_back({loop(p), loop(p), weights.garbagePhone, -1, phone});
+        g.arcs.push_back({loop(p), s, weights.garbageOut, -1, {}});
     }
     // Back to the start of the sentence being read (or, from its start, of the
     // one before) and on to the next one's.
@@ -128,7 +124,7 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
     for (int start : m_sentenceStarts)
         total += nearness(start);
     for (int start : m_sentenceStarts) {
-        const double escape = kEscape * nearness(start) / std::max(total, 1e-9);
+        const double escape = weights.escape * nearness(start) / std::max(total, 1e-9);
         if (start >= lo && start <= hi) {
             if (start != position)
                 g.arcs.push_back({g.start, place(start), escape, -1, {}});
@@ -152,17 +148,25 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
     return g;
 }
 
-std::vector<int> ReadingGrammar::positionsOf(const QString& hypothesis)
+std::vector<int> ReadingGrammar::positionsOf(const QString& hypothesis, std::vector<int>* garbageBefore)
 {
     std::vector<int> out;
-    for (const QString& w : hypothesis.split(u' ', Qt::SkipEmptyParts))
-        if (const int p = positionOf(w); p >= 0)
+    int garbage = 0;
+    for (const QString& w : hypothesis.split(u' ', Qt::SkipEmptyParts)) {
+        if (const int p = positionOf(w); p >= 0) {
             out.push_back(p);
+            if (garbageBefore)
+                garbageBefore->push_back(garbage);
+            garbage = 0;
+        } else if (w.startsWith(u'+')) {
+            ++garbage;
+        }
+    }
     return out;
 }
 
 std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expected, const Hold& hold,
-                                       const std::vector<int>& before)
+                                       const std::vector<int>& before, const std::vector<int>& garbageBefore)
 {
     const std::size_t n = heard.size();
     auto inARow = [&](std::size_t from, std::size_t to) {
@@ -171,28 +175,35 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
                 return false;
         return true;
     };
+    const std::size_t jumpRun = std::size_t(std::max(hold.jumpRun, 1));
     std::vector<int> out;
     int at = expected;
     for (std::size_t k = 0; k < n; ++k) {
         const int d = heard[k] - at;
         if (std::abs(d) > 3) {
-            // A jump: kept when the last four positions follow each other past
-            // it, and the hypothesis before had the same ones up to 4 past it.
-            if (n < k + 4 || !inARow(n - 4, n))
+            // A jump: kept when the last positions follow each other past it,
+            // and the hypothesis before had the same ones up to as far past it.
+            if (n < k + jumpRun || !inARow(n - jumpRun, n))
                 return out;
             if (hold.steadyJumps
-                && (before.size() < k + 4
-                    || !std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(k + 4), before.begin())))
+                && (before.size() < k + jumpRun
+                    || !std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(k + jumpRun), before.begin())))
                 return out;
-        } else if (d != 0) {
+        } else {
             // A skipped word or one heard twice: an aside heard as script words
-            // is made of such steps, a reader goes on from them in a row. One
-            // that is not holds what follows back, until the decoder is so far
-            // past it that it will not take it back: then it is left out, and
-            // what follows weighed from where the reader was.
-            const std::size_t run = std::size_t(std::max(hold.skipRun, 1));
-            if (n < k + run || !inARow(k, k + run)) {
-                if (hold.skipRun > 1 && n > k + std::size_t(hold.leftOutAfter))
+            // is made of such steps, a reader goes on from them in a row. So is
+            // a word heard after garbage: the decoder heard something it could
+            // not make script words of, and the script words it then hears
+            // come as often from more of the same speech as from the reader
+            // back on the text. One that is not followed in a row holds what
+            // follows back, until the decoder is so far past it that it will
+            // not take it back: then it is left out, and what follows weighed
+            // from where the reader was.
+            std::size_t run = d != 0 ? std::size_t(std::max(hold.skipRun, 1)) : 1;
+            if (hold.afterGarbage > 0 && k < garbageBefore.size() && garbageBefore[k] >= hold.afterGarbage)
+                run = std::max(run, std::size_t(std::max(hold.garbageRun, 1)));
+            if (run > 1 && (n < k + run || !inARow(k, k + run))) {
+                if (n > k + std::size_t(hold.leftOutAfter))
                     continue;
                 return out;
             }
@@ -205,12 +216,18 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
 
 std::vector<int> HeldHypotheses::shown(const QString& hypothesis)
 {
-    std::vector<int> heard = ReadingGrammar::positionsOf(hypothesis);
+    std::vector<int> garbage;
+    std::vector<int> heard = ReadingGrammar::positionsOf(hypothesis, &garbage);
     if (heard != m_latest) {
         m_before = std::move(m_latest);
         m_latest = std::move(heard);
     }
-    return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before);
+    // Out of the window there are only the escapes, which lead to nothing but
+    // the grammar's end: however steady, the reader is not there.
+    if (std::any_of(m_latest.begin(), m_latest.end(),
+                    [&](int p) { return p < m_window.first || p >= m_window.second; }))
+        return {};
+    return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before, garbage);
 }
 
 bool HeldHypotheses::deadEnded() const

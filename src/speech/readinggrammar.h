@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -49,30 +50,50 @@ public:
     static const QStringList& garbagePhones();
     static QString garbageWord(const QString& phone);
 
+    // How likely the ways off the plain reading are: the loop of one-phone
+    // words (entered from a place, each phone in it, back out to the place)
+    // and the escapes from the start to sentence starts (all of them
+    // together, nearer ones likelier).
+    struct Weights {
+        double garbageIn = 0.02;
+        double garbagePhone = 0.9 / 39;
+        double garbageOut = 0.1;
+        double escape = 0.05;
+    };
     // The grammar for a reader about to say `position`: the window runs from a
     // few words behind to `ahead` words on. Without `farEscapes`, for a reader
     // heard reading on, there are no escapes out of the window.
-    Graph around(int position, int behind = 30, int ahead = 60, bool farEscapes = true) const;
+    Graph around(int position, int behind, int ahead, bool farEscapes, const Weights& weights) const;
+    Graph around(int position, int behind = 30, int ahead = 60, bool farEscapes = true) const
+    {
+        return around(position, behind, ahead, farEscapes, Weights());
+    }
 
-    // The positions a hypothesis names, in order (garbage and fillers left out).
-    static std::vector<int> positionsOf(const QString& hypothesis);
+    // The positions a hypothesis names, in order (garbage and fillers left out),
+    // and, when asked, how many garbage words come right before each.
+    static std::vector<int> positionsOf(const QString& hypothesis, std::vector<int>* garbageBefore = nullptr);
 
     // How much of a hypothesis is held back (see shown()).
     struct Hold {
         int skipRun = 1;          // positions in a row that show a skip of one or two words
         bool steadyJumps = false; // a jump shows only when the hypothesis before had it too
-        int leftOutAfter = 8;     // positions after a skip not followed in a row that leave it out
+        int leftOutAfter = 8;     // positions after a held word not followed in a row that leave it out
+        int jumpRun = 4;          // positions in a row a jump needs at the hypothesis's end
+        int afterGarbage = 0;     // garbage words right before a position that hold it (0: none do)
+        int garbageRun = 1;       // positions in a row such a position needs
     };
     // What of `heard` (positions) may be shown to a reader last placed at
     // `expected`: everything, but after a jump of more than 3 words only when
-    // the hypothesis ends in 4 positions in a row past the jump (and, with
-    // `steadyJumps`, `before`, the utterance's previous hypothesis, had the
-    // same words up to 4 past it), and after a skip of one or two words (or a
-    // word heard twice) only when `skipRun` positions in a row start there;
-    // such a word holds the rest back until `leftOutAfter` positions follow
-    // it, then it is left out and the rest weighed without it.
+    // the hypothesis ends in `jumpRun` positions in a row past the jump (and,
+    // with `steadyJumps`, `before`, the utterance's previous hypothesis, had
+    // the same words up to `jumpRun` past it), after a skip of one or two
+    // words (or a word heard twice) only when `skipRun` positions in a row
+    // start there, and after `afterGarbage` garbage words (`garbageBefore`:
+    // how many come before each of `heard`) only when `garbageRun` do; such a
+    // word holds the rest back until `leftOutAfter` positions follow it, then
+    // it is left out and the rest weighed without it.
     static std::vector<int> shown(const std::vector<int>& heard, int expected, const Hold& hold,
-                                  const std::vector<int>& before);
+                                  const std::vector<int>& before, const std::vector<int>& garbageBefore = {});
 
 private:
     std::vector<QString> m_words;
@@ -81,11 +102,14 @@ private:
 
 // What of one utterance's hypotheses, as the decoder gives them, may be shown
 // to a reader placed at `expected` when it started: ReadingGrammar::shown,
-// with the utterance's latest hypothesis that differed as the one before.
+// with the utterance's latest hypothesis that differed as the one before, and
+// nothing of one that leaves the grammar's window (its positions [first,
+// second)) for an escape.
 class HeldHypotheses {
 public:
-    HeldHypotheses(int expected, ReadingGrammar::Hold hold, std::vector<std::vector<int>> deadEnds = {})
-        : m_expected(expected), m_hold(hold), m_deadEnds(std::move(deadEnds))
+    HeldHypotheses(int expected, ReadingGrammar::Hold hold, std::vector<std::vector<int>> deadEnds = {},
+                   std::pair<int, int> window = {0, std::numeric_limits<int>::max()})
+        : m_expected(expected), m_hold(hold), m_deadEnds(std::move(deadEnds)), m_window(window)
     {
     }
 
@@ -99,6 +123,7 @@ private:
     int m_expected;
     ReadingGrammar::Hold m_hold;
     std::vector<std::vector<int>> m_deadEnds;
+    std::pair<int, int> m_window;
     std::vector<int> m_latest;
     std::vector<int> m_before;
 };

@@ -111,12 +111,15 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnFourWordsInARow
               (std::vector<int>{12, 13, 14}));
     const ReadingGrammar::Hold atOnce{1, false};
     const ReadingGrammar::Hold held{2, true};
+    const ReadingGrammar::Hold threeInARow{.skipRun = 2, .steadyJumps = true, .jumpRun = 3};
+    const ReadingGrammar::Hold afterGarbage{.skipRun = 2, .steadyJumps = true, .afterGarbage = 3, .garbageRun = 4};
     const struct {
         std::vector<int> heard;
         int expected;
         ReadingGrammar::Hold hold;
         std::vector<int> before;
         std::vector<int> shown;
+        std::vector<int> garbage = {}; // garbage words before each heard position
     } cases[] = {
         {{10, 11, 12}, 10, atOnce, {}, {10, 11, 12}},
         {{10, 12, 13}, 10, atOnce, {}, {10, 12, 13}},
@@ -140,17 +143,39 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnFourWordsInARow
         {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 40, 41, 42}, {10, 11}},
         {{10, 11, 40, 41, 42, 43, 44}, 10, held, {10, 11, 40, 41, 42, 43}, {10, 11, 40, 41, 42, 43, 44}},
         {{10, 11, 40, 41, 42, 43}, 10, held, {10, 11, 30, 40, 41, 42, 43}, {10, 11}},
+        // A jump may show on 3 in a row, the hypothesis before having them too.
+        {{10, 11, 40, 41, 42, 43}, 10, threeInARow, {10, 11, 40, 41, 42}, {10, 11, 40, 41, 42, 43}},
+        {{10, 11, 40, 41, 42}, 10, threeInARow, {10, 11, 40, 41}, {10, 11}},
+        {{10, 11, 40, 41}, 10, threeInARow, {10, 11, 40, 41, 42}, {10, 11}},
+        // After 3 garbage words even the next word waits for 4 in a row; fewer hold nothing.
+        {{10, 11, 12}, 10, afterGarbage, {}, {10, 11, 12}, {0, 2, 0}},
+        {{10, 11, 12}, 10, afterGarbage, {}, {10}, {0, 3, 0}},
+        {{10, 11, 12, 13, 14}, 10, afterGarbage, {}, {10, 11, 12, 13, 14}, {1, 3, 0, 0, 0}},
+        {{10, 11, 13, 14, 15}, 10, afterGarbage, {}, {10}, {0, 3, 0, 0, 0}},
+        {{10, 11, 12}, 10, afterGarbage, {}, {}, {5, 0, 0}},
+        {{10, 11, 13, 14, 15, 16, 17, 18, 19, 20},
+         10,
+         afterGarbage,
+         {},
+         {10, 13, 14, 15, 16, 17, 18, 19, 20},
+         {0, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before), c.shown)
+        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before, c.garbage), c.shown)
             << "expected at " << c.expected << ", " << c.heard.size() << " heard";
+    std::vector<int> garbage;
+    EXPECT_EQ(ReadingGrammar::positionsOf(QStringLiteral("+AA 3#a 4#b +K <sil> +S +Z 5#c"), &garbage),
+              (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(garbage, (std::vector<int>{1, 0, 3}));
 }
 
 // Asides as the decoder heard them through the grammar (tests/data/speech):
 // script words among garbage, skips and escapes. What the engine shows of
 // them must not move the line, and the reader's return to the text must. The
 // espeak-ng aside ends in "et on reprend", heard as the next paragraph's
-// "nous arrêtons dans" as a reader's return would be: those 3 words show.
+// "nous arrêtons dans" as a reader's return would be: those 3 words show. The
+// fr-CA aside is heard once as a sentence far behind, out of the grammar's
+// window: an escape, which must not show however steady.
 TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
 {
     const struct {
@@ -173,7 +198,9 @@ TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
             const QStringList parts = row.split(u' ');
             if (parts[0] == QStringLiteral("utterance")) {
                 line = place = parts[1].toInt();
-                utterance.emplace(place, hold);
+                // The window the engine aims its grammar with, 30 words behind and 60 ahead.
+                utterance.emplace(place, hold, std::vector<std::vector<int>>{},
+                                  std::pair(std::max(0, place - 30), place + 60));
                 continue;
             }
             ASSERT_TRUE(utterance && parts.size() >= 2) << row.toStdString();
@@ -217,7 +244,8 @@ TEST(ReadingGrammar, AnEscapeTheDecoderIsLeftInEndsTheUtteranceAndNeverShows)
         if (parts[0] == QStringLiteral("utterance")) {
             Utterance& u = utterances.emplace_back();
             u.line = u.leastShown = u.place = parts[1].toInt();
-            u.held.emplace(u.place, hold, grammar.around(u.place).deadEnds);
+            const ReadingGrammar::Graph g = grammar.around(u.place);
+            u.held.emplace(u.place, hold, g.deadEnds, std::pair(g.firstPosition, g.endPosition));
             continue;
         }
         ASSERT_FALSE(utterances.empty()) << row.toStdString();
