@@ -111,7 +111,8 @@ public:
         // it to 1 word (82.4-83.1 %), 0.0002 lost the re-lock after the
         // repeat (11 words instead of 5). A cheaper garbage loop (each phone
         // 0.035 to 0.1 instead of 0.023) held the espeak-ng aside to 1-3 words
-        // but lost 1-10 / 11-22 points.
+        // but lost 1-10 / 11-22 points. Live (README), the held-out readings
+        // gained, and the chosen fr-CA prompts through the band lost the line.
         ReadingGrammar::Weights weights = {.escape = 0.002};
     };
 
