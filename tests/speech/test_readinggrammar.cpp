@@ -104,7 +104,7 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
     EXPECT_EQ(loops, int(ReadingGrammar::garbagePhones().size()) * (20 - 8 + 1));
 }
 
-TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnFourWordsInARow)
+TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnItsRunOfWordsInARow)
 {
     EXPECT_EQ(ReadingGrammar::positionWord(12, QStringLiteral("aujourd'hui")), QStringLiteral("12#aujourd'hui"));
     EXPECT_EQ(ReadingGrammar::positionsOf(QStringLiteral("12#aujourd'hui +AA <sil> 13#nous 14#allons")),
