@@ -60,10 +60,8 @@ void LongTextLayout::restart()
     m_length = doc->characterCount();
     const int count = doc->blockCount();
     m_laidOut = 0;
-    m_height.assign(count, 0);
+    m_height.assign(count, estimate());
     m_space.assign(count, 0);
-    const double guess = estimate();
-    std::fill(m_height.begin(), m_height.end(), guess);
     m_tops.assign(count + 1, m_page.top);
     m_topsValid = 0;
     if (!m_steps.isActive())
@@ -74,7 +72,7 @@ void LongTextLayout::restart()
 
 double LongTextLayout::estimate() const
 {
-    // A line of the default font per this many characters as fill a line.
+    // A line of the default font for each line's worth of an average paragraph's characters.
     const QTextDocument* doc = document();
     const QFontMetricsF metrics(doc->defaultFont());
     const double perLine = std::max(1.0, m_page.lineWidth / std::max(1.0, metrics.averageCharWidth()));
