@@ -423,7 +423,7 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
     };
     static const std::pair<const char*, double ReadingGrammar::Weights::*> weights[] = {
         {"garbagein", &ReadingGrammar::Weights::garbageIn},
-        {"garbagephone", &ReadingGrammar::Weights::garbagePhone},
+        {"garbagestay", &ReadingGrammar::Weights::garbageStay},
         {"garbageout", &ReadingGrammar::Weights::garbageOut},
         {"escape", &ReadingGrammar::Weights::escape},
     };

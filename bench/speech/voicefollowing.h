@@ -32,7 +32,7 @@ EngineMaker applicationEngine();
 EngineMaker engineWith(PocketSphinxEngine::Settings settings);
 // Sets one of the engine's settings by name: lw, wip, aside, discount, grammar
 // (0 or 1), gw and gwip (its weight and insertion penalty), garbagein,
-// garbagephone, garbageout and escape (its ways off the plain reading),
+// garbagestay, garbageout and escape (its ways off the plain reading),
 // skiprun, steady, jumprun, aftergarbage and garbagerun (what of a hypothesis
 // is held back), mean (c0:c1:…:c12), or a decoder option (a key starting
 // with '-').

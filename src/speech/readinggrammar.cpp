@@ -85,6 +85,7 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
     int next = 2 * places + 1;
     g.start = place(position);
 
+    const double phoneShare = weights.garbageStay / double(garbagePhones().size());
     for (int p = lo; p <= hi; ++p) {
         const int s = place(p);
         g.arcs.push_back({s, g.final, 1.0, -1, {}});
@@ -96,7 +97,7 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
             g.arcs.push_back({s, place(p + 3), kSkipTwo, p + 2, {}});
         g.arcs.push_back({s, loop(p), weights.garbageIn, -1, {}});
         for (const QString& phone : garbagePhones())
-            g.arcs.push_back({loop(p), loop(p), weights.garbagePhone, -1, phone});
+            g.arcs.push_back({loop(p), loop(p), phoneShare, -1, phone});
         g.arcs.push_back({loop(p), s, weights.garbageOut, -1, {}});
     }
     // Back to the start of the sentence being read (or, from its start, of the

@@ -51,12 +51,12 @@ public:
     static QString garbageWord(const QString& phone);
 
     // How likely the ways off the plain reading are: the loop of one-phone
-    // words (entered from a place, each phone in it, back out to the place)
-    // and the escapes from the start to sentence starts (all of them
-    // together, nearer ones likelier).
+    // words (entered from a place, its phones sharing `garbageStay`, back out
+    // to the place) and the escapes from the start to sentence starts (all of
+    // them together, nearer ones likelier).
     struct Weights {
         double garbageIn = 0.02;
-        double garbagePhone = 0.9 / 39;
+        double garbageStay = 0.9;
         double garbageOut = 0.1;
         double escape = 0.05;
     };

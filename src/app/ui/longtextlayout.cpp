@@ -126,14 +126,14 @@ void LongTextLayout::layOut(const QTextBlock& block, int number) const
     m_space[number] = spaceAbove(block);
 }
 
-void LongTextLayout::layOutThrough(int number) const
+void LongTextLayout::layOutThrough(int number, double y) const
 {
     number = std::min(number, int(m_height.size()) - 1);
     if (m_laidOut > number)
         return;
     top(m_laidOut); // the tops below are set again as the paragraphs are laid out
     QTextBlock block = document()->findBlockByNumber(m_laidOut);
-    for (; block.isValid() && m_laidOut <= number; block = block.next()) {
+    for (; block.isValid() && m_laidOut <= number && m_tops[m_laidOut] <= y; block = block.next()) {
         layOut(block, m_laidOut);
         m_tops[m_laidOut + 1] = m_tops[m_laidOut] + m_space[m_laidOut] + m_height[m_laidOut];
         m_topsValid = m_laidOut + 1;
@@ -141,20 +141,7 @@ void LongTextLayout::layOutThrough(int number) const
     }
 }
 
-void LongTextLayout::layOutThroughY(double y) const
-{
-    const int count = int(m_height.size());
-    if (m_laidOut >= count)
-        return;
-    top(m_laidOut);
-    QTextBlock block = document()->findBlockByNumber(m_laidOut);
-    for (; block.isValid() && m_laidOut < count && m_tops[m_laidOut] <= y; block = block.next()) {
-        layOut(block, m_laidOut);
-        m_tops[m_laidOut + 1] = m_tops[m_laidOut] + m_space[m_laidOut] + m_height[m_laidOut];
-        m_topsValid = m_laidOut + 1;
-        ++m_laidOut;
-    }
-}
+void LongTextLayout::layOutThroughY(double y) const { layOutThrough(int(m_height.size()) - 1, y); }
 
 double LongTextLayout::top(int number) const
 {
@@ -231,15 +218,14 @@ void LongTextLayout::documentChanged(int from, int charsRemoved, int charsAdded)
     // A change of many paragraphs (a text put in place of another) is laid
     // out from its top as it is needed, as a new text is.
     const bool atOnce = m_laidOut >= oldEnd && end - begin <= kParagraphsAtOnce;
-    const double guess = estimate();
     if (end - begin != oldEnd - begin) {
         m_height.erase(m_height.begin() + begin, m_height.begin() + oldEnd);
         m_space.erase(m_space.begin() + begin, m_space.begin() + oldEnd);
-        m_height.insert(m_height.begin() + begin, end - begin, guess);
+        m_height.insert(m_height.begin() + begin, end - begin, atOnce ? 0 : estimate());
         m_space.insert(m_space.begin() + begin, end - begin, 0);
         m_tops.resize(count + 1);
     } else if (!atOnce) {
-        std::fill(m_height.begin() + begin, m_height.begin() + end, guess);
+        std::fill(m_height.begin() + begin, m_height.begin() + end, estimate());
     }
     m_topsValid = std::min(m_topsValid, begin);
     if (atOnce) {
@@ -284,8 +270,8 @@ void LongTextLayout::draw(QPainter* painter, const PaintContext& context)
         return;
     const QRectF clip = context.clip.isValid() ? context.clip : QRectF(0, 0, 1e9, height());
     layOutThroughY(clip.bottom());
-    QTextBlock block = document()->findBlockByNumber(numberAt(clip.top()));
-    for (int number = block.blockNumber(); block.isValid(); block = block.next(), ++number) {
+    int number = numberAt(clip.top());
+    for (QTextBlock block = document()->findBlockByNumber(number); block.isValid(); block = block.next(), ++number) {
         const QPointF at = place(block, number);
         if (at.y() > clip.bottom())
             break;

@@ -3,6 +3,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBasicTimer>
 
+#include <limits>
 #include <vector>
 
 class QTextBlock;
@@ -54,9 +55,9 @@ private:
     // The space above a paragraph: the larger of its top margin and the bottom
     // margin of the paragraph before.
     static double spaceAbove(const QTextBlock& block);
-    // Lays the paragraphs out from the top through paragraph `number`.
-    void layOutThrough(int number) const;
-    // The same through the paragraph at `y`.
+    // Lays the paragraphs out from the top through paragraph `number`, or
+    // through the one at `y` if that comes first.
+    void layOutThrough(int number, double y = std::numeric_limits<double>::infinity()) const;
     void layOutThroughY(double y) const;
     // Top of paragraph `number` (its space above included); `number` may be the
     // count of paragraphs, for the bottom of the last one.

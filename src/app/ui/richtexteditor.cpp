@@ -115,13 +115,18 @@ void RichTextEditor::keepPageOf(QTextDocument* shown)
     fitPage(*shown);
 }
 
+bool RichTextEditor::takeLongTextLayout(QTextDocument& document)
+{
+    if (document.characterCount() < kOwnLayoutFrom || qobject_cast<LongTextLayout*>(document.documentLayout()))
+        return false;
+    document.setDocumentLayout(new LongTextLayout(&document));
+    return true;
+}
+
 void RichTextEditor::layOutLongTextOurWay()
 {
-    QTextDocument* shown = document();
-    if (shown->characterCount() < kOwnLayoutFrom || qobject_cast<LongTextLayout*>(shown->documentLayout()))
-        return;
-    shown->setDocumentLayout(new LongTextLayout(shown));
-    keepPageOf(shown);
+    if (takeLongTextLayout(*document()))
+        keepPageOf(document());
 }
 
 void RichTextEditor::setTextMargin(double margin)
@@ -367,8 +372,7 @@ void RichTextEditor::showPrepared(const PreparedDocument& prepared, std::optiona
     const PreparedDocument previous = std::exchange(m_prepared, prepared);
     verticalScrollBar()->setValue(0);
     prepared->setPageSize(QSizeF(0, 0)); // laid out once shown, at the view's width
-    if (prepared->characterCount() >= kOwnLayoutFrom)
-        prepared->setDocumentLayout(new LongTextLayout(prepared.get()));
+    takeLongTextLayout(*prepared);
     keepPageOf(prepared.get());
     setDocument(prepared.get());
     followChanges(prepared.get());

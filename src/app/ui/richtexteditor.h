@@ -93,8 +93,10 @@ private:
     void followChanges(QTextDocument* document);
     // Gives a page without a height (as the view sets it) its height.
     static void fitPage(QTextDocument& document);
-    // Lays the text shown out with LongTextLayout once it has kOwnLayoutFrom
-    // characters (a long text pasted or put in from outside).
+    // Gives `document` a LongTextLayout once it has kOwnLayoutFrom characters;
+    // whether it did.
+    static bool takeLongTextLayout(QTextDocument& document);
+    // The same for the text shown (a long text pasted or put in from outside).
     void layOutLongTextOurWay();
     void setDefaults();
     // Shows black text in the palette's text colour when that is not black,
