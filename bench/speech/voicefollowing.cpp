@@ -420,12 +420,14 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
     static const std::pair<const char*, double S::*> reals[] = {
         {"lw", &S::languageWeight}, {"wip", &S::wordInsertion},     {"aside", &S::asideWeight},
         {"gw", &S::grammarWeight},  {"gwip", &S::grammarInsertion}, {"discount", &S::orderDiscount},
+        {"lost", &S::lostAfter},
     };
     static const std::pair<const char*, double ReadingGrammar::Weights::*> weights[] = {
         {"garbagein", &ReadingGrammar::Weights::garbageIn},
         {"garbagestay", &ReadingGrammar::Weights::garbageStay},
         {"garbageout", &ReadingGrammar::Weights::garbageOut},
         {"escape", &ReadingGrammar::Weights::escape},
+        {"lostentry", &ReadingGrammar::Weights::lostEntry},
     };
     static const std::pair<const char*, int ReadingGrammar::Hold::*> holds[] = {
         {"skiprun", &ReadingGrammar::Hold::skipRun},
@@ -444,6 +446,8 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
             settings.hold.*member = value.toInt();
     if (key == QStringLiteral("grammar"))
         settings.grammar = value != QStringLiteral("0");
+    else if (key == QStringLiteral("lostwords"))
+        settings.lostWords = value.toInt();
     else if (key == QStringLiteral("steady"))
         settings.hold.steadyJumps = value != QStringLiteral("0");
     else if (key == QStringLiteral("mean")) {

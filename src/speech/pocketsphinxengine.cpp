@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <mutex>
 
 namespace lisorel {
@@ -234,10 +235,10 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     int windowStart = 0;
     int windowEnd = 0;
     std::vector<std::vector<int>> deadEnds;
-    auto aim = [&](bool whileSpeaking) {
+    auto aim = [&](bool whileSpeaking, bool lost) {
         if (!grammar)
             return;
-        ReadingGrammar::Graph graph = grammar->around(place, 30, 60, !whileSpeaking, settings.weights);
+        ReadingGrammar::Graph graph = grammar->around(place, 30, 60, !whileSpeaking, settings.weights, lost);
         windowStart = graph.firstPosition;
         windowEnd = graph.endPosition;
         deadEnds = std::move(graph.deadEnds);
@@ -266,7 +267,11 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     QString sent;
     bool wasInSpeech = false;
     double heardSeconds = 0;
-    aim(false);
+    // How far the utterance's shown words led at most, and when it got there
+    // (seconds heard) in the last lostAfter seconds of speech.
+    int furthest = place;
+    std::deque<std::pair<double, int>> progress;
+    aim(false, false);
     sphinx.startUtterance();
 
     // The en-us model's cepstral mean is far from a French voice's, and the
@@ -301,9 +306,21 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             const bool inSpeech = sphinx.inSpeech();
             QString current = inSpeech ? words(sphinx.hypothesis()) : QString();
+            // Lost: for lostAfter seconds of the utterance's speech, the shown
+            // words went on by fewer than lostWords positions (a script word
+            // now and then is the decoder's guess, not the reader found again).
+            if (inSpeech && grammar) {
+                furthest = std::max(furthest, heardTo);
+                progress.emplace_back(heardSeconds, furthest);
+                while (progress.size() > 1 && progress[1].first <= heardSeconds - settings.lostAfter)
+                    progress.pop_front();
+            }
+            const bool lost = grammar && inSpeech && settings.lostAfter > 0 && !progress.empty()
+                && heardSeconds - progress.front().first >= settings.lostAfter
+                && furthest - progress.front().second < settings.lostWords;
             const bool whileSpeaking = grammar && inSpeech
                 && ((heardTo >= windowEnd - 8 && windowEnd < grammar->positions())
-                    || (utterance && utterance->deadEnded()));
+                    || (utterance && utterance->deadEnded()) || lost);
             if ((wasInSpeech && !inSpeech) || whileSpeaking) {
                 // A pause: the utterance ends, and the run too once it is long enough.
                 finished = joined(finished, words(sphinx.endUtterance()));
@@ -313,7 +330,9 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                     send(finished, true);
                     return;
                 }
-                aim(whileSpeaking);
+                aim(whileSpeaking && !lost, lost);
+                progress.clear();
+                furthest = place;
                 utterance.reset();
                 sphinx.startUtterance();
                 send(finished, false);

@@ -114,6 +114,13 @@ public:
         // but lost 1-10 / 11-22 points. Live (README), the held-out readings
         // gained, and the chosen fr-CA prompts through the band lost the line.
         ReadingGrammar::Weights weights = {.escape = 0.002};
+        // Speech heard for this long (seconds) while the line went on by fewer
+        // than lostWords words: the reader is lost to the grammar's window (a
+        // skip it did not follow, a reader going on without the pause that
+        // aims it again), which is aimed again, the reader anywhere in it
+        // (0: never).
+        double lostAfter = 4.0;
+        int lostWords = 5;
     };
 
     static constexpr double runLength = 30.0;

@@ -60,7 +60,7 @@ const QStringList& ReadingGrammar::garbagePhones()
 QString ReadingGrammar::garbageWord(const QString& phone) { return u'+' + phone; }
 
 ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead, bool farEscapes,
-                                             const Weights& weights) const
+                                             const Weights& weights, bool lost) const
 {
     Graph g;
     const int n = positions();
@@ -112,6 +112,12 @@ ReadingGrammar::Graph ReadingGrammar::around(int position, int behind, int ahead
             g.arcs.push_back({place(p), place(*(it - 2)), kSentenceJump, -1, {}});
         if (it != m_sentenceStarts.end() && *it <= hi && *it > p)
             g.arcs.push_back({place(p), place(*it), kSentenceJump, -1, {}});
+    }
+    if (lost && hi - lo > 1) {
+        const double entry = weights.lostEntry / double(hi - lo - 1);
+        for (int p = lo; p < hi; ++p)
+            if (p != position)
+                g.arcs.push_back({g.start, place(p), entry, -1, {}});
     }
     // From the start, the first words of any sentence: inside the window they
     // are its own places, elsewhere a short chain of their own.

@@ -59,11 +59,15 @@ public:
         double garbageStay = 0.9;
         double garbageOut = 0.1;
         double escape = 0.05;
+        double lostEntry = 0.05; // for a reader lost: from the start to every position of the window, together
     };
     // The grammar for a reader about to say `position`: the window runs from a
     // few words behind to `ahead` words on. Without `farEscapes`, for a reader
-    // heard reading on, there are no escapes out of the window.
-    Graph around(int position, int behind, int ahead, bool farEscapes, const Weights& weights) const;
+    // heard reading on, there are no escapes out of the window. For a reader
+    // `lost` (heard speaking on while the line hardly moved), the reader may
+    // be anywhere in the window, in the middle of a sentence too.
+    Graph around(int position, int behind, int ahead, bool farEscapes, const Weights& weights,
+                 bool lost = false) const;
     Graph around(int position, int behind = 30, int ahead = 60, bool farEscapes = true) const
     {
         return around(position, behind, ahead, farEscapes, Weights());

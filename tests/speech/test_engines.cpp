@@ -341,39 +341,44 @@ std::vector<float> spoken(const QString& text)
     return out;
 }
 
-TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheScriptInOrder)
+// The first three sentences of the scripts read here.
+QStringList winterOpening()
 {
-    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
-        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
-    const QStringList sentences = {
+    return {
         QStringLiteral("Bonjour à toutes et à tous, et bienvenue dans cette nouvelle émission."),
         QStringLiteral("Aujourd'hui, nous allons parler du jardin en hiver."),
         QStringLiteral("Quand le froid arrive, la terre se repose sous la neige."),
-        QStringLiteral("Les oiseaux cherchent de la nourriture, alors pense à leur laisser quelques graines."),
     };
-    // Read with a pause between sentences, the third one left out and an aside
-    // said in its place.
-    const QString aside = QStringLiteral("Pardon, mon téléphone sonne, je le coupe tout de suite et on reprend.");
+}
+
+// espeak-ng reading `parts` one after the other, each followed by a pause, after
+// a second of silence and before another (empty on failure).
+std::vector<float> spokenInTurn(const QStringList& parts)
+{
     std::vector<float> audio(16000, 0.0f);
-    for (int s : {0, 1, -1, 3}) {
-        const std::vector<float> said = spoken(s >= 0 ? sentences[s] : aside);
-        ASSERT_FALSE(said.empty()) << "espeak-ng and sox make the reading";
+    for (const QString& text : parts) {
+        const std::vector<float> said = spoken(text);
+        if (said.empty())
+            return {};
         audio.insert(audio.end(), said.begin(), said.end());
         audio.insert(audio.end(), 12000, 0.0f);
     }
     audio.insert(audio.end(), 16000, 0.0f);
+    return audio;
+}
 
-    PocketSphinxEngine::Settings settings;
-    settings.acousticModel = englishAcousticModel();
-    settings.grammar = true;
+// What the engine with its grammar hears of `audio` (16 kHz mono) read from
+// `script`: its last transcript.
+QString heardBy(const PocketSphinxEngine::Settings& settings, const QString& script, const std::vector<float>& audio)
+{
     PocketSphinxEngine engine(settings);
-    auto request = std::make_shared<RecognitionRequest>(1, RecognitionVocabulary{sentences.join(u'\n'), {}});
+    auto request = std::make_shared<RecognitionRequest>(1, RecognitionVocabulary{script, {}});
     std::mutex mutex;
-    QStringList results;
+    QString last;
     auto task = engine.recognize(request, [&](const SpeechEngine::Result& r) {
         std::lock_guard guard(mutex);
         if (r.text)
-            results << *r.text;
+            last = *r.text;
     });
     for (std::size_t at = 0; at < audio.size(); at += 1600) {
         const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
@@ -381,13 +386,64 @@ TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheSc
         std::copy_n(audio.data() + at, frames, buffer->channel(0));
         request->append(buffer);
     }
-    ASSERT_TRUE(request->waitUntilDecoded(std::chrono::seconds(120)));
+    const bool decoded = request->waitUntilDecoded(std::chrono::seconds(120));
     request->endAudio();
     task.reset();
-
     std::lock_guard guard(mutex);
-    ASSERT_FALSE(results.isEmpty());
-    const QStringList heard = results.last().split(u' ', Qt::SkipEmptyParts);
+    return decoded ? last : QString();
+}
+
+// A reader who goes on, without a pause, from the middle of a sentence the
+// grammar around their place cannot reach (its jumps and escapes lead to
+// sentence starts): speech the decoder hears as garbage, which aims the
+// grammar again, the reader anywhere in its window.
+TEST(PocketSphinxEngine, AReaderTheGrammarLostIsFoundAgainInTheMiddleOfASentence)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = winterOpening() + QStringList{
+        QStringLiteral("Les oiseaux du voisinage cherchent alors de la nourriture dans les haies et sur les branches "
+                       "nues, et ils reviennent chaque matin près de la maison pour picorer les graines que tu "
+                       "laisses sur le rebord de la fenêtre, avant de repartir vers le bois voisin où ils passent "
+                       "le reste de la journée à l'abri du vent glacé qui souffle depuis la mer."),
+        QStringLiteral("Merci de nous avoir suivis, et à la semaine prochaine."),
+    };
+    // The first sentence, a pause, then the fourth from its middle on, in one breath.
+    const QString goneOn = QStringLiteral("dans les haies et sur les branches nues et ils reviennent chaque matin près "
+                                          "de la maison pour picorer les graines que tu laisses sur le rebord de la "
+                                          "fenêtre avant de repartir vers le bois voisin où ils passent le reste de "
+                                          "la journée à l'abri du vent glacé qui souffle depuis la mer");
+    const std::vector<float> audio = spokenInTurn({sentences[0], goneOn});
+    ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    const QString heard = heardBy(settings, sentences.join(u'\n'), audio);
+    // Found again within the sentence, and followed on to its end.
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("repartir vers le bois voisin"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("qui souffle depuis la"))) << heard.toStdString();
+}
+
+TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheScriptInOrder)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = winterOpening() + QStringList{
+        QStringLiteral("Les oiseaux cherchent de la nourriture, alors pense à leur laisser quelques graines."),
+    };
+    // Read with a pause between sentences, the third one left out and an aside
+    // said in its place.
+    const QString aside = QStringLiteral("Pardon, mon téléphone sonne, je le coupe tout de suite et on reprend.");
+    const std::vector<float> audio = spokenInTurn({sentences[0], sentences[1], aside, sentences[3]});
+    ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    settings.grammar = true;
+    const QString last = heardBy(settings, sentences.join(u'\n'), audio);
+    ASSERT_FALSE(last.isEmpty());
+    const QStringList heard = last.split(u' ', Qt::SkipEmptyParts);
     QStringList script;
     for (const QStringList& s : textSentences(sentences.join(u'\n')))
         script += s;
@@ -395,14 +451,14 @@ TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheSc
     qsizetype at = 0;
     for (const QString& w : heard) {
         const qsizetype found = script.indexOf(w, at);
-        EXPECT_GE(found, 0) << w.toStdString() << " out of the script's order in: " << results.last().toStdString();
+        EXPECT_GE(found, 0) << w.toStdString() << " out of the script's order in: " << last.toStdString();
         at = found >= 0 ? found + 1 : at;
     }
     // The skipped sentence is not heard, the last one is, to its end.
     EXPECT_FALSE(heard.contains(QStringLiteral("froid")) || heard.contains(QStringLiteral("neige")))
-        << results.last().toStdString();
-    EXPECT_TRUE(results.last().endsWith(QStringLiteral("quelques graines"))) << results.last().toStdString();
-    EXPECT_TRUE(heard.contains(QStringLiteral("jardin"))) << results.last().toStdString();
+        << last.toStdString();
+    EXPECT_TRUE(last.endsWith(QStringLiteral("quelques graines"))) << last.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("jardin"))) << last.toStdString();
 }
 
 TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)

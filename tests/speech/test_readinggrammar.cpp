@@ -97,6 +97,17 @@ TEST(ReadingGrammar, FromAPlaceItHearsTheWaysOnAReaderTakesAndNoOther)
         EXPECT_EQ(says(readingOn, c.said), c.heard && !far) << c.what << ", reading on";
     }
 
+    // A reader lost to the grammar may be anywhere in its window, in the
+    // middle of a sentence too, and still nowhere out of it but its escapes.
+    const ReadingGrammar::Graph lost = grammar.around(12, 4, 8, true, ReadingGrammar::Weights(), true);
+    for (const auto& c : cases)
+        EXPECT_EQ(says(lost, c.said), c.heard) << c.what << ", lost";
+    for (const std::vector<int>& midSentence : {std::vector<int>{18, 19}, std::vector<int>{9, 10, 11}}) {
+        EXPECT_TRUE(says(lost, midSentence)) << midSentence.front();
+        EXPECT_FALSE(says(g, midSentence)) << midSentence.front();
+    }
+    EXPECT_FALSE(says(lost, {21, 22}));
+
     // Every place has its loop of one-phone words, entered and left by null arcs.
     int loops = 0;
     for (const auto& a : g.arcs)
