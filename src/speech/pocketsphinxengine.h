@@ -118,8 +118,22 @@ public:
         // than lostWords words: the reader is lost to the grammar's window (a
         // skip it did not follow, a reader going on without the pause that
         // aims it again), which is aimed again, the reader anywhere in it
-        // (0: never).
-        double lostAfter = 4.0;
+        // (0: never). Through the band, the chosen espeak-ng reading heard the
+        // 16 s after its skip as garbage in one utterance and never found the
+        // reader again. On the choice half as made (bench_voice): 91.1 / 83.1 %
+        // of frames within 2 words without it, 91.3 / 83.1 % with it, the
+        // espeak-ng aside 2 words instead of 4. Live (bench_voice_live,
+        // README): the chosen espeak-ng reading through the band 51.2 → 57.0 %
+        // (re-lock after the skip 47 → 26 words); the held-out readings on
+        // average 88.7 → 89.9 % as made, 50.4 → 53.1 % through the band,
+        // 90.3 → 91.3 % with room noise, 82.7 → 83.2 % with reverberation; but
+        // the chosen fr-CA prompts through the band lose the line at the start
+        // more often (3 runs of 4, 1 of 6 before). 4 s and 5 words gave 88.4 /
+        // 51.4 / 91.3 / 82.7 %; the window then 100 words behind and 200 on kept
+        // those prompts and lost the held-out ones through the band (50 → 40 %);
+        // with 3 words a reader misheard as walking on through the sentences
+        // behind stays lost.
+        double lostAfter = 5.0;
         int lostWords = 5;
     };
 
