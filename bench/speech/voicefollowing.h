@@ -34,8 +34,9 @@ EngineMaker engineWith(PocketSphinxEngine::Settings settings);
 // (0 or 1), gw and gwip (its weight and insertion penalty), garbagein,
 // garbagestay, garbageout and escape (its ways off the plain reading),
 // skiprun, steady, jumprun, aftergarbage and garbagerun (what of a hypothesis
-// is held back), mean (c0:c1:…:c12), or a decoder option (a key starting
-// with '-').
+// is held back), lost, lostwords and lostentry (when a reader is lost, and the
+// grammar's entries then), mean (c0:c1:…:c12), or a decoder option (a key
+// starting with '-').
 void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, const QString& value);
 // A recogniser that hears each word of the reading exactly, as soon as it
 // ends, in runs cut like the on-device engine's: the best the engine's rules
