@@ -160,15 +160,22 @@ void BM_HumanSetTimings(benchmark::State& state)
 BENCHMARK(BM_HumanSetTimings)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The cepstral mean of each set's voice on its choice half, and of both: what
-// the engine starts a French voice with (c0 … c12).
+// the engine starts a French voice with (c0 … c12), as made (0) and through
+// the telephone band (1).
 void BM_FrenchVoiceMean(benchmark::State& state)
 {
+    const bool narrow = state.range(0) != 0;
     std::vector<std::vector<float>> means;
     for (auto _ : state) {
         means.clear();
         for (bool human : {false, true})
-            if (const Reading* r = reading(human, Half::Choice))
-                means.push_back(speechCepstralMean(*r));
+            if (const Reading* r = reading(human, Half::Choice)) {
+                QString error;
+                if (!narrow)
+                    means.push_back(speechCepstralMean(*r));
+                else if (const auto band = throughChannel(*r, Channel::Narrow, &error))
+                    means.push_back(speechCepstralMean(*band));
+            }
     }
     if (means.size() != 2 || means[0].empty() || means[1].empty()) {
         state.SkipWithError("the readings cannot be made here");
@@ -183,7 +190,7 @@ void BM_FrenchVoiceMean(benchmark::State& state)
     fprintf(stderr, "espeak-ng: %s\nhuman:     %s\nboth:      %s\n", qPrintable(shown[0].join(u',')),
             qPrintable(shown[1].join(u',')), qPrintable(shown[2].join(u',')));
 }
-BENCHMARK(BM_FrenchVoiceMean)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FrenchVoiceMean)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // A script of `count` words, sentences of a dozen, from the words of the two
 // sets' texts (always the same script).

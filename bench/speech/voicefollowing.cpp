@@ -420,7 +420,7 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
     static const std::pair<const char*, double S::*> reals[] = {
         {"lw", &S::languageWeight}, {"wip", &S::wordInsertion},     {"aside", &S::asideWeight},
         {"gw", &S::grammarWeight},  {"gwip", &S::grammarInsertion}, {"discount", &S::orderDiscount},
-        {"lost", &S::lostAfter},
+        {"lost", &S::lostAfter},    {"band", &S::bandSeconds},
     };
     static const std::pair<const char*, double ReadingGrammar::Weights::*> weights[] = {
         {"garbagein", &ReadingGrammar::Weights::garbageIn},
@@ -450,10 +450,11 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.lostWords = value.toInt();
     else if (key == QStringLiteral("steady"))
         settings.hold.steadyJumps = value != QStringLiteral("0");
-    else if (key == QStringLiteral("mean")) {
-        settings.startMean.clear();
+    else if (key == QStringLiteral("mean") || key == QStringLiteral("narrowmean")) {
+        std::vector<float>& mean = key == QStringLiteral("mean") ? settings.startMean : settings.narrowStartMean;
+        mean.clear();
         for (const QString& c : value.split(u':', Qt::SkipEmptyParts))
-            settings.startMean.push_back(c.toFloat());
+            mean.push_back(c.toFloat());
     } else if (key.startsWith(u'-'))
         settings.decoderOptions << key << value;
 }

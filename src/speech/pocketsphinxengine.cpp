@@ -5,6 +5,7 @@
 #include "speech/monofeed.h"
 #include "speech/readinggrammar.h"
 #include "speech/scriptlanguagemodel.h"
+#include "speech/voiceband.h"
 
 #include <QHash>
 
@@ -49,6 +50,8 @@ struct PocketSphinxEngine::Worker {
     // The reader's cepstral mean as last estimated: kept from one run, text
     // and reading to the next (empty until the first is heard).
     std::vector<float> voiceMean;
+    // Whether the reader's first speech told their band (VoiceBand): once.
+    bool bandTold = false;
 
     void want(const RecognitionVocabulary& vocabulary)
     {
@@ -226,6 +229,12 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         return;
     }
     SphinxDecoder& sphinx = *decoder;
+    // A recogniser's first run is a new reading, which starts where a reading
+    // screen shows its text: at its start, wherever the reading before on the
+    // same text ended (the engine outlives the screens). Its later runs go on
+    // from where the reader was last heard.
+    if (request->run() == 1)
+        place = 0;
     // With a grammar the hypothesis names positions; the window moves with the
     // reader at each pause, and while the reader speaks: before the reader
     // reaches its end, and when the decoder is left in an escape out of it,
@@ -278,6 +287,14 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // decoder moves it only at the end of an utterance: a run starts from the
     // reader's mean as last heard, or, before any, from that of French voices.
     sphinx.setCepstralMean(voiceMean.empty() && !settings.frenchModel ? settings.startMean : voiceMean);
+    // A reader is told full-band or narrow-band from their first speech; until
+    // then the utterance's audio is kept, to be heard again from its start
+    // with the narrow band's mean.
+    std::optional<VoiceBand> band;
+    if (!bandTold && !settings.frenchModel && !settings.narrowStartMean.empty())
+        band.emplace();
+    std::vector<std::int16_t> utteranceAudio;
+    double untoldSpeech = 0;
 
     auto send = [&](const QString& text, bool isFinal) {
         if (text == sent && !isFinal)
@@ -304,6 +321,29 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
             sphinx.process(pcm.data(), pcm.size());
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
+            if (band) {
+                utteranceAudio.insert(utteranceAudio.end(), pcm.begin(), pcm.end());
+                if (sphinx.inSpeech()) {
+                    band->add(pcm.data(), pcm.size());
+                    untoldSpeech += double(pcm.size()) / SphinxDecoder::sampleRate;
+                }
+                if (band->seconds() >= settings.bandSeconds) {
+                    if (band->narrow()) {
+                        sphinx.endUtterance();
+                        sphinx.setCepstralMean(settings.narrowStartMean);
+                        utterance.reset();
+                        sphinx.startUtterance();
+                        sphinx.process(utteranceAudio.data(), utteranceAudio.size());
+                    }
+                    bandTold = true;
+                } else if (untoldSpeech >= 10 * settings.bandSeconds) {
+                    bandTold = true; // speech too quiet to tell: heard as full-band
+                }
+                if (bandTold) {
+                    band.reset();
+                    utteranceAudio = {};
+                }
+            }
             const bool inSpeech = sphinx.inSpeech();
             QString current = inSpeech ? words(sphinx.hypothesis()) : QString();
             // Lost: for lostAfter seconds of the utterance's speech, the shown
@@ -335,8 +375,10 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 furthest = place;
                 utterance.reset();
                 sphinx.startUtterance();
+                utteranceAudio.clear();
                 send(finished, false);
-            } else if (inSpeech) {
+            } else if (inSpeech && !band) {
+                // Before the band is told the words may be heard again: none is shown.
                 send(joined(finished, current), false);
             }
             wasInSpeech = inSpeech && !whileSpeaking;

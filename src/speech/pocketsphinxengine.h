@@ -73,6 +73,19 @@ public:
         // of 0.5 s: 4 / 6 words; of 1 s: 14 / 6).
         std::vector<float> startMean = {55.98f, 4.29f,  0.44f, 15.86f, -7.71f, -1.72f, 3.42f,
                                         -13.25f, -0.55f, -2.73f, 3.29f, -2.66f, -0.04f};
+        // The same voices' mean through the telephone band (BM_FrenchVoiceMean/1),
+        // for a reader whose first bandSeconds of speech have next to nothing
+        // above it (VoiceBand, a headset's hands-free link): the current
+        // utterance is heard again from its start with it, and nothing is shown
+        // before the band is told (empty: startMean for every reader). With
+        // startMean, through the band the espeak-ng readings were first
+        // matched at their 25th to 32nd word; with this one at their second.
+        // Live (bench_voice_live, README), the held-out readings through the
+        // band went from 51.9 to 59.2 % of frames within 2 words on average,
+        // the chosen fr-CA prompts from 65.1 to 63.2 %.
+        std::vector<float> narrowStartMean = {45.83f, 30.73f, -39.71f, 34.41f, -19.50f, -20.57f, 18.64f,
+                                              -33.92f, 0.02f,  2.73f,   -13.43f, 9.41f,  -9.33f};
+        double bandSeconds = 0.3;
 
         // With the en-us model, decode with a grammar around the reader's place
         // (ReadingGrammar) instead of the script's language model: its weight,

@@ -7,6 +7,7 @@
 #include "speech/scriptlanguagemodel.h"
 #include "speech/speechmodels.h"
 #include "speech/sphinxdecoder.h"
+#include "speech/voiceband.h"
 #include "speech/voskengine.h"
 #include "support/testservices.h"
 #include "support/testsupport.h"
@@ -19,6 +20,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -351,6 +353,18 @@ QStringList winterOpening()
     };
 }
 
+// The opening, a long sentence and a last one.
+QStringList winterScript()
+{
+    return winterOpening() + QStringList{
+        QStringLiteral("Les oiseaux du voisinage cherchent alors de la nourriture dans les haies et sur les branches "
+                       "nues, et ils reviennent chaque matin près de la maison pour picorer les graines que tu "
+                       "laisses sur le rebord de la fenêtre, avant de repartir vers le bois voisin où ils passent "
+                       "le reste de la journée à l'abri du vent glacé qui souffle depuis la mer."),
+        QStringLiteral("Merci de nous avoir suivis, et à la semaine prochaine."),
+    };
+}
+
 // espeak-ng reading `parts` one after the other, each followed by a pause, after
 // a second of silence and before another (empty on failure).
 std::vector<float> spokenInTurn(const QStringList& parts)
@@ -369,10 +383,9 @@ std::vector<float> spokenInTurn(const QStringList& parts)
 
 // What the engine with its grammar hears of `audio` (16 kHz mono) read from
 // `script`: its last transcript.
-QString heardBy(const PocketSphinxEngine::Settings& settings, const QString& script, const std::vector<float>& audio)
+QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, const std::vector<float>& audio)
 {
-    PocketSphinxEngine engine(settings);
-    auto request = std::make_shared<RecognitionRequest>(1, RecognitionVocabulary{script, {}});
+    auto request = std::make_shared<RecognitionRequest>(run, RecognitionVocabulary{script, {}});
     std::mutex mutex;
     QString last;
     auto task = engine.recognize(request, [&](const SpeechEngine::Result& r) {
@@ -393,6 +406,12 @@ QString heardBy(const PocketSphinxEngine::Settings& settings, const QString& scr
     return decoded ? last : QString();
 }
 
+QString heardBy(const PocketSphinxEngine::Settings& settings, const QString& script, const std::vector<float>& audio)
+{
+    PocketSphinxEngine engine(settings);
+    return heardBy(engine, 1, script, audio);
+}
+
 // A reader who goes on, without a pause, from the middle of a sentence the
 // grammar around their place cannot reach (its jumps and escapes lead to
 // sentence starts): speech the decoder hears as garbage, which aims the
@@ -401,13 +420,7 @@ TEST(PocketSphinxEngine, AReaderTheGrammarLostIsFoundAgainInTheMiddleOfASentence
 {
     if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
         GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
-    const QStringList sentences = winterOpening() + QStringList{
-        QStringLiteral("Les oiseaux du voisinage cherchent alors de la nourriture dans les haies et sur les branches "
-                       "nues, et ils reviennent chaque matin près de la maison pour picorer les graines que tu "
-                       "laisses sur le rebord de la fenêtre, avant de repartir vers le bois voisin où ils passent "
-                       "le reste de la journée à l'abri du vent glacé qui souffle depuis la mer."),
-        QStringLiteral("Merci de nous avoir suivis, et à la semaine prochaine."),
-    };
+    const QStringList sentences = winterScript();
     // The first sentence, a pause, then the fourth from its middle on, in one breath.
     const QString goneOn = QStringLiteral("dans les haies et sur les branches nues et ils reviennent chaque matin près "
                                           "de la maison pour picorer les graines que tu laisses sur le rebord de la "
@@ -423,6 +436,113 @@ TEST(PocketSphinxEngine, AReaderTheGrammarLostIsFoundAgainInTheMiddleOfASentence
     EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour"))) << heard.toStdString();
     EXPECT_TRUE(heard.contains(QStringLiteral("repartir vers le bois voisin"))) << heard.toStdString();
     EXPECT_TRUE(heard.contains(QStringLiteral("qui souffle depuis la"))) << heard.toStdString();
+}
+
+// `audio` (16 kHz mono) as a telephone line passes it: 300-3400 Hz, through
+// 8 kHz (empty on failure).
+std::vector<float> throughTelephoneBand(const std::vector<float>& audio)
+{
+    const QStringList raw = {QStringLiteral("-t"), QStringLiteral("raw"), QStringLiteral("-e"),
+                             QStringLiteral("floating-point"), QStringLiteral("-b"), QStringLiteral("32"),
+                             QStringLiteral("-c"), QStringLiteral("1"), QStringLiteral("-r"), QStringLiteral("16000")};
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), raw + QStringList{QStringLiteral("-")} + raw
+                                         + QStringList{QStringLiteral("-"), QStringLiteral("sinc"),
+                                                       QStringLiteral("300-3400"), QStringLiteral("rate"),
+                                                       QStringLiteral("8000"), QStringLiteral("rate"),
+                                                       QStringLiteral("16000")});
+    sox.write(reinterpret_cast<const char*>(audio.data()), qint64(audio.size() * sizeof(float)));
+    sox.closeWriteChannel();
+    if (!sox.waitForFinished(60000) || sox.exitCode() != 0)
+        return {};
+    const QByteArray samples = sox.readAllStandardOutput();
+    std::vector<float> out(std::size_t(samples.size()) / sizeof(float));
+    std::memcpy(out.data(), samples.constData(), out.size() * sizeof(float));
+    return out;
+}
+
+std::vector<std::int16_t> pcm16(const std::vector<float>& audio)
+{
+    std::vector<std::int16_t> out;
+    for (float v : audio)
+        out.push_back(std::int16_t(std::lrint(std::clamp(v, -1.0f, 1.0f) * 32767.0f)));
+    return out;
+}
+
+// The winter opening's first two sentences heard, from the first words on.
+void expectOpeningHeard(const QString& heard)
+{
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour à toutes"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("nous allons parler du jardin en hiver"))) << heard.toStdString();
+}
+
+TEST(VoiceBand, AVoiceThroughTheTelephoneBandIsToldFromTheSameVoiceFullBand)
+{
+    if (!frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no espeak-ng";
+    const std::vector<float> full = spoken(winterOpening()[0]);
+    const std::vector<float> narrow = throughTelephoneBand(full);
+    ASSERT_FALSE(full.empty() || narrow.empty()) << "espeak-ng and sox make the reading";
+    // Its first 0.3 s of speech, and all of it.
+    auto speech = [](const std::vector<float>& audio) {
+        std::size_t from = 0;
+        while (from < audio.size() && std::abs(audio[from]) < 0.01f)
+            ++from;
+        return std::vector<float>(audio.begin() + std::ptrdiff_t(from), audio.end());
+    };
+    for (std::size_t samples : {std::size_t(4800), std::size_t(0)}) {
+        VoiceBand wide, telephone;
+        std::vector<std::int16_t> a = pcm16(speech(full)), b = pcm16(speech(narrow));
+        if (samples > 0) {
+            a.resize(std::min(a.size(), samples));
+            b.resize(std::min(b.size(), samples));
+        }
+        wide.add(a.data(), a.size());
+        telephone.add(b.data(), b.size());
+        EXPECT_GT(wide.highShare(), 3 * VoiceBand::narrowShare);
+        EXPECT_LT(telephone.highShare(), VoiceBand::narrowShare / 3);
+        EXPECT_FALSE(wide.narrow());
+        EXPECT_TRUE(telephone.narrow());
+    }
+    EXPECT_FALSE(VoiceBand().narrow()) << "nothing heard yet";
+}
+
+// A reader heard through a narrow-band microphone: the acoustic model hears
+// them with a cepstral mean far from a full-band voice's, and the first
+// sentences are lost until the decoder's mean has moved to theirs.
+TEST(PocketSphinxEngine, AReaderThroughTheTelephoneBandIsFollowedFromTheFirstWords)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = winterOpening();
+    const std::vector<float> audio = throughTelephoneBand(spokenInTurn(sentences));
+    ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    expectOpeningHeard(heardBy(settings, sentences.join(u'\n'), audio));
+}
+
+// The application keeps its engine from one reading screen to the next: a
+// new reading of the same script starts where the screen shows its text, at
+// its start, wherever the reading before ended.
+TEST(PocketSphinxEngine, ASecondReadingOnTheKeptEngineIsHeardFromTheScriptsStart)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = winterScript();
+    const QString script = sentences.join(u'\n');
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    PocketSphinxEngine engine(settings);
+    // The first reading is of the long fourth sentence (a run ends at the
+    // first pause after 30 s), the second starts over.
+    const std::vector<float> first = spokenInTurn({sentences[3]});
+    const std::vector<float> second = spokenInTurn(sentences.mid(0, 2));
+    ASSERT_FALSE(first.empty() || second.empty()) << "espeak-ng and sox make the readings";
+    const QString before = heardBy(engine, 1, script, first);
+    ASSERT_TRUE(before.contains(QStringLiteral("vers le bois voisin"))) << before.toStdString();
+    expectOpeningHeard(heardBy(engine, 1, script, second));
 }
 
 TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheScriptInOrder)
