@@ -193,6 +193,7 @@ void ReadingScreen::installReactions()
         if (m_speechService)
             m_speechService->setVoiceProcessing(call);
     }));
+    m_reactions.append(connect(engine, &PrompterEngine::localManualPosition, this, &ReadingScreen::placeReader));
     m_reactions.append(connect(&m_session, &SharedSession::temoinTaken, this,
                                [this](const QString& refusal) { m_engine->showToast(refusal); }));
     // A témoin that could not be sent in the end is told where the reader looks.

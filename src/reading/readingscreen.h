@@ -187,6 +187,9 @@ private:
     // The voice's error status goes (a failure the room's voice made here).
     void clearVoiceFailure();
     void fallBackToOnDevice();
+    // The on-device recogniser looks for the reader from `word`, where the
+    // line is as the voice starts or where the hand put it.
+    void placeReader(int word);
     std::unique_ptr<OnDeviceSpeechRecognizer> makeOnDevice();
     bool inCall() const;
 

@@ -3,11 +3,14 @@
 #include "reading/readingscreen.h"
 
 #include "journal/sessionjournal.h"
+#include "script/scriptword.h"
 #include "speech/audioprobe.h"
 #include "speech/ondevicespeechrecognizer.h"
 
 #include <QJsonArray>
 #include <QPointer>
+
+#include <algorithm>
 
 namespace lisorel {
 
@@ -140,10 +143,20 @@ void ReadingScreen::configureSpeechService(SpeechRecognitionService& service)
     };
 }
 
+void ReadingScreen::placeReader(int word)
+{
+    const std::vector<ScriptWord>& words = m_engine->words();
+    if (!m_onDevice || !m_engine->voiceOn() || words.empty())
+        return;
+    m_onDevice->placeReader(words[std::size_t(std::clamp(word, 0, int(words.size()) - 1))].start);
+}
+
 void ReadingScreen::startRecognizer(SpeechRecognitionService& service, bool isFallback)
 {
     QPointer<ReadingScreen> self(this);
     const bool onDevice = m_onDevice == &service || isFallback;
+    if (onDevice)
+        placeReader(m_engine->matchedWordIndex());
     service.start(
         [self](const QString& text) {
             if (self)

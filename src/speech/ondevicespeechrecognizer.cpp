@@ -3,6 +3,7 @@
 #include "speech/monofeed.h"
 
 #include <mutex>
+#include <utility>
 
 namespace lisorel {
 
@@ -45,6 +46,14 @@ OnDeviceSpeechRecognizer::~OnDeviceSpeechRecognizer()
 
 quint64 OnDeviceSpeechRecognizer::currentRun() const { return m_request ? m_request->run() : 0; }
 
+void OnDeviceSpeechRecognizer::placeReader(int offset)
+{
+    if (m_request)
+        m_request->placeReader(offset);
+    else
+        m_readerPlace = offset;
+}
+
 void OnDeviceSpeechRecognizer::start(HeardText onText, StartDone done)
 {
     m_onPartial = std::move(onText);
@@ -75,6 +84,8 @@ void OnDeviceSpeechRecognizer::stop()
 std::optional<SpeechError> OnDeviceSpeechRecognizer::startSession()
 {
     auto request = std::make_shared<RecognitionRequest>(++m_runs, vocabulary());
+    if (m_readerPlace)
+        request->placeReader(*std::exchange(m_readerPlace, std::nullopt));
     m_request = request;
     m_tapTarget->set(request);
 

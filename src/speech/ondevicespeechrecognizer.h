@@ -32,6 +32,10 @@ public:
 
     // The run now listening (0 before the first), for diagnostics and tests.
     quint64 currentRun() const;
+    // The reader is at `offset` of scriptText (a UTF-16 offset), put there by
+    // hand or starting there: the run listening, or else the next one, looks
+    // for them from there.
+    void placeReader(int offset);
 
 private:
     struct TapTarget;
@@ -50,6 +54,7 @@ private:
     HeardText m_onPartial;
     bool m_shouldRestart = false;
     quint64 m_runs = 0;
+    std::optional<int> m_readerPlace; // for the next run
 };
 
 } // namespace lisorel

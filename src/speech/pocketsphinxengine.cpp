@@ -235,6 +235,19 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // from where the reader was last heard.
     if (request->run() == 1)
         place = 0;
+    // A reader put somewhere by hand: the script's recogniser words before there.
+    auto placed = [&]() -> std::optional<int> {
+        const std::optional<int> offset = request->takeReaderPlace();
+        if (!offset || !grammar)
+            return std::nullopt;
+        const QString& text = request->vocabulary().scriptText;
+        int before = 0;
+        for (const QStringList& sentence : textSentences(text.left(std::clamp(*offset, 0, int(text.size())))))
+            before += int(sentence.size());
+        return std::min(before, std::max(grammar->positions() - 1, 0));
+    };
+    if (const auto at = placed())
+        place = *at;
     // With a grammar the hypothesis names positions; the window moves with the
     // reader at each pause, and while the reader speaks: before the reader
     // reaches its end, and when the decoder is left in an escape out of it,
@@ -302,6 +315,16 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         sent = text;
         channel->deliver(Result{text, isFinal, std::nullopt});
     };
+    // The grammar aimed again from `place`, and a new utterance.
+    auto nextUtterance = [&](bool whileSpeaking, bool lost) {
+        aim(whileSpeaking, lost);
+        progress.clear();
+        furthest = place;
+        utterance.reset();
+        sphinx.startUtterance();
+        utteranceAudio.clear();
+        send(finished, false);
+    };
 
     std::vector<AudioBufferPtr> buffers;
     while (!channel->cancelled() && !abandoned) {
@@ -310,6 +333,14 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         for (const AudioBufferPtr& buffer : buffers) {
             if (channel->cancelled())
                 break;
+            // Put by hand elsewhere than heard: what the utterance heard stays
+            // in the transcript, and the grammar is aimed at the new place.
+            if (const auto at = placed(); at && *at != heardTo) {
+                finished = joined(finished, words(sphinx.endUtterance()));
+                place = *at;
+                heardTo = place;
+                nextUtterance(false, false);
+            }
             AudioBufferPtr mono = buffer->format.sampleRate == SphinxDecoder::sampleRate && buffer->format.channelCount == 1
                                       ? buffer
                                       : to16k.convert(*buffer);
@@ -370,13 +401,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                     send(finished, true);
                     return;
                 }
-                aim(whileSpeaking && !lost, lost);
-                progress.clear();
-                furthest = place;
-                utterance.reset();
-                sphinx.startUtterance();
-                utteranceAudio.clear();
-                send(finished, false);
+                nextUtterance(whileSpeaking && !lost, lost);
             } else if (inSpeech && !band) {
                 // Before the band is told the words may be heard again: none is shown.
                 send(joined(finished, current), false);

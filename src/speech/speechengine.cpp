@@ -1,6 +1,20 @@
 #include "speech/speechengine.h"
 
+#include <utility>
+
 namespace lisorel {
+
+void RecognitionRequest::placeReader(int offset)
+{
+    std::lock_guard guard(m_mutex);
+    m_readerPlace = offset;
+}
+
+std::optional<int> RecognitionRequest::takeReaderPlace()
+{
+    std::lock_guard guard(m_mutex);
+    return std::exchange(m_readerPlace, std::nullopt);
+}
 
 void RecognitionRequest::append(AudioBufferPtr buffer)
 {

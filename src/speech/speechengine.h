@@ -52,6 +52,12 @@ public:
     // faster than real time, and still see each result when it would come.
     bool waitUntilDecoded(std::chrono::milliseconds timeout);
 
+    // Where the reader was put by hand, as a UTF-16 offset in the script's
+    // text: the engine looks for them from there. Any thread; the engine takes
+    // the latest once.
+    void placeReader(int offset);
+    std::optional<int> takeReaderPlace();
+
 private:
     const quint64 m_run;
     const RecognitionVocabulary m_vocabulary;
@@ -62,6 +68,7 @@ private:
     quint64 m_appended = 0;
     quint64 m_decodedUpTo = 0;
     bool m_ended = false;
+    std::optional<int> m_readerPlace;
     bool m_woken = false;
 };
 

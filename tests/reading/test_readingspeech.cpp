@@ -92,6 +92,26 @@ TEST_F(ReadingSpeechTest, TheVoiceKeyStartsStopsAndRestartsOneRecognizer)
     EXPECT_EQ(events(QStringLiteral("audio")).back(), (QJsonArray{0, QStringLiteral("level"), 12, -30.5}));
 }
 
+// The recogniser looks for the reader where the line is as the voice starts,
+// and again wherever the hand puts the text while it listens.
+TEST_F(ReadingSpeechTest, TheRecognizerLooksForTheReaderFromTheLineAndFromWhereTheHandPutsIt)
+{
+    screen->toggleVoice();
+    run();
+    ASSERT_EQ(speech->runs.size(), 1u);
+    RecognitionRequest& request = *speech->runs.back()->request;
+    EXPECT_EQ(request.takeReaderPlace(), engine().words()[std::size_t(engine().matchedWordIndex())].start);
+    EXPECT_EQ(request.takeReaderPlace(), std::nullopt) << "taken once";
+
+    engine().jumpToStart();
+    EXPECT_EQ(request.takeReaderPlace(), 0);
+
+    // With the voice off, the hand places no one.
+    screen->toggleVoice();
+    engine().jumpToStart();
+    EXPECT_EQ(request.takeReaderPlace(), std::nullopt);
+}
+
 TEST_F(ReadingSpeechTest, TheModelIsPreparedForTheScriptAsTheScreenOpens)
 {
     // Before any V: the recogniser is chosen and its model prepared for the text shown.

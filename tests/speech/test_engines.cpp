@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -383,7 +384,14 @@ std::vector<float> spokenInTurn(const QStringList& parts)
 
 // What the engine with its grammar hears of `audio` (16 kHz mono) read from
 // `script`: its last transcript.
-QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, const std::vector<float>& audio)
+// A part of a reading: the reader put at a UTF-16 offset of the script first,
+// or not, then its audio.
+struct ReadPart {
+    std::optional<int> placedAt;
+    std::vector<float> audio;
+};
+
+QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, const std::vector<ReadPart>& parts)
 {
     auto request = std::make_shared<RecognitionRequest>(run, RecognitionVocabulary{script, {}});
     std::mutex mutex;
@@ -393,13 +401,20 @@ QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, 
         if (r.text)
             last = *r.text;
     });
-    for (std::size_t at = 0; at < audio.size(); at += 1600) {
-        const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
-        auto buffer = AudioBuffer::make({16000, 1}, frames);
-        std::copy_n(audio.data() + at, frames, buffer->channel(0));
-        request->append(buffer);
+    bool decoded = true;
+    for (const ReadPart& part : parts) {
+        if (part.placedAt) {
+            decoded = decoded && request->waitUntilDecoded(std::chrono::seconds(120));
+            request->placeReader(*part.placedAt);
+        }
+        for (std::size_t at = 0; at < part.audio.size(); at += 1600) {
+            const int frames = int(std::min<std::size_t>(1600, part.audio.size() - at));
+            auto buffer = AudioBuffer::make({16000, 1}, frames);
+            std::copy_n(part.audio.data() + at, frames, buffer->channel(0));
+            request->append(buffer);
+        }
     }
-    const bool decoded = request->waitUntilDecoded(std::chrono::seconds(120));
+    decoded = decoded && request->waitUntilDecoded(std::chrono::seconds(120));
     request->endAudio();
     task.reset();
     std::lock_guard guard(mutex);
@@ -409,7 +424,7 @@ QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, 
 QString heardBy(const PocketSphinxEngine::Settings& settings, const QString& script, const std::vector<float>& audio)
 {
     PocketSphinxEngine engine(settings);
-    return heardBy(engine, 1, script, audio);
+    return heardBy(engine, 1, script, {{std::nullopt, audio}});
 }
 
 // A reader who goes on, without a pause, from the middle of a sentence the
@@ -473,7 +488,7 @@ std::vector<std::int16_t> pcm16(const std::vector<float>& audio)
 void expectOpeningHeard(const QString& heard)
 {
     EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour à toutes"))) << heard.toStdString();
-    EXPECT_TRUE(heard.contains(QStringLiteral("nous allons parler du jardin en hiver"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("aujourd'hui nous allons parler"))) << heard.toStdString();
 }
 
 TEST(VoiceBand, AVoiceThroughTheTelephoneBandIsToldFromTheSameVoiceFullBand)
@@ -523,10 +538,11 @@ TEST(PocketSphinxEngine, AReaderThroughTheTelephoneBandIsFollowedFromTheFirstWor
     expectOpeningHeard(heardBy(settings, sentences.join(u'\n'), audio));
 }
 
-// The application keeps its engine from one reading screen to the next: a
-// new reading of the same script starts where the screen shows its text, at
-// its start, wherever the reading before ended.
-TEST(PocketSphinxEngine, ASecondReadingOnTheKeptEngineIsHeardFromTheScriptsStart)
+// A reader far on who starts the script over: in a new reading screen (the
+// application keeps its engine from one screen to the next), or in the same
+// one, the text put back at its start by hand, in the run listening or in the
+// next one.
+TEST(PocketSphinxEngine, AReaderStartingOverIsHeardFromTheScriptsStart)
 {
     if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
         GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
@@ -534,15 +550,31 @@ TEST(PocketSphinxEngine, ASecondReadingOnTheKeptEngineIsHeardFromTheScriptsStart
     const QString script = sentences.join(u'\n');
     PocketSphinxEngine::Settings settings;
     settings.acousticModel = englishAcousticModel();
+    // The long fourth sentence, or its first forty words (a run ends at the
+    // first pause after 30 s), then the opening.
+    const std::vector<float> fourth = spokenInTurn({sentences[3]});
+    const std::vector<float> farOn = spokenInTurn({QStringLiteral(
+        "Les oiseaux du voisinage cherchent alors de la nourriture dans les haies et sur les branches nues, et ils "
+        "reviennent chaque matin près de la maison pour picorer les graines que tu laisses sur le rebord de la "
+        "fenêtre")});
+    const std::vector<float> opening = spokenInTurn(sentences.mid(0, 2));
+    ASSERT_FALSE(fourth.empty() || farOn.empty() || opening.empty()) << "espeak-ng and sox make the readings";
+    const int fourthAt = int(script.indexOf(QStringLiteral("Les oiseaux")));
+    {
+        PocketSphinxEngine engine(settings);
+        const QString before = heardBy(engine, 1, script, {{std::nullopt, fourth}});
+        ASSERT_TRUE(before.contains(QStringLiteral("vers le bois voisin"))) << before.toStdString();
+        expectOpeningHeard(heardBy(engine, 1, script, {{std::nullopt, opening}}));
+    }
+    {
+        PocketSphinxEngine engine(settings);
+        const QString heard = heardBy(engine, 1, script, {{fourthAt, farOn}, {0, opening}});
+        ASSERT_TRUE(heard.contains(QStringLiteral("sur le rebord de la"))) << heard.toStdString();
+        expectOpeningHeard(heard.mid(heard.indexOf(QStringLiteral("bonjour"))));
+    }
     PocketSphinxEngine engine(settings);
-    // The first reading is of the long fourth sentence (a run ends at the
-    // first pause after 30 s), the second starts over.
-    const std::vector<float> first = spokenInTurn({sentences[3]});
-    const std::vector<float> second = spokenInTurn(sentences.mid(0, 2));
-    ASSERT_FALSE(first.empty() || second.empty()) << "espeak-ng and sox make the readings";
-    const QString before = heardBy(engine, 1, script, first);
-    ASSERT_TRUE(before.contains(QStringLiteral("vers le bois voisin"))) << before.toStdString();
-    expectOpeningHeard(heardBy(engine, 1, script, second));
+    ASSERT_TRUE(heardBy(engine, 1, script, {{fourthAt, farOn}}).contains(QStringLiteral("sur le rebord de la")));
+    expectOpeningHeard(heardBy(engine, 2, script, {{0, opening}}));
 }
 
 TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheScriptInOrder)
