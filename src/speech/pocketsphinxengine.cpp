@@ -229,13 +229,10 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         return;
     }
     SphinxDecoder& sphinx = *decoder;
-    // A recogniser's first run is a new reading, which starts where a reading
-    // screen shows its text: at its start, wherever the reading before on the
-    // same text ended (the engine outlives the screens). Its later runs go on
-    // from where the reader was last heard.
-    if (request->run() == 1)
-        place = 0;
-    // A reader put somewhere by hand: the script's recogniser words before there.
+    // A reader placed by their screen (where the line is as the voice starts,
+    // where the hand put the text) is looked for there: the engine outlives the
+    // screens, and a run otherwise goes on from where the reader was last
+    // heard. The place is the script's recogniser words before the offset.
     auto placed = [&]() -> std::optional<int> {
         const std::optional<int> offset = request->takeReaderPlace();
         if (!offset || !grammar)

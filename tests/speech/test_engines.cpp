@@ -22,10 +22,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -382,15 +382,15 @@ std::vector<float> spokenInTurn(const QStringList& parts)
     return audio;
 }
 
-// What the engine with its grammar hears of `audio` (16 kHz mono) read from
-// `script`: its last transcript.
-// A part of a reading: the reader put at a UTF-16 offset of the script first,
-// or not, then its audio.
+// A part of a reading: the reader placed at a UTF-16 offset of the script
+// first, as their screen does, or not, then its audio (16 kHz mono).
 struct ReadPart {
     std::optional<int> placedAt;
     std::vector<float> audio;
 };
 
+// What the engine with its grammar hears of `parts` read from `script`: its
+// last transcript.
 QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, const std::vector<ReadPart>& parts)
 {
     auto request = std::make_shared<RecognitionRequest>(run, RecognitionVocabulary{script, {}});
@@ -538,10 +538,10 @@ TEST(PocketSphinxEngine, AReaderThroughTheTelephoneBandIsFollowedFromTheFirstWor
     expectOpeningHeard(heardBy(settings, sentences.join(u'\n'), audio));
 }
 
-// A reader far on who starts the script over: in a new reading screen (the
-// application keeps its engine from one screen to the next), or in the same
-// one, the text put back at its start by hand, in the run listening or in the
-// next one.
+// A reader far on who starts the script over: in a new reading screen, which
+// places them at its line (the application keeps its engine from one screen
+// to the next), or in the same one, the text put back at its start by hand,
+// in the run listening or in the next one.
 TEST(PocketSphinxEngine, AReaderStartingOverIsHeardFromTheScriptsStart)
 {
     if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
@@ -562,9 +562,9 @@ TEST(PocketSphinxEngine, AReaderStartingOverIsHeardFromTheScriptsStart)
     const int fourthAt = int(script.indexOf(QStringLiteral("Les oiseaux")));
     {
         PocketSphinxEngine engine(settings);
-        const QString before = heardBy(engine, 1, script, {{std::nullopt, fourth}});
+        const QString before = heardBy(engine, 1, script, {{fourthAt, fourth}});
         ASSERT_TRUE(before.contains(QStringLiteral("vers le bois voisin"))) << before.toStdString();
-        expectOpeningHeard(heardBy(engine, 1, script, {{std::nullopt, opening}}));
+        expectOpeningHeard(heardBy(engine, 1, script, {{0, opening}}));
     }
     {
         PocketSphinxEngine engine(settings);
