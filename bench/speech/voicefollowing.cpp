@@ -250,6 +250,14 @@ Figures score(const Reading& r, const MatchTrace& trace)
          ++it)
         f.asideMovement = std::max(f.asideMovement, std::abs(trace.at(*it) - before));
 
+    // The line sent back while the reader is not behind it: the text scrolls
+    // back under a reader reading on (a reader going back is followed there).
+    for (std::size_t i = 1; i < trace.matches.size(); ++i) {
+        const auto& [t, index] = trace.matches[i];
+        const int was = trace.matches[i - 1].second;
+        f.backMoves += index < was && spokenAt(t) >= was;
+    }
+
     // A paragraph's end is shown when the matched word comes within 2 words of
     // its last word before the reader is half a second into what follows.
     for (const auto& [first, last] : r.passages) {
@@ -406,6 +414,7 @@ void countFigures(benchmark::State& state, const Reading& r, const Figures& f)
     state.counters["relock_skip_words"] = f.relockAfterSkip;
     state.counters["relock_repeat_words"] = f.relockAfterRepeat;
     state.counters["aside_moved_words"] = f.asideMovement;
+    state.counters["back_moves"] = f.backMoves;
     state.counters["lag_p50_ms"] = ms(f.lagP50);
     state.counters["lag_p95_ms"] = ms(f.lagP95);
     state.counters["unreached"] = f.unreached;
@@ -448,6 +457,8 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.grammar = value != QStringLiteral("0");
     else if (key == QStringLiteral("lostwords"))
         settings.lostWords = value.toInt();
+    else if (key == QStringLiteral("keepshown"))
+        settings.hold.keepShown = value != QStringLiteral("0");
     else if (key == QStringLiteral("steady"))
         settings.hold.steadyJumps = value != QStringLiteral("0");
     else if (key == QStringLiteral("mean") || key == QStringLiteral("narrowmean")) {

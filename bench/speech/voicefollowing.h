@@ -52,6 +52,7 @@ struct Figures {
     int relockAfterSkip = 0;      // words said after the skipped paragraph before the match is near again
     int relockAfterRepeat = 0;    // the same after going back to read a paragraph again
     int asideMovement = 0;        // most words the matched word moved during the aside
+    int backMoves = 0;            // times the matched word went back while the reader was not behind it
     int promptEnds = 0;           // paragraphs read whose last word the matched word came within 2 words of
     int prompts = 0;              // paragraphs read
     double realTimeFactor = 0;    // processor time of the whole process per second of audio

@@ -24,8 +24,8 @@ def main(paths):
     order = {"wide": 0, "8kHz": 1, "noise": 2, "reverb": 3}
     rows.sort(key=lambda r: (r[0] != "chosen", r[1], order.get(r[2], 9)))
     print("| set | voice | channel | within 2 words | prompt ends | first match | re-lock skip | re-lock repeat "
-          "| aside moved | lag p50 | lag p95 |")
-    print("|---|---|---|---|---|---|---|---|---|---|---|")
+          "| aside moved | back moves | lag p50 | lag p95 |")
+    print("|---|---|---|---|---|---|---|---|---|---|---|---|")
     for group, voice, channel, b in rows:
         if b.get("error_occurred"):
             print(f"| {group} | {voice} | {channel} | {b.get('error_message', 'error')} |")
@@ -37,7 +37,8 @@ def main(paths):
 
         print(f"| {group} | {voice} | {channel} | {b['within2_pct']:.1f} % | {b['prompt_ends']:.0f}/{b['prompts']:.0f} "
               f"| {b['first_match_words']:.0f} | {b['relock_skip_words']:.0f} | {b['relock_repeat_words']:.0f} "
-              f"| {b['aside_moved_words']:.0f} | {ms('lag_p50_ms')} | {ms('lag_p95_ms')} |")
+              f"| {b['aside_moved_words']:.0f} | {b.get('back_moves', float('nan')):.0f} "
+              f"| {ms('lag_p50_ms')} | {ms('lag_p95_ms')} |")
 
 
 if __name__ == "__main__":

@@ -264,7 +264,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         if (!sphinx.useGrammar(*grammar, graph, settings.grammarWeight, settings.grammarInsertion))
             grammar.reset();
     };
-    int heardTo = place; // where the current utterance's shown words lead
+    int heardTo = place; // where the current utterance's words lead, as the decoder has them now
     std::optional<HeldHypotheses> utterance;
     // The words of the grammar's hypothesis that may be shown, as text.
     auto words = [&](const QString& hypothesis) {
@@ -272,12 +272,14 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             return hypothesis;
         if (!utterance)
             utterance.emplace(place, settings.hold, deadEnds, std::pair(windowStart, windowEnd));
-        heardTo = place;
         QStringList out;
-        for (int p : utterance->shown(hypothesis)) {
+        for (int p : utterance->shown(hypothesis))
             out << grammar->word(p);
+        // The grammar goes on from where the decoder's own words lead, not
+        // from words kept on screen that it took back.
+        heardTo = place;
+        for (int p : utterance->ownShown())
             heardTo = p + 1;
-        }
         return out.join(u' ');
     };
     ChannelConverter to16k(SphinxDecoder::sampleRate);

@@ -117,7 +117,14 @@ public:
         // but on the held-out readings the fr-CA prompts through the band lost
         // the line after the skip (55 → 25 % within 2 words), and the
         // held-out espeak-ng asides as made still moved 4-6 words: it is off.
-        ReadingGrammar::Hold hold = {.skipRun = 2, .steadyJumps = true, .jumpRun = 3};
+        // Words an utterance showed stay shown when the decoder takes them
+        // back (keepShown), so that the line does not go back under a reader
+        // reading on: on the choice half 91.3 / 83.1 → 94.8 / 86.6 % within
+        // 2 words, the line sent back 27 / 59 → 0 / 1 times. Live (README),
+        // the held-out readings gained on every voice and channel (as made
+        // 90.2 → 91.8 % on average, through the band 60.4 → 67.9 %); the
+        // held-out fr-CA prompts' aside as made moved 12 words instead of 4.
+        ReadingGrammar::Hold hold = {.skipRun = 2, .steadyJumps = true, .jumpRun = 3, .keepShown = true};
         // The grammar's escapes to sentence starts, chosen the same way: at
         // 0.05 the human aside was heard as a sentence 31 words on and the
         // line moved 36 words (82.4 % within 2 words); 0.005 to 0.0005 held

@@ -223,6 +223,23 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
 
 std::vector<int> HeldHypotheses::shown(const QString& hypothesis)
 {
+    m_own = held(hypothesis);
+    // The decoder often takes its last words back (into garbage, or into a
+    // word it has not ended) and gives them again a moment later, or names
+    // the same place by other words a word or two behind: what was shown
+    // stays until the decoder leads further on, or well behind it.
+    if (m_hold.keepShown && !m_shown.empty()) {
+        const bool fewer = m_own.size() < m_shown.size() && std::equal(m_own.begin(), m_own.end(), m_shown.begin());
+        const bool justBehind = !m_own.empty() && m_own.back() < m_shown.back() && m_own.back() + 2 >= m_shown.back();
+        if (fewer || justBehind)
+            return m_shown;
+    }
+    m_shown = m_own;
+    return m_shown;
+}
+
+std::vector<int> HeldHypotheses::held(const QString& hypothesis)
+{
     std::vector<int> garbage;
     std::vector<int> heard = ReadingGrammar::positionsOf(hypothesis, &garbage);
     if (heard != m_latest) {

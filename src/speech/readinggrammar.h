@@ -85,6 +85,11 @@ public:
         int jumpRun = 4;          // positions in a row a jump needs at the hypothesis's end
         int afterGarbage = 0;     // garbage words right before a position that hold it (0: none do)
         int garbageRun = 1;       // positions in a row such a position needs
+        // Whether what an utterance showed stays when a later hypothesis of it
+        // has only fewer of the same words, or ends a word or two behind by
+        // other words (HeldHypotheses::shown), until one leads further on or
+        // well behind: the line does not go back under a reader reading on.
+        bool keepShown = false;
     };
     // What of `heard` (positions) may be shown to a reader last placed at
     // `expected`: everything, but after a jump of more than 3 words only when
@@ -118,18 +123,25 @@ public:
     }
 
     std::vector<int> shown(const QString& hypothesis);
+    // What the latest hypothesis itself shows, without the words keepShown
+    // keeps: where the decoder has the reader now.
+    const std::vector<int>& ownShown() const { return m_own; }
     // Whether the latest hypothesis is one of the grammar's dead ends
     // (Graph::deadEnds): the decoder has lost every other way, and will hear
     // nothing of the reader until the utterance starts again.
     bool deadEnded() const;
 
 private:
+    std::vector<int> held(const QString& hypothesis);
+
     int m_expected;
     ReadingGrammar::Hold m_hold;
     std::vector<std::vector<int>> m_deadEnds;
     std::pair<int, int> m_window;
     std::vector<int> m_latest;
     std::vector<int> m_before;
+    std::vector<int> m_shown;
+    std::vector<int> m_own;
 };
 
 } // namespace lisorel

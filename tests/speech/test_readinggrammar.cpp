@@ -28,6 +28,25 @@ std::vector<QStringList> sixSentences()
     return out;
 }
 
+// The rows of a recording of the decoder's hypotheses (tests/data/speech),
+// comments left out, each split at its spaces; none when the file is missing.
+std::vector<QStringList> recordedRows(const QString& file)
+{
+    std::vector<QStringList> rows;
+    const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/") + file));
+    for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts))
+        if (!row.startsWith(u'#'))
+            rows.push_back(row.split(u' '));
+    return rows;
+}
+
+// An utterance as the engine starts one for a reader placed at `place`, its
+// grammar's window 30 words behind and 60 ahead.
+HeldHypotheses utteranceAt(int place, const ReadingGrammar::Hold& hold)
+{
+    return HeldHypotheses(place, hold, {}, std::pair(std::max(0, place - 30), place + 60));
+}
+
 // Whether the grammar can say these positions from its start, in this order,
 // with nothing but null arcs between them (garbage words left out), and end.
 bool says(const ReadingGrammar::Graph& g, const std::vector<int>& positions)
@@ -196,25 +215,20 @@ TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
     } cases[] = {{"aside-espeak-fr.txt", 4, 150}, {"aside-fr-ca.txt", 2, 263}};
     const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
     for (const auto& c : cases) {
-        const QString text = QString::fromUtf8(test::readFile(QStringLiteral(LISOREL_TEST_DATA "/speech/") + c.file));
-        ASSERT_FALSE(text.isEmpty()) << c.file;
+        const std::vector<QStringList> rows = recordedRows(QString::fromLatin1(c.file));
+        ASSERT_FALSE(rows.empty()) << c.file;
         std::optional<HeldHypotheses> utterance;
         int place = 0;
         int line = place; // where the shown words lead
         std::optional<int> asideFrom;
         int moved = 0;
-        for (const QString& row : text.split(u'\n', Qt::SkipEmptyParts)) {
-            if (row.startsWith(u'#'))
-                continue;
-            const QStringList parts = row.split(u' ');
+        for (const QStringList& parts : rows) {
             if (parts[0] == QStringLiteral("utterance")) {
                 line = place = parts[1].toInt();
-                // The window the engine aims its grammar with, 30 words behind and 60 ahead.
-                utterance.emplace(place, hold, std::vector<std::vector<int>>{},
-                                  std::pair(std::max(0, place - 30), place + 60));
+                utterance.emplace(utteranceAt(place, hold));
                 continue;
             }
-            ASSERT_TRUE(utterance && parts.size() >= 2) << row.toStdString();
+            ASSERT_TRUE(utterance && parts.size() >= 2) << parts.join(u' ').toStdString();
             const std::vector<int> shown = utterance->shown(parts.mid(2).join(u' '));
             if (parts[1] == QStringLiteral("aside") && !asideFrom)
                 asideFrom = line;
@@ -225,6 +239,49 @@ TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
         EXPECT_LE(moved, c.mostMoved) << c.file;
         EXPECT_GE(line, c.reached) << c.file;
     }
+}
+
+// A reader reading on through the telephone band, as the decoder heard them
+// (tests/data/speech): it often takes its last words back and gives them again
+// a moment later. The line must not go back with it, and must go on to where
+// the reader got.
+TEST(ReadingGrammar, WordsTheDecoderTakesBackStayShownWhileTheReaderReadsOn)
+{
+    // What stays, and where the decoder itself has the reader (the grammar
+    // goes on from there).
+    {
+        HeldHypotheses held(0, {.keepShown = true});
+        using V = std::vector<int>;
+        EXPECT_EQ(held.shown(QStringLiteral("0#a 1#b 2#c 3#d 4#e 5#f")), (V{0, 1, 2, 3, 4, 5}));
+        EXPECT_EQ(held.shown(QStringLiteral("0#a 1#b 2#c 3#d +AA")), (V{0, 1, 2, 3, 4, 5})); // taken back
+        EXPECT_EQ(held.ownShown(), (V{0, 1, 2, 3}));
+        EXPECT_EQ(held.shown(QStringLiteral("0#a 1#b 2#c 4#e")), (V{0, 1, 2, 3, 4, 5})); // a word behind
+        EXPECT_EQ(held.shown(QStringLiteral("0#a 1#b 2#c 3#d 4#e 5#f 6#g")), (V{0, 1, 2, 3, 4, 5, 6}));
+        EXPECT_EQ(held.shown(QStringLiteral("0#a 1#b 2#c 2#c")), (V{0, 1, 2, 2})); // well behind: the reader went back
+    }
+
+    const std::vector<QStringList> rows = recordedRows(QStringLiteral("retract-espeak-fr-be-8k.txt"));
+    ASSERT_FALSE(rows.empty());
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    std::optional<HeldHypotheses> utterance;
+    int place = 0;
+    int line = 0; // where the shown words lead
+    QStringList wentBack;
+    for (const QStringList& parts : rows) {
+        if (parts[0] == QStringLiteral("utterance")) {
+            line = place = parts[1].toInt();
+            utterance.emplace(utteranceAt(place, hold));
+            continue;
+        }
+        ASSERT_TRUE(utterance) << parts.join(u' ').toStdString();
+        const std::vector<int> shown = utterance->shown(parts.mid(1).join(u' '));
+        const int now = shown.empty() ? place : shown.back() + 1;
+        if (now < line)
+            wentBack << QStringLiteral("%1 (%2 → %3)").arg(parts[0]).arg(line).arg(now);
+        line = now;
+    }
+    EXPECT_TRUE(wentBack.isEmpty()) << wentBack.join(u", ").toStdString();
+    EXPECT_GE(line, 46);
 }
 
 // A reading's hypotheses as the decoder gave them (tests/data/speech): an
