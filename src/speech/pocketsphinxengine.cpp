@@ -277,9 +277,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             out << grammar->word(p);
         // The grammar goes on from where the decoder's own words lead, not
         // from words kept on screen that it took back.
-        heardTo = place;
-        for (int p : utterance->ownShown())
-            heardTo = p + 1;
+        const std::vector<int>& own = utterance->ownShown();
+        heardTo = own.empty() ? place : own.back() + 1;
         return out.join(u' ');
     };
     ChannelConverter to16k(SphinxDecoder::sampleRate);
@@ -352,6 +351,11 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             sphinx.process(pcm.data(), pcm.size());
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             if (band) {
+                // Before the utterance's speech only its last second is kept: a
+                // reader who has not spoken yet may stay silent for long.
+                if (!wasInSpeech && !sphinx.inSpeech() && utteranceAudio.size() > 2 * SphinxDecoder::sampleRate)
+                    utteranceAudio.erase(utteranceAudio.begin(),
+                                         utteranceAudio.end() - std::ptrdiff_t(SphinxDecoder::sampleRate));
                 utteranceAudio.insert(utteranceAudio.end(), pcm.begin(), pcm.end());
                 if (sphinx.inSpeech()) {
                     band->add(pcm.data(), pcm.size());
