@@ -167,10 +167,17 @@ private:
     const std::vector<float>* m_audio = nullptr;
 };
 
+// The private server of the process, made by the first reading.
+std::unique_ptr<test::PulseServer>& madeServer()
+{
+    static std::unique_ptr<test::PulseServer> made;
+    return made;
+}
+
 // The private server and its microphone's FIFO, one for the process.
 test::PulseServer* server(QString* fifo, QString* error)
 {
-    static test::PulseServer* made = nullptr;
+    std::unique_ptr<test::PulseServer>& made = madeServer();
     static QString pipe;
     static QString why;
     static bool tried = false;
@@ -186,11 +193,11 @@ test::PulseServer* server(QString* fifo, QString* error)
                 why = QStringLiteral("the pipe source is not the default source");
         }
         if (why.isEmpty())
-            made = s.release();
+            made = std::move(s);
     }
     *error = why;
     *fifo = pipe;
-    return made;
+    return made.get();
 }
 
 struct LiveFigures {
@@ -415,5 +422,7 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    // The server stops and its folder goes while the application is still there.
+    lisorel::bench::madeServer().reset();
     return 0;
 }

@@ -21,7 +21,7 @@ public:
         const QString config = m_config->filePath(QStringLiteral("bus.conf"));
         test::writeFile(config, R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>
+<busconfig><type>session</type><listen>unix:dir=)" + m_config->path().toUtf8() + R"(</listen>
 <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
 <allow own="*"/></policy></busconfig>)");
         m_daemon.setProgram(QStringLiteral("dbus-daemon"));
