@@ -307,9 +307,18 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
     out.figures = score(r, trace);
     out.figures.realTimeFactor = cpu / r.seconds();
     out.figures.secondsToListen = listening - pressed;
-    if (qEnvironmentVariableIsSet("LISOREL_BENCH_TRACE"))
+    // LISOREL_BENCH_TRACE: the matched word's changes on the reading's time
+    // line, then the journal's own events on the journal's (what was heard,
+    // the runs' restarts), for a look at where the line was lost.
+    if (qEnvironmentVariableIsSet("LISOREL_BENCH_TRACE")) {
         for (const auto& [t, index] : trace.matches)
             fprintf(stderr, "%7.2f s  matched %d\n", t, index);
+        for (const QJsonValue& e : events) {
+            const QJsonArray event = e.toArray();
+            fprintf(stderr, "journal %8.2f %s %s\n", event.at(0).toDouble(), qPrintable(event.at(1).toString()),
+                    qPrintable(event.at(2).toVariant().toString()));
+        }
+    }
     return out;
 }
 
