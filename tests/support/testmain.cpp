@@ -26,13 +26,13 @@ int main(int argc, char** argv)
     QTemporaryDir home(qEnvironmentVariable("LISOREL_TEST_HOME_ROOT", QDir::tempPath())
                        + QStringLiteral("/lisorel-test-XXXXXX"));
     g_home = &home;
-    qputenv("LISOREL_TEST_HOME_ROOT", home.path().toUtf8());
+    const QByteArray root = home.path().toUtf8();
+    qputenv("LISOREL_TEST_HOME_ROOT", root);
     // GStreamer's plugin registry is the build's, shared by its test processes:
     // in each private home Qt Multimedia's thread wrote it after the home had
     // gone, which left a folder in the temporary folder at each test.
     if (qEnvironmentVariableIsEmpty("GST_REGISTRY"))
         qputenv("GST_REGISTRY", LISOREL_TEST_BUILD_DIR "/gst-registry.bin");
-    const QByteArray root = home.path().toUtf8();
     for (const char* sub : {"data", "config", "cache", "runtime"})
         QDir().mkpath(home.path() + QLatin1Char('/') + QLatin1String(sub));
     QFile::setPermissions(home.path() + QStringLiteral("/runtime"),
