@@ -457,6 +457,16 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.grammar = value != QStringLiteral("0");
     else if (key == QStringLiteral("lostwords"))
         settings.lostWords = value.toInt();
+    else if (key == QStringLiteral("phonematch"))
+        settings.phoneMatch = value != QStringLiteral("0");
+    else if (key == QStringLiteral("phonemin"))
+        settings.phoneMatching.minScore = value.toDouble();
+    else if (key == QStringLiteral("phonemargin"))
+        settings.phoneMatching.margin = value.toDouble();
+    else if (key == QStringLiteral("phonerun"))
+        settings.phoneMatching.inARow = value.toInt();
+    else if (key == QStringLiteral("phonefar"))
+        settings.phoneFar = value.toInt();
     else if (key == QStringLiteral("keepshown"))
         settings.hold.keepShown = value != QStringLiteral("0");
     else if (key == QStringLiteral("steady"))

@@ -46,6 +46,9 @@ struct PocketSphinxEngine::Worker {
     // heard (kept from one run to the next of the same text).
     std::optional<ReadingGrammar> grammar;
     int place = 0;
+    // With the grammar, the decoder of phones and where they fit (phoneMatch).
+    std::unique_ptr<SphinxDecoder> phoneDecoder;
+    std::optional<PhoneMatcher> phoneMatcher;
     QHash<QString, QString> ipa; // espeak-ng's reading of every word met so far
     // The reader's cepstral mean as last estimated: kept from one run, text
     // and reading to the next (empty until the first is heard).
@@ -181,6 +184,8 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
         return std::nullopt;
     decoder.reset();
     decoderVocabulary.reset();
+    phoneDecoder.reset();
+    phoneMatcher.reset();
     QString why;
     const auto model = scriptModel(vocabulary, &why, cancelled);
     if (auto gone = abandonedNow())
@@ -197,6 +202,18 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
         grammar.emplace(textSentences(vocabulary.scriptText));
         if (grammar->positions() > grammarMostWords)
             grammar.reset();
+    }
+    if (grammar && settings.phoneMatch && !englishPhoneModel().isEmpty()) {
+        SphinxDecoder::Model phones = *model;
+        phones.languageWeight = settings.phoneWeight;
+        phones.options << QStringLiteral("-allphone") << englishPhoneModel() << QStringLiteral("-allphone_ci")
+                       << QStringLiteral("yes");
+        phoneDecoder = SphinxDecoder::create(phones, &why);
+        std::vector<QStringList> scriptPhones;
+        for (int p = 0; p < grammar->positions(); ++p)
+            scriptPhones.push_back(frenchlexicon::phonesFromIpa(ipa.value(grammar->word(p))));
+        if (phoneDecoder)
+            phoneMatcher.emplace(std::move(scriptPhones), settings.phoneMatching);
     }
     return std::nullopt;
 }
@@ -298,6 +315,12 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // decoder moves it only at the end of an utterance: a run starts from the
     // reader's mean as last heard, or, before any, from that of French voices.
     sphinx.setCepstralMean(voiceMean.empty() && !settings.frenchModel ? settings.startMean : voiceMean);
+    if (phoneDecoder) {
+        phoneDecoder->startUtterance();
+        phoneDecoder->setCepstralMean(sphinx.cepstralMean());
+        phoneMatcher->forget();
+    }
+    double phonesCheckedAt = 0;
     // A reader is told full-band or narrow-band from their first speech; until
     // then the utterance's audio is kept, to be heard again from its start
     // with the narrow band's mean.
@@ -316,6 +339,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // The grammar aimed again from `place`, and a new utterance.
     auto nextUtterance = [&](bool whileSpeaking, bool lost) {
         aim(whileSpeaking, lost);
+        if (phoneDecoder)
+            phoneDecoder->setCepstralMean(sphinx.cepstralMean());
         progress.clear();
         furthest = place;
         utterance.reset();
@@ -338,6 +363,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 place = *at;
                 heardTo = place;
                 nextUtterance(false, false);
+                if (phoneMatcher)
+                    phoneMatcher->forget();
             }
             AudioBufferPtr mono = buffer->format.sampleRate == SphinxDecoder::sampleRate && buffer->format.channelCount == 1
                                       ? buffer
@@ -349,6 +376,12 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             for (int i = 0; i < mono->frames; ++i)
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
             sphinx.process(pcm.data(), pcm.size());
+            // The phones are heard once the words are told (below): the
+            // reader waits for the words only.
+            auto hearPhones = [&] {
+                if (phoneDecoder)
+                    phoneDecoder->process(pcm.data(), pcm.size());
+            };
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             if (band) {
                 // Before the utterance's speech only its last second is kept: a
@@ -365,6 +398,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                     if (band->narrow()) {
                         sphinx.endUtterance();
                         sphinx.setCepstralMean(settings.narrowStartMean);
+                        if (phoneDecoder)
+                            phoneDecoder->setCepstralMean(settings.narrowStartMean);
                         utterance.reset();
                         sphinx.startUtterance();
                         sphinx.process(utteranceAudio.data(), utteranceAudio.size());
@@ -392,6 +427,23 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             const bool lost = grammar && inSpeech && settings.lostAfter > 0 && !progress.empty()
                 && heardSeconds - progress.front().first >= settings.lostAfter
                 && furthest - progress.front().second < settings.lostWords;
+            // The phones heard leading on through the script far from where
+            // the grammar has the reader: the reader is there.
+            if (phoneMatcher && grammar && inSpeech && !band && heardSeconds - phonesCheckedAt >= settings.phoneEvery) {
+                phonesCheckedAt = heardSeconds;
+                const auto at = phoneMatcher->found(phoneDecoder->hypothesis().split(u' ', Qt::SkipEmptyParts),
+                                                    heardTo);
+                if (at && std::abs(*at - heardTo) > settings.phoneFar) {
+                    finished = joined(finished, words(sphinx.endUtterance()));
+                    place = std::min(*at + 1, grammar->positions() - 1);
+                    heardTo = place;
+                    phoneMatcher->forget();
+                    nextUtterance(false, true);
+                    wasInSpeech = false;
+                    hearPhones();
+                    continue;
+                }
+            }
             const bool whileSpeaking = grammar && inSpeech
                 && ((heardTo >= windowEnd - 8 && windowEnd < grammar->positions())
                     || (utterance && utterance->deadEnded()) || lost);
@@ -410,6 +462,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 send(joined(finished, current), false);
             }
             wasInSpeech = inSpeech && !whileSpeaking;
+            hearPhones();
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told

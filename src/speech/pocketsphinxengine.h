@@ -1,6 +1,7 @@
 #pragma once
 
 #include "speech/enginethread.h"
+#include "speech/phonematcher.h"
 #include "speech/readinggrammar.h"
 #include "speech/speechengine.h"
 #include "speech/speechmodels.h"
@@ -155,6 +156,26 @@ public:
         // behind stays lost.
         double lostAfter = 5.0;
         int lostWords = 5;
+
+        // A second decoder hears phones freely (Debian's en-us phone model at
+        // weight phoneWeight), and where they fit in the whole script
+        // (PhoneMatcher) is a second opinion: a reader it finds more than
+        // phoneFar words from where the grammar has them, whom the grammar's
+        // window cannot reach or the decoder hears as other words of it, is
+        // looked for there (checked every phoneEvery seconds of speech). A
+        // reader gone on 117 words in the middle of a sentence was heard as
+        // the sentences in between and never found; with it, found 29 words
+        // on. Its thresholds are PhoneMatcher's: with a fit of 7 over 3
+        // elsewhere, asides were taken for script (fits of 7-10); the reader
+        // fitted at 11-26. On the choice half (bench_voice) 94.8 / 86.6 →
+        // 94.8 / 86.7 % of frames within 2 words, its CPU per audio second
+        // 0.11 → 0.19; live (README), over 48 readings it moved the line
+        // once, to a reader just past the skip.
+        bool phoneMatch = true;
+        PhoneMatcher::Settings phoneMatching;
+        double phoneWeight = 1.0;
+        int phoneFar = 20;
+        double phoneEvery = 0.5;
     };
 
     static constexpr double runLength = 30.0;

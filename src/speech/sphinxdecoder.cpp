@@ -30,6 +30,12 @@ QString englishAcousticModel()
     return QFileInfo::exists(dir + QStringLiteral("/mdef")) ? dir : QString();
 }
 
+QString englishPhoneModel()
+{
+    const QString path = QStringLiteral(LISOREL_POCKETSPHINX_MODELDIR "/en-us/en-us-phone.lm.bin");
+    return QFileInfo::exists(path) ? path : QString();
+}
+
 std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const Model& model, QString* error)
 {
     auto fail = [&](const QString& why) -> std::unique_ptr<SphinxDecoder> {

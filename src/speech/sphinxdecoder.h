@@ -70,5 +70,7 @@ private:
 
 // The en-us acoustic model that Debian installs, or empty when it is missing.
 QString englishAcousticModel();
+// Its phone language model (for a decoder that hears phones: "-allphone"), or empty.
+QString englishPhoneModel();
 
 } // namespace lisorel

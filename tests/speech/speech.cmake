@@ -1,5 +1,5 @@
 lisorel_test(test_speech
-  SOURCES test_ondevicerecognizer.cpp test_analyzerrecognizer.cpp test_audioprobe.cpp test_readinggrammar.cpp speechfakes.h
+  SOURCES test_ondevicerecognizer.cpp test_analyzerrecognizer.cpp test_audioprobe.cpp test_readinggrammar.cpp test_phonematcher.cpp speechfakes.h
   LIBS lisorel_speech lisorel_base)
 # Capture and voice tests on a private sound server (started by each test).
 lisorel_test(test_speech_audio

@@ -366,6 +366,15 @@ QStringList winterScript()
     };
 }
 
+// The fourth sentence of winterScript() from its middle on, as a reader says it in one breath.
+QString longSentenceFromItsMiddle()
+{
+    return QStringLiteral("dans les haies et sur les branches nues et ils reviennent chaque matin près de la maison "
+                          "pour picorer les graines que tu laisses sur le rebord de la fenêtre avant de repartir vers "
+                          "le bois voisin où ils passent le reste de la journée à l'abri du vent glacé qui souffle "
+                          "depuis la mer");
+}
+
 // espeak-ng reading `parts` one after the other, each followed by a pause, after
 // a second of silence and before another (empty on failure).
 std::vector<float> spokenInTurn(const QStringList& parts)
@@ -437,10 +446,7 @@ TEST(PocketSphinxEngine, AReaderTheGrammarLostIsFoundAgainInTheMiddleOfASentence
         GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
     const QStringList sentences = winterScript();
     // The first sentence, a pause, then the fourth from its middle on, in one breath.
-    const QString goneOn = QStringLiteral("dans les haies et sur les branches nues et ils reviennent chaque matin près "
-                                          "de la maison pour picorer les graines que tu laisses sur le rebord de la "
-                                          "fenêtre avant de repartir vers le bois voisin où ils passent le reste de "
-                                          "la journée à l'abri du vent glacé qui souffle depuis la mer");
+    const QString goneOn = longSentenceFromItsMiddle();
     const std::vector<float> audio = spokenInTurn({sentences[0], goneOn});
     ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
 
@@ -450,6 +456,39 @@ TEST(PocketSphinxEngine, AReaderTheGrammarLostIsFoundAgainInTheMiddleOfASentence
     // Found again within the sentence, and followed on to its end.
     EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour"))) << heard.toStdString();
     EXPECT_TRUE(heard.contains(QStringLiteral("repartir vers le bois voisin"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("qui souffle depuis la"))) << heard.toStdString();
+}
+
+// A reader who goes on, without a pause, from the middle of a sentence far
+// beyond the grammar's window: the decoder hears them as words of the
+// sentences in between, so the line walks on through the wrong text and the
+// reader is never lost at one place. The phones heard, fitted to the whole
+// script, find them.
+TEST(PocketSphinxEngine, AReaderFarBeyondTheWindowIsFoundAgain)
+{
+    if (englishAcousticModel().isEmpty() || englishPhoneModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    // Five sentences between the opening and the long sentence: the reader,
+    // once heard saying the first, goes on 117 words further.
+    const QStringList between = {
+        QStringLiteral("Dans une grande casserole, fais fondre un peu de beurre et ajoute un oignon émincé."),
+        QStringLiteral("Quand l'oignon devient doré, verse les légumes et couvre-les d'eau, avec une pincée de sel."),
+        QStringLiteral(
+            "Laisse cuire à feu doux pendant une demi-heure, en remuant de temps en temps avec une cuillère en bois."),
+        QStringLiteral(
+            "Pendant ce temps, prépare la pâte de la tarte avec de la farine, du beurre, un œuf et un peu de sucre."),
+        QStringLiteral("Étale la pâte dans un moule, et dispose les tranches de pomme en rosace bien serrée."),
+    };
+    const QStringList script = winterOpening() + between + winterScript().mid(3);
+    const QString goneOn = longSentenceFromItsMiddle();
+    const std::vector<float> audio = spokenInTurn({winterScript()[0], goneOn});
+    ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    const QString heard = heardBy(settings, script.join(u'\n'), audio);
+    EXPECT_TRUE(heard.startsWith(QStringLiteral("bonjour"))) << heard.toStdString();
+    EXPECT_TRUE(heard.contains(QStringLiteral("le reste de la journée"))) << heard.toStdString();
     EXPECT_TRUE(heard.contains(QStringLiteral("qui souffle depuis la"))) << heard.toStdString();
 }
 
