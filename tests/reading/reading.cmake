@@ -16,11 +16,11 @@ add_executable(test_reading_screens ${CMAKE_CURRENT_LIST_DIR}/test_readingscreen
   ${CMAKE_CURRENT_LIST_DIR}/readingfixture.h)
 target_include_directories(test_reading_screens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_reading_screens PRIVATE lisorel_doubles_engine lisorel_doubles_session lisorel_reading_ui lisorel_testsupport Qt6::Test GTest::gtest)
-find_program(LISOREL_XVFB_RUN xvfb-run)
-if(LISOREL_XVFB_RUN)
+find_program(LISOREL_XVFB Xvfb)
+if(LISOREL_XVFB)
   add_test(NAME reading_screens
-    COMMAND ${LISOREL_XVFB_RUN} -a -s "-screen 0 1600x1200x24"
-      env QT_QPA_PLATFORM=xcb LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:test_reading_screens>)
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-display
+      env LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:test_reading_screens>)
 else()
   add_test(NAME reading_screens COMMAND $<TARGET_FILE:test_reading_screens>)
   set_tests_properties(reading_screens PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

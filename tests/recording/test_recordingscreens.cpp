@@ -23,7 +23,7 @@ protected:
     void SetUp() override
     {
         if (QGuiApplication::platformName() != QLatin1String("xcb"))
-            GTEST_SKIP() << "run under xvfb-run with QT_QPA_PLATFORM=xcb";
+            GTEST_SKIP() << "run under tests/support/xvfb-display";
         actions.windows.canOpen = [](const QString&) { return true; };
         actions.windows.open = [](const QString&, const QString&) {};
     }

@@ -8,13 +8,13 @@ function(lisorel_webengine_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(${name} PRIVATE LISOREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data")
   target_link_libraries(${name} PRIVATE ${W_LIBS} lisorel_calltestsupport lisorel_testsupport GTest::gtest GTest::gmock)
-  find_program(LISOREL_XVFB_RUN xvfb-run)
-  if(LISOREL_XVFB_RUN AND W_WINDOW_MANAGER)
+  find_program(LISOREL_XVFB Xvfb)
+  if(LISOREL_XVFB AND W_WINDOW_MANAGER)
     add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/derush/xvfb-session
       env LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:${name}>)
-  elseif(LISOREL_XVFB_RUN)
-    add_test(NAME ${name} COMMAND ${LISOREL_XVFB_RUN} -a -s "-screen 0 1600x1200x24"
-      env QT_QPA_PLATFORM=xcb LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:${name}>)
+  elseif(LISOREL_XVFB)
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-display
+      env LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:${name}>)
   else()
     add_test(NAME ${name} COMMAND $<TARGET_FILE:${name}>)
     set_tests_properties(${name} PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")

@@ -17,11 +17,11 @@ add_executable(test_settings_screens
   ${CMAKE_CURRENT_LIST_DIR}/sheetfixture.h ${CMAKE_CURRENT_LIST_DIR}/test_sheetscreens.cpp)
 target_include_directories(test_settings_screens PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
 target_link_libraries(test_settings_screens PRIVATE lisorel_doubles_engine lisorel_settings_ui lisorel_testsupport Qt6::Test GTest::gtest)
-find_program(LISOREL_XVFB_RUN xvfb-run)
-if(LISOREL_XVFB_RUN)
+find_program(LISOREL_XVFB Xvfb)
+if(LISOREL_XVFB)
   add_test(NAME settings_screens
-    COMMAND ${LISOREL_XVFB_RUN} -a -s "-screen 0 1600x1200x24"
-      env QT_QPA_PLATFORM=xcb LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:test_settings_screens>)
+    COMMAND ${PROJECT_SOURCE_DIR}/tests/support/xvfb-display
+      env LISOREL_SCREENS_DIR=${CMAKE_BINARY_DIR}/screens $<TARGET_FILE:test_settings_screens>)
 else()
   add_test(NAME settings_screens COMMAND $<TARGET_FILE:test_settings_screens>)
   set_tests_properties(settings_screens PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
