@@ -92,6 +92,8 @@ void appendUnit(const QString& unit, QStringList& out)
     }
 }
 
+} // namespace
+
 bool isVowel(const QString& phone)
 {
     static const QStringList vowels = {
@@ -101,8 +103,6 @@ bool isVowel(const QString& phone)
     };
     return vowels.contains(phone);
 }
-
-} // namespace
 
 QStringList phonesFromIpa(const QString& ipa)
 {

@@ -17,6 +17,8 @@ namespace frenchlexicon {
 // The phones of one espeak-ng transcription: phonemes separated by '_', words by
 // spaces, stress and length marks ignored ("b_ɔ̃_ʒ_ˈu_ʁ" → B AO N ZH UW R).
 QStringList phonesFromIpa(const QString& ipa);
+// Whether a phone of the en-us model is a vowel.
+bool isVowel(const QString& phone);
 
 // The pronunciations a dictionary lists for `word` read as `ipa`: the plain
 // reading first, then the variants a reader often says (a nasal vowel without its

@@ -1,5 +1,7 @@
 #include "speech/phonematcher.h"
 
+#include "speech/frenchlexicon.h"
+
 #include <QHash>
 
 #include <algorithm>
@@ -14,23 +16,13 @@ constexpr double kAkin = 0.5;
 constexpr double kOther = -1.0;
 constexpr double kGap = -1.5;
 
-bool vowel(const QString& p)
-{
-    static const QStringList vowels = {
-        QStringLiteral("AA"), QStringLiteral("AE"), QStringLiteral("AH"), QStringLiteral("AO"), QStringLiteral("AW"),
-        QStringLiteral("AY"), QStringLiteral("EH"), QStringLiteral("ER"), QStringLiteral("EY"), QStringLiteral("IH"),
-        QStringLiteral("IY"), QStringLiteral("OW"), QStringLiteral("OY"), QStringLiteral("UH"), QStringLiteral("UW"),
-    };
-    return vowels.contains(p);
-}
-
 // Phones the en-us model often hears one for the other in French speech:
 // two vowels, a consonant and its voiced or nasal neighbour.
 double alike(const QString& a, const QString& b)
 {
     if (a == b)
         return kAlike;
-    if (vowel(a) && vowel(b))
+    if (frenchlexicon::isVowel(a) && frenchlexicon::isVowel(b))
         return kAkin;
     static const QHash<QString, QString> pairs = {
         {QStringLiteral("P"), QStringLiteral("B")},   {QStringLiteral("T"), QStringLiteral("D")},

@@ -203,10 +203,10 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
         if (grammar->positions() > grammarMostWords)
             grammar.reset();
     }
-    if (grammar && settings.phoneMatch && !englishPhoneModel().isEmpty()) {
+    if (const QString phoneModel = englishPhoneModel(); grammar && settings.phoneMatch && !phoneModel.isEmpty()) {
         SphinxDecoder::Model phones = *model;
         phones.languageWeight = settings.phoneWeight;
-        phones.options << QStringLiteral("-allphone") << englishPhoneModel() << QStringLiteral("-allphone_ci")
+        phones.options << QStringLiteral("-allphone") << phoneModel << QStringLiteral("-allphone_ci")
                        << QStringLiteral("yes");
         phoneDecoder = SphinxDecoder::create(phones, &why);
         std::vector<QStringList> scriptPhones;
@@ -376,12 +376,6 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             for (int i = 0; i < mono->frames; ++i)
                 pcm[std::size_t(i)] = std::int16_t(std::lrint(std::clamp(s[i], -1.0f, 1.0f) * 32767.0f));
             sphinx.process(pcm.data(), pcm.size());
-            // The phones are heard once the words are told (below): the
-            // reader waits for the words only.
-            auto hearPhones = [&] {
-                if (phoneDecoder)
-                    phoneDecoder->process(pcm.data(), pcm.size());
-            };
             heardSeconds += double(mono->frames) / SphinxDecoder::sampleRate;
             if (band) {
                 // Before the utterance's speech only its last second is kept: a
@@ -427,23 +421,6 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             const bool lost = grammar && inSpeech && settings.lostAfter > 0 && !progress.empty()
                 && heardSeconds - progress.front().first >= settings.lostAfter
                 && furthest - progress.front().second < settings.lostWords;
-            // The phones heard leading on through the script far from where
-            // the grammar has the reader: the reader is there.
-            if (phoneMatcher && grammar && inSpeech && !band && heardSeconds - phonesCheckedAt >= settings.phoneEvery) {
-                phonesCheckedAt = heardSeconds;
-                const auto at = phoneMatcher->found(phoneDecoder->hypothesis().split(u' ', Qt::SkipEmptyParts),
-                                                    heardTo);
-                if (at && std::abs(*at - heardTo) > settings.phoneFar) {
-                    finished = joined(finished, words(sphinx.endUtterance()));
-                    place = std::min(*at + 1, grammar->positions() - 1);
-                    heardTo = place;
-                    phoneMatcher->forget();
-                    nextUtterance(false, true);
-                    wasInSpeech = false;
-                    hearPhones();
-                    continue;
-                }
-            }
             const bool whileSpeaking = grammar && inSpeech
                 && ((heardTo >= windowEnd - 8 && windowEnd < grammar->positions())
                     || (utterance && utterance->deadEnded()) || lost);
@@ -462,7 +439,25 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 send(joined(finished, current), false);
             }
             wasInSpeech = inSpeech && !whileSpeaking;
-            hearPhones();
+            // The phones are heard once the words are told: the reader waits
+            // for the words only. Leading on through the script far from
+            // where the grammar has the reader, they tell where the reader is.
+            if (phoneDecoder) {
+                phoneDecoder->process(pcm.data(), pcm.size());
+                if (grammar && inSpeech && !band && heardSeconds - phonesCheckedAt >= settings.phoneEvery) {
+                    phonesCheckedAt = heardSeconds;
+                    const auto at = phoneMatcher->found(phoneDecoder->hypothesis().split(u' ', Qt::SkipEmptyParts),
+                                                        heardTo);
+                    if (at && std::abs(*at - heardTo) > settings.phoneFar) {
+                        finished = joined(finished, words(sphinx.endUtterance()));
+                        place = std::min(*at + 1, grammar->positions() - 1);
+                        heardTo = place;
+                        phoneMatcher->forget();
+                        nextUtterance(false, true);
+                        wasInSpeech = false;
+                    }
+                }
+            }
         }
         if (!more)
             break; // the audio ended: the run is over, nothing more is told
