@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 
 #include <cmath>
+#include <map>
 
 namespace lisorel::bench {
 namespace {
@@ -100,6 +101,35 @@ void BM_VoiceCeiling(benchmark::State& state)
     follow(state, r, r ? perfectHearing(*r) : EngineMaker());
 }
 BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The asides of bench/speech/apartes.txt (1 …; 0: the reading's own) in
+// espeak-ng's readings: the chosen voice on the choice half (voice 0) and the
+// four held-out voices on the measure half (1-4). Offline, as the rest of this
+// program; bench_voice_live measures the readings' own asides in real time.
+void BM_Asides(benchmark::State& state)
+{
+    static const char* const voices[] = {"fr", "fr-be", "fr-ch", "fr+f2", "fr+m3"};
+    static std::map<std::pair<int, int>, std::optional<Reading>> made;
+    const auto key = std::pair(int(state.range(0)), int(state.range(1)));
+    if (!made.count(key)) {
+        const QStringList asides = moreAsides();
+        const int a = key.second;
+        QString why;
+        if (a <= asides.size())
+            made[key] = espeakReading(key.first == 0 ? Half::Choice : Half::Measure, &why,
+                                      QString::fromLatin1(voices[key.first]), a == 0 ? QString() : asides[a - 1]);
+        if (!made[key])
+            fprintf(stderr, "%s\n", qPrintable(why.isEmpty() ? QStringLiteral("apartes.txt lacks asides") : why));
+    }
+    const std::optional<Reading>& r = made[key];
+    follow(state, r ? &*r : nullptr, applicationEngine());
+}
+BENCHMARK(BM_Asides)
+    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgNames({"voice", "aside"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // Settings tried on the choice half, from LISOREL_SPEECH_CHOOSE: keys and
 // values, as "lw=8,10;wip=0.2,0.65;-beam=1e-48,1e-60" (the keys of

@@ -322,7 +322,14 @@ std::optional<QStringList> readLines(const QString& path, QString* error)
 
 } // namespace
 
-std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice)
+QStringList moreAsides()
+{
+    QString why;
+    const auto lines = readLines(kFolder + QStringLiteral("/apartes.txt"), &why);
+    return lines ? *lines : QStringList();
+}
+
+std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice, const QString& aside)
 {
     const auto paragraphs = readLines(kFolder + QStringLiteral("/lecture-") + halfName(half) + QStringLiteral(".txt"), error);
     if (!paragraphs)
@@ -332,7 +339,8 @@ std::optional<Reading> espeakReading(Half half, QString* error, const QString& v
     r.script = paragraphs->join(u'\n');
     const std::vector<ScriptWord> scriptWords = ScriptWord::tokenize(r.script);
     const std::vector<int> starts = paragraphStarts(*paragraphs);
-    const std::vector<Segment> segments = plan(*paragraphs, kEspeakAside[half == Half::Choice ? 0 : 1]);
+    const std::vector<Segment> segments = plan(*paragraphs,
+                                               aside.isEmpty() ? kEspeakAside[half == Half::Choice ? 0 : 1] : aside);
 
     // One synthesis of the whole reading; each word event is put back on its
     // script word (or the aside's).

@@ -45,8 +45,12 @@ struct Reading {
 enum class Half { Choice, Measure };
 
 // espeak-ng's reading of bench/speech/lecture-<half>.txt in `voice` (a voice
-// name, with "+variant" as espeak-ng takes it); why not, in `error`.
-std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice = QStringLiteral("fr"));
+// name, with "+variant" as espeak-ng takes it), with the half's aside or
+// `aside`; why not, in `error`.
+std::optional<Reading> espeakReading(Half half, QString* error, const QString& voice = QStringLiteral("fr"),
+                                     const QString& aside = QString());
+// More asides than the readings' own (bench/speech/apartes.txt), one a line.
+QStringList moreAsides();
 // The human reading of the half's prompts (bench/speech/prompts.txt).
 std::optional<Reading> humanReading(Half half, QString* error);
 
