@@ -109,10 +109,10 @@ BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->U
 void BM_Asides(benchmark::State& state)
 {
     static const char* const voices[] = {"fr", "fr-be", "fr-ch", "fr+f2", "fr+m3"};
+    static const QStringList asides = moreAsides();
     static std::map<std::pair<int, int>, std::optional<Reading>> made;
     const auto key = std::pair(int(state.range(0)), int(state.range(1)));
     if (!made.count(key)) {
-        const QStringList asides = moreAsides();
         const int a = key.second;
         QString why;
         if (a <= asides.size())
