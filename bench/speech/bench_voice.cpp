@@ -104,7 +104,8 @@ BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->U
 
 // The asides of bench/speech/apartes.txt (1 …; 0: the reading's own) in
 // espeak-ng's readings: the chosen voice on the choice half (voice 0) and the
-// four held-out voices on the measure half (1-4). Offline, as the rest of this
+// four held-out voices on the measure half (1-4), with the application's
+// engine or the one LISOREL_SPEECH_SETTINGS sets. Offline, as the rest of this
 // program; bench_voice_live measures the readings' own asides in real time.
 void BM_Asides(benchmark::State& state)
 {
@@ -122,7 +123,7 @@ void BM_Asides(benchmark::State& state)
             fprintf(stderr, "%s\n", qPrintable(why.isEmpty() ? QStringLiteral("apartes.txt lacks asides") : why));
     }
     const std::optional<Reading>& r = made[key];
-    follow(state, r ? &*r : nullptr, applicationEngine());
+    follow(state, r ? &*r : nullptr, engineTried());
 }
 BENCHMARK(BM_Asides)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6}})

@@ -205,24 +205,6 @@ struct LiveFigures {
     QStringList heard;
 };
 
-// The engine's settings from LISOREL_SPEECH_SETTINGS ("skiprun=1;steady=0",
-// keys as bench_voice's), to measure a setting on the held-out readings;
-// nothing when unset (the application's engine).
-const std::optional<PocketSphinxEngine::Settings>& settingsTried()
-{
-    static const std::optional<PocketSphinxEngine::Settings> tried = [] {
-        const QString given = qEnvironmentVariable("LISOREL_SPEECH_SETTINGS");
-        if (given.isEmpty())
-            return std::optional<PocketSphinxEngine::Settings>();
-        PocketSphinxEngine::Settings settings;
-        for (const QString& pair : given.split(u';', Qt::SkipEmptyParts))
-            if (const QStringList kv = pair.split(u'='); kv.size() == 2)
-                setSetting(settings, kv[0].trimmed(), kv[1].trimmed());
-        return std::optional(settings);
-    }();
-    return tried;
-}
-
 // One reading through the microphone into a fresh reading screen; each
 // reading gets a recogniser engine of its own, as the first reading after the
 // application starts does.
@@ -308,11 +290,14 @@ std::optional<LiveFigures> readAloud(const Reading& r, QString* error)
     out.figures.realTimeFactor = cpu / r.seconds();
     out.figures.secondsToListen = listening - pressed;
     // LISOREL_BENCH_TRACE: the matched word's changes on the reading's time
-    // line, then the journal's own events on the journal's (what was heard,
-    // the runs' restarts), for a look at where the line was lost.
+    // line and the words as said, then the journal's own events on the
+    // journal's (what was heard, the runs' restarts), for a look at where the
+    // line was lost.
     if (qEnvironmentVariableIsSet("LISOREL_BENCH_TRACE")) {
         for (const auto& [t, index] : trace.matches)
             fprintf(stderr, "%7.2f s  matched %d\n", t, index);
+        for (const SpokenWord& w : r.words)
+            fprintf(stderr, "said %d %.3f %.3f\n", w.index, w.start, w.end);
         for (const QJsonValue& e : events) {
             const QJsonArray event = e.toArray();
             fprintf(stderr, "journal %8.2f %s %s\n", event.at(0).toDouble(), qPrintable(event.at(1).toString()),

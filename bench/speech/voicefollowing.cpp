@@ -480,6 +480,23 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.decoderOptions << key << value;
 }
 
+const std::optional<PocketSphinxEngine::Settings>& settingsTried()
+{
+    static const std::optional<PocketSphinxEngine::Settings> tried = [] {
+        const QString given = qEnvironmentVariable("LISOREL_SPEECH_SETTINGS");
+        if (given.isEmpty())
+            return std::optional<PocketSphinxEngine::Settings>();
+        PocketSphinxEngine::Settings settings;
+        for (const QString& pair : given.split(u';', Qt::SkipEmptyParts))
+            if (const QStringList kv = pair.split(u'='); kv.size() == 2)
+                setSetting(settings, kv[0].trimmed(), kv[1].trimmed());
+        return std::optional(settings);
+    }();
+    return tried;
+}
+
+EngineMaker engineTried() { return settingsTried() ? engineWith(*settingsTried()) : applicationEngine(); }
+
 std::optional<Figures> followReading(const Reading& r, const EngineMaker& makeEngine, QString* error)
 {
     test::EngineTestServices services;

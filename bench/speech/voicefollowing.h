@@ -38,6 +38,12 @@ EngineMaker engineWith(PocketSphinxEngine::Settings settings);
 // grammar's entries then), mean (c0:c1:…:c12), or a decoder option (a key
 // starting with '-').
 void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, const QString& value);
+// The engine's settings from LISOREL_SPEECH_SETTINGS ("skiprun=1;steady=0",
+// keys as setSetting's), to measure a setting on the held-out readings;
+// nothing when unset (the application's engine).
+const std::optional<PocketSphinxEngine::Settings>& settingsTried();
+// applicationEngine(), or the engine with settingsTried() when set.
+EngineMaker engineTried();
 // A recogniser that hears each word of the reading exactly, as soon as it
 // ends, in runs cut like the on-device engine's: the best the engine's rules
 // can do with what reaches them.
