@@ -24,7 +24,6 @@
 #include <QRegularExpression>
 
 #include <cmath>
-#include <map>
 
 namespace lisorel::bench {
 namespace {
@@ -111,18 +110,14 @@ void BM_Asides(benchmark::State& state)
 {
     static const char* const voices[] = {"fr", "fr-be", "fr-ch", "fr+f2", "fr+m3"};
     static const QStringList asides = moreAsides();
-    static std::map<std::pair<int, int>, std::optional<Reading>> made;
-    const auto key = std::pair(int(state.range(0)), int(state.range(1)));
-    if (!made.count(key)) {
-        const int a = key.second;
-        QString why;
-        if (a <= asides.size())
-            made[key] = espeakReading(key.first == 0 ? Half::Choice : Half::Measure, &why,
-                                      QString::fromLatin1(voices[key.first]), a == 0 ? QString() : asides[a - 1]);
-        if (!made[key])
-            fprintf(stderr, "%s\n", qPrintable(why.isEmpty() ? QStringLiteral("apartes.txt lacks asides") : why));
-    }
-    const std::optional<Reading>& r = made[key];
+    const int voice = int(state.range(0)), a = int(state.range(1));
+    QString why;
+    std::optional<Reading> r;
+    if (a <= asides.size())
+        r = espeakReading(voice == 0 ? Half::Choice : Half::Measure, &why, QString::fromLatin1(voices[voice]),
+                          a == 0 ? QString() : asides[a - 1]);
+    if (!r)
+        fprintf(stderr, "%s\n", qPrintable(why.isEmpty() ? QStringLiteral("apartes.txt lacks asides") : why));
     follow(state, r ? &*r : nullptr, engineTried());
 }
 BENCHMARK(BM_Asides)
