@@ -30,3 +30,13 @@ if(LISOREL_BENCH_ESPEAK_FOUND)
     LIBS lisorel_reading PkgConfig::LISOREL_BENCH_ESPEAK PkgConfig::POCKETSPHINX Qt6::Gui lisorel_doubles_engine lisorel_doubles_session)
   target_compile_definitions(bench_voice_live PRIVATE LISOREL_BENCH_SPEECH_DATA="${CMAKE_CURRENT_LIST_DIR}")
 endif()
+
+# What scripts/adapt-speech-model adapts the en-us acoustic model on.
+if(LISOREL_BENCH_ESPEAK_FOUND)
+  add_executable(adaptdata ${CMAKE_CURRENT_LIST_DIR}/adaptdata.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/voicereadings.h ${CMAKE_CURRENT_LIST_DIR}/voicereadings.cpp)
+  target_link_libraries(adaptdata PRIVATE lisorel_speech lisorel_base PkgConfig::LISOREL_BENCH_ESPEAK
+    PkgConfig::POCKETSPHINX Qt6::Core)
+  target_include_directories(adaptdata PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  target_compile_definitions(adaptdata PRIVATE LISOREL_BENCH_SPEECH_DATA="${CMAKE_CURRENT_LIST_DIR}")
+endif()

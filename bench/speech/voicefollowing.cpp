@@ -397,7 +397,8 @@ EngineMaker engineWith(PocketSphinxEngine::Settings settings)
 {
     return [settings](const Defaults&, SpeechError*) -> std::shared_ptr<SpeechEngine> {
         PocketSphinxEngine::Settings s = settings;
-        s.acousticModel = englishAcousticModel();
+        if (s.acousticModel.isEmpty())
+            s.acousticModel = englishAcousticModel();
         return std::make_shared<PocketSphinxEngine>(s);
     };
 }
@@ -455,6 +456,10 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
             settings.hold.*member = value.toInt();
     if (key == QStringLiteral("grammar"))
         settings.grammar = value != QStringLiteral("0");
+    else if (key == QStringLiteral("hmm"))
+        settings.acousticModel = value;
+    else if (key == QStringLiteral("adaptation"))
+        settings.adaptation = value;
     else if (key == QStringLiteral("lostwords"))
         settings.lostWords = value.toInt();
     else if (key == QStringLiteral("phonematch"))

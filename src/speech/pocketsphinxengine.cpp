@@ -150,6 +150,10 @@ std::optional<SphinxDecoder::Model> PocketSphinxEngine::Worker::scriptModel(cons
         readings << ipa.value(w);
 
     model.acousticModel = settings.acousticModel;
+    const QString adaptation = settings.adaptation         ? *settings.adaptation
+        : settings.acousticModel == englishAcousticModel() ? englishModelAdaptedToFrench()
+                                                           : QString();
+    model.options += adaptedModelOptions(adaptation);
     model.dictionary = frenchlexicon::dictionary(lm.vocabulary, readings);
     const ReadingGrammar positions(settings.grammar ? textSentences(vocabulary.scriptText)
                                                     : std::vector<QStringList>{});

@@ -30,6 +30,19 @@ public:
         // An installed French model; when absent, en-us with espeak-ng's readings.
         std::optional<speechmodels::PocketSphinxFiles> frenchModel;
         QString acousticModel; // en-us, for the script model
+        // A folder of that model's parameters adapted to French speech
+        // (englishModelAdaptedToFrench(), looked up when not given; empty:
+        // the model as it is), made by Baum-Welch counts and MAP
+        // re-estimation on the benchmark's choice half only (espeak-ng's `fr`
+        // on lecture-choix.txt and the fr-CA speaker's `choix` prompts, as
+        // made, through the telephone band, with room noise and with
+        // reverberation: 128 passages, 15 minutes). Live (bench_voice_live,
+        // README), on the voices and texts it never heard, frames within 2
+        // words went from 92.0 to 95.0 % on average as made, 67.8 to 95.0 %
+        // through the band, 93.5 to 94.8 % with room noise and 87.0 to
+        // 95.0 % with reverberation; lag p95 under 800 ms on 20 of 20 (12).
+        // Adapted on the readings as made only: 95.0, 94.2, 92.5, 91.1 %.
+        std::optional<QString> adaptation;
         // The weights and beams were chosen with bench_voice on the choice half
         // of its two sets (espeak-ng and a human voice; frames within 2 words):
         // lw 10, wip 0.65, default beams 67 % / 53 %; wip 50: 74 % / 54 %;

@@ -1,5 +1,7 @@
 #include "speech/sphinxdecoder.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,6 +12,7 @@
 #include <sphinxbase/feat.h>
 #include <sphinxbase/fsg_model.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace lisorel {
@@ -34,6 +37,52 @@ QString englishPhoneModel()
 {
     const QString path = QStringLiteral(LISOREL_POCKETSPHINX_MODELDIR "/en-us/en-us-phone.lm.bin");
     return QFileInfo::exists(path) ? path : QString();
+}
+
+QString englishModelAdaptedToFrench()
+{
+    static const QString found = [] {
+        const QString model = englishAcousticModel();
+        if (model.isEmpty())
+            return QString();
+        QStringList places;
+        if (QCoreApplication::instance())
+            places << QCoreApplication::applicationDirPath() + QStringLiteral("/../share/lisorel/speech/en-us-fr");
+        places << QStringLiteral(LISOREL_SPEECH_DATA_SOURCE "/en-us-fr");
+        QByteArray mdefHash;
+        for (const QString& place : places) {
+            QFile expected(place + QStringLiteral("/mdef.sha256"));
+            if (!expected.open(QIODevice::ReadOnly))
+                continue;
+            if (mdefHash.isEmpty()) {
+                QFile mdef(model + QStringLiteral("/mdef"));
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                if (!mdef.open(QIODevice::ReadOnly) || !hash.addData(&mdef))
+                    return QString();
+                mdefHash = hash.result().toHex();
+            }
+            // Made for another en-us model, they would not fit its states.
+            if (expected.readAll().trimmed() != mdefHash)
+                continue;
+            const QStringList files = {QStringLiteral("means"), QStringLiteral("variances"), QStringLiteral("sendump"),
+                                       QStringLiteral("transition_matrices")};
+            if (std::all_of(files.begin(), files.end(),
+                            [&](const QString& f) { return QFileInfo(place + u'/' + f).isFile(); }))
+                return QDir::cleanPath(place);
+        }
+        return QString();
+    }();
+    return found;
+}
+
+QStringList adaptedModelOptions(const QString& folder)
+{
+    if (folder.isEmpty())
+        return {};
+    return {QStringLiteral("-mean"),    folder + QStringLiteral("/means"),
+            QStringLiteral("-var"),     folder + QStringLiteral("/variances"),
+            QStringLiteral("-sendump"), folder + QStringLiteral("/sendump"),
+            QStringLiteral("-tmat"),    folder + QStringLiteral("/transition_matrices")};
 }
 
 std::unique_ptr<SphinxDecoder> SphinxDecoder::create(const Model& model, QString* error)

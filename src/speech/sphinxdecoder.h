@@ -72,5 +72,13 @@ private:
 QString englishAcousticModel();
 // Its phone language model (for a decoder that hears phones: "-allphone"), or empty.
 QString englishPhoneModel();
+// That model's Gaussians, mixture weights and transitions adapted to French
+// speech (data/speech/en-us-fr, made by scripts/adapt-speech-model): the
+// folder installed beside the program, else the one of the source tree it was
+// built from; empty when neither is there or when the en-us model installed
+// is not the one they were made for.
+QString englishModelAdaptedToFrench();
+// The decoder options that take them from `folder` in place of the model's own.
+QStringList adaptedModelOptions(const QString& folder);
 
 } // namespace lisorel

@@ -321,15 +321,15 @@ TEST(PocketSphinxEngine, AnInstalledFrenchModelIsHeldToTheScriptToo)
     EXPECT_EQ(*prepared, std::nullopt);
 }
 
-// espeak-ng's French reading of `text` as 16 kHz mono samples (empty on failure).
-std::vector<float> spoken(const QString& text)
+// espeak-ng's French reading of `text` in `voice` as 16 kHz mono samples (empty on failure).
+std::vector<float> spoken(const QString& text, const QString& voice = QStringLiteral("fr"))
 {
     test::TempFolder folder;
     const QString wav = folder.file(QStringLiteral("lu.wav")), raw = folder.file(QStringLiteral("lu.f32"));
     QProcess espeak, sox;
     espeak.start(QStringLiteral("espeak-ng"),
-                 {QStringLiteral("-v"), QStringLiteral("fr"), QStringLiteral("-s"), QStringLiteral("150"),
-                  QStringLiteral("-w"), wav, text});
+                 {QStringLiteral("-v"), voice, QStringLiteral("-s"), QStringLiteral("150"), QStringLiteral("-w"), wav,
+                  text});
     if (!espeak.waitForFinished(60000) || espeak.exitCode() != 0)
         return {};
     sox.start(QStringLiteral("sox"),
@@ -377,11 +377,11 @@ QString longSentenceFromItsMiddle()
 
 // espeak-ng reading `parts` one after the other, each followed by a pause, after
 // a second of silence and before another (empty on failure).
-std::vector<float> spokenInTurn(const QStringList& parts)
+std::vector<float> spokenInTurn(const QStringList& parts, const QString& voice = QStringLiteral("fr"))
 {
     std::vector<float> audio(16000, 0.0f);
     for (const QString& text : parts) {
-        const std::vector<float> said = spoken(text);
+        const std::vector<float> said = spoken(text, voice);
         if (said.empty())
             return {};
         audio.insert(audio.end(), said.begin(), said.end());
@@ -575,6 +575,52 @@ TEST(PocketSphinxEngine, AReaderThroughTheTelephoneBandIsFollowedFromTheFirstWor
     PocketSphinxEngine::Settings settings;
     settings.acousticModel = englishAcousticModel();
     expectOpeningHeard(heardBy(settings, sentences.join(u'\n'), audio));
+}
+
+// The script's words as the recogniser writes them.
+QStringList scriptWords(const QString& script)
+{
+    QStringList words;
+    for (const QStringList& sentence : textSentences(script))
+        words += sentence;
+    return words;
+}
+
+// How many of the script's words `heard` has, in their order.
+int wordsHeardInOrder(const QString& script, const QString& heard)
+{
+    const QStringList a = scriptWords(script);
+    const QStringList b = heard.split(u' ', Qt::SkipEmptyParts);
+    std::vector<int> row(std::size_t(b.size()) + 1, 0);
+    for (const QString& w : a) {
+        int diagonal = 0;
+        for (qsizetype j = 0; j < b.size(); ++j) {
+            const int above = row[std::size_t(j) + 1];
+            row[std::size_t(j) + 1] = w == b[j] ? diagonal + 1 : std::max(above, row[std::size_t(j)]);
+            diagonal = above;
+        }
+    }
+    return row.back();
+}
+
+// A voice none of the settings were chosen on through a telephone band: of
+// the 41 words, the en-us model as it is heard 13 in their order, the model
+// adapted to French 40.
+TEST(PocketSphinxEngine, TheModelAdaptedToFrenchHearsAnUnseenVoiceThroughTheBand)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    ASSERT_FALSE(englishModelAdaptedToFrench().isEmpty()) << "data/speech/en-us-fr fits Debian's en-us model";
+    const QStringList sentences = winterOpening() + winterScript().mid(4);
+    const std::vector<float> audio = throughTelephoneBand(spokenInTurn(sentences, QStringLiteral("fr+m3")));
+    ASSERT_FALSE(audio.empty()) << "espeak-ng and sox make the reading";
+    const QString script = sentences.join(u'\n');
+    const int words = int(scriptWords(script).size());
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    const QString adapted = heardBy(settings, script, audio);
+    EXPECT_GE(wordsHeardInOrder(script, adapted), words * 9 / 10) << adapted.toStdString();
 }
 
 // A reader far on who starts the script over: in a new reading screen, which
