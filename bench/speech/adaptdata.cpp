@@ -2,19 +2,19 @@
 // the one file of that model its training tools cannot read as it is.
 //
 //   adaptdata readings OUT CHANNEL   the voice benchmark's choice half (espeak-ng's
-//       fr and the fr-CA prompts) through CHANNEL (wide, narrow, noise or reverb),
+//       fr and the fr-CA prompts) through CHANNEL (wide, 8kHz, noise or reverb),
 //       a passage an utterance, without the aside: OUT/audio/<id>.raw (16-bit,
 //       48 kHz, mono) and lines added to OUT/train.fileids, OUT/train.transcription
 //       and OUT/train.dic
 //   adaptdata mixw SENDUMP OUT       the model's mixture weights, which PocketSphinx
 //       keeps quantised (sendump), as the Sphinx-III file the training tools read
+#include "base/atomicfile.h"
 #include "speech/frenchlexicon.h"
 #include "voicereadings.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QSet>
 
 #include <cmath>
@@ -38,22 +38,20 @@ bool append(const QString& path, const QByteArray& data)
     return f.open(QIODevice::WriteOnly | QIODevice::Append) && f.write(data) == data.size();
 }
 
-int readings(const QString& out, const QString& channelName)
+int readings(const QString& out, const QString& name)
 {
-    static const std::pair<const char*, Channel> channels[] = {
-        {"wide", Channel::Wide}, {"narrow", Channel::Narrow}, {"noise", Channel::Noise}, {"reverb", Channel::Reverb}};
-    const auto c = std::find_if(std::begin(channels), std::end(channels),
-                                [&](const auto& p) { return channelName == QLatin1String(p.first); });
-    if (c == std::end(channels))
-        return fail(QStringLiteral("unknown channel %1").arg(channelName));
+    const Channel all[] = {Channel::Wide, Channel::Narrow, Channel::Noise, Channel::Reverb};
+    const auto c = std::find_if(std::begin(all), std::end(all), [&](Channel ch) { return channelName(ch) == name; });
+    if (c == std::end(all))
+        return fail(QStringLiteral("unknown channel %1").arg(name));
     if (!QDir().mkpath(out + QStringLiteral("/audio")))
         return fail(QStringLiteral("cannot make %1/audio").arg(out));
     QString error;
     std::vector<std::pair<QString, Reading>> made;
     for (const bool human : {false, true}) {
         auto r = human ? humanReading(Half::Choice, &error) : espeakReading(Half::Choice, &error);
-        if (r && c->second != Channel::Wide)
-            r = throughChannel(*r, c->second, &error);
+        if (r && *c != Channel::Wide)
+            r = throughChannel(*r, *c, &error);
         if (!r)
             return fail(error);
         made.emplace_back(human ? QStringLiteral("human") : QStringLiteral("espeak"), std::move(*r));
@@ -77,10 +75,9 @@ int readings(const QString& out, const QString& channelName)
                 const auto s = qint16(std::clamp(std::lround(r.audio[i] * 32767.0f), -32768L, 32767L));
                 samples.append(reinterpret_cast<const char*>(&s), sizeof s);
             }
-            const QString id = QStringLiteral("%1_%2_%3").arg(who, channelName).arg(n++);
-            QSaveFile audio(out + QStringLiteral("/audio/") + id + QStringLiteral(".raw"));
-            if (!audio.open(QIODevice::WriteOnly) || audio.write(samples) != samples.size() || !audio.commit())
-                return fail(QStringLiteral("cannot write %1").arg(audio.fileName()));
+            const QString id = QStringLiteral("%1_%2_%3").arg(who, name).arg(n++);
+            if (!writeFileAtomically(out + QStringLiteral("/audio/") + id + QStringLiteral(".raw"), samples, &error))
+                return fail(error);
             ids += (id + u'\n').toUtf8();
             transcripts += (QStringLiteral("<s> ") + words.join(u' ') + QStringLiteral(" </s> (") + id
                             + QStringLiteral(")\n"))
@@ -106,6 +103,7 @@ int readings(const QString& out, const QString& channelName)
 // senone, −log₁.₀₀₀₁ of the weight shifted right by mixw_shift.
 int mixw(const QString& sendumpPath, const QString& out)
 {
+    QString error;
     QFile in(sendumpPath);
     if (!in.open(QIODevice::ReadOnly))
         return fail(QStringLiteral("cannot read %1").arg(sendumpPath));
@@ -173,9 +171,8 @@ int mixw(const QString& sendumpPath, const QString& out)
     file.append(reinterpret_cast<const char*>(&mark), 4);
     file.append(reinterpret_cast<const char*>(body.data()), qsizetype(body.size() * 4));
     file.append(reinterpret_cast<const char*>(&sum), 4);
-    QSaveFile o(out);
-    if (!o.open(QIODevice::WriteOnly) || o.write(file) != file.size() || !o.commit())
-        return fail(QStringLiteral("cannot write %1").arg(out));
+    if (!writeFileAtomically(out, file, &error, FileAccess::Usual))
+        return fail(error);
     return 0;
 }
 
@@ -190,7 +187,7 @@ int main(int argc, char** argv)
     if (args.size() == 4 && args[1] == QStringLiteral("mixw"))
         return mixw(args[2], args[3]);
     std::fprintf(stderr,
-                 "usage: adaptdata readings OUT wide|narrow|noise|reverb\n"
+                 "usage: adaptdata readings OUT wide|8kHz|noise|reverb\n"
                  "       adaptdata mixw SENDUMP OUT\n");
     return 2;
 }
