@@ -103,12 +103,14 @@ BENCHMARK(BM_VoiceCeiling)->DenseRange(0, 1)->ArgName("human")->Iterations(1)->U
 
 // The asides of bench/speech/apartes.txt (1 …; 0: the reading's own) in
 // espeak-ng's readings: the chosen voice on the choice half (voice 0) and the
-// four held-out voices on the measure half (1-4), with the application's
-// engine or the one LISOREL_SPEECH_SETTINGS sets. Offline, as the rest of this
-// program; bench_voice_live measures the readings' own asides in real time.
+// four held-out voices on the measure half (1-4), with two more voices (5-6)
+// and four more asides (7-10) kept for checking rules made on the others;
+// with the application's engine or the one LISOREL_SPEECH_SETTINGS sets.
+// Offline, as the rest of this program; bench_voice_live measures the
+// readings' own asides in real time.
 void BM_Asides(benchmark::State& state)
 {
-    static const char* const voices[] = {"fr", "fr-be", "fr-ch", "fr+f2", "fr+m3"};
+    static const char* const voices[] = {"fr", "fr-be", "fr-ch", "fr+f2", "fr+m3", "fr+m5", "fr+f4"};
     static const QStringList asides = moreAsides();
     const int voice = int(state.range(0)), a = int(state.range(1));
     QString why;
@@ -121,7 +123,7 @@ void BM_Asides(benchmark::State& state)
     follow(state, r ? &*r : nullptr, engineTried());
 }
 BENCHMARK(BM_Asides)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2, 3, 4, 5, 6}})
+    ->ArgsProduct({{0, 1, 2, 3, 4, 5, 6}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}})
     ->ArgNames({"voice", "aside"})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)

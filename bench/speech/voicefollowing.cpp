@@ -440,10 +440,9 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         {"lostentry", &ReadingGrammar::Weights::lostEntry},
     };
     static const std::pair<const char*, int ReadingGrammar::Hold::*> holds[] = {
-        {"skiprun", &ReadingGrammar::Hold::skipRun},
-        {"jumprun", &ReadingGrammar::Hold::jumpRun},
-        {"aftergarbage", &ReadingGrammar::Hold::afterGarbage},
-        {"garbagerun", &ReadingGrammar::Hold::garbageRun},
+        {"skiprun", &ReadingGrammar::Hold::skipRun},           {"jumprun", &ReadingGrammar::Hold::jumpRun},
+        {"aftergarbage", &ReadingGrammar::Hold::afterGarbage}, {"garbagerun", &ReadingGrammar::Hold::garbageRun},
+        {"startskiprun", &ReadingGrammar::Hold::startSkipRun},
     };
     for (const auto& [name, member] : reals)
         if (key == QLatin1String(name))
@@ -474,6 +473,12 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.phoneFar = value.toInt();
     else if (key == QStringLiteral("keepshown"))
         settings.hold.keepShown = value != QStringLiteral("0");
+    else if (key == QStringLiteral("steadyskips"))
+        settings.hold.steadySkips = value != QStringLiteral("0");
+    else if (key == QStringLiteral("garbagebreaks"))
+        settings.hold.garbageBreaks = value != QStringLiteral("0");
+    else if (key == QStringLiteral("jumplanding"))
+        settings.hold.jumpLanding = value != QStringLiteral("0");
     else if (key == QStringLiteral("steady"))
         settings.hold.steadyJumps = value != QStringLiteral("0");
     else if (key == QStringLiteral("mean") || key == QStringLiteral("narrowmean")) {

@@ -292,7 +292,8 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
         if (!grammar)
             return hypothesis;
         if (!utterance)
-            utterance.emplace(place, settings.hold, deadEnds, std::pair(windowStart, windowEnd));
+            utterance.emplace(place, settings.hold, deadEnds, std::pair(windowStart, windowEnd),
+                              grammar->sentenceStarts());
         QStringList out;
         for (int p : utterance->shown(hypothesis))
             out << grammar->word(p);

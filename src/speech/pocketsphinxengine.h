@@ -138,7 +138,30 @@ public:
         // the held-out readings gained on every voice and channel (as made
         // 90.2 → 91.8 % on average, through the band 60.4 → 67.9 %); the
         // held-out fr-CA prompts' aside as made moved 12 words instead of 4.
-        ReadingGrammar::Hold hold = {.skipRun = 2, .steadyJumps = true, .jumpRun = 3, .keepShown = true};
+        // With the adapted model, what still moved the line in an aside: its
+        // first sounds heard as the next sentence's third and fourth words
+        // (a skip of its first two), words heard in a row with garbage between
+        // them, and a jump to a sentence start a word or two short of its run.
+        // A skip of a sentence's first words shown on 3 in a row (startSkipRun),
+        // a skip's run only once the hypothesis before had it (steadySkips),
+        // garbage breaking a run (garbageBreaks; a jump back, the reader
+        // reading again, excepted) and a jump's run starting where it lands
+        // (jumpLanding): on the choice half the espeak-ng aside moved 0 words
+        // instead of 23 (93.2 → 94.8 % within 2 words; human 91.2 → 90.8 %, its
+        // aside 1 word). Offline on the held-out voices (BM_Asides) asides
+        // within 2 words 2 → 13 of 28, and on asides and voices none of this
+        // was looked at (apartes.txt 7-10, fr+m5, fr+f4) 2 → 21 of 38, median
+        // 6 → 0.5 words, frames within 2 words 93.6 → 94.0 %. Live
+        // (bench_voice_live, README) the held-out asides within 2 words on 8
+        // of 20 instead of 1, frames within 2 words 94.6 → 94.5 %.
+        ReadingGrammar::Hold hold = {.skipRun = 2,
+                                     .steadyJumps = true,
+                                     .jumpRun = 3,
+                                     .keepShown = true,
+                                     .startSkipRun = 3,
+                                     .steadySkips = true,
+                                     .garbageBreaks = true,
+                                     .jumpLanding = true};
         // The grammar's escapes to sentence starts, chosen the same way: at
         // 0.05 the human aside was heard as a sentence 31 words on and the
         // line moved 36 words (82.4 % within 2 words); 0.005 to 0.0005 held

@@ -173,14 +173,22 @@ std::vector<int> ReadingGrammar::positionsOf(const QString& hypothesis, std::vec
 }
 
 std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expected, const Hold& hold,
-                                       const std::vector<int>& before, const std::vector<int>& garbageBefore)
+                                       const std::vector<int>& before, const std::vector<int>& garbageBefore,
+                                       const std::vector<int>& sentenceStarts)
 {
     const std::size_t n = heard.size();
-    auto inARow = [&](std::size_t from, std::size_t to) {
+    // Positions that follow each other; `unbroken`, with no garbage between
+    // them either (garbageBreaks): words heard in a row out of speech the
+    // decoder could not make script words of are not a reader reading on.
+    auto inARow = [&](std::size_t from, std::size_t to, bool unbroken) {
         for (std::size_t j = from + 1; j < to; ++j)
-            if (heard[j] != heard[j - 1] + 1)
+            if (heard[j] != heard[j - 1] + 1
+                || (unbroken && hold.garbageBreaks && j < garbageBefore.size() && garbageBefore[j] > 0))
                 return false;
         return true;
+    };
+    auto sameBefore = [&](std::size_t to) {
+        return before.size() >= to && std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(to), before.begin());
     };
     const std::size_t jumpRun = std::size_t(std::max(hold.jumpRun, 1));
     std::vector<int> out;
@@ -190,11 +198,21 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
         if (std::abs(d) > 3) {
             // A jump: kept when the last positions follow each other past it,
             // and the hypothesis before had the same ones up to as far past it.
-            if (n < k + jumpRun || !inARow(n - jumpRun, n))
+            // With jumpLanding the words in a row must start where it lands:
+            // an aside is heard as a sentence start and a few words further
+            // on. A word landed on between two of the reader's own (the
+            // decoder went back and came again) is left out, and so is one
+            // `leftOutAfter` positions follow. Forward, a run broken by
+            // garbage does not count (garbageBreaks); back, the reader reading
+            // a passage again needs the line at once.
+            if (hold.jumpLanding && !inARow(k, std::min(n, k + jumpRun), d > 0)) {
+                if ((k + 1 < n && std::abs(heard[k + 1] - at) <= 3) || n > k + std::size_t(hold.leftOutAfter))
+                    continue;
                 return out;
-            if (hold.steadyJumps
-                && (before.size() < k + jumpRun
-                    || !std::equal(heard.begin(), heard.begin() + std::ptrdiff_t(k + jumpRun), before.begin())))
+            }
+            if (n < k + jumpRun || !inARow(n - jumpRun, n, d > 0))
+                return out;
+            if (hold.steadyJumps && !sameBefore(k + jumpRun))
                 return out;
         } else {
             // A skipped word or one heard twice: an aside heard as script words
@@ -206,10 +224,18 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
             // follows back, until the decoder is so far past it that it will
             // not take it back: then it is left out, and what follows weighed
             // from where the reader was.
+            // A skip of a sentence's first words needs startSkipRun: after a
+            // sentence's end comes what is not script, and the decoder hears
+            // its first sounds as the next sentence's third or fourth word
+            // (stops fit the pause before them). With steadySkips the run must
+            // have been in the hypothesis before too: the decoder's newest
+            // word is its least sure.
             std::size_t run = d != 0 ? std::size_t(std::max(hold.skipRun, 1)) : 1;
+            if (d > 0 && hold.startSkipRun > 0 && std::binary_search(sentenceStarts.begin(), sentenceStarts.end(), at))
+                run = std::max(run, std::size_t(hold.startSkipRun));
             if (hold.afterGarbage > 0 && k < garbageBefore.size() && garbageBefore[k] >= hold.afterGarbage)
                 run = std::max(run, std::size_t(std::max(hold.garbageRun, 1)));
-            if (run > 1 && (n < k + run || !inARow(k, k + run))) {
+            if (run > 1 && (n < k + run || !inARow(k, k + run, true) || (hold.steadySkips && !sameBefore(k + run)))) {
                 if (n > k + std::size_t(hold.leftOutAfter))
                     continue;
                 return out;
@@ -251,7 +277,7 @@ std::vector<int> HeldHypotheses::held(const QString& hypothesis)
     if (std::any_of(m_latest.begin(), m_latest.end(),
                     [&](int p) { return p < m_window.first || p >= m_window.second; }))
         return {};
-    return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before, garbage);
+    return ReadingGrammar::shown(m_latest, m_expected, m_hold, m_before, garbage, m_sentenceStarts);
 }
 
 bool HeldHypotheses::deadEnded() const

@@ -42,6 +42,7 @@ public:
     explicit ReadingGrammar(const std::vector<QStringList>& sentences);
 
     int positions() const { return int(m_words.size()); }
+    const std::vector<int>& sentenceStarts() const { return m_sentenceStarts; }
     const QString& word(int position) const { return m_words[std::size_t(position)]; }
     // The dictionary word of a position ("12#bonjour") and back (−1: none).
     static QString positionWord(int position, const QString& word);
@@ -90,6 +91,10 @@ public:
         // other words (HeldHypotheses::shown), until one leads further on or
         // well behind: the line does not go back under a reader reading on.
         bool keepShown = false;
+        int startSkipRun = 0;       // positions in a row a skip of a sentence's first words needs (0: skipRun)
+        bool steadySkips = false;   // a skip's run shows only when the hypothesis before had it too
+        bool garbageBreaks = false; // garbage between positions breaks a skip's or a forward jump's run
+        bool jumpLanding = false;   // a jump's run starts where the decoder lands
     };
     // What of `heard` (positions) may be shown to a reader last placed at
     // `expected`: everything, but after a jump of more than 3 words only when
@@ -97,12 +102,14 @@ public:
     // with `steadyJumps`, `before`, the utterance's previous hypothesis, had
     // the same words up to `jumpRun` past it), after a skip of one or two
     // words (or a word heard twice) only when `skipRun` positions in a row
-    // start there, and after `afterGarbage` garbage words (`garbageBefore`:
-    // how many come before each of `heard`) only when `garbageRun` do; such a
-    // word holds the rest back until `leftOutAfter` positions follow it, then
-    // it is left out and the rest weighed without it.
+    // start there (`startSkipRun` when the skipped word starts a sentence, one
+    // of `sentenceStarts`), and after `afterGarbage` garbage words
+    // (`garbageBefore`: how many come before each of `heard`) only when
+    // `garbageRun` do; such a word holds the rest back until `leftOutAfter`
+    // positions follow it, then it is left out and the rest weighed without it.
     static std::vector<int> shown(const std::vector<int>& heard, int expected, const Hold& hold,
-                                  const std::vector<int>& before, const std::vector<int>& garbageBefore = {});
+                                  const std::vector<int>& before, const std::vector<int>& garbageBefore = {},
+                                  const std::vector<int>& sentenceStarts = {});
 
 private:
     std::vector<QString> m_words;
@@ -117,8 +124,10 @@ private:
 class HeldHypotheses {
 public:
     HeldHypotheses(int expected, ReadingGrammar::Hold hold, std::vector<std::vector<int>> deadEnds = {},
-                   std::pair<int, int> window = {0, std::numeric_limits<int>::max()})
-        : m_expected(expected), m_hold(hold), m_deadEnds(std::move(deadEnds)), m_window(window)
+                   std::pair<int, int> window = {0, std::numeric_limits<int>::max()},
+                   std::vector<int> sentenceStarts = {})
+        : m_expected(expected), m_hold(hold), m_deadEnds(std::move(deadEnds)), m_window(window),
+          m_sentenceStarts(std::move(sentenceStarts))
     {
     }
 
@@ -138,6 +147,7 @@ private:
     ReadingGrammar::Hold m_hold;
     std::vector<std::vector<int>> m_deadEnds;
     std::pair<int, int> m_window;
+    std::vector<int> m_sentenceStarts;
     std::vector<int> m_latest;
     std::vector<int> m_before;
     std::vector<int> m_shown;

@@ -143,6 +143,14 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnItsRunOfWordsIn
     const ReadingGrammar::Hold held{2, true};
     const ReadingGrammar::Hold threeInARow{.skipRun = 2, .steadyJumps = true, .jumpRun = 3};
     const ReadingGrammar::Hold afterGarbage{.skipRun = 2, .steadyJumps = true, .afterGarbage = 3, .garbageRun = 4};
+    const ReadingGrammar::Hold aside{.skipRun = 2,
+                                     .steadyJumps = true,
+                                     .jumpRun = 3,
+                                     .startSkipRun = 3,
+                                     .steadySkips = true,
+                                     .garbageBreaks = true,
+                                     .jumpLanding = true};
+    const std::vector<int> starts = {0, 10, 20};
     const struct {
         std::vector<int> heard;
         int expected;
@@ -150,6 +158,7 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnItsRunOfWordsIn
         std::vector<int> before;
         std::vector<int> shown;
         std::vector<int> garbage = {}; // garbage words before each heard position
+        std::vector<int> sentenceStarts = {};
     } cases[] = {
         {{10, 11, 12}, 10, atOnce, {}, {10, 11, 12}},
         {{10, 12, 13}, 10, atOnce, {}, {10, 12, 13}},
@@ -189,9 +198,24 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnItsRunOfWordsIn
          {},
          {10, 13, 14, 15, 16, 17, 18, 19, 20},
          {0, 3, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // A skip of a sentence's first words waits for 3 in a row, others for 2;
+        {{12, 13}, 10, aside, {12, 13}, {}, {}, starts},
+        {{12, 13, 14}, 10, aside, {12, 13, 14}, {12, 13, 14}, {}, starts},
+        {{13, 14}, 11, aside, {13, 14}, {13, 14}, {}, starts},
+        // the run must be in the hypothesis before too, and garbage breaks it;
+        {{13, 14}, 11, aside, {13}, {}, {}, starts},
+        {{13, 14}, 11, aside, {13, 14}, {}, {0, 2}, starts},
+        // a jump's too, forward, not back: the reader reading a passage again.
+        {{10, 20, 21, 22}, 10, aside, {10, 20, 21, 22}, {10}, {0, 0, 1, 0}, starts},
+        {{3, 4, 5}, 10, aside, {3, 4, 5}, {3, 4, 5}, {0, 1, 0}, starts},
+        // A jump's run starts where it lands; a word landed on between two of
+        // the reader's own is left out.
+        {{20, 22, 23, 24}, 10, aside, {20, 22, 23, 24}, {}, {}, starts},
+        {{20, 22, 23, 24}, 10, threeInARow, {20, 22, 23, 24}, {20, 22, 23, 24}, {}, starts},
+        {{4, 10, 11, 12}, 10, aside, {4, 10, 11, 12}, {10, 11, 12}, {}, starts},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before, c.garbage), c.shown)
+        EXPECT_EQ(ReadingGrammar::shown(c.heard, c.expected, c.hold, c.before, c.garbage, c.sentenceStarts), c.shown)
             << "expected at " << c.expected << ", " << c.heard.size() << " heard";
     std::vector<int> garbage;
     EXPECT_EQ(ReadingGrammar::positionsOf(QStringLiteral("+AA 3#a 4#b +K <sil> +S +Z 5#c"), &garbage),
@@ -205,27 +229,41 @@ TEST(ReadingGrammar, AHypothesisNamesPositionsAndAJumpShowsOnlyOnItsRunOfWordsIn
 // espeak-ng aside ends in "et on reprend", heard as the next paragraph's
 // "nous arrêtons dans" as a reader's return would be: those 3 words show. The
 // fr-CA aside is heard once as a sentence far behind, out of the grammar's
-// window: an escape, which must not show however steady.
+// window: an escape, which must not show however steady. With the model
+// adapted to French, another espeak-ng aside begins as the next sentence's
+// third and fourth words (its first two skipped), and the first one above is
+// heard as a sentence 19 words on, a word short of its run: neither moves the
+// line.
 TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
 {
     const struct {
         const char* file;
         int mostMoved; // words the shown words may move on during the aside
         int reached;   // where they lead at the end, the reader back on the script
-    } cases[] = {{"aside-espeak-fr.txt", 4, 150}, {"aside-fr-ca.txt", 2, 263}};
+    } cases[] = {{"aside-espeak-fr.txt", 4, 150},
+                 {"aside-fr-ca.txt", 2, 263},
+                 {"aside-onset-espeak-fr-be.txt", 0, 142},
+                 {"aside-jump-espeak-fr.txt", 0, 141}};
     const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
     for (const auto& c : cases) {
         const std::vector<QStringList> rows = recordedRows(QString::fromLatin1(c.file));
         ASSERT_FALSE(rows.empty()) << c.file;
         std::optional<HeldHypotheses> utterance;
+        std::vector<int> sentenceStarts;
         int place = 0;
         int line = place; // where the shown words lead
         std::optional<int> asideFrom;
         int moved = 0;
         for (const QStringList& parts : rows) {
+            if (parts[0] == QStringLiteral("sentences")) {
+                for (const QString& start : parts.mid(1))
+                    sentenceStarts.push_back(start.toInt());
+                continue;
+            }
             if (parts[0] == QStringLiteral("utterance")) {
                 line = place = parts[1].toInt();
-                utterance.emplace(utteranceAt(place, hold));
+                utterance.emplace(place, hold, std::vector<std::vector<int>>{},
+                                  std::pair(std::max(0, place - 30), place + 60), sentenceStarts);
                 continue;
             }
             ASSERT_TRUE(utterance && parts.size() >= 2) << parts.join(u' ').toStdString();
