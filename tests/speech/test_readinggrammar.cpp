@@ -42,9 +42,9 @@ std::vector<QStringList> recordedRows(const QString& file)
 
 // An utterance as the engine starts one for a reader placed at `place`, its
 // grammar's window 30 words behind and 60 ahead.
-HeldHypotheses utteranceAt(int place, const ReadingGrammar::Hold& hold)
+HeldHypotheses utteranceAt(int place, const ReadingGrammar::Hold& hold, std::vector<int> sentenceStarts = {})
 {
-    return HeldHypotheses(place, hold, {}, std::pair(std::max(0, place - 30), place + 60));
+    return HeldHypotheses(place, hold, {}, std::pair(std::max(0, place - 30), place + 60), std::move(sentenceStarts));
 }
 
 // Whether the grammar can say these positions from its start, in this order,
@@ -262,8 +262,7 @@ TEST(ReadingGrammar, AnAsideHeardAsScriptWordsHoldsTheLineAndTheReturnMovesIt)
             }
             if (parts[0] == QStringLiteral("utterance")) {
                 line = place = parts[1].toInt();
-                utterance.emplace(place, hold, std::vector<std::vector<int>>{},
-                                  std::pair(std::max(0, place - 30), place + 60), sentenceStarts);
+                utterance.emplace(utteranceAt(place, hold, sentenceStarts));
                 continue;
             }
             ASSERT_TRUE(utterance && parts.size() >= 2) << parts.join(u' ').toStdString();
