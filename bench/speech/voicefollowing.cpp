@@ -477,6 +477,8 @@ void setSetting(PocketSphinxEngine::Settings& settings, const QString& key, cons
         settings.hold.steadySkips = value != QStringLiteral("0");
     else if (key == QStringLiteral("garbagebreaks"))
         settings.hold.garbageBreaks = value != QStringLiteral("0");
+    else if (key == QStringLiteral("behindleftout"))
+        settings.hold.behindLeftOut = value != QStringLiteral("0");
     else if (key == QStringLiteral("jumplanding"))
         settings.hold.jumpLanding = value != QStringLiteral("0");
     else if (key == QStringLiteral("steady"))

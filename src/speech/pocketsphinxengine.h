@@ -154,6 +154,12 @@ public:
         // 6 → 0.5 words, frames within 2 words 93.6 → 94.0 %. Live
         // (bench_voice_live, README) the held-out asides within 2 words on 8
         // of 20 instead of 1, frames within 2 words 94.6 → 94.5 %.
+        // A word a step behind the reader that the next word leaves for where
+        // the reader was is left out at once (behindLeftOut): the fr-CA
+        // prompts through the band, taken for lost while reading a paragraph
+        // again, heard the word two behind the reader's and then the reader's
+        // own in a row, and the line stood still for 5 s. Live (README) those
+        // prompts through the band 89.6-90.1 → 92.8-93.5 % within 2 words.
         ReadingGrammar::Hold hold = {.skipRun = 2,
                                      .steadyJumps = true,
                                      .jumpRun = 3,
@@ -161,7 +167,8 @@ public:
                                      .startSkipRun = 3,
                                      .steadySkips = true,
                                      .garbageBreaks = true,
-                                     .jumpLanding = true};
+                                     .jumpLanding = true,
+                                     .behindLeftOut = true};
         // The grammar's escapes to sentence starts, chosen the same way: at
         // 0.05 the human aside was heard as a sentence 31 words on and the
         // line moved 36 words (82.4 % within 2 words); 0.005 to 0.0005 held

@@ -235,8 +235,13 @@ std::vector<int> ReadingGrammar::shown(const std::vector<int>& heard, int expect
                 run = std::max(run, std::size_t(hold.startSkipRun));
             if (hold.afterGarbage > 0 && k < garbageBefore.size() && garbageBefore[k] >= hold.afterGarbage)
                 run = std::max(run, std::size_t(std::max(hold.garbageRun, 1)));
+            // With behindLeftOut, a word a step behind the reader that the
+            // next word leaves for where the reader was, or further on, is
+            // left out at once: the decoder went back and came again (the
+            // word before the reader's, then theirs, the one between skipped).
             if (run > 1 && (n < k + run || !inARow(k, k + run, true) || (hold.steadySkips && !sameBefore(k + run)))) {
-                if (n > k + std::size_t(hold.leftOutAfter))
+                const bool backAgain = hold.behindLeftOut && d < 0 && k + 1 < n && heard[k + 1] >= at;
+                if (n > k + std::size_t(hold.leftOutAfter) || backAgain)
                     continue;
                 return out;
             }

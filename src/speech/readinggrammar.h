@@ -95,6 +95,7 @@ public:
         bool steadySkips = false;   // a skip's run shows only when the hypothesis before had it too
         bool garbageBreaks = false; // garbage between positions breaks a skip's or a forward jump's run
         bool jumpLanding = false;   // a jump's run starts where the decoder lands
+        bool behindLeftOut = false; // a held word behind the reader is left out once the next is back
     };
     // What of `heard` (positions) may be shown to a reader last placed at
     // `expected`: everything, but after a jump of more than 3 words only when

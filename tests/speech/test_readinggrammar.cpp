@@ -371,5 +371,50 @@ TEST(ReadingGrammar, AnEscapeTheDecoderIsLeftInEndsTheUtteranceAndNeverShows)
         EXPECT_EQ(u.leastShown, u.place);
 }
 
+// A paragraph read again in one breath, as the decoder heard it through the
+// telephone band (tests/data/speech): the line goes back with the reader and
+// follows them through it. The utterance the engine then started for a reader
+// it took for lost, with an entry to every position, heard the word two
+// behind the reader's before the reader's own in a row: they must show at
+// once, not after 8 more.
+TEST(ReadingGrammar, AWordHeardBehindTheReaderDoesNotHoldBackTheirWordsThatFollow)
+{
+    const std::vector<QStringList> rows = recordedRows(QStringLiteral("reread-fr-ca-8k.txt"));
+    ASSERT_FALSE(rows.empty());
+    const ReadingGrammar::Hold hold = PocketSphinxEngine::Settings{}.hold;
+    std::vector<std::vector<int>> shown; // each utterance's last
+    std::optional<HeldHypotheses> held;
+    for (const QStringList& parts : rows) {
+        if (parts[0] == QStringLiteral("utterance")) {
+            held.emplace(utteranceAt(parts[1].toInt(), hold, {171, 193}));
+            shown.emplace_back();
+            continue;
+        }
+        ASSERT_TRUE(held) << parts.join(u' ').toStdString();
+        shown.back() = held->shown(parts.mid(1).join(u' '));
+    }
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_FALSE(shown[0].empty());
+    EXPECT_EQ(shown[0].front(), 171);
+    EXPECT_GE(shown[0].back(), 184);
+    EXPECT_EQ(shown[1], (std::vector<int>{186, 187, 188, 189, 190, 191, 192}));
+
+    // The rule's cases: a word behind the reader left out once the next is
+    // back where the reader was or on; one the next does not leave, held.
+    using V = std::vector<int>;
+    const struct {
+        V heard;
+        V shown;
+    } cases[] = {
+        {{8, 10, 11}, {10, 11}},
+        {{8, 11, 12}, {11, 12}},
+        {{8, 9, 10}, {8, 9, 10}}, // back two words and on: a reader saying them again
+        {{8, 9}, {8, 9}},
+        {{8, 8}, {}},
+        {{8}, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ReadingGrammar::shown(c.heard, 10, hold, c.heard), c.shown) << c.heard.size();
+}
 } // namespace
 } // namespace lisorel
