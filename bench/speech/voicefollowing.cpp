@@ -325,7 +325,8 @@ void writeEvents(const QString& folder, const Reading& r, const QJsonArray& even
 
 // Hears the reading's words as said: a run's transcript is the words ended so
 // far, and a run ends at the first pause of 0.3 s once it has lasted as long as
-// the on-device engine's.
+// the on-device engine's, with a final result that tells no words again; the
+// next run's transcript starts with its last words, as the engine's does.
 class PerfectEngine final : public SpeechEngine {
 public:
     explicit PerfectEngine(const Reading& reading) : m_reading(reading) {}
@@ -347,7 +348,7 @@ private:
     {
         const double runStart = m_heard;
         std::size_t next = m_said;
-        QStringList words;
+        QStringList words = m_carried;
         std::vector<AudioBufferPtr> buffers;
         while (!channel.cancelled()) {
             buffers.clear();
@@ -363,7 +364,8 @@ private:
                                     && m_heard - m_reading.words[next - 1].end >= 0.3;
                 if (!words.isEmpty() && paused && m_heard - runStart >= PocketSphinxEngine::runLength) {
                     m_said = next;
-                    channel.deliver(Result{words.join(u' '), true, std::nullopt});
+                    m_carried = words.mid(std::max<qsizetype>(0, words.size() - PocketSphinxEngine::carriedWords));
+                    channel.deliver(Result{std::nullopt, true, std::nullopt}); // its words were told
                     return;
                 }
             }
@@ -376,6 +378,7 @@ private:
     const Reading& m_reading;
     double m_heard = 0;    // seconds of audio heard, over all runs
     std::size_t m_said = 0; // words told in the runs before
+    QStringList m_carried;  // the last run's last words, which start the next one's transcript
     EngineThread m_thread;
 };
 

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 namespace lisorel {
 
@@ -55,6 +56,9 @@ struct PocketSphinxEngine::Worker {
     std::vector<float> voiceMean;
     // Whether the reader's first speech told their band (VoiceBand): once.
     bool bandTold = false;
+    // The last words the previous run told, heard since the reader was last
+    // placed by hand: the next run's transcript starts with them.
+    QStringList carried;
 
     void want(const RecognitionVocabulary& vocabulary)
     {
@@ -188,6 +192,7 @@ std::optional<SpeechError> PocketSphinxEngine::Worker::ensureDecoder(const Recog
         return std::nullopt;
     decoder.reset();
     decoderVocabulary.reset();
+    carried.clear();
     phoneDecoder.reset();
     phoneMatcher.reset();
     QString why;
@@ -254,8 +259,10 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     // where the hand put the text) is looked for there: the engine outlives the
     // screens, and a run otherwise goes on from where the reader was last
     // heard. The place is the script's recogniser words before the offset.
+    bool handPlaced = false;
     auto placed = [&]() -> std::optional<int> {
         const std::optional<int> offset = request->takeReaderPlace();
+        handPlaced = handPlaced || offset.has_value();
         if (!offset || !grammar)
             return std::nullopt;
         const QString& text = request->vocabulary().scriptText;
@@ -305,8 +312,22 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     };
     ChannelConverter to16k(SphinxDecoder::sampleRate);
     std::vector<std::int16_t> pcm;
-    QString finished;
-    QString sent;
+    // A new run's transcript starts with the last words the run before told,
+    // as if no run had ended: the text following the voice finds the reader's
+    // next word from the words before it, and a transcript started afresh has
+    // none. They are told again only with this run's own words. Not after the
+    // reader was put elsewhere by hand: they are where the reader was.
+    if (std::exchange(handPlaced, false))
+        carried.clear();
+    const QString carriedText = carried.join(u' ');
+    QString finished = carriedText;
+    QString sent = finished;
+    qsizetype toldBeforePlaced = 0; // words of `sent` heard before the last placement
+    auto keepLastWords = [&] {
+        const QStringList told = sent.split(u' ', Qt::SkipEmptyParts);
+        const qsizetype from = std::max(toldBeforePlaced, told.size() - qsizetype(carriedWords));
+        carried = from < told.size() ? told.mid(from) : QStringList();
+    };
     bool wasInSpeech = false;
     double heardSeconds = 0;
     // How far the utterance's shown words led at most, and when it got there
@@ -338,8 +359,11 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
     auto send = [&](const QString& text, bool isFinal) {
         if (text == sent && !isFinal)
             return;
+        // The run's end tells no words it told already: heard again, they
+        // would be the reader still speaking in the pause, and the text held.
+        const bool told = text == sent;
         sent = text;
-        channel->deliver(Result{text, isFinal, std::nullopt});
+        channel->deliver(Result{told ? std::nullopt : std::optional<QString>(text), isFinal, std::nullopt});
     };
     // The grammar aimed again from `place`, and a new utterance.
     auto nextUtterance = [&](bool whileSpeaking, bool lost) {
@@ -370,6 +394,14 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 nextUtterance(false, false);
                 if (phoneMatcher)
                     phoneMatcher->forget();
+            }
+            if (std::exchange(handPlaced, false)) {
+                // Placed before this run told words of its own: it starts afresh.
+                if (!carriedText.isEmpty() && sent == carriedText && finished == carriedText) {
+                    finished.clear();
+                    sent.clear();
+                }
+                toldBeforePlaced = sent.split(u' ', Qt::SkipEmptyParts).size();
             }
             AudioBufferPtr mono = buffer->format.sampleRate == SphinxDecoder::sampleRate && buffer->format.channelCount == 1
                                       ? buffer
@@ -436,6 +468,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
                 voiceMean = sphinx.cepstralMean();
                 if (heardSeconds >= runLength && !whileSpeaking) {
                     send(finished, true);
+                    keepLastWords();
                     return;
                 }
                 nextUtterance(whileSpeaking && !lost, lost);
@@ -468,6 +501,7 @@ void PocketSphinxEngine::Worker::decode(const std::shared_ptr<ResultChannel>& ch
             break; // the audio ended: the run is over, nothing more is told
     }
     sphinx.endUtterance();
+    keepLastWords();
 }
 
 } // namespace lisorel

@@ -23,7 +23,9 @@ class Defaults;
 // model and a dictionary of French pronunciations from espeak-ng. A run is cut
 // into utterances at the reader's pauses; its transcript is the finished
 // utterances joined with the current hypothesis, and it ends (final) at the
-// first pause once it has lasted runLength.
+// first pause once it has lasted runLength; the final result has no text when
+// its transcript was told already. The next run's transcript starts with the
+// last words this one told.
 class PocketSphinxEngine final : public SpeechEngine {
 public:
     struct Settings {
@@ -222,6 +224,8 @@ public:
     };
 
     static constexpr double runLength = 30.0;
+    // How many of a run's last words start the next run's transcript.
+    static constexpr int carriedWords = 6;
     // Longer scripts are decoded freely: the grammar's dictionary holds a
     // word for each position of the script.
     static constexpr int grammarMostWords = 20000;

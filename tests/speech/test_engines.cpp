@@ -698,6 +698,97 @@ TEST(PocketSphinxEngine, WithItsGrammarAReadingWithASkipAndAnAsideIsHeardAsTheSc
     EXPECT_TRUE(heard.contains(QStringLiteral("jardin"))) << last.toStdString();
 }
 
+// The results of one run of `engine` on `audio` (16 kHz mono) read from
+// `script`, the reader placed first at `placedAt` if given, once the audio is
+// decoded and, `untilFinal`, the run has ended.
+std::vector<SpeechEngine::Result> runOf(PocketSphinxEngine& engine, quint64 run, const QString& script,
+                                        const std::vector<float>& audio, bool untilFinal,
+                                        std::optional<int> placedAt = std::nullopt)
+{
+    auto request = std::make_shared<RecognitionRequest>(run, RecognitionVocabulary{script, {}});
+    if (placedAt)
+        request->placeReader(*placedAt);
+    auto results = std::make_shared<std::pair<std::mutex, std::vector<SpeechEngine::Result>>>();
+    auto task = engine.recognize(request, [results](const SpeechEngine::Result& r) {
+        std::lock_guard guard(results->first);
+        results->second.push_back(r);
+    });
+    for (std::size_t at = 0; at < audio.size(); at += 1600) {
+        const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
+        auto buffer = AudioBuffer::make({16000, 1}, frames);
+        std::copy_n(audio.data() + at, frames, buffer->channel(0));
+        request->append(buffer);
+    }
+    // A run that ends leaves the audio after its end undecoded.
+    (void)QTest::qWaitFor([&] {
+        if (!untilFinal)
+            return request->waitUntilDecoded(std::chrono::milliseconds(0));
+        std::lock_guard guard(results->first);
+        return !results->second.empty() && results->second.back().isFinal;
+    }, 120000);
+    request->endAudio();
+    task.reset();
+    std::lock_guard guard(results->first);
+    return results->second;
+}
+
+QStringList textsOf(const std::vector<SpeechEngine::Result>& results)
+{
+    QStringList told;
+    for (const SpeechEngine::Result& r : results)
+        if (r.text)
+            told << *r.text;
+    return told;
+}
+
+// A run ends at the first pause once it has lasted long enough, with a final
+// result, and the recogniser starts the next one. The text following the voice
+// finds the reader's next word from the words heard before it: the next run's
+// transcript starts with the last run's last words (a transcript started
+// afresh has none, and the first words after the run's end were missed), and
+// the final result does not tell them again (heard again in the pause, they
+// would be the reader still speaking, and the text was held).
+TEST(PocketSphinxEngine, ARunGoesOnFromTheWordsTheRunBeforeEndedOn)
+{
+    if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
+        GTEST_SKIP() << "no en-us acoustic model or espeak-ng";
+    const QStringList sentences = winterOpening();
+    const QString script = sentences.join(u'\n');
+    // A sentence, half a minute of silence, then the next one and a pause.
+    std::vector<float> audio = spokenInTurn({sentences[0]});
+    audio.insert(audio.end(), std::size_t(30 * 16000), 0.0f);
+    const std::vector<float> second = spokenInTurn({sentences[1]});
+    const std::vector<float> third = spokenInTurn({sentences[2]});
+    ASSERT_FALSE(audio.empty() || second.empty() || third.empty()) << "espeak-ng and sox make the reading";
+    audio.insert(audio.end(), second.begin(), second.end());
+
+    PocketSphinxEngine::Settings settings;
+    settings.acousticModel = englishAcousticModel();
+    PocketSphinxEngine engine(settings);
+    const std::vector<SpeechEngine::Result> first = runOf(engine, 1, script, audio, true);
+    ASSERT_TRUE(!first.empty() && first.back().isFinal) << "the run ends at the pause after the second sentence";
+    const QStringList told = textsOf(first);
+    ASSERT_FALSE(told.isEmpty());
+    EXPECT_TRUE(told.back().contains(QStringLiteral("du jardin en hiver"))) << told.back().toStdString();
+    for (qsizetype i = 1; i < told.size(); ++i)
+        EXPECT_NE(told[i].toStdString(), told[i - 1].toStdString()) << "told twice";
+
+    // The next run: its words come after the run before's last ones, told
+    // only with its own first word.
+    const QStringList next = textsOf(runOf(engine, 2, script, third, false));
+    ASSERT_FALSE(next.isEmpty());
+    const QStringList lastWords = told.back().split(u' ').mid(told.back().count(u' ') + 1 - 6);
+    const QStringList firstTold = next.front().split(u' ');
+    EXPECT_EQ(firstTold.mid(0, 6).join(u' ').toStdString(), lastWords.join(u' ').toStdString());
+    EXPECT_EQ(firstTold.size(), 7) << next.front().toStdString();
+    EXPECT_TRUE(next.back().contains(QStringLiteral("le froid arrive"))) << next.back().toStdString();
+
+    // Put back at the start by hand, the reader is not where those words were.
+    const QStringList placed = textsOf(runOf(engine, 3, script, spokenInTurn({sentences[0]}), false, 0));
+    ASSERT_FALSE(placed.isEmpty());
+    EXPECT_TRUE(placed.back().startsWith(QStringLiteral("bonjour"))) << placed.back().toStdString();
+}
+
 TEST(Recognizers, OneEngineServesEveryReadingSoThatItsModelOutlivesTheReadingScreen)
 {
     if (englishAcousticModel().isEmpty() || !frenchlexicon::espeakAvailable())
