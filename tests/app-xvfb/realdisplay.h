@@ -123,13 +123,15 @@ protected:
         const bool finished = process.waitForFinished(ms);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        lastErrors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
     QString xdotool(const QStringList& arguments)
     {
         bool ok = false;
         const QString output = run("xdotool", arguments, &ok);
-        EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
+                        << lastErrors.toStdString();
         return output;
     }
     // The visible windows whose title matches `title` (a regular expression),
@@ -142,6 +144,19 @@ protected:
         return run("xdotool", arguments).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     QStringList mainWindows(qint64 pid = 0) { return windowsNamed(QStringLiteral("^Lisorel$"), pid); }
+    // The first visible main window, once there is one. Looked for again and
+    // again rather than with `xdotool search --sync`, which gives up at once
+    // when its search fails (a window going away while it looks).
+    QString firstMainWindow()
+    {
+        QString found;
+        waitFor([&] {
+            const QStringList windows = mainWindows();
+            found = windows.isEmpty() ? QString() : windows.front();
+            return !found.isEmpty();
+        });
+        return found;
+    }
     QString activeWindow() { return run("xdotool", {"getactivewindow"}); }
     // Where a window's content lies on the screen (without the frame).
     QRect geometry(const QString& window)
@@ -156,5 +171,6 @@ protected:
     QString screenSize = QStringLiteral("2400x1000");
 
     QProcessEnvironment environment;
+    QString lastErrors; // what the last client run said on its error output
     QProcess xvfb, windowManager;
 };

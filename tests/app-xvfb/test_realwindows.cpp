@@ -61,8 +61,7 @@ protected:
 
 TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
 {
-    const QString first =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+    const QString first = firstMainWindow();
     ASSERT_FALSE(first.isEmpty());
     xdotool({"windowactivate", "--sync", first});
     xdotool({"key", "--clearmodifiers", "ctrl+n"});
@@ -97,10 +96,6 @@ TEST_F(RealWindows, TwoMainWindowsOnOneScriptKeepWhatEachTyped)
 class RealWindowsSmallScreen : public RealWindows {
 protected:
     RealWindowsSmallScreen() { screenSize = QStringLiteral("1366x768"); }
-    QString firstMainWindow()
-    {
-        return xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
-    }
 };
 
 TEST_F(RealWindowsSmallScreen, TheFirstWindowFitsTheScreenAndWindowsComeBackAtTheirLastSize)
@@ -152,8 +147,7 @@ protected:
     {
         QDir(moviesFolder()).removeRecursively();
         QFile::remove(RecordingsStore::defaultLibraryFile());
-        const QString window =
-            xdotool({"search", "--sync", "--onlyvisible", "--name", "^Lisorel$"}).section(QLatin1Char('\n'), 0, 0);
+        const QString window = firstMainWindow();
         if (!window.isEmpty())
             typeInto(window, "Mon discours");
         return window;
