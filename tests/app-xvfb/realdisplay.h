@@ -114,8 +114,10 @@ protected:
             app.kill();
     }
 
-    // Runs a client of the display and gives its output.
-    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr, int ms = kWaitMs)
+    // Runs a client of the display and gives its output (its error output in
+    // `errors`).
+    QString run(const QString& program, const QStringList& arguments, bool* ok = nullptr, int ms = kWaitMs,
+                QString* errors = nullptr)
     {
         QProcess process;
         process.setProcessEnvironment(environment);
@@ -123,15 +125,17 @@ protected:
         const bool finished = process.waitForFinished(ms);
         if (ok)
             *ok = finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-        lastErrors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
+        if (errors)
+            *errors = QString::fromLocal8Bit(process.readAllStandardError()).trimmed();
         return QString::fromLocal8Bit(process.readAllStandardOutput()).trimmed();
     }
     QString xdotool(const QStringList& arguments)
     {
         bool ok = false;
-        const QString output = run("xdotool", arguments, &ok);
+        QString errors;
+        const QString output = run("xdotool", arguments, &ok, kWaitMs, &errors);
         EXPECT_TRUE(ok) << "xdotool " << arguments.join(QLatin1Char(' ')).toStdString() << ": "
-                        << lastErrors.toStdString();
+                        << errors.toStdString();
         return output;
     }
     // The visible windows whose title matches `title` (a regular expression),
@@ -171,6 +175,5 @@ protected:
     QString screenSize = QStringLiteral("2400x1000");
 
     QProcessEnvironment environment;
-    QString lastErrors; // what the last client run said on its error output
     QProcess xvfb, windowManager;
 };

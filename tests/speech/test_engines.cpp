@@ -391,6 +391,17 @@ std::vector<float> spokenInTurn(const QStringList& parts, const QString& voice =
     return audio;
 }
 
+// `audio` (16 kHz mono) into `request`, 100 ms a buffer.
+void appendAudio(RecognitionRequest& request, const std::vector<float>& audio)
+{
+    for (std::size_t at = 0; at < audio.size(); at += 1600) {
+        const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
+        auto buffer = AudioBuffer::make({16000, 1}, frames);
+        std::copy_n(audio.data() + at, frames, buffer->channel(0));
+        request.append(buffer);
+    }
+}
+
 // A part of a reading: the reader placed at a UTF-16 offset of the script
 // first, as their screen does, or not, then its audio (16 kHz mono).
 struct ReadPart {
@@ -416,12 +427,7 @@ QString heardBy(PocketSphinxEngine& engine, quint64 run, const QString& script, 
             decoded = decoded && request->waitUntilDecoded(std::chrono::seconds(120));
             request->placeReader(*part.placedAt);
         }
-        for (std::size_t at = 0; at < part.audio.size(); at += 1600) {
-            const int frames = int(std::min<std::size_t>(1600, part.audio.size() - at));
-            auto buffer = AudioBuffer::make({16000, 1}, frames);
-            std::copy_n(part.audio.data() + at, frames, buffer->channel(0));
-            request->append(buffer);
-        }
+        appendAudio(*request, part.audio);
     }
     decoded = decoded && request->waitUntilDecoded(std::chrono::seconds(120));
     request->endAudio();
@@ -713,12 +719,7 @@ std::vector<SpeechEngine::Result> runOf(PocketSphinxEngine& engine, quint64 run,
         std::lock_guard guard(results->first);
         results->second.push_back(r);
     });
-    for (std::size_t at = 0; at < audio.size(); at += 1600) {
-        const int frames = int(std::min<std::size_t>(1600, audio.size() - at));
-        auto buffer = AudioBuffer::make({16000, 1}, frames);
-        std::copy_n(audio.data() + at, frames, buffer->channel(0));
-        request->append(buffer);
-    }
+    appendAudio(*request, audio);
     // A run that ends leaves the audio after its end undecoded.
     (void)QTest::qWaitFor([&] {
         if (!untilFinal)
@@ -777,7 +778,8 @@ TEST(PocketSphinxEngine, ARunGoesOnFromTheWordsTheRunBeforeEndedOn)
     // only with its own first word.
     const QStringList next = textsOf(runOf(engine, 2, script, third, false));
     ASSERT_FALSE(next.isEmpty());
-    const QStringList lastWords = told.back().split(u' ').mid(told.back().count(u' ') + 1 - 6);
+    const QStringList firstRun = told.back().split(u' ');
+    const QStringList lastWords = firstRun.mid(firstRun.size() - 6);
     const QStringList firstTold = next.front().split(u' ');
     EXPECT_EQ(firstTold.mid(0, 6).join(u' ').toStdString(), lastWords.join(u' ').toStdString());
     EXPECT_EQ(firstTold.size(), 7) << next.front().toStdString();
